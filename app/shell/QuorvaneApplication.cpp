@@ -1,0 +1,42 @@
+#include "QuorvaneApplication.h"
+
+#include <MVKit/MVLog.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+#include <cstdio>
+
+RZMainWindow::RZMainWindow(QWidget* parent) : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Quorvane"));
+    setObjectName(QStringLiteral("RZMainWindow"));
+    auto* placeholder = new QLabel(tr("Quorvane"), this);
+    placeholder->setAlignment(Qt::AlignCenter);
+    setCentralWidget(placeholder);
+    resize(1024, 700);
+}
+
+int quorvaneMain(int argc, char** argv)
+{
+    // Qt WebEngine refuses to start its sandbox as root.
+#ifdef Q_OS_UNIX
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+#endif
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorvane"));
+    QApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    RZMainWindow window;
+    window.show();
+    MVLog("Quorvane %s started", QUORVANE_VERSION);
+    // Lets the window tests see the window come up without a window manager.
+    if (qEnvironmentVariableIsSet("QV_REPORT_WINDOW_SHOWN"))
+        QTimer::singleShot(0, &window, [&window] {
+            std::fprintf(stdout, "window shown: %s\n", qPrintable(window.windowTitle()));
+            std::fflush(stdout);
+        });
+    return app.exec();
+}

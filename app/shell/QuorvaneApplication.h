@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QMainWindow>
+
+// The main window. Its content stands in until the source list and the item
+// list are built.
+class RZMainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit RZMainWindow(QWidget* parent = nullptr);
+};
+
+// Runs the application: shows the main window and returns when the last
+// window was closed.
+int quorvaneMain(int argc, char** argv);

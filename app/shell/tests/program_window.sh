@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Starts the real program and checks that its main window comes up, then
+# closes it. $1: offscreen or xvfb; $2: the program.
+set -u
+mode=$1 program=$2
+out=$(mktemp) ; trap 'rm -f "$out"; [ -n "${xpid:-}" ] && kill "$xpid" 2>/dev/null' EXIT
+export HOME=$(mktemp -d) XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_CACHE_HOME=
+export QV_REPORT_WINDOW_SHOWN=1
+if [ "$mode" = xvfb ]; then
+  command -v Xvfb >/dev/null || exit 77
+  for n in $(seq 90 140); do [ -e /tmp/.X11-unix/X$n ] || { display=:$n; break; }; done
+  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & xpid=$!
+  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X${display#:} ] && break; sleep 0.1; done
+  export DISPLAY=$display QT_QPA_PLATFORM=xcb
+else
+  export QT_QPA_PLATFORM=offscreen
+fi
+"$program" >"$out" 2>&1 & pid=$!
+for _ in $(seq 200); do grep -q 'window shown: Quorvane' "$out" && break; sleep 0.05; done
+if ! grep -q 'window shown: Quorvane' "$out"; then
+  cat "$out"; kill "$pid" 2>/dev/null; exit 1
+fi
+if [ "$mode" = xvfb ] && command -v xwininfo >/dev/null; then
+  xwininfo -root -tree | grep -q '"Quorvane"' || { echo "no X window titled Quorvane"; kill "$pid"; exit 1; }
+fi
+kill -TERM "$pid"; wait "$pid" 2>/dev/null
+exit 0

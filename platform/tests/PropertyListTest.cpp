@@ -1,0 +1,84 @@
+#include <platform/PropertyList.h>
+#include <testing/TempHome.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace qv;
+
+namespace {
+QVariantMap sample()
+{
+    return {
+        {"string", QStringLiteral("Grüße")},
+        {"int", qint64(-42)},
+        {"big", qint64(1) << 40},
+        {"real", 2.5},
+        {"yes", true},
+        {"no", false},
+        {"date", QDateTime(QDate(2024, 2, 29), QTime(12, 30, 15), Qt::UTC)},
+        {"data", QByteArray("\x00\x01\xff", 3)},
+        {"list", QVariantList{QStringLiteral("a"), qint64(1), QVariantMap{{"nested", QStringLiteral("x")}}}},
+        {"empty", QVariantMap()},
+    };
+}
+} // namespace
+
+class PropertyListRoundTrip : public ::testing::TestWithParam<PropertyList::Format>
+{
+};
+
+TEST_P(PropertyListRoundTrip, KeepsEveryType)
+{
+    Error error;
+    const QByteArray data = PropertyList::toData(sample(), GetParam(), &error);
+    ASSERT_FALSE(data.isEmpty()) << error.description().toStdString();
+    const QVariant back = PropertyList::fromData(data, &error);
+    ASSERT_EQ(back.metaType().id(), QMetaType::QVariantMap);
+    const QVariantMap m = back.toMap();
+    const QVariantMap expected = sample();
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        EXPECT_EQ(m.value(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_EQ(m.size(), expected.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PropertyListRoundTrip,
+                         ::testing::Values(PropertyList::Format::Xml, PropertyList::Format::Binary));
+
+TEST(PropertyList, UidsSurviveBinary)
+{
+    const QVariantMap m{{"ref", QVariant::fromValue(PlistUid{7})}};
+    const QVariant back = PropertyList::fromData(PropertyList::toData(m, PropertyList::Format::Binary));
+    EXPECT_EQ(back.toMap().value("ref").value<PlistUid>().value, 7u);
+}
+
+TEST(PropertyList, DamagedInputGivesAnError)
+{
+    const QByteArray good = PropertyList::toData(sample(), PropertyList::Format::Binary);
+    const QByteArray cases[] = {QByteArray(), QByteArray("hello"), good.left(good.size() / 2),
+                                QByteArray("<?xml version=\"1.0\"?><plist><dict><key>a</key>"),
+                                QByteArray("bplist00") + QByteArray(40, '\xff')};
+    for (const QByteArray& c : cases) {
+        Error error;
+        EXPECT_FALSE(PropertyList::fromData(c, &error).isValid());
+        EXPECT_TRUE(error.isValid());
+    }
+}
+
+TEST(PropertyList, UnwritableValueGivesAnError)
+{
+    Error error;
+    EXPECT_TRUE(PropertyList::toData(QVariantMap{{"x", QVariant()}}, PropertyList::Format::Xml, &error).isEmpty());
+    EXPECT_TRUE(error.isValid());
+}
+
+using PropertyListFile = qv::test::HomeTest;
+
+TEST_F(PropertyListFile, WriteIsAtomicAndReadable)
+{
+    const QString path = home.path() + "/sub/file.plist";
+    ASSERT_TRUE(PropertyList::toFile(sample(), path, PropertyList::Format::Xml));
+    EXPECT_EQ(PropertyList::fromFile(path).toMap().value("string").toString(), QStringLiteral("Grüße"));
+    EXPECT_FALSE(QFile::exists(path + ".tmp"));
+}

@@ -1,0 +1,91 @@
+#include <platform/NotificationCenter.h>
+#include <platform/PropertyList.h>
+#include <platform/UserDefaults.h>
+#include <testing/TempHome.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QDir>
+#include <gtest/gtest.h>
+
+using namespace qv;
+
+class UserDefaultsTest : public qv::test::HomeTest
+{
+};
+
+TEST_F(UserDefaultsTest, TypedGettersConvertLikeTheSettingsOfOldAndMissingKeysAreEmpty)
+{
+    UserDefaults& d = UserDefaults::standard();
+    d.setObject(QStringLiteral("12"), "numberText");
+    d.setObject(QStringLiteral("YES"), "yesText");
+    d.setInteger(3, "three");
+    d.setDouble(2.75, "real");
+    d.setObject(QVariantList{QStringLiteral("a"), QStringLiteral("b")}, "list");
+    EXPECT_EQ(d.integerForKey("numberText"), 12);
+    EXPECT_TRUE(d.boolForKey("yesText"));
+    EXPECT_TRUE(d.boolForKey("three"));
+    EXPECT_EQ(d.stringForKey("three"), QStringLiteral("3"));
+    EXPECT_EQ(d.integerForKey("real"), 2);
+    EXPECT_DOUBLE_EQ(d.doubleForKey("real"), 2.75);
+    EXPECT_EQ(d.stringArrayForKey("list"), QStringList({"a", "b"}));
+    EXPECT_EQ(d.integerForKey("missing"), 0);
+    EXPECT_FALSE(d.boolForKey("missing"));
+    EXPECT_TRUE(d.dictionaryForKey("list").isEmpty());
+    EXPECT_FALSE(d.dateForKey("missing").isValid());
+}
+
+TEST_F(UserDefaultsTest, SurvivesARestartAndNeverWritesRegisteredDefaults)
+{
+    const QString file = UserDefaults::standard().filePath();
+    EXPECT_TRUE(file.startsWith(home.configHome()));
+    UserDefaults::standard().registerDefaults({{"registered", QStringLiteral("r")}, {"shadowed", 1}});
+    UserDefaults::standard().setObject(QStringLiteral("mine"), "set");
+    UserDefaults::standard().setInteger(2, "shadowed");
+    EXPECT_EQ(UserDefaults::standard().stringForKey("registered"), QStringLiteral("r"));
+    EXPECT_EQ(UserDefaults::standard().integerForKey("shadowed"), 2);
+
+    // Another process reads what this one wrote.
+    const QVariantMap onDisk = PropertyList::fromFile(file).toMap();
+    EXPECT_EQ(onDisk.value("set").toString(), QStringLiteral("mine"));
+    EXPECT_FALSE(onDisk.contains("registered"));
+
+    UserDefaults::resetStandard();
+    EXPECT_EQ(UserDefaults::standard().stringForKey("set"), QStringLiteral("mine"));
+    EXPECT_FALSE(UserDefaults::standard().hasKey("registered"));
+
+    UserDefaults::standard().removeObjectForKey("shadowed");
+    UserDefaults::resetStandard();
+    EXPECT_FALSE(UserDefaults::standard().hasKey("shadowed"));
+}
+
+TEST_F(UserDefaultsTest, RegistersFromAPropertyListFileAndPostsChanges)
+{
+    const QString plist = home.path() + "/defaults.plist";
+    ASSERT_TRUE(PropertyList::toFile(QVariantMap{{"logLevel", 4}}, plist, PropertyList::Format::Xml));
+    ASSERT_TRUE(UserDefaults::standard().registerDefaultsFromFile(plist));
+    EXPECT_EQ(UserDefaults::standard().integerForKey("logLevel"), 4);
+    Error error;
+    EXPECT_FALSE(UserDefaults::standard().registerDefaultsFromFile(home.path() + "/missing.plist", &error));
+    EXPECT_TRUE(error.isValid());
+
+    int changes = 0;
+    auto obs = NotificationCenter::defaultCenter().observe(UserDefaults::DidChangeNotification, nullptr,
+                                                           [&](const Notification&) { ++changes; });
+    UserDefaults::standard().setBool(true, "x");
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(UserDefaultsTest, DamagedFileIsMovedAsideAndSettingsStartEmpty)
+{
+    const QString file = UserDefaults::standard().filePath();
+    UserDefaults::resetStandard();
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("bplist00 garbage");
+    f.close();
+    EXPECT_FALSE(UserDefaults::standard().hasKey("anything"));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(QDir(home.configHome() + "/Quorvane").entryList({"Quorvane.plist.damaged-*"}).size(), 1);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <functional>
+
+namespace qv::test {
+
+// Runs the main thread's event loop until pred holds or the time is up;
+// returns pred's last value.
+bool waitFor(const std::function<bool()>& pred, int timeoutMs = 5000);
+
+// Runs the main thread's event loop for the given time.
+void processEventsFor(int ms);
+
+} // namespace qv::test

@@ -1,0 +1,23 @@
+// Runs the tests on the main thread of a real application object, so tests
+// can drive the event loop that main-thread hand-overs need.
+#include <gtest/gtest.h>
+
+#ifdef QV_TEST_GUI
+#include <QApplication>
+using App = QApplication;
+#else
+#include <QCoreApplication>
+using App = QCoreApplication;
+#endif
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+#ifdef QV_TEST_GUI
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+    App app(argc, argv);
+    App::setApplicationName(QStringLiteral("Quorvane"));
+    return RUN_ALL_TESTS();
+}
