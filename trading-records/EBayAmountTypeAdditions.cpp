@@ -5,18 +5,18 @@
 
 #include <QHash>
 #include <QLocale>
-#include <cstdio>
+#include <charconv>
 
 namespace {
 
-// printf's "%.2f" in the C locale, whatever the process locale is.
+// "%.2f" in the C locale, whatever locale the process runs in.
 QString twoDecimals(double value)
 {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%.2f", value);
-    QString s = QString::fromLatin1(buf);
-    s.replace(QLatin1Char(','), QLatin1Char('.'));
-    return s;
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
+    if (r.ec != std::errc())
+        return QStringLiteral("0.00");
+    return QString::fromLatin1(buf, r.ptr - buf);
 }
 
 // The symbol a locale using the currency writes for it (the euro sign for "EUR"),
