@@ -159,3 +159,16 @@ TEST(Envelope, RequestRootCarriesTheNamespaceAndFalseBooleansStayOut)
               "<DetailLevel>ReturnAll</DetailLevel>\n"
               "</GetUserRequest>\n");
 }
+
+TEST(Envelope, DeclaredOnlyGettersAnswerWhereTheAnswerHasThem)
+{
+    auto bestOffers = EBayGetBestOffersResponseType::requestWithXMLData(
+        "<GetBestOffersResponse><Item><ItemID>5</ItemID></Item></GetBestOffersResponse>");
+    ASSERT_TRUE(bestOffers);
+    const EBayAbstractResponseType& base = *bestOffers;
+    EXPECT_TRUE(base.itemID().isNull()) << "the response itself has no ItemID";
+    EXPECT_FALSE(base.startTime().isValid());
+    EXPECT_FALSE(base.fees());
+    // Not part of the field table, so never written.
+    EXPECT_FALSE(base.parsedProperties().byName.contains("fees"));
+}
