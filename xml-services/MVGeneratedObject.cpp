@@ -21,6 +21,15 @@ void MVArray::append(const MVGeneratedObjectPtr& o)
     m_items.append(qv::objectVariant(o));
 }
 
+void MVArray::append(MVGeneratedObjectPtr&& o)
+{
+    if (!o)
+        return m_items.append(QVariant());
+    QVariant v;
+    v.setValue(qv::ObjectPtr(std::move(o)));
+    m_items.append(std::move(v));
+}
+
 // ---- registry
 
 namespace {
@@ -142,6 +151,7 @@ const MVFieldTable& MVClassInfo::table() const
                 QV_ASSERT_TEXT(mt != t->preparsedMultiElementTypes.constEnd(),
                                QStringLiteral("No item type for the list %1 of %2").arg(name, this->name()));
                 row->multiType = mt.value();
+                row->numberItems = row->multiType == QLatin1String("NSNumber");
             }
             row->attribute = t->attributeNames.contains(name);
             row->isBool = f.kind == MVFieldKind::Number && f.scalar == MVScalar::Bool;
@@ -345,17 +355,43 @@ bool MVGeneratedObject::boolValue(const QVariant& v)
     }
 }
 
+namespace {
+
+// Most lists of an answer hold a few items; one allocation covers them.
+MVArrayPtr newList()
+{
+    auto l = std::make_shared<MVArray>();
+    l->items().reserve(4);
+    return l;
+}
+
+} // namespace
+
 void MVGeneratedObject::appendTo(MVArrayPtr& list, const QVariant& item)
 {
     if (!list)
-        list = std::make_shared<MVArray>();
+        list = newList();
     list->append(item);
+}
+
+void MVGeneratedObject::appendTo(MVArrayPtr& list, QVariant&& item)
+{
+    if (!list)
+        list = newList();
+    list->append(std::move(item));
+}
+
+void MVGeneratedObject::appendTo(MVArrayPtr& list, MVGeneratedObjectPtr&& item)
+{
+    if (!list)
+        list = newList();
+    list->append(std::move(item));
 }
 
 void MVGeneratedObject::appendTo(MVArrayPtr& list, const MVGeneratedObjectPtr& item)
 {
     if (!list)
-        list = std::make_shared<MVArray>();
+        list = newList();
     list->append(item);
 }
 
