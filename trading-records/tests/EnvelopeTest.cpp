@@ -1,3 +1,4 @@
+#include <trading-records/EBayAmountValue.h>
 #include <trading-records/schema/EBayRecords.h>
 #include <trading-records/tests/FakeShoppingRecords.h>
 
@@ -171,4 +172,25 @@ TEST(Envelope, DeclaredOnlyGettersAnswerWhereTheAnswerHasThem)
     EXPECT_FALSE(base.fees());
     // Not part of the field table, so never written.
     EXPECT_FALSE(base.parsedProperties().byName.contains("fees"));
+}
+
+TEST(Envelope, AmountFieldsHoldShoppingAmounts)
+{
+    auto shopping = FSAmountType::amountType();
+    shopping->setCurrencyID("GBP");
+    shopping->setContents(7.25);
+    auto status = EBaySellingStatusType::sellingStatusType();
+    status->setCurrentPriceRecord(shopping);
+    EXPECT_FALSE(status->currentPrice()) << "the typed getter answers Trading amounts only";
+    const auto price = EBayAmountValue::of(status->currentPriceRecord());
+    EXPECT_TRUE(price.present);
+    EXPECT_DOUBLE_EQ(price.contents, 7.25);
+    EXPECT_EQ(price.currencyID, "GBP");
+    EXPECT_FALSE(EBayAmountValue::of(status->minimumToBidRecord()).present);
+
+    status->setMinimumToBid(EBayAmountType::amountTypeWithStringContents("3"));
+    EXPECT_DOUBLE_EQ(EBayAmountValue::of(status->minimumToBidRecord()).contents, 3);
+    auto shipping = EBayShippingDetailsType::shippingDetailsType();
+    shipping->setDefaultShippingCostRecord(shopping);
+    EXPECT_EQ(EBayAmountValue::of(shipping->defaultShippingCostRecord()).currencyID, "GBP");
 }
