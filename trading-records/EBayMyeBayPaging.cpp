@@ -124,7 +124,7 @@ bool EBayGetBestOffersPaging::advanceAfterResponse(const EBayGetBestOffersRespon
             m_collected.append(entry);
     }
     const auto pagination = m_request->pagination();
-    if (pagination->pageNumber() < totalPages(response.paginationResult())) {
+    if (pagination && pagination->pageNumber() < totalPages(response.paginationResult())) {
         pagination->setPageNumber(pagination->pageNumber() + 1);
         return true;
     }

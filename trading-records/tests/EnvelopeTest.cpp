@@ -194,3 +194,15 @@ TEST(Envelope, AmountFieldsHoldShoppingAmounts)
     shipping->setDefaultShippingCostRecord(shopping);
     EXPECT_EQ(EBayAmountValue::of(shipping->defaultShippingCostRecord()).currencyID, "GBP");
 }
+
+TEST(Envelope, EmptyDetailLevelListWritesNothing)
+{
+    auto request = EBayGetItemRequestType::getItemRequestType();
+    request->setDetailLevels(std::make_shared<MVArray>());
+    request->setItemID("1");
+    EXPECT_EQ(request->xmlRequest().toStdString(),
+              "<?xml version='1.0' encoding='utf-8'?>\n"
+              "<GetItemRequest xmlns=\"urn:ebay:apis:eBLBaseComponents\">\n"
+              "<ItemID>1</ItemID>\n"
+              "</GetItemRequest>\n");
+}
