@@ -156,7 +156,9 @@ const MVFieldTable& MVClassInfo::table() const
             row->attribute = t->attributeNames.contains(name);
             row->isBool = f.kind == MVFieldKind::Number && f.scalar == MVScalar::Bool;
             row->xmlNameUtf8 = row->xmlName.toUtf8();
-            if (f.kind == MVFieldKind::Record || row->multi)
+            if (f.recordInfo && f.recordInfo().name() == (row->multi ? row->multiType : row->type))
+                row->recordClass = &f.recordInfo();
+            else if (f.kind == MVFieldKind::Record || row->multi)
                 row->recordClass = MVGeneratedObject::classNamed(row->multi ? row->multiType : row->type);
             t->rows.push_back(row.get());
             t->ownRows.push_back(std::move(row));
