@@ -73,7 +73,14 @@ QVariantList launchedBSDProcessInformations()
 
 bool amIAlreadyRunning()
 {
-    const QString ownExe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return isRunningElsewhere(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
+}
+
+bool isRunningElsewhere(const QString& executablePath)
+{
+    const QString ownExe = QFileInfo(executablePath).canonicalFilePath();
+    if (ownExe.isEmpty())
+        return false;
     const QString ownPid = QString::number(::getpid());
     const uint ownUid = ::getuid();
     for (const QString& pid : processIds()) {
@@ -82,7 +89,7 @@ bool amIAlreadyRunning()
         const QFileInfo exe(QStringLiteral("/proc/%1/exe").arg(pid));
         if (exe.ownerId() != ownUid)
             continue;
-        if (!ownExe.isEmpty() && exe.canonicalFilePath() == ownExe)
+        if (exe.canonicalFilePath() == ownExe)
             return true;
     }
     return false;

@@ -21,5 +21,7 @@ QVariantList launchedBSDProcessInformations();
 
 // True when another process of this user runs the same program.
 bool amIAlreadyRunning();
+// True when a process of this user other than this one runs that executable.
+bool isRunningElsewhere(const QString& executablePath);
 
 } // namespace MVWorkspace

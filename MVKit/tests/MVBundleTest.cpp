@@ -94,30 +94,23 @@ TEST(MVProcessInfo, ArgumentParsing)
     EXPECT_EQ(parsed.value("-z").toString(), QStringLiteral("w"));
 }
 
-TEST(MVWorkspace, ProcessListHoldsThisProcessAndAnotherInstanceIsSeen)
+TEST_F(MVBundleTest, ProcessListHoldsThisProcessAndAnotherCopyIsSeen)
 {
     const QString ownPid = QString::number(QCoreApplication::applicationPid());
     bool found = false;
     for (const QVariant& v : MVWorkspace::launchedBSDProcessInformations())
         found = found || v.toMap().value("id").toString() == ownPid;
     EXPECT_TRUE(found);
-    EXPECT_FALSE(MVWorkspace::amIAlreadyRunning());
 
-    // A second copy of this very program, idling, counts as "already running".
+    // A private copy of a program nobody else runs.
+    const QString program = home.path() + "/idler";
+    ASSERT_TRUE(QFile::copy("/bin/sleep", program));
+    EXPECT_FALSE(MVWorkspace::isRunningElsewhere(program));
     QProcess other;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QV_IDLE_CHILD", "1");
-    other.setProcessEnvironment(env);
-    other.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=MVWorkspace.IdleForever"});
+    other.start(program, {"30"});
     ASSERT_TRUE(other.waitForStarted());
-    EXPECT_TRUE(MVWorkspace::amIAlreadyRunning());
+    EXPECT_TRUE(MVWorkspace::isRunningElsewhere(program));
     other.kill();
     other.waitForFinished();
-}
-
-TEST(MVWorkspace, IdleForever)
-{
-    // The second copy started by the test above; returns at once on its own.
-    if (qEnvironmentVariableIsSet("QV_IDLE_CHILD"))
-        ::sleep(30);
+    EXPECT_FALSE(MVWorkspace::isRunningElsewhere(program));
 }
