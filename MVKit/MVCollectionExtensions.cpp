@@ -50,11 +50,6 @@ bool isString(const QVariant& v)
     return v.typeId() == QMetaType::QString;
 }
 
-bool isDate(const QVariant& v)
-{
-    return v.typeId() == QMetaType::QDateTime || v.typeId() == QMetaType::QDate;
-}
-
 const MVKeyValueCoding* keyValueObject(const QVariant& v)
 {
     if (v.metaType() != QMetaType::fromType<qv::ObjectPtr>())
@@ -139,16 +134,23 @@ bool mvSetValueForKey(QVariant& element, const QVariant& value, const QString& k
     return false;
 }
 
+bool mvIsEqual(const QVariant& a, const QVariant& b)
+{
+    if (a.metaType() == b.metaType() || (isNumber(a) && isNumber(b)))
+        return a == b;
+    return false;
+}
+
 bool mvValueMatches(const QVariant& found, const QVariant& value)
 {
-    return !isMissing(found) && found == value;
+    return !isMissing(found) && mvIsEqual(found, value);
 }
 
 bool mvValuesEqualOrBothMissing(const QVariant& a, const QVariant& b)
 {
     if (isMissing(a) || isMissing(b))
         return isMissing(a) && isMissing(b);
-    return a == b;
+    return mvIsEqual(a, b);
 }
 
 qint64 mvIntValue(const QVariant& value)
@@ -297,15 +299,8 @@ bool mvValueUnchanged(const QVariant& current, const QVariant& newValue)
     const bool newMissing = isMissing(newValue);
     if (currentMissing || newMissing)
         return currentMissing && newMissing;
-    if (!(current == newValue))
-        return false;
-    if (isString(newValue))
-        return isString(current) && current.toString() == newValue.toString();
-    if (isDate(newValue))
-        return isDate(current) && current.typeId() == newValue.typeId();
-    if (isNumber(newValue))
-        return isNumber(current);
-    return true;
+    // Texts, dates and numbers only equal values of their own kind.
+    return mvIsEqual(current, newValue);
 }
 
 // --- Lock ---

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+#include <algorithm>
 #include <concepts>
 #include <limits>
 #include <memory>
@@ -101,6 +102,14 @@ template <typename T> bool mvSetValueForKey(const std::shared_ptr<T>& element, c
         return mvSetValueForKey(*element, value, key);
 }
 
+// General equality: values of one type by their own equality, numbers of any
+// kind by value; a text never equals a number (QVariant's == would convert).
+bool mvIsEqual(const QVariant& a, const QVariant& b);
+template <typename T> bool mvIsEqual(const T& a, const T& b)
+{
+    return a == b;
+}
+
 // General equality of a found value with a compared one; a missing found
 // value equals nothing.
 bool mvValueMatches(const QVariant& found, const QVariant& value);
@@ -187,7 +196,7 @@ template <typename List> QVariantList arrayByMergingObjectValuesForKey(const Lis
 template <typename List> bool containsAllObjectsFromArray(const List& list, const List& other)
 {
     for (const auto& e : other)
-        if (!list.contains(e))
+        if (std::none_of(list.cbegin(), list.cend(), [&e](const auto& x) { return mvIsEqual(x, e); }))
             return false;
     return true;
 }
