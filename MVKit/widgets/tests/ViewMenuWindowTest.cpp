@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QToolBar>
 #include <gtest/gtest.h>
@@ -219,19 +220,18 @@ TEST(WindowExtensions, ShakeEndsWhereItStarted)
     window.show();
     qv::test::processEventsFor(20);
     const QPoint origin = window.pos();
-    int leftmost = origin.x();
-    int rightmost = origin.x();
     mvShakeWindow(&window);
-    for (int i = 0; i < 40; ++i) {
-        qv::test::processEventsFor(10);
-        leftmost = std::min(leftmost, window.pos().x());
-        rightmost = std::max(rightmost, window.pos().x());
-    }
+    auto* animation = window.findChild<QPropertyAnimation*>();
+    ASSERT_NE(animation, nullptr);
+    EXPECT_EQ(animation->propertyName(), QByteArray("pos"));
+    EXPECT_EQ(animation->duration(), 250);
+    // Left, right, left, right by 1.25 % of the width, and back.
+    const int d = 5;
+    QList<QPoint> path;
+    for (const auto& key : animation->keyValues())
+        path << key.second.toPoint();
+    EXPECT_EQ(path, QList<QPoint>({origin, origin - QPoint(d, 0), origin + QPoint(d, 0), origin - QPoint(d, 0),
+                                   origin + QPoint(d, 0), origin}));
+    EXPECT_TRUE(qv::test::waitFor([&] { return window.findChild<QPropertyAnimation*>() == nullptr; }, 3000));
     EXPECT_EQ(window.pos(), origin);
-    // 1.25 % of the width to either side (sampled, so not always the peak).
-    EXPECT_LE(leftmost, origin.x() - 3);
-    EXPECT_GE(leftmost, origin.x() - 5);
-    EXPECT_GE(rightmost, origin.x() + 3);
-    EXPECT_LE(rightmost, origin.x() + 5);
-    EXPECT_EQ(window.pos().y(), origin.y());
 }
