@@ -1,5 +1,7 @@
 #include "MVCSVParser.h"
 
+#include "MVStringExtensions.h"
+
 #include <platform/Assert.h>
 
 namespace {
@@ -231,4 +233,11 @@ std::optional<QString> MVCSVParser::parseDoubleQuote()
 std::optional<QString> MVCSVParser::parseTwoDoubleQuotes()
 {
     return take(kTwoQuotes);
+}
+
+QVariant MVCSVSaveValueTransformer::transformedValue(const QVariant& value) const
+{
+    if (value.metaType().id() != QMetaType::QString)
+        return {};
+    return stringByRemovingCSVUnsafeCharacters(value.toString());
 }

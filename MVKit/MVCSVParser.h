@@ -57,3 +57,11 @@ private:
     std::function<void(const Row&)> m_receiver;
     QList<Row>* m_rows = nullptr;
 };
+
+// Makes any text safe to be written as one CSV field; other values give none.
+class MVCSVSaveValueTransformer
+{
+public:
+    static bool allowsReverseTransformation() { return false; }
+    QVariant transformedValue(const QVariant& value) const;
+};

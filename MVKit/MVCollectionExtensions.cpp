@@ -1,5 +1,7 @@
 #include "MVCollectionExtensions.h"
 
+#include "MVLocalization.h"
+
 #include <platform/Object.h>
 
 #include <QDate>
@@ -206,7 +208,7 @@ QString localizedComponentsFromTable(const QStringList& strings, const QString& 
     QStringList localized;
     localized.reserve(strings.size());
     for (const QString& s : strings)
-        localized.append(mvLocalizedString(s, table));
+        localized.append(MVLocalizedString(s, table));
     return localized.join(separator);
 }
 

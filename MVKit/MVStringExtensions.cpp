@@ -1,5 +1,7 @@
 #include "MVStringExtensions.h"
 
+#include "MVLocalization.h"
+
 #include "MVLog.h"
 
 #include <QCoreApplication>
@@ -68,16 +70,9 @@ QString UUID()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-QString mvLocalizedString(const QString& key, const QString& table)
-{
-    const QByteArray context = table.isEmpty() ? QByteArrayLiteral("Localizable") : table.toUtf8();
-    const QByteArray source = key.toUtf8();
-    return QCoreApplication::translate(context.constData(), source.constData());
-}
-
 int compareByLocalizedStringValue(const QString& text, const QString& other)
 {
-    const int c = QString::compare(mvLocalizedString(text), mvLocalizedString(other), Qt::CaseInsensitive);
+    const int c = QString::compare(MVLocalizedString(text), MVLocalizedString(other), Qt::CaseInsensitive);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 

@@ -27,10 +27,6 @@ bool hasPrefixCaseInsensitive(const QString& text, const QString& prefix);
 // there is none, saturated on overflow.
 qint64 mvIntegerValue(QStringView text);
 
-// The text for `key` in a localisation table (the default one when `table` is
-// empty); a missing key stands for itself.
-QString mvLocalizedString(const QString& key, const QString& table = QString());
-
 // --- Replacement and filtering ---
 
 QString stringByReplacingEveryOccurrenceOfString(const QString& text, const QString& target,

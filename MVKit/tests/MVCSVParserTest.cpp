@@ -75,3 +75,12 @@ TEST(MVCSVParser, SeparatorRule)
         }
     }
 }
+
+TEST(MVCSVSaveValueTransformer, CleansTextsAndRefusesOtherValues)
+{
+    const MVCSVSaveValueTransformer t;
+    EXPECT_EQ(t.transformedValue(QStringLiteral("a,b\"c\td;e\r\n")).toString(), QStringLiteral("a_b''c    d_e"));
+    EXPECT_FALSE(t.transformedValue(42).isValid());
+    EXPECT_FALSE(t.transformedValue(QVariant()).isValid());
+    EXPECT_FALSE(MVCSVSaveValueTransformer::allowsReverseTransformation());
+}
