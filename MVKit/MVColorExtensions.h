@@ -30,6 +30,8 @@ QColor randomColor();
 // invalid colour.
 QString hexadecimalStringValue(const QColor& color);
 
+// From the application's palette (main thread).
+
 // The palette's link colour.
 QColor mv_linkColor();
 // The user's accent colour: the palette's highlight.
