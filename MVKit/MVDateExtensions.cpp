@@ -80,12 +80,19 @@ QString shortLocalizedString(const QDateTime& date)
 
 QDateTime beginningOfDay(const QDateTime& date)
 {
-    return QDateTime(date.toLocalTime().date(), QTime(0, 0, 0), Qt::LocalTime);
+    // Where a time-zone change skips midnight, the day starts at its first
+    // existing moment (a plain 00:00:00 would be an invalid date there).
+    return date.toLocalTime().date().startOfDay(Qt::LocalTime);
 }
 
 QDateTime endOfDay(const QDateTime& date)
 {
-    return QDateTime(date.toLocalTime().date(), QTime(23, 59, 59), Qt::LocalTime);
+    const QDate day = date.toLocalTime().date();
+    const QDateTime end(day, QTime(23, 59, 59), Qt::LocalTime);
+    if (end.isValid())
+        return end;
+    QDateTime last = day.endOfDay(Qt::LocalTime);
+    return last.addMSecs(-last.time().msec());
 }
 
 bool isBetweenDate(const QDateTime& date, const QDateTime& earlier, const QDateTime& later)
