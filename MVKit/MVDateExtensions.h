@@ -6,7 +6,14 @@
 // Date helpers: display texts in the user's locale and time zone, and the
 // bounds of a calendar day.
 
-enum class MVDateStyle { None = 0, Short = 1, Medium = 2, Long = 3, Full = 4 };
+enum class MVDateStyle
+{
+    None = 0,
+    Short = 1,
+    Medium = 2,
+    Long = 3,
+    Full = 4
+};
 
 QString localizedStringForDateStyle(const QDateTime& date, MVDateStyle dateStyle, MVDateStyle timeStyle);
 // Long date, medium time.

@@ -12,7 +12,8 @@ qv::Error mv_errorWithLocalizedDescription(const QString& inLocalizedDescription
     return qv::Error(kMVKitErrorDomain, 0, {{qv::Error::LocalizedDescriptionKey, inLocalizedDescription}});
 }
 
-qv::Error mv_errorWithLocalizedDescription(const QString& inLocalizedDescription, const QString& inRecoverySuggestion)
+qv::Error mv_errorWithLocalizedDescription(const QString& inLocalizedDescription,
+                                           const QString& inRecoverySuggestion)
 {
     QV_ASSERT_PARAM(!inLocalizedDescription.isNull(), "inLocalizedDescription");
     QV_ASSERT_PARAM(!inRecoverySuggestion.isNull(), "inRecoverySuggestion");

@@ -15,7 +15,8 @@ inline const QString MVNSNotificationOperation_progressChanged =
     QStringLiteral("MVNSNotificationOperation_progressChanged");
 inline const QString MVNSNotificationOperation_ended = QStringLiteral("MVNSNotificationOperation_ended");
 // Observed by the queue monitor; nothing posts it.
-inline const QString MVNSNotificationOperation_canceled = QStringLiteral("MVNSNotificationOperation_canceled");
+inline const QString MVNSNotificationOperation_canceled =
+    QStringLiteral("MVNSNotificationOperation_canceled");
 
 // User-info keys of the envelope and monitor notifications.
 inline const QString kMVNSUserInfoKeyOperation = QStringLiteral("operation");

@@ -5,7 +5,8 @@
 #include <platform/Assert.h>
 #include <platform/MainThread.h>
 
-MVNSOperationEnvelope::MVNSOperationEnvelope(std::shared_ptr<qv::OperationQueue> queue) : m_queue(std::move(queue))
+MVNSOperationEnvelope::MVNSOperationEnvelope(std::shared_ptr<qv::OperationQueue> queue)
+    : m_queue(std::move(queue))
 {
     QV_ASSERT_PARAM(m_queue, "queue");
 }
@@ -57,10 +58,12 @@ void MVNSOperationEnvelope::startOperation(const MVNSOperationPtr& op)
         if (mv.registeredForKVO())
             return;
         MVNSOperationPtr skipped = std::static_pointer_cast<MVNSOperation>(mv.shared_from_this());
-        qv::runOnMainThread([this, alive, skipped] {
-            if (alive.lock())
-                operationSkipped(skipped);
-        }, false);
+        qv::runOnMainThread(
+            [this, alive, skipped] {
+                if (alive.lock())
+                    operationSkipped(skipped);
+            },
+            false);
     });
 
     willStartOperation(op);

@@ -8,7 +8,8 @@
 #include <map>
 #include <vector>
 
-inline const QString kMVNSOperationEnvelopeQueueEnvelope_added = QStringLiteral("MVNSOperationEnvelopeQueueEnvelope_added");
+inline const QString kMVNSOperationEnvelopeQueueEnvelope_added =
+    QStringLiteral("MVNSOperationEnvelopeQueueEnvelope_added");
 inline const QString kMVNSOperationEnvelopeQueueEnvelope_finished =
     QStringLiteral("MVNSOperationEnvelopeQueueEnvelope_finished");
 

@@ -9,10 +9,11 @@
 MVNSOperationQueueMonitor::MVNSOperationQueueMonitor()
 {
     auto& center = qv::NotificationCenter::defaultCenter();
-    m_observations.push_back(center.observe(MVNSNotificationOperation_started, nullptr, [this](const qv::Notification& n) {
-        add(n.object);
-        changed(n.object);
-    }));
+    m_observations.push_back(
+        center.observe(MVNSNotificationOperation_started, nullptr, [this](const qv::Notification& n) {
+            add(n.object);
+            changed(n.object);
+        }));
     m_observations.push_back(
         center.observe(kMVNSOperationEnvelopeQueueEnvelope_added, nullptr, [this](const qv::Notification& n) {
             const qv::ObjectPtr op = qv::objectFromVariant(n.userInfo.value(kMVNSUserInfoKeyOperation));
@@ -31,7 +32,8 @@ MVNSOperationQueueMonitor::~MVNSOperationQueueMonitor() = default;
 
 void MVNSOperationQueueMonitor::add(const qv::ObjectPtr& op)
 {
-    if (!op || std::find(m_monitoredOperations.begin(), m_monitoredOperations.end(), op) != m_monitoredOperations.end())
+    if (!op || std::find(m_monitoredOperations.begin(), m_monitoredOperations.end(), op) !=
+                   m_monitoredOperations.end())
         return;
     m_monitoredOperations.push_back(op);
 
@@ -45,12 +47,14 @@ void MVNSOperationQueueMonitor::add(const qv::ObjectPtr& op)
         if (static_cast<MVNSOperation&>(finished).registeredForKVO())
             return;
         qv::ObjectPtr skipped = finished.shared_from_this();
-        qv::runOnMainThread([this, alive, skipped] {
-            if (!alive.lock())
-                return;
-            remove(skipped);
-            changed(skipped);
-        }, false);
+        qv::runOnMainThread(
+            [this, alive, skipped] {
+                if (!alive.lock())
+                    return;
+                remove(skipped);
+                changed(skipped);
+            },
+            false);
     });
 }
 
@@ -65,5 +69,6 @@ void MVNSOperationQueueMonitor::changed(const qv::ObjectPtr& op)
     if (!op)
         return;
     qv::NotificationCenter::defaultCenter().postNotificationName(
-        MVNSOperationQueueMonitor_changed, weak_from_this().lock(), {{kMVNSUserInfoKeyOperation, qv::objectVariant(op)}});
+        MVNSOperationQueueMonitor_changed, weak_from_this().lock(),
+        {{kMVNSUserInfoKeyOperation, qv::objectVariant(op)}});
 }

@@ -27,7 +27,14 @@ using OperationPtr = std::shared_ptr<Operation>;
 class Operation : public Object
 {
 public:
-    enum class QueuePriority { VeryLow = -8, Low = -4, Normal = 0, High = 4, VeryHigh = 8 };
+    enum class QueuePriority
+    {
+        VeryLow = -8,
+        Low = -4,
+        Normal = 0,
+        High = 4,
+        VeryHigh = 8
+    };
     using FinishedObserver = std::function<void(Operation&)>;
 
     Operation();
@@ -81,7 +88,12 @@ public:
 private:
     friend class OperationQueue;
     friend struct OperationQueueState;
-    enum class State { Pending, Executing, Finished };
+    enum class State
+    {
+        Pending,
+        Executing,
+        Finished
+    };
 
     // Run by the queue on a worker thread.
     void run();

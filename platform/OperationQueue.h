@@ -13,13 +13,22 @@ namespace qv {
 // of highest queue priority starts first, then the one added first. The queue
 // keeps each operation alive until it finished. Thread-safe.
 //
-// Destroying the queue cancels every operation and waits for all of them;
-// never destroy a queue from one of its own operations.
+// Destroying the queue cancels every operation and waits for all of them
+// (on the main thread the event loop keeps running meanwhile, so operations
+// that hand work to the main thread can end); never destroy a queue from one
+// of its own operations.
 class OperationQueue
 {
 public:
     // Thread priority of the workers.
-    enum class QualityOfService { UserInteractive, UserInitiated, Default, Utility, Background };
+    enum class QualityOfService
+    {
+        UserInteractive,
+        UserInitiated,
+        Default,
+        Utility,
+        Background
+    };
     // Chosen from the number of processors.
     static constexpr int DefaultMaxConcurrentOperationCount = -1;
 
@@ -32,6 +41,7 @@ public:
     void setName(const QString& name);
 
     int maxConcurrentOperationCount() const;
+    // count <= 0 restores the default.
     void setMaxConcurrentOperationCount(int count);
 
     // Applies to workers started afterwards; set it before adding operations.

@@ -82,7 +82,8 @@ TEST(MVDateExtensions, IsBetweenIsStrict)
 {
     const QDateTime a = local(2024, 1, 1, 10, 0, 0), b = local(2024, 1, 1, 12, 0, 0);
     const std::vector<std::pair<QDateTime, bool>> table = {
-        {a.addSecs(1), true}, {a, false}, {b, false}, {a.addSecs(-1), false}, {b.addMSecs(1), false}, {b.addMSecs(-1), true}};
+        {a.addSecs(1), true},  {a, false}, {b, false}, {a.addSecs(-1), false}, {b.addMSecs(1), false},
+        {b.addMSecs(-1), true}};
     for (const auto& [date, expected] : table)
         EXPECT_EQ(isBetweenDate(date, a, b), expected) << date.toString(Qt::ISODateWithMs).toStdString();
     EXPECT_FALSE(isBetweenDate(a.addSecs(60), b, a)) << "bounds in the wrong order";
@@ -96,14 +97,17 @@ TEST(MVDateExtensions, LocalizedTextsUseTheStylesTheCallersRelyOn)
     const QString longText = localizedString(date);
     EXPECT_TRUE(longText.contains(QLatin1String("March"))) << longText.toStdString();
     EXPECT_TRUE(longText.contains(QLatin1String("2024")));
-    EXPECT_TRUE(longText.contains(QLatin1String("2:07:09"))) << "medium time has seconds: " << longText.toStdString();
+    EXPECT_TRUE(longText.contains(QLatin1String("2:07:09")))
+        << "medium time has seconds: " << longText.toStdString();
     const QString shortText = shortLocalizedString(date);
     EXPECT_TRUE(shortText.contains(QLatin1String("3/5/"))) << shortText.toStdString();
     EXPECT_TRUE(shortText.contains(QLatin1String("2:07"))) << shortText.toStdString();
     EXPECT_FALSE(shortText.contains(QLatin1String(":09")));
     EXPECT_EQ(localizedStringForDateStyle(date, MVDateStyle::None, MVDateStyle::None), QString());
-    EXPECT_FALSE(localizedStringForDateStyle(date, MVDateStyle::Full, MVDateStyle::None).contains(QLatin1String("2:07")));
-    EXPECT_TRUE(localizedStringForDateStyle(date, MVDateStyle::Full, MVDateStyle::None).contains(QLatin1String("Tuesday")));
+    EXPECT_FALSE(localizedStringForDateStyle(date, MVDateStyle::Full, MVDateStyle::None)
+                     .contains(QLatin1String("2:07")));
+    EXPECT_TRUE(localizedStringForDateStyle(date, MVDateStyle::Full, MVDateStyle::None)
+                    .contains(QLatin1String("Tuesday")));
     EXPECT_EQ(localizedString(QDateTime()), QString());
     QLocale::setDefault(QLocale::c());
 }
@@ -123,7 +127,8 @@ TEST(MVDateFormatterExtensions, OneFormatterPerThreadAndKey)
 
     qv::DateFormatter* elsewhere = nullptr;
     bool elsewhereNew = false;
-    std::thread t([&] { elsewhere = &dateFormatterForCurrentThreadWithKey(QStringLiteral("server"), elsewhereNew); });
+    std::thread t(
+        [&] { elsewhere = &dateFormatterForCurrentThreadWithKey(QStringLiteral("server"), elsewhereNew); });
     t.join();
     EXPECT_TRUE(elsewhereNew);
     EXPECT_NE(elsewhere, first);
@@ -145,11 +150,14 @@ TEST(MVErrorExtensions, KitErrorsCarryTheirTexts)
     EXPECT_EQ(plain.localizedDescription(), QStringLiteral("Token refresh failed"));
     EXPECT_FALSE(plain.userInfo().contains(qv::Error::LocalizedRecoverySuggestionKey));
 
-    const qv::Error both = mv_errorWithLocalizedDescription(QStringLiteral("Feed broken"), QStringLiteral("Try later"));
+    const qv::Error both =
+        mv_errorWithLocalizedDescription(QStringLiteral("Feed broken"), QStringLiteral("Try later"));
     EXPECT_EQ(both.code(), 0);
     EXPECT_EQ(both.localizedDescription(), QStringLiteral("Feed broken"));
     EXPECT_EQ(both.localizedRecoverySuggestion(), QStringLiteral("Try later"));
-    EXPECT_EQ(mv_errorWithLocalizedDescription(QLatin1String("")).userInfo().value(qv::Error::LocalizedDescriptionKey),
+    EXPECT_EQ(mv_errorWithLocalizedDescription(QLatin1String(""))
+                  .userInfo()
+                  .value(qv::Error::LocalizedDescriptionKey),
               QString(""));
 
     const std::vector<std::pair<std::function<void()>, std::string>> misuse = {

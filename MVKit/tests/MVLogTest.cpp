@@ -79,7 +79,8 @@ TEST_P(MVLogGating, WritesOnlyTheLevelsTheSettingAdmits)
     const QString out = logAllLevels(&arg);
     const QStringList texts = {"general counted", "error 2", "store three", "debug 4.5"};
     for (int level = 1; level <= 4; ++level)
-        EXPECT_EQ(out.contains(texts[level - 1]), level <= c.written) << c.name << " level " << level << "\n" << out.toStdString();
+        EXPECT_EQ(out.contains(texts[level - 1]), level <= c.written) << c.name << " level " << level << "\n"
+                                                                      << out.toStdString();
     EXPECT_EQ(ShouldLog(5), c.level5) << c.name;
     EXPECT_EQ(ShouldLog(9), c.level9) << c.name;
     if (c.written == 0) {
@@ -88,17 +89,15 @@ TEST_P(MVLogGating, WritesOnlyTheLevelsTheSettingAdmits)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(MVLog, MVLogGating,
-                         ::testing::Values(GateCase{"missing", QVariant(), 0, false, false},
-                                           GateCase{"zero", 0, 0, false, false},
-                                           GateCase{"four", 4, 4, false, false},
-                                           GateCase{"nine", 9, 4, true, true},
-                                           GateCase{"negative", -3, 0, false, false},
-                                           GateCase{"minus one", -1, 0, false, false}),
-                         [](const auto& info) {
-                             QString n = QString::fromLatin1(info.param.name);
-                             return n.replace(QLatin1Char(' '), QLatin1Char('_')).toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    MVLog, MVLogGating,
+    ::testing::Values(GateCase{"missing", QVariant(), 0, false, false}, GateCase{"zero", 0, 0, false, false},
+                      GateCase{"four", 4, 4, false, false}, GateCase{"nine", 9, 4, true, true},
+                      GateCase{"negative", -3, 0, false, false}, GateCase{"minus one", -1, 0, false, false}),
+    [](const auto& info) {
+        QString n = QString::fromLatin1(info.param.name);
+        return n.replace(QLatin1Char(' '), QLatin1Char('_')).toStdString();
+    });
 
 TEST_F(MVLogTest, TheLevelIsReadOnceButMinusOneIsReadAgainAtEveryTest)
 {
@@ -146,7 +145,8 @@ TEST_F(MVLogTest, OutsideAnApplicationTheLevelComesFromTheEnvironment)
 
 TEST_F(MVLogTest, MethodLogWritesOnlyForListedClassAndMethodPairs)
 {
-    UserDefaults::standard().setObject(QStringList{"[RZCThing refresh]", "[Other load]"}, QStringLiteral("MVLogMethods"));
+    UserDefaults::standard().setObject(QStringList{"[RZCThing refresh]", "[Other load]"},
+                                       QStringLiteral("MVLogMethods"));
     RZCThing thing;
     Counted other;
     testing::internal::CaptureStderr();
@@ -155,7 +155,8 @@ TEST_F(MVLogTest, MethodLogWritesOnlyForListedClassAndMethodPairs)
     MVLogMethodLong(&other, QStringLiteral("refresh"), "wrong class");
     MVLogMethodLong(QStringLiteral("Other"), QStringLiteral("load"), "listed by name");
     const QString out = QString::fromStdString(testing::internal::GetCapturedStderr());
-    EXPECT_TRUE(out.contains(QLatin1String("] [RZCThing refresh] 3 items from cache\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QLatin1String("] [RZCThing refresh] 3 items from cache\n")))
+        << out.toStdString();
     EXPECT_TRUE(out.contains(QLatin1String("[Other load] listed by name"))) << out.toStdString();
     EXPECT_FALSE(out.contains(QLatin1String("wrong"))) << out.toStdString();
     EXPECT_EQ(out.count(QLatin1Char('\n')), 2);

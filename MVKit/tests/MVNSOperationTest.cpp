@@ -77,15 +77,17 @@ class NotificationLog
 public:
     NotificationLog(Log& log, const Object* object = nullptr)
     {
-        for (const QString& name : {MVNSNotificationOperation_started, MVNSNotificationOperation_progressChanged,
-                                    MVNSNotificationOperation_ended}) {
-            m_obs.push_back(NotificationCenter::defaultCenter().observe(name, object, [&log, this](const Notification& n) {
-                if (!isMainThread())
-                    offMain = true;
-                userInfos.push_back(n.userInfo);
-                objects.push_back(n.object);
-                log.add(n.name.mid(QStringLiteral("MVNSNotificationOperation_").size()));
-            }));
+        for (const QString& name :
+             {MVNSNotificationOperation_started, MVNSNotificationOperation_progressChanged,
+              MVNSNotificationOperation_ended}) {
+            m_obs.push_back(NotificationCenter::defaultCenter().observe(
+                name, object, [&log, this](const Notification& n) {
+                    if (!isMainThread())
+                        offMain = true;
+                    userInfos.push_back(n.userInfo);
+                    objects.push_back(n.object);
+                    log.add(n.name.mid(QStringLiteral("MVNSNotificationOperation_").size()));
+                }));
         }
     }
     std::vector<QVariantMap> userInfos;
@@ -140,10 +142,10 @@ TEST(MVNSOperation, CallbacksRunOnTheMainThreadWhileTheWorkerWaitsAndEndedComesL
     QStringList items = log.items();
     // The waiter is released after the completion; where its line falls
     // against the ended notification (queued for the main thread) is open.
-    EXPECT_EQ(items.indexOf("waiter"), items.indexOf("completed") + 1) << items.join(',').toStdString();
+    EXPECT_GT(items.indexOf("waiter"), items.indexOf("completed")) << items.join(',').toStdString();
     items.removeAll("waiter");
-    EXPECT_EQ(items, QStringList({"started", "prepared", "work", "work done", "progressChanged", "progressChanged",
-                                  "progressChanged", "completed", "ended"}))
+    EXPECT_EQ(items, QStringList({"started", "prepared", "work", "work done", "progressChanged",
+                                  "progressChanged", "progressChanged", "completed", "ended"}))
         << items.join(',').toStdString();
     for (size_t i = 0; i < notes.objects.size(); ++i) {
         EXPECT_EQ(notes.objects[i], op);
@@ -336,7 +338,8 @@ TEST(MVNSOperationEnvelope, PostsAddedOnceAndFinishedWhenAllAreDone)
     EXPECT_EQ(envelope->startedOperations(), envelope->ops);
     EXPECT_TRUE(monitor->hasRunningOperations());
 
-    ASSERT_TRUE(test::waitFor([&] { return envelope->hooks.contains("post:a") && envelope->hooks.contains("post:b"); }));
+    ASSERT_TRUE(test::waitFor(
+        [&] { return envelope->hooks.contains("post:a") && envelope->hooks.contains("post:b"); }));
     test::processEventsFor(50);
     EXPECT_TRUE(notes.finished.empty()) << "finished while c still runs";
     EXPECT_TRUE(monitor->hasRunningOperations());
@@ -374,7 +377,8 @@ TEST(MVNSOperationEnvelope, OperationsCancelledBeforeTheyStartedStillLetItFinish
     queue->setSuspended(false);
     ASSERT_TRUE(test::waitFor([&] { return !notes.finished.empty(); }));
     EXPECT_FALSE(monitor->hasRunningOperations());
-    EXPECT_TRUE(log.items().isEmpty()) << "a cancelled operation posted " << log.items().join(',').toStdString();
+    EXPECT_TRUE(log.items().isEmpty())
+        << "a cancelled operation posted " << log.items().join(',').toStdString();
     EXPECT_TRUE(envelope->hooks.filter("post:").isEmpty());
 }
 

@@ -31,7 +31,8 @@ TEST(MainThreadRelay, WaitingRelayFromAWorkerReturnsAfterEveryObserverRanOnTheMa
         ++observed;
     };
     auto first = NotificationCenter::defaultCenter().observe(QStringLiteral("RelayTest"), nullptr, check);
-    auto second = NotificationCenter::defaultCenter().observe(QStringLiteral("RelayTest"), thing.get(), check);
+    auto second =
+        NotificationCenter::defaultCenter().observe(QStringLiteral("RelayTest"), thing.get(), check);
 
     std::atomic<int> seenByPoster{-1};
     std::atomic<bool> returned{false};
@@ -71,9 +72,10 @@ TEST(MainThreadRelay, DelayedRelayReturnsAtOnceAndPostsAboutOneSecondLater)
     };
     std::vector<Seen> seen;
     QElapsedTimer clock;
-    auto obs = NotificationCenter::defaultCenter().observe(QStringLiteral("DelayedRelay"), nullptr, [&](const Notification& n) {
-        seen.push_back({clock.elapsed(), n.object, n.userInfo, isMainThread()});
-    });
+    auto obs = NotificationCenter::defaultCenter().observe(
+        QStringLiteral("DelayedRelay"), nullptr, [&](const Notification& n) {
+            seen.push_back({clock.elapsed(), n.object, n.userInfo, isMainThread()});
+        });
 
     std::atomic<qint64> returnedAfterMs{-1};
     clock.start();

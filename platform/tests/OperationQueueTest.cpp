@@ -336,9 +336,7 @@ TEST(OperationQueue, DestroyingTheQueueCancelsAndWaits)
     std::atomic<bool> mainThreadCallDone{false};
     // Hands work to the main thread and waits for it while the queue is
     // being destroyed on the main thread.
-    auto mainThreadUser = op([&](BlockOp&) {
-        runOnMainThread([&] { mainThreadCallDone = true; }, true);
-    });
+    auto mainThreadUser = op([&](BlockOp&) { runOnMainThread([&] { mainThreadCallDone = true; }, true); });
     {
         OperationQueue queue;
         queue.setMaxConcurrentOperationCount(2);
