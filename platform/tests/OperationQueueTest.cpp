@@ -369,3 +369,25 @@ TEST(OperationQueue, UtilityAndBackgroundWorkersYieldToInteractiveOnes)
         EXPECT_EQ(seen.load(), policy) << int(qos);
     }
 }
+
+TEST(OperationQueue, KeepsAnOperationAliveUntilItFinishedAndNoLonger)
+{
+    OperationQueue queue;
+    Gate gate;
+    std::weak_ptr<BlockOp> weak;
+    std::atomic<bool> ran{false};
+    {
+        auto o = op([&](BlockOp&) {
+            gate.wait();
+            ran = true;
+        });
+        weak = o;
+        queue.addOperation(o);
+    }
+    test::processEventsFor(20);
+    EXPECT_FALSE(weak.expired());
+    gate.open();
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(ran.load());
+    EXPECT_TRUE(test::waitFor([&] { return weak.expired(); }));
+}
