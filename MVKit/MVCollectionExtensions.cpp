@@ -1,4 +1,5 @@
 #include "MVCollectionExtensions.h"
+#include <platform/VariantKinds.h>
 
 #include "MVLocalization.h"
 
@@ -24,33 +25,7 @@ bool isMissing(const QVariant& v)
     return !v.isValid() || v.isNull();
 }
 
-bool isNumber(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
 
-bool isString(const QVariant& v)
-{
-    return v.typeId() == QMetaType::QString;
-}
 
 const MVKeyValueCoding* keyValueObject(const QVariant& v)
 {
@@ -138,7 +113,7 @@ bool mvSetValueForKey(QVariant& element, const QVariant& value, const QString& k
 
 bool mvIsEqual(const QVariant& a, const QVariant& b)
 {
-    if (a.metaType() == b.metaType() || (isNumber(a) && isNumber(b)))
+    if (a.metaType() == b.metaType() || (qv::isNumberVariant(a) && qv::isNumberVariant(b)))
         return a == b;
     return false;
 }
@@ -157,11 +132,11 @@ bool mvValuesEqualOrBothMissing(const QVariant& a, const QVariant& b)
 
 qint64 mvIntValue(const QVariant& value)
 {
-    if (isString(value))
+    if (qv::isStringVariant(value))
         return mvIntegerValue(value.toString());
     if (value.typeId() == QMetaType::QByteArray)
         return mvIntegerValue(QString::fromUtf8(value.toByteArray()));
-    if (isNumber(value)) {
+    if (qv::isNumberVariant(value)) {
         if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
             const double d = value.toDouble();
             if (!(d == d))

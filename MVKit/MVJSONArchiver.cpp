@@ -1,4 +1,5 @@
 #include "MVJSONArchiver.h"
+#include <platform/VariantKinds.h>
 
 #include <platform/Assert.h>
 #include <platform/VariantSet.h>
@@ -16,33 +17,7 @@ namespace {
     qv::raiseAssertion(QStringLiteral("not yet impl'd"));
 }
 
-bool isString(const QVariant& v)
-{
-    return v.metaType().id() == QMetaType::QString;
-}
 
-bool isNumber(const QVariant& v)
-{
-    switch (v.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool isDictionary(const QVariant& v)
 {
@@ -72,9 +47,9 @@ QByteArray MVJSONArchiver::archivedDataWithRootObject(const QVariant& object)
 
 QString MVJSONArchiver::classKeyNameForObject(const QVariant& object) const
 {
-    if (isString(object))
+    if (qv::isStringVariant(object))
         return QStringLiteral("str");
-    if (isNumber(object))
+    if (qv::isNumberVariant(object))
         return QStringLiteral("num");
     if (isDictionary(object))
         return QStringLiteral("dict");
@@ -99,11 +74,11 @@ void MVJSONArchiver::encodeObject(const QVariant& object, const QString& key)
         return;
     const QString entryKey = classKeyNameForObject(object, key);
 
-    if (isString(object)) {
+    if (qv::isStringVariant(object)) {
         top().insert(entryKey, object.toString());
         return;
     }
-    if (isNumber(object)) {
+    if (qv::isNumberVariant(object)) {
         QJsonValue value;
         switch (object.metaType().id()) {
         case QMetaType::Bool:

@@ -1,4 +1,5 @@
 #include "KeyedArchiver.h"
+#include "VariantKinds.h"
 
 #include "AtomicFile.h"
 #include "PropertyList.h"
@@ -57,28 +58,6 @@ bool isUid(const QVariant& v)
     return v.metaType() == QMetaType::fromType<PlistUid>();
 }
 
-bool isNumber(const QVariant& v)
-{
-    switch (v.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // XML keyed archives spell a UID as a dictionary with the one key "CF$UID".
 QVariant normalizedUids(const QVariant& v, int depth)
@@ -185,7 +164,7 @@ PlistUid KeyedArchiver::encodeValue(const QVariant& value)
         m_stringUids.insert(s, uid);
         return {uid};
     }
-    if (isNumber(value)) {
+    if (qv::isNumberVariant(value)) {
         QVariant stored;
         switch (type.id()) {
         case QMetaType::Bool:
@@ -609,7 +588,7 @@ QVariant KeyedUnarchiver::decodeBuiltin(const QString& className, const QVariant
             const QVariant value = decodeUid(values.at(i));
             if (m_error)
                 return {};
-            if (key.metaType().id() != QMetaType::QString && !isNumber(key)) {
+            if (key.metaType().id() != QMetaType::QString && !qv::isNumberVariant(key)) {
                 fail(QStringLiteral("a dictionary key is not a string"));
                 return {};
             }
@@ -649,7 +628,7 @@ QVariant KeyedUnarchiver::decodeBuiltin(const QString& className, const QVariant
         const QVariant time = object.value(kTime);
         const double t = time.toDouble();
         const double ms = std::round((t + kReferenceDateOffset) * 1000.0);
-        if (!isNumber(time) || !std::isfinite(ms) || std::fabs(ms) > 8.0e15) {
+        if (!qv::isNumberVariant(time) || !std::isfinite(ms) || std::fabs(ms) > 8.0e15) {
             fail(QStringLiteral("a date has no valid time"));
             return {};
         }
@@ -701,7 +680,7 @@ QVariant KeyedUnarchiver::decodeObjectForKey(const QString& key)
 bool KeyedUnarchiver::decodeBoolForKey(const QString& key)
 {
     const QVariant v = m_error ? QVariant() : top().value(key);
-    return isNumber(v) && v.toBool();
+    return qv::isNumberVariant(v) && v.toBool();
 }
 
 int KeyedUnarchiver::decodeIntForKey(const QString& key)
@@ -717,7 +696,7 @@ qint32 KeyedUnarchiver::decodeInt32ForKey(const QString& key)
 qint64 KeyedUnarchiver::decodeInt64ForKey(const QString& key)
 {
     const QVariant v = m_error ? QVariant() : top().value(key);
-    if (!isNumber(v))
+    if (!qv::isNumberVariant(v))
         return 0;
     if (v.metaType().id() == QMetaType::Double) {
         const double d = v.toDouble();
@@ -736,7 +715,7 @@ float KeyedUnarchiver::decodeFloatForKey(const QString& key)
 double KeyedUnarchiver::decodeDoubleForKey(const QString& key)
 {
     const QVariant v = m_error ? QVariant() : top().value(key);
-    return isNumber(v) ? v.toDouble() : 0.0;
+    return qv::isNumberVariant(v) ? v.toDouble() : 0.0;
 }
 
 QByteArray KeyedUnarchiver::decodeBytesForKey(const QString& key)
