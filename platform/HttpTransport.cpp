@@ -302,6 +302,14 @@ HttpResponse HttpTransport::run(const HttpRequest& request, const QString* path,
     }
 
     CURL* easy = curl_easy_init();
+    if (!easy) {
+        if (t.file) {
+            file.close();
+            file.remove();
+        }
+        setError(error, makeError(http::Unknown, request.url, QStringLiteral("no transfer handle")));
+        return {};
+    }
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     const QByteArray url = request.url.toEncoded();
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
