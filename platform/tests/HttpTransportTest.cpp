@@ -245,3 +245,98 @@ TEST_F(HttpTransportTest, ParallelTransfersKeepTheirOwnAnswers)
         t.join();
     EXPECT_EQ(good.load(), kThreads * 5);
 }
+
+// ---- TLS ---------------------------------------------------------------
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A TLS listener on 127.0.0.1 with a freshly made self-signed certificate
+// for "127.0.0.1": it accepts one connection and tries the handshake.
+class SelfSignedTlsServer
+{
+public:
+    SelfSignedTlsServer()
+    {
+        m_key = EVP_EC_gen("P-256");
+        m_cert = X509_new();
+        ASN1_INTEGER_set(X509_get_serialNumber(m_cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(m_cert), 0);
+        X509_gmtime_adj(X509_getm_notAfter(m_cert), 3600);
+        X509_set_pubkey(m_cert, m_key);
+        X509_NAME* name = X509_get_subject_name(m_cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
+                                   -1, 0);
+        X509_set_issuer_name(m_cert, name);
+        X509_sign(m_cert, m_key, EVP_sha256());
+        m_ctx = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate(m_ctx, m_cert);
+        SSL_CTX_use_PrivateKey(m_ctx, m_key);
+
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(m_fd, 4);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] {
+            const int c = ::accept(m_fd, nullptr, nullptr);
+            if (c < 0)
+                return;
+            timeval tv{5, 0};
+            ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            SSL* ssl = SSL_new(m_ctx);
+            SSL_set_fd(ssl, c);
+            if (SSL_accept(ssl) == 1) {
+                char buf[4096];
+                SSL_read(ssl, buf, sizeof buf);
+                const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsecret";
+                SSL_write(ssl, answer, int(sizeof answer - 1));
+                SSL_shutdown(ssl);
+            }
+            SSL_free(ssl);
+            ::close(c);
+        });
+    }
+    ~SelfSignedTlsServer()
+    {
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+        SSL_CTX_free(m_ctx);
+        X509_free(m_cert);
+        EVP_PKEY_free(m_key);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    EVP_PKEY* m_key = nullptr;
+    X509* m_cert = nullptr;
+    SSL_CTX* m_ctx = nullptr;
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+};
+
+} // namespace
+
+TEST(HttpTransportTls, UntrustedCertificateIsRefused)
+{
+    SelfSignedTlsServer tls;
+    Error error;
+    const HttpResponse r =
+        HttpTransport().perform(HttpRequest(QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(tls.port()))), &error);
+    EXPECT_EQ(error.code(), http::ServerCertificateUntrusted) << error.description().toStdString();
+    EXPECT_FALSE(r.isValid());
+    EXPECT_TRUE(r.body.isEmpty());
+}
