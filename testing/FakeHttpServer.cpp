@@ -1,5 +1,6 @@
 #include "FakeHttpServer.h"
 
+#include <QFile>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -25,6 +26,14 @@ FakeResponse FakeResponse::text(int status, const QByteArray& body, const QByteA
 FakeResponse FakeResponse::json(int status, const QByteArray& body)
 {
     return text(status, body, "application/json");
+}
+
+FakeResponse FakeResponse::file(int status, const QString& path, const QByteArray& contentType)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return text(500, "missing fixture " + path.toUtf8());
+    return text(status, f.readAll(), contentType);
 }
 
 FakeResponse FakeResponse::redirect(int status, const QByteArray& location, const QByteArray& body)

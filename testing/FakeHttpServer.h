@@ -47,6 +47,8 @@ struct FakeResponse
 
     static FakeResponse text(int status, const QByteArray& body, const QByteArray& contentType = "text/plain");
     static FakeResponse json(int status, const QByteArray& body);
+    // The body read from a fixture file; a missing file answers 500 naming it.
+    static FakeResponse file(int status, const QString& path, const QByteArray& contentType = "text/xml");
     static FakeResponse redirect(int status, const QByteArray& location, const QByteArray& body = {});
     static FakeResponse dropped();
     static FakeResponse truncated(const QByteArray& body, qint64 sendBytes, bool reset = false);
