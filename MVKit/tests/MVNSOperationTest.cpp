@@ -144,8 +144,13 @@ TEST(MVNSOperation, CallbacksRunOnTheMainThreadWhileTheWorkerWaitsAndEndedComesL
     // against the ended notification (queued for the main thread) is open.
     EXPECT_GT(items.indexOf("waiter"), items.indexOf("completed")) << items.join(',').toStdString();
     items.removeAll("waiter");
-    EXPECT_EQ(items, QStringList({"started", "prepared", "work", "work done", "progressChanged",
-                                  "progressChanged", "progressChanged", "completed", "ended"}))
+    // Progress posts are queued for the main thread without waiting, so they
+    // may reach it before or after the worker's next line.
+    EXPECT_GT(items.indexOf("work done"), items.indexOf("work"));
+    EXPECT_LT(items.indexOf("work done"), items.indexOf("completed"));
+    items.removeAll("work done");
+    EXPECT_EQ(items, QStringList({"started", "prepared", "work", "progressChanged", "progressChanged",
+                                  "progressChanged", "completed", "ended"}))
         << items.join(',').toStdString();
     for (size_t i = 0; i < notes.objects.size(); ++i) {
         EXPECT_EQ(notes.objects[i], op);
