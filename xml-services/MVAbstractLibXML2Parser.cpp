@@ -48,14 +48,16 @@ void MVAbstractLibXML2Parser::parseErrorOccurred(const qv::Error& error)
 
 namespace {
 
-void readerError(void* arg, const char* msg, xmlParserSeverities severity, xmlTextReaderLocatorPtr locator)
+// The structured handler carries the line of the fault itself; the
+// reader's locator answers the line of the current node.
+void readerError(void* arg, xmlErrorPtr error)
 {
-    if (severity != XML_PARSER_SEVERITY_ERROR)
+    if (!error || error->level < XML_ERR_ERROR)
         return;
-    QString text = QString::fromUtf8(msg ? msg : "");
+    QString text = QString::fromUtf8(error->message ? error->message : "");
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
-    text += QStringLiteral(" (line %1)").arg(locator ? xmlTextReaderLocatorLineNumber(locator) : 0);
+    text += QStringLiteral(" (line %1)").arg(error->line);
     static_cast<MVAbstractLibXML2Parser*>(arg)->parseErrorOccurred(
         qv::Error::withDescription(kMVLibXMLParserErrorDomain, 0, text));
 }
@@ -71,7 +73,7 @@ bool MVAbstractLibXML2Parser::parseFileAtPath(const QString& path)
         return false;
     m_errorOccurred = false;
     m_lastError = qv::Error();
-    xmlTextReaderSetErrorHandler(reader, readerError, this);
+    xmlTextReaderSetStructuredErrorHandler(reader, readerError, this);
     int ret = 0;
     while ((ret = xmlTextReaderRead(reader)) == 1) {
         const int type = xmlTextReaderNodeType(reader);
