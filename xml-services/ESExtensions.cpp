@@ -12,6 +12,12 @@ std::shared_ptr<ESErrorType> firstError(const ESAbstractResponseType& response)
     return errors->objectAt<ESErrorType>(0);
 }
 
+// The look-ups never answer a null text: callers take its length.
+QString nonNull(const QString& s)
+{
+    return s.isNull() ? QString(QLatin1String("")) : s;
+}
+
 } // namespace
 
 bool ESAbstractResponseType::hasError() const
@@ -22,19 +28,19 @@ bool ESAbstractResponseType::hasError() const
 QString ESAbstractResponseType::firstErrorMessage() const
 {
     const auto e = firstError(*this);
-    return e ? e->longMessage() : QString(QLatin1String(""));
+    return nonNull(e ? e->longMessage() : QString());
 }
 
 QString ESAbstractResponseType::firstShortErrorMessage() const
 {
     const auto e = firstError(*this);
-    return e ? e->shortMessage() : QString(QLatin1String(""));
+    return nonNull(e ? e->shortMessage() : QString());
 }
 
 QString ESAbstractResponseType::firstErrorCode() const
 {
     const auto e = firstError(*this);
-    return e ? e->errorCode() : QString(QLatin1String(""));
+    return nonNull(e ? e->errorCode() : QString());
 }
 
 QString ESAbstractResponseType::firstErrorMessageForSeverityCode(const QString& severityCode) const
@@ -43,7 +49,7 @@ QString ESAbstractResponseType::firstErrorMessageForSeverityCode(const QString& 
         for (qsizetype i = 0; i < errors->count(); ++i) {
             const auto e = errors->objectAt<ESErrorType>(i);
             if (e && e->severityCode() == severityCode)
-                return e->longMessage();
+                return nonNull(e->longMessage());
         }
     }
     return QString(QLatin1String(""));
