@@ -4,6 +4,7 @@
 # #include <schema dir/Name.h>. Editing a schema or the generator regenerates.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(QUORVANE_RECORD_GENERATOR ${PROJECT_SOURCE_DIR}/tools/generate_records.py CACHE INTERNAL "")
+set(QUORVANE_RECORD_PYTHON ${Python3_EXECUTABLE} CACHE INTERNAL "")
 
 function(quorvane_generate_records target)
   cmake_parse_arguments(G "" "" "SCHEMA" ${ARGN})
@@ -18,7 +19,7 @@ function(quorvane_generate_records target)
     add_custom_command(
       OUTPUT ${header} ${source}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
-      COMMAND Python3::Interpreter ${QUORVANE_RECORD_GENERATOR}
+      COMMAND ${QUORVANE_RECORD_PYTHON} ${QUORVANE_RECORD_GENERATOR}
               --header ${header} --source ${source} --include ${reldir}/${stem}.h ${abs}
       DEPENDS ${abs} ${QUORVANE_RECORD_GENERATOR}
       COMMENT "Generating records from ${reldir}/${stem}.records"

@@ -142,6 +142,7 @@ const MVFieldTable& MVClassInfo::table() const
                 QV_ASSERT_TEXT(mt != t->preparsedMultiElementTypes.constEnd(),
                                QStringLiteral("No item type for the list %1 of %2").arg(name, this->name()));
                 row->multiType = mt.value();
+                row->numberItems = row->multiType == QLatin1String("NSNumber");
             }
             row->attribute = t->attributeNames.contains(name);
             row->isBool = f.kind == MVFieldKind::Number && f.scalar == MVScalar::Bool;
@@ -350,6 +351,13 @@ void MVGeneratedObject::appendTo(MVArrayPtr& list, const QVariant& item)
     if (!list)
         list = std::make_shared<MVArray>();
     list->append(item);
+}
+
+void MVGeneratedObject::appendTo(MVArrayPtr& list, QVariant&& item)
+{
+    if (!list)
+        list = std::make_shared<MVArray>();
+    list->append(std::move(item));
 }
 
 void MVGeneratedObject::appendTo(MVArrayPtr& list, const MVGeneratedObjectPtr& item)

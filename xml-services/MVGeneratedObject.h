@@ -37,6 +37,7 @@ public:
         return std::dynamic_pointer_cast<T>(objectAt(i));
     }
     void append(const QVariant& v) { m_items.append(v); }
+    void append(QVariant&& v) { m_items.append(std::move(v)); }
     void append(const MVGeneratedObjectPtr& o);
     const QList<QVariant>& items() const { return m_items; }
     QList<QVariant>& items() { return m_items; }
@@ -149,6 +150,7 @@ struct MVFieldRow
     QByteArray xmlNameUtf8;
     const MVDeclaredField* field = nullptr;
     const MVClassInfo* recordClass = nullptr; // class of the value (or of a list's items), when a record
+    bool numberItems = false;                 // a list of numbers
 };
 
 // A class's table and what is derived from it, built once per class.
@@ -278,6 +280,7 @@ public:
     static double doubleValue(const QVariant& v);
     static bool boolValue(const QVariant& v);
     static void appendTo(MVArrayPtr& list, const QVariant& item);
+    static void appendTo(MVArrayPtr& list, QVariant&& item);
     static void appendTo(MVArrayPtr& list, const MVGeneratedObjectPtr& item);
 
 protected:

@@ -7,6 +7,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
+#include <array>
 #include <cstdarg>
 #include <cstring>
 #include <limits>
@@ -27,13 +28,31 @@ QByteArray MVdataByRemovingNilCharacters(const QByteArray& data)
 
 // ---- binder
 
+const MVFieldRow* MVRecordBinder::lookup(const MVFieldTable* table, const char* name, qsizetype len)
+{
+    if (!m_interned && len < 0)
+        len = qsizetype(std::strlen(name));
+    if (!m_interned)
+        return table->rowForXmlName(name, len);
+    if (m_cache.empty())
+        m_cache.resize(kCacheSize);
+    const size_t h = (reinterpret_cast<uintptr_t>(table) >> 4) * 31 + (reinterpret_cast<uintptr_t>(name) >> 3);
+    CacheEntry& e = m_cache[h % kCacheSize];
+    if (e.table != table || e.name != name) {
+        e.table = table;
+        e.name = name;
+        e.row = table->rowForXmlName(name, len < 0 ? qsizetype(std::strlen(name)) : len);
+    }
+    return e.row;
+}
+
 void MVRecordBinder::bindAttributes(const Frame& f, const char* const* atts)
 {
     if (!atts || f.table->attributeRows.empty())
         return;
     for (; atts[0]; atts += 2) {
         const char* value = atts[1] ? atts[1] : "";
-        const MVFieldRow* r = f.table->rowForXmlName(atts[0], qsizetype(std::strlen(atts[0])));
+        const MVFieldRow* r = lookup(f.table, atts[0], -1);
         if (r && r->attribute && !r->multi)
             store(f, *r, QByteArrayView(value, qsizetype(std::strlen(value))));
     }
@@ -50,11 +69,9 @@ void MVRecordBinder::store(const Frame& f, const MVFieldRow& row, QByteArrayView
     case MVFieldKind::List:
         MVGeneratedObject::appendTo(o.*d.list, mvxml::convertText(text, row, true));
         break;
-    case MVFieldKind::Number: {
-        QVariant v = mvxml::convertText(text, row, false);
-        o.*d.number = v;
+    case MVFieldKind::Number:
+        o.*d.number = mvxml::convertText(text, row, false);
         break;
-    }
     case MVFieldKind::Date: {
         QVariant v = mvxml::convertText(text, row, false);
         o.*d.date = v.toDateTime();
@@ -84,18 +101,19 @@ void MVRecordBinder::didStartElement(const char* name, qsizetype len, const char
         return;
     }
     const Frame top = m_stack.back();
-    const MVFieldRow* row = top.table->rowForXmlName(name, len);
+    const MVFieldRow* row = lookup(top.table, name, len);
     if (!row || row->attribute) {
         m_unknownDepth = 1;
         return;
     }
     if (row->recordClass && (row->field->kind == MVFieldKind::Record || row->multi)) {
         MVGeneratedObjectPtr child = row->recordClass->create();
+        MVGeneratedObject* raw = child.get();
         if (row->multi)
             MVGeneratedObject::appendTo(top.object->*row->field->list, child);
         else
-            top.object->*row->field->record = child;
-        m_stack.push_back({child.get(), &child->parsedProperties()});
+            top.object->*row->field->record = std::move(child);
+        m_stack.push_back({raw, &row->recordClass->table()});
         bindAttributes(m_stack.back(), atts);
     } else {
         m_deferred = row;
@@ -114,18 +132,20 @@ void MVRecordBinder::didEndElement()
         return;
     const Frame& top = m_stack.back();
     if (m_deferred) {
-        store(top, *m_deferred, m_text);
+        store(top, *m_deferred, QByteArrayView(m_text.data(), qsizetype(m_text.size())));
         m_deferred = nullptr;
         return;
     }
     if (top.table->hasSimpleContent && top.table->contents)
-        store(top, *top.table->contents, m_text);
+        store(top, *top.table->contents, QByteArrayView(m_text.data(), qsizetype(m_text.size())));
     m_stack.pop_back();
 }
 
 // ---- libxml2 SAX glue
 
 namespace {
+
+enum class SoapTag : std::uint8_t;
 
 struct SaxState
 {
@@ -134,22 +154,42 @@ struct SaxState
     bool insideBody = false;
     QString errorMessage;
     bool failed = false;
+    std::array<std::pair<const char*, SoapTag>, 64> soapCache{};
 };
 
-bool endsWith(const char* s, qsizetype len, const char* suffix)
+template <size_t N> bool endsWith(const char* s, qsizetype len, const char (&suffix)[N])
 {
-    const qsizetype n = qsizetype(std::strlen(suffix));
+    constexpr qsizetype n = qsizetype(N - 1);
     return len >= n && std::memcmp(s + len - n, suffix, size_t(n)) == 0;
 }
 
-// Answers whether the SOAP filter lets the tag through to the binder.
-bool soapPass(SaxState& s, const char* name, qsizetype len, bool start)
+enum class SoapTag : std::uint8_t { Pass, Ignore, Body };
+
+SoapTag classify(const char* name)
 {
+    const qsizetype len = qsizetype(std::strlen(name));
     if (endsWith(name, len, ":Envelope") || endsWith(name, len, ":Header"))
+        return SoapTag::Ignore;
+    if (endsWith(name, len, ":Body"))
+        return SoapTag::Body;
+    return SoapTag::Pass;
+}
+
+// Answers whether the SOAP filter lets the tag through to the binder. Names
+// are libxml2 dictionary strings, so the answer is kept per pointer.
+bool soapPass(SaxState& s, const char* name, bool start)
+{
+    auto& slot = s.soapCache[(reinterpret_cast<uintptr_t>(name) >> 3) % s.soapCache.size()];
+    if (slot.first != name)
+        slot = {name, classify(name)};
+    switch (slot.second) {
+    case SoapTag::Ignore:
         return false;
-    if (endsWith(name, len, ":Body")) {
+    case SoapTag::Body:
         s.insideBody = start;
         return false;
+    case SoapTag::Pass:
+        break;
     }
     return s.insideBody;
 }
@@ -158,20 +198,16 @@ void onStart(void* ctx, const xmlChar* name, const xmlChar** atts)
 {
     auto& s = *static_cast<SaxState*>(ctx);
     const char* n = reinterpret_cast<const char*>(name);
-    const qsizetype len = qsizetype(std::strlen(n));
-    if (s.soap && !soapPass(s, n, len, true))
+    if (s.soap && !soapPass(s, n, true))
         return;
-    s.binder.didStartElement(n, len, reinterpret_cast<const char* const*>(atts));
+    s.binder.didStartElement(n, -1, reinterpret_cast<const char* const*>(atts));
 }
 
 void onEnd(void* ctx, const xmlChar* name)
 {
     auto& s = *static_cast<SaxState*>(ctx);
-    if (s.soap) {
-        const char* n = reinterpret_cast<const char*>(name);
-        if (!soapPass(s, n, qsizetype(std::strlen(n)), false))
-            return;
-    }
+    if (s.soap && !soapPass(s, reinterpret_cast<const char*>(name), false))
+        return;
     s.binder.didEndElement();
 }
 
@@ -222,7 +258,7 @@ bool MVGeneratedObjectXMLParser::parse(const QByteArray& raw, MVGeneratedObject&
     if (data.size() > std::numeric_limits<int>::max())
         return fail(QStringLiteral("Document is too large"));
 
-    SaxState state{MVRecordBinder(response), false, false, QString(), false};
+    SaxState state{MVRecordBinder(response, true), false, false, QString(), false};
     state.soap = soap;
     xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(data.constData(), int(data.size()));
     if (!ctxt)

@@ -3,6 +3,7 @@
 #include "MVGeneratedObject.h"
 
 #include <QByteArray>
+#include <string>
 #include <vector>
 
 // Binds parse events to the records on a stack, guided by the field tables.
@@ -10,9 +11,16 @@
 class MVRecordBinder
 {
 public:
-    explicit MVRecordBinder(MVGeneratedObject& root) : m_root(root) {}
+    // internedNames: the parser hands every name as a pointer that stands for
+    // that name for the whole parse (libxml2's dictionary), so look-ups can be
+    // cached by pointer.
+    explicit MVRecordBinder(MVGeneratedObject& root, bool internedNames = false)
+        : m_root(root), m_interned(internedNames)
+    {
+    }
 
-    // atts: name, value, name, value, ..., nullptr (or nullptr for none).
+    // len: the name's length, or -1 when not known. atts: name, value, ...,
+    // nullptr (or nullptr for none).
     void didStartElement(const char* name, qsizetype len, const char* const* atts);
     void didEndElement();
     void foundCharacters(const char* s, qsizetype len)
@@ -29,12 +37,23 @@ private:
     };
     void bindAttributes(const Frame& f, const char* const* atts);
     void store(const Frame& f, const MVFieldRow& row, QByteArrayView text);
+    const MVFieldRow* lookup(const MVFieldTable* table, const char* name, qsizetype len);
+
+    struct CacheEntry
+    {
+        const MVFieldTable* table = nullptr;
+        const char* name = nullptr;
+        const MVFieldRow* row = nullptr;
+    };
+    static constexpr size_t kCacheSize = 512;
 
     MVGeneratedObject& m_root;
     std::vector<Frame> m_stack;
-    QByteArray m_text; // every text and CDATA piece since the last start tag, in order
+    std::string m_text; // every text and CDATA piece since the last start tag, in order
     const MVFieldRow* m_deferred = nullptr;
     int m_unknownDepth = 0;
+    bool m_interned = false;
+    std::vector<CacheEntry> m_cache;
 };
 
 // The plain answer reader on libxml2's SAX parser (no network, no DTD

@@ -95,17 +95,22 @@ DateResult parseDate(QByteArrayView text, QDateTime* out)
         offsetSeconds = sign * (oh * 3600 + om * 60);
     }
     // Anything else after the time (a "Z" included) is passed over.
-    const QDate date(negativeYear ? -y : y, mo, d);
-    if (!date.isValid())
+    if (negativeYear || y == 0)
         return DateResult::Unrepresentable;
-    const bool leap = s == 60;
-    QDateTime dt(date, QTime(h, mi, leap ? 59 : s, msec), Qt::UTC);
-    if (!dt.isValid())
+    static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leapYear = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > monthDays[mo - 1] + (mo == 2 && leapYear ? 1 : 0))
         return DateResult::Unrepresentable;
-    if (leap)
-        dt = dt.addSecs(1);
-    *out = dt.addSecs(-offsetSeconds);
-    return DateResult::Ok;
+    // Days from the civil date (proleptic Gregorian), without building QDate/QTime.
+    const int yy = mo <= 2 ? y - 1 : y;
+    const int era = yy / 400;
+    const int yoe = yy - era * 400;
+    const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const qint64 days = qint64(era) * 146097 + doe - 719468;
+    const qint64 secs = days * 86400 + h * 3600 + mi * 60 + s - offsetSeconds;
+    *out = QDateTime::fromMSecsSinceEpoch(secs * 1000 + msec, Qt::UTC);
+    return out->isValid() ? DateResult::Ok : DateResult::Unrepresentable;
 }
 
 std::optional<double> parseDuration(QByteArrayView text)
@@ -164,10 +169,11 @@ std::optional<double> parseDuration(QByteArrayView text)
 
 std::optional<bool> parseBool(QByteArrayView text)
 {
-    const QByteArray t = trimmed(text).toByteArray().toLower();
-    if (t == "false" || t == "0" || t == "no")
+    const QByteArrayView t = trimmed(text);
+    auto is = [&t](const char* word) { return t.compare(QByteArrayView(word), Qt::CaseInsensitive) == 0; };
+    if (is("false") || is("0") || is("no"))
         return false;
-    if (t == "true" || t == "1" || t == "yes")
+    if (is("true") || is("1") || is("yes"))
         return true;
     return std::nullopt;
 }
@@ -255,7 +261,7 @@ QVariant convertText(QByteArrayView text, const MVFieldRow& row, bool forListIte
     MVFieldKind kind = f.kind;
     if (forListItem) {
         // List items are text unless they are numbers; a duration-shaped number becomes seconds.
-        if (row.multiType == QLatin1String("NSNumber")) {
+        if (row.numberItems) {
             if (auto d = parseDuration(text))
                 return QVariant(*d);
         }
