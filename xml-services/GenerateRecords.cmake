@@ -6,8 +6,13 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(QUORVANE_RECORD_GENERATOR ${PROJECT_SOURCE_DIR}/tools/generate_records.py CACHE INTERNAL "")
 set(QUORVANE_RECORD_PYTHON ${Python3_EXECUTABLE} CACHE INTERNAL "")
 
+# CHUNKS n splits each family's source into n parts that compile in parallel
+# (for the large families).
 function(quorvane_generate_records target)
-  cmake_parse_arguments(G "" "" "SCHEMA" ${ARGN})
+  cmake_parse_arguments(G "" "CHUNKS" "SCHEMA" ${ARGN})
+  if(NOT G_CHUNKS)
+    set(G_CHUNKS 1)
+  endif()
   foreach(schema ${G_SCHEMA})
     get_filename_component(abs ${schema} ABSOLUTE)
     get_filename_component(stem ${abs} NAME_WE)
@@ -15,7 +20,15 @@ function(quorvane_generate_records target)
     file(RELATIVE_PATH reldir ${PROJECT_SOURCE_DIR} ${sdir})
     set(outdir ${PROJECT_BINARY_DIR}/${reldir})
     set(header ${outdir}/${stem}.h)
-    set(source ${outdir}/${stem}.cpp)
+    if(G_CHUNKS GREATER 1)
+      set(source)
+      math(EXPR last "${G_CHUNKS} - 1")
+      foreach(i RANGE ${last})
+        list(APPEND source ${outdir}/${stem}_${i}.cpp)
+      endforeach()
+    else()
+      set(source ${outdir}/${stem}.cpp)
+    endif()
     add_custom_command(
       OUTPUT ${header} ${source}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}

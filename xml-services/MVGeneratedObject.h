@@ -39,6 +39,7 @@ public:
     void append(const QVariant& v) { m_items.append(v); }
     void append(QVariant&& v) { m_items.append(std::move(v)); }
     void append(const MVGeneratedObjectPtr& o);
+    void append(MVGeneratedObjectPtr&& o);
     const QList<QVariant>& items() const { return m_items; }
     QList<QVariant>& items() { return m_items; }
 
@@ -47,6 +48,8 @@ private:
 };
 using MVArrayPtr = std::shared_ptr<MVArray>;
 Q_DECLARE_METATYPE(MVArrayPtr)
+
+class MVClassInfo;
 
 // Declared kinds of a record's serialisable fields.
 enum class MVFieldKind : std::uint8_t { Text, Date, Number, List, Record };
@@ -62,6 +65,9 @@ struct MVDeclaredField
     MVFieldKind kind = MVFieldKind::Text;
     MVScalar scalar = MVScalar::None;  // numbers only
     const char* recordClass = nullptr; // records only: the class name
+    // The class of a record field, or of a list's record items, when it is a
+    // generated class (a direct reference, so the linker keeps that class).
+    const MVClassInfo& (*recordInfo)() = nullptr;
     QString MVGeneratedObject::*text = nullptr;
     QDateTime MVGeneratedObject::*date = nullptr;
     QVariant MVGeneratedObject::*number = nullptr;
@@ -94,17 +100,22 @@ template <typename C> constexpr MVDeclaredField mvNumberField(const char* n, MVS
     f.number = static_cast<QVariant MVGeneratedObject::*>(m);
     return f;
 }
-template <typename C> constexpr MVDeclaredField mvListField(const char* n, MVArrayPtr C::*m)
+template <typename C>
+constexpr MVDeclaredField mvListField(const char* n, MVArrayPtr C::*m, const MVClassInfo& (*items)() = nullptr)
 {
     MVDeclaredField f;
+    f.recordInfo = items;
     f.name = n;
     f.kind = MVFieldKind::List;
     f.list = static_cast<MVArrayPtr MVGeneratedObject::*>(m);
     return f;
 }
-template <typename C> constexpr MVDeclaredField mvRecordField(const char* n, const char* cls, MVGeneratedObjectPtr C::*m)
+template <typename C>
+constexpr MVDeclaredField mvRecordField(const char* n, const char* cls, MVGeneratedObjectPtr C::*m,
+                                        const MVClassInfo& (*info)() = nullptr)
 {
     MVDeclaredField f;
+    f.recordInfo = info;
     f.name = n;
     f.kind = MVFieldKind::Record;
     f.recordClass = cls;
@@ -282,6 +293,7 @@ public:
     static void appendTo(MVArrayPtr& list, const QVariant& item);
     static void appendTo(MVArrayPtr& list, QVariant&& item);
     static void appendTo(MVArrayPtr& list, const MVGeneratedObjectPtr& item);
+    static void appendTo(MVArrayPtr& list, MVGeneratedObjectPtr&& item);
 
 protected:
     MVGeneratedObject() = default;
