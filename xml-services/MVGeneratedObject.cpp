@@ -21,6 +21,15 @@ void MVArray::append(const MVGeneratedObjectPtr& o)
     m_items.append(qv::objectVariant(o));
 }
 
+void MVArray::append(MVGeneratedObjectPtr&& o)
+{
+    if (!o)
+        return m_items.append(QVariant());
+    QVariant v;
+    v.setValue(qv::ObjectPtr(std::move(o)));
+    m_items.append(std::move(v));
+}
+
 // ---- registry
 
 namespace {
@@ -346,24 +355,43 @@ bool MVGeneratedObject::boolValue(const QVariant& v)
     }
 }
 
+namespace {
+
+// Most lists of an answer hold a few items; one allocation covers them.
+MVArrayPtr newList()
+{
+    auto l = std::make_shared<MVArray>();
+    l->items().reserve(4);
+    return l;
+}
+
+} // namespace
+
 void MVGeneratedObject::appendTo(MVArrayPtr& list, const QVariant& item)
 {
     if (!list)
-        list = std::make_shared<MVArray>();
+        list = newList();
     list->append(item);
 }
 
 void MVGeneratedObject::appendTo(MVArrayPtr& list, QVariant&& item)
 {
     if (!list)
-        list = std::make_shared<MVArray>();
+        list = newList();
+    list->append(std::move(item));
+}
+
+void MVGeneratedObject::appendTo(MVArrayPtr& list, MVGeneratedObjectPtr&& item)
+{
+    if (!list)
+        list = newList();
     list->append(std::move(item));
 }
 
 void MVGeneratedObject::appendTo(MVArrayPtr& list, const MVGeneratedObjectPtr& item)
 {
     if (!list)
-        list = std::make_shared<MVArray>();
+        list = newList();
     list->append(item);
 }
 

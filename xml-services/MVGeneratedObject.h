@@ -39,6 +39,7 @@ public:
     void append(const QVariant& v) { m_items.append(v); }
     void append(QVariant&& v) { m_items.append(std::move(v)); }
     void append(const MVGeneratedObjectPtr& o);
+    void append(MVGeneratedObjectPtr&& o);
     const QList<QVariant>& items() const { return m_items; }
     QList<QVariant>& items() { return m_items; }
 
@@ -282,6 +283,7 @@ public:
     static void appendTo(MVArrayPtr& list, const QVariant& item);
     static void appendTo(MVArrayPtr& list, QVariant&& item);
     static void appendTo(MVArrayPtr& list, const MVGeneratedObjectPtr& item);
+    static void appendTo(MVArrayPtr& list, MVGeneratedObjectPtr&& item);
 
 protected:
     MVGeneratedObject() = default;

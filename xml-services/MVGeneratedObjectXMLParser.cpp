@@ -46,6 +46,21 @@ const MVFieldRow* MVRecordBinder::lookup(const MVFieldTable* table, const char* 
     return e.row;
 }
 
+QString MVRecordBinder::textFor(const MVFieldRow& row, QByteArrayView text)
+{
+    if (text.size() > kShortText)
+        return QString::fromUtf8(text);
+    if (m_textCache.empty())
+        m_textCache.resize(kTextCacheSize);
+    TextEntry& e = m_textCache[(reinterpret_cast<uintptr_t>(&row) >> 4) % kTextCacheSize];
+    if (e.row == &row && QByteArrayView(e.bytes.data(), qsizetype(e.bytes.size())) == text)
+        return e.text;
+    e.row = &row;
+    e.bytes.assign(text.data(), size_t(text.size()));
+    e.text = QString::fromUtf8(text);
+    return e.text;
+}
+
 void MVRecordBinder::bindAttributes(const Frame& f, const char* const* atts)
 {
     if (!atts || f.table->attributeRows.empty())
@@ -64,19 +79,31 @@ void MVRecordBinder::store(const Frame& f, const MVFieldRow& row, QByteArrayView
     const MVDeclaredField& d = *row.field;
     switch (d.kind) {
     case MVFieldKind::Text:
-        o.*d.text = QString::fromUtf8(text);
+        o.*d.text = textFor(row, text);
         break;
     case MVFieldKind::List:
-        MVGeneratedObject::appendTo(o.*d.list, mvxml::convertText(text, row, true));
+        if (row.numberItems)
+            MVGeneratedObject::appendTo(o.*d.list, mvxml::convertText(text, row, true));
+        else
+            MVGeneratedObject::appendTo(o.*d.list, QVariant(textFor(row, text)));
         break;
     case MVFieldKind::Number:
         o.*d.number = mvxml::convertText(text, row, false);
         break;
-    case MVFieldKind::Date: {
-        QVariant v = mvxml::convertText(text, row, false);
-        o.*d.date = v.toDateTime();
+    case MVFieldKind::Date:
+        switch (mvxml::parseDate(text, &(o.*d.date))) {
+        case mvxml::DateResult::Ok:
+            break;
+        case mvxml::DateResult::Unreadable:
+            MVLog("Error parsing date %@", QString::fromUtf8(text));
+            o.*d.date = QDateTime();
+            break;
+        case mvxml::DateResult::Unrepresentable:
+            MVLog("Error creating date from %@", QString::fromUtf8(text));
+            o.*d.date = QDateTime();
+            break;
+        }
         break;
-    }
     case MVFieldKind::Record:
         // A record-typed field met as plain text (its class is not known): nothing to bind.
         break;
@@ -110,7 +137,7 @@ void MVRecordBinder::didStartElement(const char* name, qsizetype len, const char
         MVGeneratedObjectPtr child = row->recordClass->create();
         MVGeneratedObject* raw = child.get();
         if (row->multi)
-            MVGeneratedObject::appendTo(top.object->*row->field->list, child);
+            MVGeneratedObject::appendTo(top.object->*row->field->list, std::move(child));
         else
             top.object->*row->field->record = std::move(child);
         m_stack.push_back({raw, &row->recordClass->table()});

@@ -46,6 +46,17 @@ private:
         const MVFieldRow* row = nullptr;
     };
     static constexpr size_t kCacheSize = 512;
+    // Short texts repeat from record to record (currencies, countries, codes):
+    // the last one of each field is reused, shared, instead of converted again.
+    QString textFor(const MVFieldRow& row, QByteArrayView text);
+    struct TextEntry
+    {
+        const MVFieldRow* row = nullptr;
+        std::string bytes;
+        QString text;
+    };
+    static constexpr size_t kTextCacheSize = 128;
+    static constexpr qsizetype kShortText = 24;
 
     MVGeneratedObject& m_root;
     std::vector<Frame> m_stack;
@@ -54,6 +65,7 @@ private:
     int m_unknownDepth = 0;
     bool m_interned = false;
     std::vector<CacheEntry> m_cache;
+    std::vector<TextEntry> m_textCache;
 };
 
 // The plain answer reader on libxml2's SAX parser (no network, no DTD

@@ -48,6 +48,16 @@ bool expect(QByteArrayView t, qsizetype& p, char c)
     return false;
 }
 
+bool looksLikeDuration(QByteArrayView t)
+{
+    qsizetype p = 0;
+    while (p < t.size() && isSpace(t[p]))
+        ++p;
+    if (p < t.size() && t[p] == '-')
+        ++p;
+    return p < t.size() && t[p] == 'P';
+}
+
 } // namespace
 
 DateResult parseDate(QByteArrayView text, QDateTime* out)
@@ -170,11 +180,33 @@ std::optional<double> parseDuration(QByteArrayView text)
 std::optional<bool> parseBool(QByteArrayView text)
 {
     const QByteArrayView t = trimmed(text);
-    auto is = [&t](const char* word) { return t.compare(QByteArrayView(word), Qt::CaseInsensitive) == 0; };
-    if (is("false") || is("0") || is("no"))
-        return false;
-    if (is("true") || is("1") || is("yes"))
-        return true;
+    auto is = [&t](QByteArrayView word) { return t.compare(word, Qt::CaseInsensitive) == 0; };
+    switch (t.size()) {
+    case 1:
+        if (t[0] == '0')
+            return false;
+        if (t[0] == '1')
+            return true;
+        break;
+    case 2:
+        if (is("no"))
+            return false;
+        break;
+    case 3:
+        if (is("yes"))
+            return true;
+        break;
+    case 4:
+        if (is("true"))
+            return true;
+        break;
+    case 5:
+        if (is("false"))
+            return false;
+        break;
+    default:
+        break;
+    }
     return std::nullopt;
 }
 
@@ -289,8 +321,10 @@ QVariant convertText(QByteArrayView text, const MVFieldRow& row, bool forListIte
             MVLog("Could not parse XML bool value %@", QString::fromUtf8(text));
             return {};
         }
-        if (auto d = parseDuration(text))
-            return QVariant(*d);
+        if (looksLikeDuration(text)) {
+            if (auto d = parseDuration(text))
+                return QVariant(*d);
+        }
         return leadingNumber(text, f.scalar);
     default:
         return QString::fromUtf8(text);
