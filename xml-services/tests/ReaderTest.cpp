@@ -1,0 +1,260 @@
+#include <xml-services/MVGeneratedObjectXMLParser.h>
+#include <xml-services/tests/TestRecords.h>
+
+#include <QFile>
+#include <QTimeZone>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray answer(const QByteArray& itemBody)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GetItemResponse xmlns=\"urn:quorvane:test\">"
+           "<Ack>Success</Ack><Item>" +
+           itemBody + "</Item></GetItemResponse>";
+}
+
+std::shared_ptr<QTItemType> readItem(const QByteArray& itemBody)
+{
+    auto r = QTGetItemResponseType::requestWithXMLData(answer(itemBody));
+    return r ? r->item() : nullptr;
+}
+
+const QDateTime kNoon = QDateTime(QDate(2024, 5, 1), QTime(12, 34, 56), QTimeZone::utc());
+
+} // namespace
+
+TEST(Reader, NestedRecordsListsAndSimpleContent)
+{
+    auto r = QTGetItemResponseType::requestWithXMLData(
+        "<GetItemResponse><Timestamp>2024-05-01T12:34:56.000Z</Timestamp><Ack>Success</Ack>"
+        "<Errors><ShortMessage>m1</ShortMessage><ErrorParameters ParamID=\"7\" Other=\"x\"><Value>v</Value></ErrorParameters></Errors>"
+        "<Errors><ShortMessage>m2</ShortMessage></Errors>"
+        "<Item><ItemID>42</ItemID><StartPrice currencyID=\"EUR\">12.50</StartPrice>"
+        "<ShipToLocations>US</ShipToLocations><ShipToLocations>DE</ShipToLocations><ShipToLocations>FR</ShipToLocations>"
+        "<Counts>5</Counts><Counts>PT1M</Counts><Description>&lt;p&gt;hi</Description></Item></GetItemResponse>");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->ack(), "Success");
+    EXPECT_EQ(r->timestamp(), kNoon);
+    ASSERT_TRUE(r->errorss());
+    ASSERT_EQ(r->errorss()->count(), 2);
+    auto e1 = r->errorss()->objectAt<QTErrorType>(0);
+    ASSERT_TRUE(e1);
+    EXPECT_EQ(e1->shortMessage(), "m1");
+    auto p = e1->errorParameterss()->objectAt<QTErrorParameterType>(0);
+    EXPECT_EQ(p->paramID(), "7");
+    EXPECT_EQ(p->value(), "v");
+    EXPECT_EQ(r->errorss()->objectAt<QTErrorType>(1)->shortMessage(), "m2");
+
+    auto item = r->item();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->itemID(), "42");
+    EXPECT_EQ(item->itemDescription(), "<p>hi");
+    ASSERT_TRUE(item->startPrice());
+    EXPECT_EQ(item->startPrice()->currencyID(), "EUR");
+    EXPECT_DOUBLE_EQ(item->startPrice()->contents(), 12.5);
+    ASSERT_TRUE(item->shipToLocationss());
+    EXPECT_EQ(item->shipToLocationss()->items(), (QList<QVariant>{"US", "DE", "FR"}));
+    // Number items stay text; a duration becomes its seconds.
+    EXPECT_EQ(item->countss()->at(0), QVariant("5"));
+    EXPECT_EQ(item->countss()->at(1), QVariant(60.0));
+}
+
+TEST(Reader, NulBytesAreIgnored)
+{
+    static const char raw[] = "<GetItemResponse><Ack>Succ\0ess</Ack>\0</GetItemResponse>";
+    const QByteArray data(raw, sizeof(raw) - 1);
+    ASSERT_EQ(data.count('\0'), 2);
+    auto r = QTGetItemResponseType::requestWithXMLData(data);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->ack(), "Success");
+}
+
+TEST(Reader, UnknownElementsAreSkippedWhole)
+{
+    auto r = QTGetItemResponseType::requestWithXMLData(
+        "<GetItemResponse><Ack>Success</Ack>"
+        "<Unknown a=\"1\"><Ack>Failure</Ack><Unknown><Ack>X</Ack></Unknown><Ack>Y</Ack><Item><ItemID>9</ItemID></Item></Unknown>"
+        "<Timestamp>2024-05-01 12:34:56</Timestamp></GetItemResponse>");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->ack(), "Success");
+    EXPECT_FALSE(r->item());
+    EXPECT_EQ(r->timestamp(), kNoon);
+
+    // Markup inside a plain value is skipped; the value keeps its own text.
+    auto item = readItem("<Title>a<b><Title>x</Title></b>c</Title><ItemID>1</ItemID>");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->title(), "ac");
+    EXPECT_EQ(item->itemID(), "1");
+}
+
+TEST(Reader, BooleanWords)
+{
+    const std::pair<const char*, std::optional<bool>> cases[] = {
+        {"True", true}, {"YES", true}, {"1", true}, {"false", false}, {"No", false}, {"0", false}, {"maybe", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        auto item = readItem(QByteArray("<BestOfferEnabled>") + text + "</BestOfferEnabled>");
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->bestOfferEnabledRef().isValid(), expected.has_value());
+        EXPECT_EQ(item->bestOfferEnabled(), expected.value_or(false));
+    }
+}
+
+TEST(Reader, NumbersAndDurations)
+{
+    const std::pair<const char*, double> durations[] = {
+        {"P0DT1H2M3S", 3723}, {"PT5M", 300},  {"P1D", 86400}, {"PT1.5S", 1.5}, {"P2DT3H", 183600},
+        {"P1W", 604800},      {"-PT1M", -60}, {"PT0S", 0},    {"P", 0},        {"PT", 0},
+        {"P1H", 0},           {"garbage", 0},
+    };
+    for (const auto& [text, seconds] : durations) {
+        SCOPED_TRACE(text);
+        auto item = readItem(QByteArray("<TimeLeft>") + text + "</TimeLeft>");
+        ASSERT_TRUE(item);
+        EXPECT_DOUBLE_EQ(item->timeLeft(), seconds);
+    }
+    auto item = readItem("<Quantity>12.5</Quantity><WatchCount>abc</WatchCount><VATPercent>7.5</VATPercent>"
+                         "<ExtensionID>18446744073709551615</ExtensionID>");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->quantity(), 12);
+    EXPECT_TRUE(item->watchCountRef().isValid());
+    EXPECT_EQ(item->watchCount(), 0);
+    EXPECT_FLOAT_EQ(item->vATPercent(), 7.5f);
+    EXPECT_EQ(item->extensionID(), 18446744073709551615ull);
+}
+
+TEST(Reader, DatesHonourTheirZone)
+{
+    const char* same[] = {"2024-05-01T12:34:56.000Z", "2024-05-01 12:34:56", "2024-05-01T14:34:56+02:00",
+                          "2024-05-01T07:34:56-0500", "2024-05-01T13:34:56+01"};
+    for (const char* text : same) {
+        SCOPED_TRACE(text);
+        auto item = readItem(QByteArray("<StartTime>") + text + "</StartTime>");
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->startTime().toMSecsSinceEpoch() / 1000, kNoon.toMSecsSinceEpoch() / 1000);
+    }
+    for (const char* bad : {"01/05/2024", "2024-02-30T00:00:00Z", ""}) {
+        SCOPED_TRACE(bad);
+        auto item = readItem(QByteArray("<StartTime>") + bad + "</StartTime><ItemID>1</ItemID>");
+        ASSERT_TRUE(item);
+        EXPECT_FALSE(item->startTime().isValid());
+        EXPECT_EQ(item->itemID(), "1");
+    }
+}
+
+TEST(Reader, TextAndCDataAreReadWholeInOrder)
+{
+    auto item = readItem("<Title><![CDATA[a]]>]]<![CDATA[>b]]></Title>"
+                         "<ItemID>x<![CDATA[<y>]]>z</ItemID>");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->title(), "a]]>b");
+    EXPECT_EQ(item->itemID(), "x<y>z");
+}
+
+TEST(Reader, SoapAnswers)
+{
+    const QByteArray soap = "<?xml version=\"1.0\"?><soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                            "<soapenv:Header><ack>Failure</ack><timestamp>1999-01-01T00:00:00Z</timestamp></soapenv:Header>"
+                            "<soapenv:Body><findThingsResponse xmlns=\"urn:quorvane:test\"><ack>Success</ack>"
+                            "<aspect valueName=\"Color\"><count>3</count></aspect><aspect valueName=\"Size\"/>"
+                            "</findThingsResponse></soapenv:Body></soapenv:Envelope>";
+    auto r = QTSearchResponse::requestWithSOAPData(soap);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->ack(), "Success");
+    EXPECT_FALSE(r->timestamp().isValid());
+    ASSERT_TRUE(r->aspects());
+    ASSERT_EQ(r->aspects()->count(), 2);
+    EXPECT_EQ(r->aspects()->objectAt<QTAspectValueHistogram>(0)->count(), 3);
+    EXPECT_EQ(r->aspects()->objectAt<QTAspectValueHistogram>(1)->valueName(), "Size");
+
+    const QByteArray fault = "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+                             "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>boom</faultstring>"
+                             "</soap:Fault></soap:Body></soap:Envelope>";
+    auto f = QTSearchResponse::requestWithSOAPData(fault);
+    ASSERT_TRUE(f);
+    // The fault binds to the root record; none of its children are known.
+    EXPECT_TRUE(f->ack().isNull());
+    EXPECT_FALSE(f->aspects());
+    EXPECT_FALSE(f->timestamp().isValid());
+}
+
+TEST(Reader, BrokenAnswersGiveNoRecordAndNeverCrash)
+{
+    qv::Error error;
+    EXPECT_FALSE(QTGetItemResponseType::requestWithXMLData("<GetItemResponse><Ack>x</Ack>", &error));
+    EXPECT_EQ(error.domain(), "com.tessarine.libxmlparser");
+    EXPECT_FALSE(error.localizedDescription().isEmpty());
+    EXPECT_FALSE(QTGetItemResponseType::requestWithXMLData(QByteArray()));
+    EXPECT_FALSE(QTGetItemResponseType::requestWithXMLData("not xml"));
+    EXPECT_FALSE(QTGetItemResponseType::requestWithXMLData("<a></b>"));
+
+    const QByteArray full = answer("<ItemID>1</ItemID><StartPrice currencyID=\"USD\">1</StartPrice>"
+                                   "<Title><![CDATA[x]]></Title><Category>A</Category>");
+    ASSERT_TRUE(QTGetItemResponseType::requestWithXMLData(full));
+    for (qsizetype n = 0; n < full.size(); ++n)
+        EXPECT_FALSE(QTGetItemResponseType::requestWithXMLData(full.left(n))) << n;
+}
+
+TEST(Reader, EntitiesAreNeitherExpandedNorLoaded)
+{
+    QTemporaryDir dir;
+    QFile secret(dir.filePath("secret.txt"));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("SECRET");
+    secret.close();
+    const QByteArray external = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file://" +
+                                secret.fileName().toUtf8() + "\">]><GetItemResponse><Ack>&x;</Ack></GetItemResponse>";
+    auto r = QTGetItemResponseType::requestWithXMLData(external);
+    EXPECT_TRUE(!r || !r->ack().contains("SECRET"));
+
+    const QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\">"
+                              "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>"
+                              "<GetItemResponse><Ack>&c;</Ack></GetItemResponse>";
+    auto l = QTGetItemResponseType::requestWithXMLData(laughs);
+    EXPECT_TRUE(!l || l->ack().isEmpty());
+
+    // The predefined entities and character references still read.
+    auto ok = QTGetItemResponseType::requestWithXMLData("<GetItemResponse><Ack>a&amp;b&#65;</Ack></GetItemResponse>");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->ack(), "a&bA");
+}
+
+TEST(Reader, FileParser)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.xml");
+    QFile f(good);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(answer("<ItemID>5</ItemID><StartPrice currencyID=\"USD\">2.25</StartPrice><Title><![CDATA[a<b]]></Title>"
+                   "<Category>A</Category><Category>B</Category><Unknown><ItemID>6</ItemID></Unknown><Note/>"));
+    f.close();
+    auto r = QTGetItemResponseType::getItemResponseType();
+    ASSERT_TRUE(r->initWithFileAtPath(good));
+    EXPECT_EQ(r->ack(), "Success");
+    ASSERT_TRUE(r->item());
+    EXPECT_EQ(r->item()->itemID(), "5");
+    EXPECT_EQ(r->item()->title(), "a<b");
+    EXPECT_DOUBLE_EQ(r->item()->startPrice()->contents(), 2.25);
+    EXPECT_EQ(r->item()->categorys()->count(), 2);
+    EXPECT_TRUE(r->item()->note());
+
+    const QString bad = dir.filePath("bad.xml");
+    QFile b(bad);
+    ASSERT_TRUE(b.open(QIODevice::WriteOnly));
+    b.write("<GetItemResponse>\n<Ack>x</Ack>\n</Wrong>\n");
+    b.close();
+    qv::Error error;
+    EXPECT_FALSE(QTGetItemResponseType::getItemResponseType()->initWithFileAtPath(bad, &error));
+    EXPECT_EQ(error.domain(), "com.tessarine.libxmlparser");
+    EXPECT_TRUE(error.localizedDescription().endsWith("(line 3)")) << error.localizedDescription().toStdString();
+    EXPECT_FALSE(QTGetItemResponseType::getItemResponseType()->initWithFileAtPath(dir.filePath("missing.xml")));
+}
+
+TEST(Reader, RemovingNulCharacters)
+{
+    EXPECT_EQ(MVdataByRemovingNilCharacters(QByteArray("a\0b\0", 4)), QByteArray("ab"));
+    EXPECT_EQ(MVdataByRemovingNilCharacters(QByteArray()), QByteArray());
+}
