@@ -188,16 +188,21 @@ bool MVCSVParser::endsText(qsizetype at) const
     return m_separatorIsSingleChar || QStringView(m_csvString).mid(at).startsWith(m_separator);
 }
 
-std::optional<QString> MVCSVParser::parseTextData()
+std::optional<QString> MVCSVParser::takeWhile(const std::function<bool(qsizetype)>& belongs)
 {
     qsizetype end = m_pos;
-    while (end < m_csvString.size() && !endsText(end))
+    while (end < m_csvString.size() && belongs(end))
         ++end;
     if (end == m_pos)
         return std::nullopt;
     QString text = m_csvString.mid(m_pos, end - m_pos);
     m_pos = end;
     return text;
+}
+
+std::optional<QString> MVCSVParser::parseTextData()
+{
+    return takeWhile([this](qsizetype at) { return !endsText(at); });
 }
 
 std::optional<QString> MVCSVParser::take(const QString& literal)
@@ -215,14 +220,7 @@ std::optional<QString> MVCSVParser::parseSeparator()
 
 std::optional<QString> MVCSVParser::parseLineSeparator()
 {
-    qsizetype end = m_pos;
-    while (end < m_csvString.size() && isNewline(m_csvString.at(end)))
-        ++end;
-    if (end == m_pos)
-        return std::nullopt;
-    QString text = m_csvString.mid(m_pos, end - m_pos);
-    m_pos = end;
-    return text;
+    return takeWhile([this](qsizetype at) { return isNewline(m_csvString.at(at)); });
 }
 
 std::optional<QString> MVCSVParser::parseDoubleQuote()

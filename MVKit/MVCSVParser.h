@@ -46,6 +46,8 @@ private:
     bool atSeparator() const;
     bool endsText(qsizetype at) const;
     std::optional<QString> take(const QString& literal);
+    // The longest run from the position whose characters belong; none when empty.
+    std::optional<QString> takeWhile(const std::function<bool(qsizetype)>& belongs);
     void deliver(const Row& row);
 
     QString m_csvString;

@@ -1,5 +1,7 @@
 #include "MVGetUserIP.h"
 
+#include "MVURLSession.h"
+
 #include "MVLog.h"
 
 #include <platform/UserDefaults.h>
@@ -34,10 +36,13 @@ QStringList MVGetUserIP::getUserCGIs()
 
 MVGetUserIPFetchResult MVGetUserIP::defaultFetch(const QString& url)
 {
-    // The kit's synchronous HTTP request is joined here once it is in the tree.
+    qv::HttpRequest request{QUrl(url)};
+    request.timeoutInterval = 10;
+    const MVURLSessionResult answer = MVURLSession::sendSynchronousRequest(request, nullptr, 0, true);
     MVGetUserIPFetchResult result;
-    result.error = qv::Error::withDescription(QStringLiteral("com.tessarine.mvurlsession"), 0,
-                                              QStringLiteral("No HTTP request function for %1").arg(url));
+    result.statusCode = answer.response ? answer.response->statusCode : 0;
+    result.body = answer.receivedData;
+    result.error = answer.receivedError;
     return result;
 }
 

@@ -1,5 +1,7 @@
 #include "MVURLExtensions.h"
 
+#include "MVErrorExtensions.h"
+
 #include <platform/Assert.h>
 
 #include <arpa/inet.h>
@@ -60,8 +62,7 @@ QUrl URLFromSockAddrData(const QByteArray& data, const QString& scheme)
 namespace {
 qv::Error notSupported()
 {
-    return qv::Error::withDescription(QStringLiteral("com.tessarine.error.mvkit"), 0,
-                                      QStringLiteral("Security-scoped bookmarks are not supported on this system."));
+    return mv_errorWithLocalizedDescription(QStringLiteral("Security-scoped bookmarks are not supported on this system."));
 }
 } // namespace
 

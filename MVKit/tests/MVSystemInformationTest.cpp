@@ -3,6 +3,7 @@
 #include <MVKit/MVMacOSXVersion.h>
 
 #include <platform/UserDefaults.h>
+#include <testing/FakeHttpServer.h>
 #include <testing/TempHome.h>
 
 #include <QDir>
@@ -253,4 +254,18 @@ TEST(MVGetUserIP, OnlyAddressTextsAreValid)
     EXPECT_EQ(MVGetUserIP::getUserCGIs().size(), 4);
     for (const QString& url : MVGetUserIP::getUserCGIs())
         EXPECT_TRUE(url.startsWith("https://") && url.endsWith("/cgi-bin/get_ip.cgi")) << url.toStdString();
+}
+
+TEST_F(MVGetUserIPTest, RealRequestsReachTheEndpointsOverHttp)
+{
+    qv::test::FakeHttpServer server;
+    ASSERT_TRUE(server.start());
+    server.on("GET", "/first/cgi-bin/get_ip.cgi", qv::test::FakeResponse::text(500, "busy"));
+    server.on("GET", "/second/cgi-bin/get_ip.cgi", qv::test::FakeResponse::text(200, "203.0.113.9"));
+    MVGetUserIP lookup(MVGetUserIP::defaultFetch, {server.url("/first/cgi-bin/get_ip.cgi").toString(),
+                                                   server.url("/second/cgi-bin/get_ip.cgi").toString()});
+    lookup.startRetrievingUserIPAddress();
+    lookup.waitUntilFinished();
+    EXPECT_EQ(qv::UserDefaults::standard().stringForKey("lastUserIPAddress"), QStringLiteral("203.0.113.9"));
+    EXPECT_EQ(server.requestCount(), 2);
 }

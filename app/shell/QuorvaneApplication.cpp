@@ -1,5 +1,6 @@
 #include "QuorvaneApplication.h"
 
+#include <MVKit/MVCloudRequestSigner.h>
 #include <MVKit/MVLog.h>
 #include <MVKit/widgets/MVCustomizableAlert.h>
 
@@ -31,6 +32,7 @@ int quorvaneMain(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(true);
     // Alert panels of the widget-free layers are shown as real dialogs.
     MVCustomizableAlert::installAsAlertPanelRunner();
+    MVCloudRequestSigner::registerDefaults();
 
     RZMainWindow window;
     window.show();

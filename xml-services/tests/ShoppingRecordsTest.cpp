@@ -71,12 +71,13 @@ TEST(ShoppingRecords, FamilySettings)
     EXPECT_EQ(ESGetUserProfileRequestType().elementName(), "GetUserProfileRequest");
     EXPECT_TRUE(ESAbstractRequestType().elementName().isEmpty());
 
-    for (const MVGeneratedObject* simple :
-         std::initializer_list<const MVGeneratedObject*>{new ESAmountType, new ESDistanceType, new ESProductIDType}) {
-        EXPECT_TRUE(simple->hasSimpleContent()) << simple->className().toStdString();
-        EXPECT_FALSE(simple->uppercaseFirstCharacter()) << simple->className().toStdString();
-        delete simple;
+    const std::vector<MVGeneratedObjectPtr> simple = {ESAmountType::amountType(), ESDistanceType::distanceType(),
+                                                      ESProductIDType::productIDType()};
+    for (const auto& record : simple) {
+        EXPECT_TRUE(record->hasSimpleContent()) << record->className().toStdString();
+        EXPECT_FALSE(record->uppercaseFirstCharacter()) << record->className().toStdString();
     }
+    EXPECT_FALSE(ESErrorParameterType().hasSimpleContent());
     EXPECT_EQ(ESAmountType().attributeKeys().value("currencyID"), "currencyID");
     EXPECT_EQ(ESProductIDType().attributeKeys().value("type"), "type");
     EXPECT_EQ(ESErrorParameterType().attributeKeys().value("ParamID"), "paramID");
