@@ -59,7 +59,8 @@ QByteArray MVEFConnector::sendRequestString(const QString& requestString, const 
     if (loggingEnabled())
         MVLog("Response:\n%@", logText(received));
     if (result.receivedError) {
-        MVLog("-[MVEFConnector sendRequestString:verb:] sendSynchronousRequest returned error: %@ (data length: %lu)",
+        MVLog("-[MVEFConnector sendRequestString:verb:] sendSynchronousRequest returned error: %@ (data "
+              "length: %lu)",
               result.receivedError.description(), quint64(received.size()));
         return QByteArray();
     }
@@ -73,16 +74,16 @@ void MVEFConnector::appendLine(const QString& line, int indentLevel, QString& te
     text += QLatin1Char('\n');
 }
 
-#define QV_EF_FIELD(getter, setter, member)                                                                 \
-    QString MVEFConnector::getter() const                                                                        \
-    {                                                                                                            \
-        std::lock_guard lock(m_fieldMutex);                                                                      \
-        return member;                                                                                           \
-    }                                                                                                            \
-    void MVEFConnector::setter(const QString& value)                                                            \
-    {                                                                                                            \
-        std::lock_guard lock(m_fieldMutex);                                                                      \
-        member = value;                                                                                          \
+#define QV_EF_FIELD(getter, setter, member)                                                                  \
+    QString MVEFConnector::getter() const                                                                    \
+    {                                                                                                        \
+        std::lock_guard lock(m_fieldMutex);                                                                  \
+        return member;                                                                                       \
+    }                                                                                                        \
+    void MVEFConnector::setter(const QString& value)                                                         \
+    {                                                                                                        \
+        std::lock_guard lock(m_fieldMutex);                                                                  \
+        member = value;                                                                                      \
     }
 
 QV_EF_FIELD(ebayDeveloperID, setEbayDeveloperID, m_ebayDeveloperID)

@@ -25,8 +25,10 @@ qv::Error openAPIError(const QString& description)
 
 } // namespace
 
-MVERGetAuthorizationCodeOperationPtr MVERGetAuthorizationCodeOperation::operationWithCode(
-    const QString& code, bool useSandbox, const QString& appID, const QString& clientSecret, const QString& ruName)
+MVERGetAuthorizationCodeOperationPtr
+MVERGetAuthorizationCodeOperation::operationWithCode(const QString& code, bool useSandbox,
+                                                     const QString& appID, const QString& clientSecret,
+                                                     const QString& ruName)
 {
     auto op = std::make_shared<MVERGetAuthorizationCodeOperation>();
     op->setCode(code);
@@ -52,8 +54,9 @@ MVERGetAuthorizationCodeOperationPtr MVERGetAuthorizationCodeOperation::operatio
 
 QString MVERGetAuthorizationCodeOperation::tokenURL(bool useSandbox)
 {
-    QString base = useSandbox ? MVEbayURLFromDefaults(kMVERSandboxAPIBaseURLDefaultsKey, kMVERSandboxAPIBaseURL)
-                              : MVEbayURLFromDefaults(kMVERAPIBaseURLDefaultsKey, kMVERAPIBaseURL);
+    QString base = useSandbox
+                       ? MVEbayURLFromDefaults(kMVERSandboxAPIBaseURLDefaultsKey, kMVERSandboxAPIBaseURL)
+                       : MVEbayURLFromDefaults(kMVERAPIBaseURLDefaultsKey, kMVERAPIBaseURL);
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     return base + kMVERTokenPath;
@@ -71,8 +74,9 @@ qv::OperationQueue& MVERGetAuthorizationCodeOperation::refreshQueue()
     return *queue;
 }
 
-MVERTokenCredentialsPtr MVERGetAuthorizationCodeOperation::performAndWait(
-    const MVERGetAuthorizationCodeOperationPtr& op, qv::OperationQueue& queue, qv::Error* error, int timeoutMs)
+MVERTokenCredentialsPtr
+MVERGetAuthorizationCodeOperation::performAndWait(const MVERGetAuthorizationCodeOperationPtr& op,
+                                                  qv::OperationQueue& queue, qv::Error* error, int timeoutMs)
 {
     QV_ASSERT_PARAM(op != nullptr, "op");
     // The operation's main-thread callbacks need the main thread free.
@@ -115,13 +119,15 @@ MVERTokenCredentialsPtr MVERGetAuthorizationCodeOperation::performAndWait(
     else if (op->isCancelled())
         qv::setError(error, openAPIError(QStringLiteral("The token request was cancelled.")));
     else
-        qv::setError(error, openAPIError(QStringLiteral("Unknonwn authorization error from eBay's OpenAPI.")));
+        qv::setError(error,
+                     openAPIError(QStringLiteral("Unknonwn authorization error from eBay's OpenAPI.")));
     return nullptr;
 }
 
 QString MVERGetAuthorizationCodeOperation::authorizationHeader() const
 {
-    return QStringLiteral("Basic ") + base64EncodedString((appID() + QLatin1Char(':') + clientSecret()).toUtf8());
+    return QStringLiteral("Basic ") +
+           base64EncodedString((appID() + QLatin1Char(':') + clientSecret()).toUtf8());
 }
 
 qv::HttpRequest MVERGetAuthorizationCodeOperation::requestWithURLString(
@@ -194,16 +200,16 @@ void MVERGetAuthorizationCodeOperation::internalMain()
         setError(openAPIError(QStringLiteral("Unknonwn authorization error from eBay's OpenAPI.")));
 }
 
-#define QV_OP_FIELD(Type, getter, setter, member)                                                           \
-    Type MVERGetAuthorizationCodeOperation::getter() const                                                     \
-    {                                                                                                            \
-        std::lock_guard lock(m_fieldsMutex);                                                                     \
-        return member;                                                                                           \
-    }                                                                                                            \
-    void MVERGetAuthorizationCodeOperation::setter(const Type& value)                                          \
-    {                                                                                                            \
-        std::lock_guard lock(m_fieldsMutex);                                                                     \
-        member = value;                                                                                          \
+#define QV_OP_FIELD(Type, getter, setter, member)                                                            \
+    Type MVERGetAuthorizationCodeOperation::getter() const                                                   \
+    {                                                                                                        \
+        std::lock_guard lock(m_fieldsMutex);                                                                 \
+        return member;                                                                                       \
+    }                                                                                                        \
+    void MVERGetAuthorizationCodeOperation::setter(const Type& value)                                        \
+    {                                                                                                        \
+        std::lock_guard lock(m_fieldsMutex);                                                                 \
+        member = value;                                                                                      \
     }
 
 QV_OP_FIELD(qv::Error, error, setError, m_error)

@@ -36,13 +36,13 @@ public:
     static constexpr int DefaultWaitTimeoutMs = 120 * 1000;
 
     static MVERGetAuthorizationCodeOperationPtr operationWithCode(const QString& code, bool useSandbox,
-                                                                  const QString& appID, const QString& clientSecret,
+                                                                  const QString& appID,
+                                                                  const QString& clientSecret,
                                                                   const QString& ruName);
     // scopes may be empty: the service then grants the scopes of the sign-in.
-    static MVERGetAuthorizationCodeOperationPtr operationWithRefreshToken(const QString& refreshToken,
-                                                                          const QString& accessTokenScopes,
-                                                                          bool useSandbox, const QString& appID,
-                                                                          const QString& clientSecret);
+    static MVERGetAuthorizationCodeOperationPtr
+    operationWithRefreshToken(const QString& refreshToken, const QString& accessTokenScopes, bool useSandbox,
+                              const QString& appID, const QString& clientSecret);
 
     // The token endpoint of production or sandbox, from the settings.
     static QString tokenURL(bool useSandbox);
@@ -63,8 +63,8 @@ public:
     void internalMain() override;
     // A POST of the pairs as an application/x-www-form-urlencoded body, in
     // their order; keys and values are percent-encoded.
-    static qv::HttpRequest requestWithURLString(const QString& url,
-                                                const QList<QPair<QString, QString>>& postFormURLEncodedValues);
+    static qv::HttpRequest
+    requestWithURLString(const QString& url, const QList<QPair<QString, QString>>& postFormURLEncodedValues);
 
     qv::Error error() const;
     void setError(const qv::Error& error);

@@ -20,9 +20,7 @@ bool isNonEmptyText(const QVariant& value)
 
 MVERTokenCredentials::MVERTokenCredentials(const QString& accessToken, const QDateTime& accessTokenExpires,
                                            const QString& refreshToken, const QDateTime& refreshTokenExpires)
-    : m_accessToken(accessToken),
-      m_accessTokenExpires(accessTokenExpires),
-      m_refreshToken(refreshToken),
+    : m_accessToken(accessToken), m_accessTokenExpires(accessTokenExpires), m_refreshToken(refreshToken),
       m_refreshTokenExpires(refreshTokenExpires)
 {
     QV_ASSERT_PARAM(!accessToken.isNull(), "inAccessToken != nil");
@@ -70,7 +68,8 @@ qv::Error MVERTokenCredentials::refreshResponseValid(const QVariantMap& response
     if (!isNonEmptyText(response.value(QStringLiteral("access_token"))))
         return openAPIError(QStringLiteral("No token returned from eBay's OpenAPI authorization."));
     if (integerValue(response.value(QStringLiteral("expires_in"))) <= 0)
-        return openAPIError(QStringLiteral("No token expiration returned from eBay's OpenAPI authorization."));
+        return openAPIError(
+            QStringLiteral("No token expiration returned from eBay's OpenAPI authorization."));
     return qv::Error();
 }
 

@@ -19,7 +19,8 @@ class MVERTokenCredentials
 public:
     // The access token and its expiry are required.
     MVERTokenCredentials(const QString& accessToken, const QDateTime& accessTokenExpires,
-                         const QString& refreshToken = QString(), const QDateTime& refreshTokenExpires = QDateTime());
+                         const QString& refreshToken = QString(),
+                         const QDateTime& refreshTokenExpires = QDateTime());
 
     // From a checked answer of the code grant: both tokens with their expiries.
     static MVERTokenCredentialsPtr withAuthorizationResponse(const QVariantMap& response);

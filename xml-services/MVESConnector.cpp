@@ -42,7 +42,8 @@ QByteArray MVESConnector::sendRequest(const MVGeneratedObject& request, const QS
     return sendRequestString(request.xmlRequest(), verb, error);
 }
 
-QByteArray MVESConnector::sendRequestString(const QString& requestString, const QString& verb, qv::Error* error)
+QByteArray MVESConnector::sendRequestString(const QString& requestString, const QString& verb,
+                                            qv::Error* error)
 {
     if (!accessToken().isEmpty()) {
         if (!accountID().isEmpty() && delegate()) {
@@ -80,16 +81,16 @@ QByteArray MVESConnector::sendRequestString(const QString& requestString, const 
     return result.receivedData;
 }
 
-#define QV_ES_FIELD(getter, setter, member)                                                                 \
-    QString MVESConnector::getter() const                                                                        \
-    {                                                                                                            \
-        std::lock_guard lock(m_fieldMutex);                                                                      \
-        return member;                                                                                           \
-    }                                                                                                            \
-    void MVESConnector::setter(const QString& value)                                                            \
-    {                                                                                                            \
-        std::lock_guard lock(m_fieldMutex);                                                                      \
-        member = value;                                                                                          \
+#define QV_ES_FIELD(getter, setter, member)                                                                  \
+    QString MVESConnector::getter() const                                                                    \
+    {                                                                                                        \
+        std::lock_guard lock(m_fieldMutex);                                                                  \
+        return member;                                                                                       \
+    }                                                                                                        \
+    void MVESConnector::setter(const QString& value)                                                         \
+    {                                                                                                        \
+        std::lock_guard lock(m_fieldMutex);                                                                  \
+        member = value;                                                                                      \
     }
 
 QV_ES_FIELD(trackingPartnerCode, setTrackingPartnerCode, m_trackingPartnerCode)

@@ -42,7 +42,8 @@ std::mutex& MVGenericEbayConnector::refreshTokenLock()
 
 QString MVGenericEbayConnector::APIServerName()
 {
-    QV_ASSERT_TEXT(false, QStringLiteral("[MVGenericEbayConnector APIURL] needs to be overwritten in subclass"));
+    QV_ASSERT_TEXT(false,
+                   QStringLiteral("[MVGenericEbayConnector APIURL] needs to be overwritten in subclass"));
     return QString();
 }
 
@@ -83,8 +84,9 @@ bool MVGenericEbayConnector::validateAccessTokenExpirationDate(qv::Error* error)
         if (!refresher->refreshAccessTokenForEbayAccount(account, &newExpiry, &newToken, &refreshError)) {
             // A delegate that fails without saying why still fails the call.
             if (!refreshError)
-                refreshError = qv::Error::withDescription(QStringLiteral("com.tessarine.error.mvkit"), 0,
-                                                          QStringLiteral("The access token could not be refreshed."));
+                refreshError =
+                    qv::Error::withDescription(QStringLiteral("com.tessarine.error.mvkit"), 0,
+                                               QStringLiteral("The access token could not be refreshed."));
             qv::setError(error, refreshError);
             return false;
         }
@@ -130,22 +132,23 @@ void MVGenericEbayConnector::setDelegate(const std::shared_ptr<MVEbayConnectorDe
     m_delegate = delegate;
 }
 
-#define QV_CONNECTOR_FIELD(Type, getter, setter, member)                                                    \
-    Type MVGenericEbayConnector::getter() const                                                                 \
-    {                                                                                                            \
-        std::lock_guard lock(m_fieldMutex);                                                                      \
-        return member;                                                                                           \
-    }                                                                                                            \
-    void MVGenericEbayConnector::setter(const Type& value)                                                      \
-    {                                                                                                            \
-        std::lock_guard lock(m_fieldMutex);                                                                      \
-        member = value;                                                                                          \
+#define QV_CONNECTOR_FIELD(Type, getter, setter, member)                                                     \
+    Type MVGenericEbayConnector::getter() const                                                              \
+    {                                                                                                        \
+        std::lock_guard lock(m_fieldMutex);                                                                  \
+        return member;                                                                                       \
+    }                                                                                                        \
+    void MVGenericEbayConnector::setter(const Type& value)                                                   \
+    {                                                                                                        \
+        std::lock_guard lock(m_fieldMutex);                                                                  \
+        member = value;                                                                                      \
     }
 
 QV_CONNECTOR_FIELD(QString, APIURL, setAPIURL, m_APIURL)
 QV_CONNECTOR_FIELD(QString, ebayApplicationID, setEbayApplicationID, m_ebayApplicationID)
 QV_CONNECTOR_FIELD(QString, accountID, setAccountID, m_accountID)
 QV_CONNECTOR_FIELD(QString, accessToken, setAccessToken, m_accessToken)
-QV_CONNECTOR_FIELD(QDateTime, accessTokenExpirationDate, setAccessTokenExpirationDate, m_accessTokenExpirationDate)
+QV_CONNECTOR_FIELD(QDateTime, accessTokenExpirationDate, setAccessTokenExpirationDate,
+                   m_accessTokenExpirationDate)
 
 #undef QV_CONNECTOR_FIELD

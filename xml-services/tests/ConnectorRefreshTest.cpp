@@ -26,7 +26,8 @@ namespace {
 
 const QByteArray kTokenPath = "/identity/v1/oauth2/token";
 const QByteArray kShoppingPath = "/shopping";
-const QByteArray kFreshAnswer = R"({"access_token":"fresh-token","expires_in":7200,"token_type":"User Access Token"})";
+const QByteArray kFreshAnswer =
+    R"({"access_token":"fresh-token","expires_in":7200,"token_type":"User Access Token"})";
 
 // The connector manager as the connectors see it: reads the account on the
 // main thread, refreshes it through the token client when it too is about
@@ -41,8 +42,8 @@ public:
         QString refreshToken;
     };
 
-    bool refreshAccessTokenForEbayAccount(const QString& accountID, QDateTime* expirationDate, QString* accessToken,
-                                          qv::Error* error) override
+    bool refreshAccessTokenForEbayAccount(const QString& accountID, QDateTime* expirationDate,
+                                          QString* accessToken, qv::Error* error) override
     {
         QV_ASSERT_PARAM(expirationDate && accessToken && error, "slots");
         QV_ASSERT_TEXT(!qv::isMainThread(), QStringLiteral("This must be called from another thread"));
@@ -56,14 +57,15 @@ public:
             },
             true);
         if (!account) {
-            *error = qv::Error::withDescription("com.tessarine.error.mvkit", 0,
-                                                mvFormat("Could not find account for identifier %@.", accountID));
+            *error =
+                qv::Error::withDescription("com.tessarine.error.mvkit", 0,
+                                           mvFormat("Could not find account for identifier %@.", accountID));
             return false;
         }
-        if (!account->expiry.isValid() ||
-            QDateTime::currentDateTimeUtc().secsTo(account->expiry) < kMVEbayRefreshTokenBeforeExpirationTimeInterval) {
-            auto op = MVERGetAuthorizationCodeOperation::operationWithRefreshToken(account->refreshToken, QString(),
-                                                                                   false, "app-id", "cert-id");
+        if (!account->expiry.isValid() || QDateTime::currentDateTimeUtc().secsTo(account->expiry) <
+                                              kMVEbayRefreshTokenBeforeExpirationTimeInterval) {
+            auto op = MVERGetAuthorizationCodeOperation::operationWithRefreshToken(
+                account->refreshToken, QString(), false, "app-id", "cert-id");
             const MVERTokenCredentialsPtr credentials =
                 MVERGetAuthorizationCodeOperation::performAndWait(op, *refreshQueue, error, waitTimeoutMs);
             if (!credentials)
@@ -166,12 +168,13 @@ TEST_F(ConnectorRefreshTest, RefreshesOnlyWithinThreeHundredSecondsOfExpiry)
         manager->calls = 0;
         const QDateTime expiry =
             c.secondsLeft ? QDateTime::currentDateTimeUtc().addSecs(*c.secondsLeft) : QDateTime();
-        manager->accounts["acc-1"] = {"old-token", expiry.isValid() ? expiry : QDateTime::currentDateTimeUtc(),
-                                      "refresh-1"};
+        manager->accounts["acc-1"] = {
+            "old-token", expiry.isValid() ? expiry : QDateTime::currentDateTimeUtc(), "refresh-1"};
         auto connector = connectorFor("acc-1", expiry);
         QByteArray answer;
         qv::Error error;
-        ASSERT_TRUE(runOffMainThread([&] { answer = connector->sendRequestString("<r/>", "GetMultipleItems", &error); }));
+        ASSERT_TRUE(runOffMainThread(
+            [&] { answer = connector->sendRequestString("<r/>", "GetMultipleItems", &error); }));
         EXPECT_FALSE(error) << error.description().toStdString();
         EXPECT_FALSE(answer.isEmpty());
         EXPECT_EQ(manager->calls.load(), c.refreshed ? 1 : 0);
@@ -180,7 +183,8 @@ TEST_F(ConnectorRefreshTest, RefreshesOnlyWithinThreeHundredSecondsOfExpiry)
         EXPECT_EQ(tokensSentToShopping(), std::vector<std::string>{token.toStdString()});
         EXPECT_EQ(connector->accessToken(), QString::fromLatin1(token));
         if (c.refreshed) {
-            const qint64 left = QDateTime::currentDateTimeUtc().secsTo(connector->accessTokenExpirationDate());
+            const qint64 left =
+                QDateTime::currentDateTimeUtc().secsTo(connector->accessTokenExpirationDate());
             EXPECT_NEAR(double(left), 7200.0, 5.0);
         } else {
             EXPECT_EQ(connector->accessTokenExpirationDate(), expiry);
@@ -234,7 +238,8 @@ TEST_F(ConnectorRefreshTest, FailedRefreshSendsNoCallAndPassesTheErrorOn)
         auto connector = connectorFor(c.accountID, expiry);
         QByteArray answer;
         qv::Error error;
-        ASSERT_TRUE(runOffMainThread([&] { answer = connector->sendRequestString("<r/>", "GetMultipleItems", &error); }));
+        ASSERT_TRUE(runOffMainThread(
+            [&] { answer = connector->sendRequestString("<r/>", "GetMultipleItems", &error); }));
         EXPECT_TRUE(answer.isEmpty());
         EXPECT_EQ(error.domain(), c.domain);
         EXPECT_EQ(error.localizedDescription(), c.description);
@@ -294,7 +299,8 @@ TEST_F(ConnectorRefreshTest, RefreshThatCannotRunOrWasCancelledReleasesTheWaiter
     manager->waitTimeoutMs = 300;
     auto connector = connectorFor("acc-1", QDateTime::currentDateTimeUtc().addSecs(10));
     qv::Error error;
-    ASSERT_TRUE(runOffMainThread([&] { connector->sendRequestString("<r/>", "GetMultipleItems", &error); }, 5000));
+    ASSERT_TRUE(
+        runOffMainThread([&] { connector->sendRequestString("<r/>", "GetMultipleItems", &error); }, 5000));
     EXPECT_EQ(error.domain(), kMVERErrorDomain);
     EXPECT_EQ(error.localizedDescription(), "The token request did not finish in time.");
     EXPECT_EQ(server.requestCount(), 0);
@@ -308,12 +314,14 @@ TEST_F(ConnectorRefreshTest, RefreshThatCannotRunOrWasCancelledReleasesTheWaiter
     // Cancelled before it started: neither credentials nor an error of its
     // own, which the waiter turns into an error at once.
     qv::OperationQueue queue("refresh");
-    auto op = MVERGetAuthorizationCodeOperation::operationWithRefreshToken("refresh-1", QString(), false, "a", "b");
+    auto op =
+        MVERGetAuthorizationCodeOperation::operationWithRefreshToken("refresh-1", QString(), false, "a", "b");
     op->cancel();
     MVERTokenCredentialsPtr credentials;
     error = qv::Error();
     ASSERT_TRUE(runOffMainThread(
-        [&] { credentials = MVERGetAuthorizationCodeOperation::performAndWait(op, queue, &error, 5000); }, 3000));
+        [&] { credentials = MVERGetAuthorizationCodeOperation::performAndWait(op, queue, &error, 5000); },
+        3000));
     EXPECT_EQ(credentials, nullptr);
     EXPECT_EQ(error.localizedDescription(), "The token request was cancelled.");
     EXPECT_EQ(server.requestCount(), 0);
@@ -355,7 +363,8 @@ TEST_F(ConnectorRefreshTest, OpenAPICredentialsNeedTokenAccountAndDelegate)
         connector.setAccountID(c.account);
         if (c.withDelegate)
             connector.setDelegate(manager);
-        EXPECT_EQ(connector.hasOpenAPICredentials(), c.expected) << c.token << "/" << c.account << "/" << c.withDelegate;
+        EXPECT_EQ(connector.hasOpenAPICredentials(), c.expected)
+            << c.token << "/" << c.account << "/" << c.withDelegate;
     }
     // The delegate is held weakly.
     MVESConnector connector(MVESAPIURL(), 0, 1027);
@@ -372,8 +381,8 @@ TEST_F(ConnectorRefreshTest, ValidatingWithoutAccountOrDelegateIsAProgrammingErr
     auto noAccount = connectorFor(QString(), QDateTime());
     auto noDelegate = connectorFor("acc-1", QDateTime());
     noDelegate->setDelegate(nullptr);
-    for (const auto& [connector, text] : {std::pair{noAccount, "need account id"},
-                                          std::pair{noDelegate, "need refresh token delegate"}}) {
+    for (const auto& [connector, text] :
+         {std::pair{noAccount, "need account id"}, std::pair{noDelegate, "need refresh token delegate"}}) {
         try {
             connector->validateAccessTokenExpirationDate(nullptr);
             ADD_FAILURE() << "no assertion: " << text;

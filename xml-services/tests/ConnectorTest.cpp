@@ -108,11 +108,24 @@ TEST_F(ConnectorTest, ShoppingSendsItsHeaderSetInOrder)
         QList<Header> credentialFields;
         bool trackingSent;
     } cases[] = {
-        {"token, all three tracking values", "tok-1", "app-1", {"9", "5337", "user-7"},
-         {{"X-EBAY-API-IAF-TOKEN", "tok-1"}}, true},
-        {"empty token sends the application ID", "", "app-1", {"9", "5337", "user-7"},
-         {{"X-EBAY-API-APP-ID", "app-1"}}, true},
-        {"two of three tracking values", "", "app-1", {"9", "5337", ""}, {{"X-EBAY-API-APP-ID", "app-1"}}, false},
+        {"token, all three tracking values",
+         "tok-1",
+         "app-1",
+         {"9", "5337", "user-7"},
+         {{"X-EBAY-API-IAF-TOKEN", "tok-1"}},
+         true},
+        {"empty token sends the application ID",
+         "",
+         "app-1",
+         {"9", "5337", "user-7"},
+         {{"X-EBAY-API-APP-ID", "app-1"}},
+         true},
+        {"two of three tracking values",
+         "",
+         "app-1",
+         {"9", "5337", ""},
+         {{"X-EBAY-API-APP-ID", "app-1"}},
+         false},
         {"neither token nor application ID", "", "", {"", "", ""}, {}, false},
     };
     for (const Case& c : cases) {
@@ -130,7 +143,8 @@ TEST_F(ConnectorTest, ShoppingSendsItsHeaderSetInOrder)
 
         QByteArray answer;
         qv::Error error;
-        ASSERT_TRUE(runOffMainThread([&] { answer = connector.sendRequest(*request, "GetUserProfile", &error); }));
+        ASSERT_TRUE(
+            runOffMainThread([&] { answer = connector.sendRequest(*request, "GetUserProfile", &error); }));
         EXPECT_FALSE(error) << error.description().toStdString();
         EXPECT_EQ(answer, "<?xml version=\"1.0\"?><ok/>");
         ASSERT_EQ(server.requestCount(), 1);
@@ -206,8 +220,8 @@ TEST_F(ConnectorTest, TrafficIsLoggedOnlyWhenLoggingIsOn)
             shopping.sendRequestString("<shopMarker/>", "GetMultipleItems", &error);
         }));
         const std::string log = testing::internal::GetCapturedStderr();
-        for (const char* text : {"Request:\n<findMarker/>", "Response:\n<soap/>", "inRequestString:\n<shopMarker/>",
-                                 "receivedData:\n<?xml"})
+        for (const char* text : {"Request:\n<findMarker/>", "Response:\n<soap/>",
+                                 "inRequestString:\n<shopMarker/>", "receivedData:\n<?xml"})
             EXPECT_EQ(log.find(text) != std::string::npos, on) << text << "\n" << log;
     }
 }
@@ -226,7 +240,8 @@ TEST_F(ConnectorTest, MissingRequestTextOrNameIsAProgrammingError)
     };
     expectAssertion([&] { finding.sendRequestString(QString(), "findItemsAdvanced"); },
                     "cannot send nil request string");
-    expectAssertion([&] { finding.sendRequestString("<r/>", QString()); }, "cannot send request with nil verb");
+    expectAssertion([&] { finding.sendRequestString("<r/>", QString()); },
+                    "cannot send request with nil verb");
     expectAssertion([&] { shopping.sendRequestString(QString(), "GetMultipleItems", nullptr); },
                     "cannot send nil request string");
     expectAssertion([&] { shopping.sendRequestString("<r/>", QString(), nullptr); },

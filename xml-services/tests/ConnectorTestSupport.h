@@ -16,7 +16,8 @@ using Header = std::pair<QByteArray, QByteArray>;
 // transport adds on its own.
 inline QList<Header> connectorHeaders(const qv::test::FakeRequest& request)
 {
-    static const QList<QByteArray> transportFields = {"host", "accept", "accept-encoding", "user-agent", "expect"};
+    static const QList<QByteArray> transportFields = {"host", "accept", "accept-encoding", "user-agent",
+                                                      "expect"};
     QList<Header> out;
     for (const auto& field : request.headers)
         if (!transportFields.contains(field.first.toLower()))

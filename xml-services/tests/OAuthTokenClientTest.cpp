@@ -27,8 +27,8 @@ const QByteArray kCodeEncoded = "a%2Bb%26c%3Dd%25e%20f";
 const QString kRefreshToken = "v^1.1#i^1#r^1&x=y";
 const QByteArray kRefreshEncoded = "v%5E1.1%23i%5E1%23r%5E1%26x%3Dy";
 const QString kScopes = "https://api.ebay.com/oauth/api_scope https://api.ebay.com/oauth/api_scope/buy.offer";
-const QByteArray kScopesEncoded =
-    "https%3A%2F%2Fapi.ebay.com%2Foauth%2Fapi_scope%20https%3A%2F%2Fapi.ebay.com%2Foauth%2Fapi_scope%2Fbuy.offer";
+const QByteArray kScopesEncoded = "https%3A%2F%2Fapi.ebay.com%2Foauth%2Fapi_scope%20https%3A%2F%2Fapi.ebay."
+                                  "com%2Foauth%2Fapi_scope%2Fbuy.offer";
 
 class OAuthTokenClientTest : public qv::test::HomeTest
 {
@@ -37,7 +37,8 @@ protected:
     {
         ASSERT_TRUE(server.start());
         qv::UserDefaults::standard().setString(server.baseUrl(), kMVERAPIBaseURLDefaultsKey);
-        qv::UserDefaults::standard().setString(server.baseUrl() + "/sandbox/", kMVERSandboxAPIBaseURLDefaultsKey);
+        qv::UserDefaults::standard().setString(server.baseUrl() + "/sandbox/",
+                                               kMVERSandboxAPIBaseURLDefaultsKey);
         server.on("POST", "*", FakeResponse::json(200, R"({"access_token":"A-live","expires_in":7200})"));
     }
     void TearDown() override { MVSetLogLevel(-1); }
@@ -50,12 +51,13 @@ protected:
     }
     MVERGetAuthorizationCodeOperationPtr codeOperation(bool sandbox = false)
     {
-        return MVERGetAuthorizationCodeOperation::operationWithCode(kCode, sandbox, kAppID, kSecret, "My_RuName-1");
+        return MVERGetAuthorizationCodeOperation::operationWithCode(kCode, sandbox, kAppID, kSecret,
+                                                                    "My_RuName-1");
     }
     MVERGetAuthorizationCodeOperationPtr refreshOperation(const QString& scopes = kScopes)
     {
-        return MVERGetAuthorizationCodeOperation::operationWithRefreshToken(kRefreshToken, scopes, false, kAppID,
-                                                                            kSecret);
+        return MVERGetAuthorizationCodeOperation::operationWithRefreshToken(kRefreshToken, scopes, false,
+                                                                            kAppID, kSecret);
     }
 
     FakeHttpServer server;
@@ -79,7 +81,8 @@ TEST_F(OAuthTokenClientTest, GrantBodiesAreFormEncodedWithBasicAuthorisation)
          "grant_type=authorization_code&code=" + kCodeEncoded + "&redirect_uri=My_RuName-1"},
         {"refresh grant", refreshOperation(), kTokenPath,
          "grant_type=refresh_token&refresh_token=" + kRefreshEncoded + "&scope=" + kScopesEncoded},
-        {"refresh grant, scopes already encoded", refreshOperation(QString::fromLatin1(kScopesEncoded)), kTokenPath,
+        {"refresh grant, scopes already encoded", refreshOperation(QString::fromLatin1(kScopesEncoded)),
+         kTokenPath,
          "grant_type=refresh_token&refresh_token=" + kRefreshEncoded + "&scope=" + kScopesEncoded},
         {"refresh grant without scopes", refreshOperation(QString()), kTokenPath,
          "grant_type=refresh_token&refresh_token=" + kRefreshEncoded},
@@ -119,29 +122,40 @@ TEST_F(OAuthTokenClientTest, AnswersAreCheckedAsTheErrorTableSays)
         FakeResponse answer;
         QString error; // empty: success
     } cases[] = {
-        {"refresh: token and expiry", false, FakeResponse::json(200, R"({"access_token":"A","expires_in":7200})"), {}},
-        {"refresh: expiry as text", false, FakeResponse::json(200, R"({"access_token":"A","expires_in":"7200"})"),
+        {"refresh: token and expiry",
+         false,
+         FakeResponse::json(200, R"({"access_token":"A","expires_in":7200})"),
+         {}},
+        {"refresh: expiry as text",
+         false,
+         FakeResponse::json(200, R"({"access_token":"A","expires_in":"7200"})"),
          {}},
         {"refresh: body not JSON", false, FakeResponse::text(200, "<html>oops</html>"), noToken},
         {"refresh: JSON array", false, FakeResponse::json(200, "[1,2]"), noToken},
-        {"refresh: empty token", false, FakeResponse::json(200, R"({"access_token":"","expires_in":7200})"), noToken},
+        {"refresh: empty token", false, FakeResponse::json(200, R"({"access_token":"","expires_in":7200})"),
+         noToken},
         {"refresh: token not text", false, FakeResponse::json(200, R"({"access_token":5,"expires_in":7200})"),
          noToken},
         {"refresh: no expiry", false, FakeResponse::json(200, R"({"access_token":"A"})"), noExpiry},
-        {"refresh: expiry 0", false, FakeResponse::json(200, R"({"access_token":"A","expires_in":0})"), noExpiry},
-        {"code: all four", true,
+        {"refresh: expiry 0", false, FakeResponse::json(200, R"({"access_token":"A","expires_in":0})"),
+         noExpiry},
+        {"code: all four",
+         true,
          FakeResponse::json(200, R"({"access_token":"A","expires_in":7200,"refresh_token":"R",)"
                                  R"("refresh_token_expires_in":47304000})"),
          {}},
         {"code: no refresh token", true, FakeResponse::json(200, R"({"access_token":"A","expires_in":7200})"),
          noRefresh},
         {"code: no refresh expiry", true,
-         FakeResponse::json(200, R"({"access_token":"A","expires_in":7200,"refresh_token":"R"})"), noRefreshExpiry},
-        {"code: no token beats no refresh token", true, FakeResponse::json(200, R"({"expires_in":7200})"), noToken},
+         FakeResponse::json(200, R"({"access_token":"A","expires_in":7200,"refresh_token":"R"})"),
+         noRefreshExpiry},
+        {"code: no token beats no refresh token", true, FakeResponse::json(200, R"({"expires_in":7200})"),
+         noToken},
         {"status 400", false, FakeResponse::json(400, R"({"error":"invalid_grant"})"), unknown},
-        {"status 201 with tokens", false, FakeResponse::json(201, R"({"access_token":"A","expires_in":7200})"),
+        {"status 201 with tokens", false,
+         FakeResponse::json(201, R"({"access_token":"A","expires_in":7200})"), unknown},
+        {"redirect refused", false, FakeResponse::redirect(302, server.baseUrl().toUtf8() + "/elsewhere"),
          unknown},
-        {"redirect refused", false, FakeResponse::redirect(302, server.baseUrl().toUtf8() + "/elsewhere"), unknown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,8 +169,8 @@ TEST_F(OAuthTokenClientTest, AnswersAreCheckedAsTheErrorTableSays)
             const MVERTokenCredentialsPtr credentials = op->tokenCredentials();
             ASSERT_NE(credentials, nullptr);
             EXPECT_EQ(credentials->accessToken(), "A");
-            EXPECT_NEAR(double(QDateTime::currentDateTimeUtc().secsTo(credentials->accessTokenExpires())), 7200.0,
-                        5.0);
+            EXPECT_NEAR(double(QDateTime::currentDateTimeUtc().secsTo(credentials->accessTokenExpires())),
+                        7200.0, 5.0);
             EXPECT_EQ(credentials->refreshToken(), c.codeGrant ? "R" : "");
             EXPECT_EQ(credentials->refreshTokenExpires().isValid(), c.codeGrant);
         } else {
@@ -192,13 +206,15 @@ TEST_F(OAuthTokenClientTest, TransportFailureIsTheRequestError)
 TEST_F(OAuthTokenClientTest, TokensNeverReachTheLogAtAnyLevel)
 {
     MVSetLogLevel(1000);
-    const char* secrets[] = {"A-live-secret", "R-live-secret", "a+b&c=d%e f", "v^1.1#i^1#r^1&x=y", "SBX-secret"};
+    const char* secrets[] = {"A-live-secret", "R-live-secret", "a+b&c=d%e f", "v^1.1#i^1#r^1&x=y",
+                             "SBX-secret"};
     const FakeResponse answers[] = {
         FakeResponse::json(200, R"({"access_token":"A-live-secret","expires_in":7200,)"
                                 R"("refresh_token":"R-live-secret","refresh_token_expires_in":99})"),
         // Refused answers whose bodies still carry live tokens.
         FakeResponse::json(200, R"({"access_token":"A-live-secret","refresh_token":"R-live-secret"})"),
-        FakeResponse::json(400, R"({"error":"x","access_token":"A-live-secret","refresh_token":"R-live-secret"})"),
+        FakeResponse::json(400,
+                           R"({"error":"x","access_token":"A-live-secret","refresh_token":"R-live-secret"})"),
         FakeResponse::text(500, "access_token=A-live-secret&refresh_token=R-live-secret"),
         FakeResponse::dropped(),
     };
@@ -231,8 +247,11 @@ TEST_F(OAuthTokenClientTest, CredentialsNeedTokenAndExpiry)
                     "Invalid parameter not satisfying: inAccessToken != nil");
     expectAssertion([&] { MVERTokenCredentials("A", QDateTime()); },
                     "Invalid parameter not satisfying: inAccessTokenExpires != nil");
-    expectAssertion([&] { MVERTokenCredentials::withAuthorizationResponse({{"access_token", "A"}, {"expires_in", 5}}); },
-                    "Invalid parameter not satisfying: refreshTokenExpires != nil");
+    expectAssertion(
+        [&] {
+            MVERTokenCredentials::withAuthorizationResponse({{"access_token", "A"}, {"expires_in", 5}});
+        },
+        "Invalid parameter not satisfying: refreshTokenExpires != nil");
     const MVERTokenCredentials full("A", later, "R", later.addDays(1));
     EXPECT_EQ(full.refreshToken(), "R");
     EXPECT_EQ(MVERTokenCredentials::integerValue(QVariant(" 7200s")), 7200);
