@@ -1,6 +1,8 @@
 #include "QuorvaneApplication.h"
 
+#include <MVKit/MVCloudRequestSigner.h>
 #include <MVKit/MVLog.h>
+#include <MVKit/widgets/MVCustomizableAlert.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -28,6 +30,9 @@ int quorvaneMain(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
     QApplication::setQuitOnLastWindowClosed(true);
+    // Alert panels of the widget-free layers are shown as real dialogs.
+    MVCustomizableAlert::installAsAlertPanelRunner();
+    MVCloudRequestSigner::registerDefaults();
 
     RZMainWindow window;
     window.show();

@@ -44,7 +44,10 @@ TEST_P(PropertyListRoundTrip, KeepsEveryType)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PropertyListRoundTrip,
-                         ::testing::Values(PropertyList::Format::Xml, PropertyList::Format::Binary));
+                         ::testing::Values(PropertyList::Format::Xml, PropertyList::Format::Binary),
+                         [](const auto& info) {
+                             return std::string(info.param == PropertyList::Format::Xml ? "Xml" : "Binary");
+                         });
 
 TEST(PropertyList, UidsSurviveBinary)
 {

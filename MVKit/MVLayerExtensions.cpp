@@ -1,0 +1,34 @@
+#include "MVLayerExtensions.h"
+
+#include "MVImageExtensions.h"
+
+#include <QtMath>
+
+QImage newImageRefNamed(const QString& name, const QString& bundleFolder, qreal contentsScale)
+{
+    const qreal scale = contentsScale > 0 ? contentsScale : 1.0;
+    QImage found = mvImageNamed(name, bundleFolder, scale);
+    if (found.isNull())
+        return found;
+    const QSizeF points = found.deviceIndependentSize();
+    const QSize pixels(qMax(1, qRound(points.width() * scale)), qMax(1, qRound(points.height() * scale)));
+    if (found.size() != pixels)
+        found = found.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    found.setDevicePixelRatio(scale);
+    return found;
+}
+
+QImage newImageRefNamed(const QString& name, const QString& bundleFolder, bool useRetina)
+{
+    return newImageRefNamed(name, bundleFolder, useRetina ? 2.0 : 1.0);
+}
+
+QImage newImageRefNamed(const QString& name, qreal contentsScale)
+{
+    return newImageRefNamed(name, QString(), contentsScale);
+}
+
+QImage newImageRefNamed(const QString& name, bool useRetina)
+{
+    return newImageRefNamed(name, QString(), useRetina ? 2.0 : 1.0);
+}

@@ -1,0 +1,162 @@
+#include "MVNetworkReachability.h"
+
+#include <platform/Assert.h>
+#include <platform/MainThread.h>
+
+#include <QHostInfo>
+#include <QNetworkInformation>
+#include <QPointer>
+#include <QRunnable>
+#include <QTcpSocket>
+#include <QThreadPool>
+#include <QTimer>
+#include <optional>
+
+namespace {
+
+constexpr int kConnectTimeoutMs = 5000;
+constexpr int kPollIntervalMs = 30000;
+constexpr int kMaxAddressesTried = 3;
+
+// Checks block for seconds; they get threads of their own rather than the
+// global pool's. Never destroyed, so no check outlives its pool at exit.
+QThreadPool* checkPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        p->setExpiryTimeout(60000);
+        return p;
+    }();
+    return pool;
+}
+
+QNetworkInformation* networkInformation()
+{
+    static const bool loaded = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    return loaded ? QNetworkInformation::instance() : nullptr;
+}
+
+quint32 checkAddresses(const QList<QHostAddress>& addresses, quint16 port)
+{
+    int tried = 0;
+    for (const QHostAddress& address : addresses) {
+        if (++tried > kMaxAddressesTried)
+            break;
+        QTcpSocket socket;
+        socket.connectToHost(address, port);
+        if (socket.waitForConnected(kConnectTimeoutMs) ||
+            socket.error() == QAbstractSocket::ConnectionRefusedError)
+            return kMVNetworkReachabilityFlagsReachable;
+    }
+    return 0;
+}
+
+class HostReachability : public MVNetworkReachability
+{
+public:
+    HostReachability(QString name, QHostAddress address, quint16 port)
+        : m_name(std::move(name)), m_address(std::move(address)), m_port(port)
+    {
+    }
+    ~HostReachability() override { unschedule(); }
+
+    quint32 currentFlags() override { return flagsFor(m_name, m_address, m_port); }
+
+    void schedule(FlagsCallback callback) override
+    {
+        QV_ASSERT_MAIN_THREAD();
+        unschedule();
+        m_state = std::make_shared<State>();
+        m_state->callback = std::move(callback);
+        m_context = new QObject;
+        if (QNetworkInformation* info = networkInformation()) {
+            QObject::connect(info, &QNetworkInformation::reachabilityChanged, m_context,
+                             [this](QNetworkInformation::Reachability r) {
+                                 if (r == QNetworkInformation::Reachability::Disconnected)
+                                     apply(m_state, ++m_state->issued, 0);
+                                 else
+                                     check();
+                             });
+        } else {
+            auto* timer = new QTimer(m_context);
+            QObject::connect(timer, &QTimer::timeout, m_context, [this] { check(); });
+            timer->start(kPollIntervalMs);
+        }
+        if (!m_name.isEmpty())
+            check();
+    }
+
+    void unschedule() override
+    {
+        delete m_context;
+        m_context = nullptr;
+        m_state.reset();
+    }
+
+private:
+    // Main-thread state of one scheduling; checks still running when it is
+    // unscheduled find it gone.
+    struct State
+    {
+        FlagsCallback callback;
+        std::optional<quint32> last;
+        quint64 issued = 0;
+        quint64 applied = 0;
+    };
+
+    static quint32 flagsFor(const QString& name, const QHostAddress& address, quint16 port)
+    {
+        if (name.isEmpty())
+            return checkAddresses({address}, port);
+        const QHostInfo info = QHostInfo::fromName(name);
+        if (info.error() != QHostInfo::NoError)
+            return 0;
+        return checkAddresses(info.addresses(), port);
+    }
+
+    static void apply(const std::shared_ptr<State>& state, quint64 sequence, quint32 flags)
+    {
+        // A slower, older check never overrides a newer answer.
+        if (sequence <= state->applied)
+            return;
+        state->applied = sequence;
+        if (state->last == flags)
+            return;
+        state->last = flags;
+        if (state->callback)
+            state->callback(flags);
+    }
+
+    void check()
+    {
+        const std::weak_ptr<State> weak = m_state;
+        const quint64 sequence = ++m_state->issued;
+        checkPool()->start([weak, sequence, name = m_name, address = m_address, port = m_port] {
+            const quint32 flags = flagsFor(name, address, port);
+            qv::runOnMainThread([weak, sequence, flags] {
+                if (const auto state = weak.lock())
+                    apply(state, sequence, flags);
+            }, false);
+        });
+    }
+
+    const QString m_name;
+    const QHostAddress m_address;
+    const quint16 m_port;
+    std::shared_ptr<State> m_state;
+    QObject* m_context = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<MVNetworkReachability> MVNetworkReachability::createWithName(const QString& hostName, quint16 port)
+{
+    return std::make_unique<HostReachability>(hostName, QHostAddress(), port);
+}
+
+std::unique_ptr<MVNetworkReachability> MVNetworkReachability::createWithAddress(const QHostAddress& address,
+                                                                                 quint16 port)
+{
+    return std::make_unique<HostReachability>(QString(), address, port);
+}

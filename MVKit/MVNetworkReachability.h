@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+#include <memory>
+
+// Reachability flag bits, as the status rule reads them.
+inline constexpr quint32 kMVNetworkReachabilityFlagsReachable = 0x2;
+inline constexpr quint32 kMVNetworkReachabilityFlagsConnectionRequired = 0x4;
+inline constexpr quint32 kMVNetworkReachabilityFlagsConnectionOnTraffic = 0x8;
+inline constexpr quint32 kMVNetworkReachabilityFlagsInterventionRequired = 0x10;
+inline constexpr quint32 kMVNetworkReachabilityFlagsConnectionOnDemand = 0x20;
+
+// A reachability handle for one host name or address: the source of the
+// flags that MVReachabilityManager turns into a status.
+//
+// The system handle resolves the name and connects to the port (443 unless
+// given); an answer, even a refusal, means the host can be reached. It checks
+// again whenever QNetworkInformation reports a change of the machine's
+// connectivity, and every 30 s where no such backend exists.
+class MVNetworkReachability
+{
+public:
+    using FlagsCallback = std::function<void(quint32 flags)>;
+
+    static std::unique_ptr<MVNetworkReachability> createWithName(const QString& hostName, quint16 port = 443);
+    static std::unique_ptr<MVNetworkReachability> createWithAddress(const QHostAddress& address, quint16 port = 443);
+
+    virtual ~MVNetworkReachability() = default;
+
+    // The flags now; blocks while it resolves and connects. Any thread.
+    virtual quint32 currentFlags() = 0;
+    // Main thread. Reports changed flags on the main thread until
+    // unscheduled; a name handle reports its first answer (after name
+    // resolution) as a change, an address handle only later changes.
+    virtual void schedule(FlagsCallback callback) = 0;
+    virtual void unschedule() = 0;
+};

@@ -1,0 +1,258 @@
+#include <MVKit/MVURLSession.h>
+#include <platform/Assert.h>
+#include <testing/FakeHttpServer.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+using qv::HttpRequest;
+using qv::test::FakeHttpServer;
+using qv::test::FakeResponse;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double secondsSince(Clock::time_point t)
+{
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// Points the temporary folder (where downloads land) at a private folder.
+class MVURLSessionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start());
+        m_savedTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", tmp.path().toUtf8());
+    }
+    void TearDown() override
+    {
+        server.stop();
+        if (m_savedTmp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_savedTmp);
+    }
+    QStringList tmpFiles() const { return QDir(tmp.path()).entryList(QDir::Files | QDir::NoDotAndDotDot); }
+    HttpRequest get(const char* path) const { return HttpRequest(server.url(QString::fromLatin1(path))); }
+
+    FakeHttpServer server;
+    QTemporaryDir tmp;
+
+private:
+    QByteArray m_savedTmp;
+};
+
+} // namespace
+
+TEST_F(MVURLSessionTest, HttpErrorStatusIsASuccessfulTransfer)
+{
+    server.on("GET", "/missing", FakeResponse::text(404, "nothing here"));
+    const MVURLSessionResult r = MVURLSession::sendSynchronousRequest(get("/missing"), nullptr, 30, true);
+    EXPECT_FALSE(r.receivedError.isValid());
+    ASSERT_TRUE(r.response.has_value());
+    EXPECT_EQ(r.response->statusCode, 404);
+    EXPECT_EQ(r.response->headers.value("Content-Type"), "text/plain");
+    EXPECT_EQ(r.receivedData, "nothing here");
+    EXPECT_TRUE(r.receivedFileURL.isEmpty());
+
+    MVURLSession session(get("/missing"), nullptr, 0, false, true);
+    session.synchronouslyDownloadData();
+    EXPECT_EQ(session.state(), MVURLSession::Stopped);
+}
+
+TEST_F(MVURLSessionTest, RedirectIsReturnedUnlessAllowed)
+{
+    server.on("GET", "/old", FakeResponse::redirect(302, "/new", "see /new"));
+    server.on("GET", "/new", FakeResponse::text(200, "arrived"));
+
+    const MVURLSessionResult refused = MVURLSession::sendSynchronousRequest(get("/old"), nullptr, 30, true);
+    EXPECT_FALSE(refused.receivedError.isValid());
+    EXPECT_EQ(refused.response->statusCode, 302);
+    EXPECT_EQ(refused.receivedData, "see /new");
+
+    const MVURLSessionResult followed = MVURLSession::sendSynchronousRequest(get("/old"), nullptr, 30, true, true);
+    EXPECT_EQ(followed.response->statusCode, 200);
+    EXPECT_EQ(followed.receivedData, "arrived");
+}
+
+TEST_F(MVURLSessionTest, WholeTransferTimeOutReturnsAfterItsLength)
+{
+    server.on("GET", "/silent", FakeResponse::text(200, "too late").delayed(20000));
+    MVURLSession session(get("/silent"), nullptr, 2, false, true);
+    testing::internal::CaptureStderr();
+    const auto start = Clock::now();
+    const MVURLSessionResult r = session.synchronouslyDownloadData();
+    const double took = secondsSince(start);
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    EXPECT_GE(took, 1.95);
+    EXPECT_LT(took, 3.0);
+    EXPECT_EQ(session.state(), MVURLSession::Failed);
+    EXPECT_TRUE(r.receivedData.isNull());
+    ASSERT_TRUE(r.receivedError.isValid());
+    // The watchdog and the connection's own limit have the same length;
+    // whichever strikes first names the error.
+    if (r.receivedError.domain() == MVURLSession::ErrorDomain) {
+        EXPECT_EQ(r.receivedError.code(), 0);
+        EXPECT_EQ(r.receivedError.localizedDescription(), QStringLiteral("Timeout while downloading data."));
+        EXPECT_NE(log.find("Request timed out while downloading from " + server.url("/silent").toString().toStdString()),
+                  std::string::npos)
+            << log;
+    } else {
+        EXPECT_EQ(r.receivedError.domain(), qv::http::ErrorDomain);
+        EXPECT_EQ(r.receivedError.code(), qv::http::TimedOut);
+    }
+
+    // A failed session cannot be run again.
+    try {
+        session.synchronouslyDownloadData();
+        ADD_FAILURE() << "no assertion";
+    } catch (const qv::AssertionFailure& e) {
+        EXPECT_EQ(e.text(), QStringLiteral("State must be stopped"));
+    }
+}
+
+TEST_F(MVURLSessionTest, WithoutSessionTimeOutTheRequestsOwnTimeOutApplies)
+{
+    server.on("GET", "/silent", FakeResponse::text(200, "too late").delayed(20000));
+    HttpRequest request = get("/silent");
+    request.timeoutInterval = 0.5;
+    testing::internal::CaptureStderr();
+    const auto start = Clock::now();
+    const MVURLSessionResult r = MVURLSession::sendSynchronousRequest(request, nullptr, 0, true);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_LT(secondsSince(start), 3.0);
+    EXPECT_EQ(r.receivedError.domain(), qv::http::ErrorDomain);
+    EXPECT_EQ(r.receivedError.code(), qv::http::TimedOut);
+    EXPECT_EQ(log.find("Request timed out"), std::string::npos);
+}
+
+TEST_F(MVURLSessionTest, BrokenAnswerGivesAnErrorAndNoData)
+{
+    const QByteArray body(50000, 'x');
+    struct Case
+    {
+        const char* name;
+        FakeResponse answer;
+    } cases[] = {
+        {"reset mid-body", FakeResponse::truncated(body, 20000, true)},
+        {"closed mid-body", FakeResponse::truncated(body, 20000)},
+        {"closed without answer", FakeResponse::dropped()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.on("GET", "/broken", c.answer);
+        MVURLSession session(get("/broken"), nullptr, 30, false, true);
+        const MVURLSessionResult r = session.synchronouslyDownloadData();
+        EXPECT_EQ(session.state(), MVURLSession::Failed);
+        EXPECT_TRUE(r.receivedError.isValid());
+        EXPECT_TRUE(r.receivedData.isNull());
+        EXPECT_TRUE(session.receivedData().isNull());
+    }
+}
+
+TEST_F(MVURLSessionTest, EndingARunWithoutErrorGivesTheUnknownError)
+{
+    server.on("GET", "/silent", FakeResponse::text(200, "too late").delayed(20000));
+    MVURLSession session(get("/silent"), nullptr, 0, false, true);
+    std::thread other([&] {
+        server.waitForRequests(1, 5000);
+        session.cancelTaskWithState(MVURLSession::Failed, qv::Error());
+    });
+    const auto start = Clock::now();
+    const MVURLSessionResult r = session.synchronouslyDownloadData();
+    other.join();
+    EXPECT_LT(secondsSince(start), 5.0);
+    EXPECT_EQ(r.receivedError.domain(), MVURLSession::ErrorDomain);
+    EXPECT_EQ(r.receivedError.code(), 0);
+    EXPECT_EQ(r.receivedError.localizedDescription(), QStringLiteral("Unknown error while downloading data."));
+}
+
+TEST_F(MVURLSessionTest, DownloadLeavesTheBodyInAFileTheCallerOwns)
+{
+    const QByteArray body(300000, 'p');
+    server.on("GET", "/picture", FakeResponse::text(200, body, "image/jpeg"));
+    const MVURLSessionResult r =
+        MVURLSession::downloadRequestSynchronously(get("/picture"), nullptr, 30, true, false);
+    ASSERT_FALSE(r.receivedError.isValid());
+    EXPECT_TRUE(r.receivedData.isEmpty());
+    ASSERT_TRUE(r.receivedFileURL.isLocalFile());
+    QFile file(r.receivedFileURL.toLocalFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), body);
+    EXPECT_EQ(QFileInfo(file).absolutePath(), QFileInfo(tmp.path()).absoluteFilePath());
+    file.remove();
+}
+
+TEST_F(MVURLSessionTest, FailedDownloadLeavesNoFile)
+{
+    const QByteArray body(300000, 'p');
+    server.on("GET", "/cut", FakeResponse::truncated(body, 100000, true));
+    server.on("GET", "/silent", FakeResponse::text(200, body).delayed(20000));
+
+    qv::HttpResponse response;
+    qv::Error error;
+    const QUrl url = MVURLSession::downloadRequestSynchronously(get("/cut"), &response, nullptr, 30, true, false, &error);
+    EXPECT_TRUE(url.isEmpty());
+    EXPECT_TRUE(error.isValid());
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(tmpFiles(), QStringList());
+
+    // Cancelled while waiting for the answer.
+    MVURLSession session(get("/silent"), nullptr, 0, false, true);
+    std::thread other([&] {
+        server.waitForRequests(2, 5000);
+        session.cancelTaskWithState(MVURLSession::Failed, qv::Error());
+    });
+    const MVURLSessionResult r = session.synchronouslyDownloadToFile();
+    other.join();
+    EXPECT_TRUE(r.receivedFileURL.isEmpty());
+    EXPECT_EQ(tmpFiles(), QStringList());
+}
+
+TEST_F(MVURLSessionTest, OlderFormsFillTheirOutParameters)
+{
+    server.on("POST", "/echo", [](const qv::test::FakeRequest& r) { return FakeResponse::text(500, r.body); });
+    HttpRequest request = get("/echo");
+    request.method = "POST";
+    request.body = "ping";
+    qv::HttpResponse response;
+    qv::Error error = qv::Error::withDescription("old", 1, "stale");
+    const QByteArray data = MVURLSession::sendSynchronousRequest(request, &response, nullptr, 30, true, &error);
+    EXPECT_EQ(data, "ping");
+    EXPECT_EQ(response.statusCode, 500);
+    EXPECT_FALSE(error.isValid());
+    EXPECT_EQ(MVURLSession::sendSynchronousRequest(request, nullptr, nullptr, 30, true, true, nullptr), "ping");
+}
+
+TEST_F(MVURLSessionTest, DelegateHearsOfTheUploadedBytes)
+{
+    struct Counter : MVURLSessionDelegate
+    {
+        void didSendBodyData(MVURLSession*, qint64 sent, qint64 total, qint64 expected) override
+        {
+            sum += sent;
+            last = total;
+            expect = expected;
+        }
+        qint64 sum = 0, last = 0, expect = 0;
+    };
+    auto delegate = std::make_shared<Counter>();
+    server.on("PUT", "/up", FakeResponse::text(200, "ok"));
+    HttpRequest request = get("/up");
+    request.method = "PUT";
+    request.body = QByteArray(200000, 'u');
+    const MVURLSessionResult r = MVURLSession::sendSynchronousRequest(request, delegate, 30, true);
+    EXPECT_FALSE(r.receivedError.isValid());
+    EXPECT_EQ(server.lastRequest().body.size(), 200000);
+    EXPECT_EQ(delegate->sum, 200000);
+    EXPECT_EQ(delegate->last, 200000);
+    EXPECT_EQ(delegate->expect, 200000);
+}

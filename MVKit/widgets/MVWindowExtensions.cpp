@@ -1,0 +1,69 @@
+#include "MVWindowExtensions.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QToolBar>
+
+float mvToolbarHeight(const QMainWindow* window)
+{
+    bool hasToolbar = false;
+    for (const QToolBar* bar : window->findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
+        hasToolbar = hasToolbar || !bar->isHidden();
+    if (!hasToolbar)
+        return 0;
+    const QWidget* content = window->centralWidget();
+    return float(window->frameGeometry().height() - (content ? content->height() : 0));
+}
+
+void mvChangeContentViewToView(QMainWindow* window, QWidget* view, bool display, bool animate)
+{
+    QWidget* old = window->centralWidget();
+    const QSize oldSize = old ? old->size() : QSize(0, 0);
+    // A view nobody sized yet comes in at its preferred size.
+    const QSize newSize = view->testAttribute(Qt::WA_Resized) ? view->size() : view->sizeHint();
+    const float dw = float(newSize.width() - oldSize.width());
+    // Everything around the content (tool bars, menu bar) stays as it is.
+    const QRect frame = window->geometry();
+    const QSize chrome = frame.size() - oldSize;
+    const QRect target(QPoint(frame.x() - int(dw / 2), frame.y()), newSize + chrome);
+
+    if (old) {
+        window->takeCentralWidget();
+        old->hide();
+        old->setParent(nullptr);
+    }
+    const auto attach = [window = QPointer<QMainWindow>(window), view = QPointer<QWidget>(view), display] {
+        if (!window || !view)
+            return;
+        window->setCentralWidget(view);
+        view->show();
+        if (display)
+            window->update();
+    };
+    if (animate && window->isVisible()) {
+        auto* animation = new QPropertyAnimation(window, "geometry", window);
+        animation->setDuration(200);
+        animation->setEndValue(target);
+        QObject::connect(animation, &QPropertyAnimation::finished, window, attach);
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    } else {
+        window->setGeometry(target);
+        attach();
+    }
+}
+
+void mvShakeWindow(QWidget* window)
+{
+    const QPoint origin = window->pos();
+    const int d = qRound(0.0125f * float(window->width()));
+    auto* animation = new QPropertyAnimation(window, "pos", window);
+    animation->setDuration(250);
+    animation->setStartValue(origin);
+    animation->setKeyValueAt(0.2, origin - QPoint(d, 0));
+    animation->setKeyValueAt(0.4, origin + QPoint(d, 0));
+    animation->setKeyValueAt(0.6, origin - QPoint(d, 0));
+    animation->setKeyValueAt(0.8, origin + QPoint(d, 0));
+    animation->setEndValue(origin);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}

@@ -1,0 +1,466 @@
+#include "HttpTransport.h"
+
+#include <QFile>
+#include <chrono>
+#include <curl/curl.h>
+#include <mutex>
+
+namespace qv {
+
+// ---- HttpHeaders ---------------------------------------------------------
+
+namespace {
+bool sameName(const QByteArray& a, const QByteArray& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+} // namespace
+
+void HttpHeaders::set(const QByteArray& name, const QByteArray& value)
+{
+    for (qsizetype i = 0; i < m_fields.size(); ++i) {
+        if (sameName(m_fields[i].first, name)) {
+            m_fields[i].second = value;
+            for (qsizetype j = m_fields.size() - 1; j > i; --j) {
+                if (sameName(m_fields[j].first, name))
+                    m_fields.removeAt(j);
+            }
+            return;
+        }
+    }
+    add(name, value);
+}
+
+void HttpHeaders::remove(const QByteArray& name)
+{
+    m_fields.removeIf([&](const Field& f) { return sameName(f.first, name); });
+}
+
+bool HttpHeaders::contains(const QByteArray& name) const
+{
+    for (const Field& f : m_fields) {
+        if (sameName(f.first, name))
+            return true;
+    }
+    return false;
+}
+
+QByteArray HttpHeaders::value(const QByteArray& name) const
+{
+    for (const Field& f : m_fields) {
+        if (sameName(f.first, name))
+            return f.second;
+    }
+    return {};
+}
+
+QList<QByteArray> HttpHeaders::values(const QByteArray& name) const
+{
+    QList<QByteArray> out;
+    for (const Field& f : m_fields) {
+        if (sameName(f.first, name))
+            out.append(f.second);
+    }
+    return out;
+}
+
+// ---- HttpTransport -------------------------------------------------------
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void globalInit()
+{
+    // The one piece of libcurl state shared between threads; it must be set
+    // up once before any handle exists.
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+QString describe(int code)
+{
+    switch (code) {
+    case http::Cancelled:
+        return QStringLiteral("cancelled");
+    case http::BadURL:
+        return QStringLiteral("unsupported URL");
+    case http::TimedOut:
+        return QStringLiteral("The request timed out.");
+    case http::UnsupportedURL:
+        return QStringLiteral("unsupported URL");
+    case http::CannotFindHost:
+        return QStringLiteral("A server with the specified hostname could not be found.");
+    case http::CannotConnectToHost:
+        return QStringLiteral("Could not connect to the server.");
+    case http::NetworkConnectionLost:
+        return QStringLiteral("The network connection was lost.");
+    case http::TooManyRedirects:
+        return QStringLiteral("too many HTTP redirects");
+    case http::BadServerResponse:
+        return QStringLiteral("The server returned an invalid answer.");
+    case http::SecureConnectionFailed:
+        return QStringLiteral("A secure connection to the server could not be made.");
+    case http::ServerCertificateUntrusted:
+        return QStringLiteral("The certificate for this server is invalid.");
+    case http::CannotCreateFile:
+        return QStringLiteral("The download file could not be created.");
+    case http::CannotWriteToFile:
+        return QStringLiteral("The download file could not be written.");
+    default:
+        return QStringLiteral("An unknown error occurred.");
+    }
+}
+
+Error makeError(int code, const QUrl& url, const QString& detail)
+{
+    QVariantMap info{{Error::LocalizedDescriptionKey, describe(code)},
+                     {http::FailingURLKey, url.toString()}};
+    if (!detail.isEmpty())
+        info.insert(http::DetailKey, detail);
+    return Error(http::ErrorDomain, code, info);
+}
+
+int mapCurlCode(CURLcode c)
+{
+    switch (c) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return http::TimedOut;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return http::CannotFindHost;
+    case CURLE_COULDNT_CONNECT:
+        return http::CannotConnectToHost;
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return http::NetworkConnectionLost;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return http::TooManyRedirects;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return http::ServerCertificateUntrusted;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_USE_SSL_FAILED:
+        return http::SecureConnectionFailed;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return http::UnsupportedURL;
+    case CURLE_URL_MALFORMAT:
+        return http::BadURL;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+        return http::BadServerResponse;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return http::Cancelled;
+    case CURLE_WRITE_ERROR:
+        return http::CannotWriteToFile;
+    default:
+        return http::Unknown;
+    }
+}
+
+struct Transfer
+{
+    HttpResponse response;
+    QByteArray body;
+    QFile* file = nullptr;
+    bool fileFailed = false;
+    Clock::time_point lastActivity = Clock::now();
+    curl_off_t lastSent = 0;
+    const std::atomic<bool>* cancelled = nullptr;
+    const std::function<void(const HttpProgress&)>* progress = nullptr;
+};
+
+size_t onHeader(char* buffer, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    t->lastActivity = Clock::now();
+    const QByteArray line = QByteArray(buffer, qsizetype(n));
+    if (line.startsWith("HTTP/")) {
+        // A new answer (interim 1xx, a followed redirect): only the last counts.
+        const QList<QByteArray> parts = line.trimmed().split(' ');
+        t->response.statusCode = parts.size() > 1 ? parts[1].toInt() : 0;
+        t->response.headers = HttpHeaders();
+        t->body.clear();
+        if (t->file) {
+            t->file->resize(0);
+            t->file->seek(0);
+        }
+        return n;
+    }
+    const QByteArray trimmed = line.trimmed();
+    if (trimmed.isEmpty())
+        return n;
+    if ((line.startsWith(' ') || line.startsWith('\t')) && !t->response.headers.isEmpty()) {
+        // Folded continuation of the previous field.
+        QList<HttpHeaders::Field> fields = t->response.headers.fields();
+        fields.last().second += ' ' + trimmed;
+        HttpHeaders rebuilt;
+        for (const auto& f : fields)
+            rebuilt.add(f.first, f.second);
+        t->response.headers = rebuilt;
+        return n;
+    }
+    const qsizetype colon = trimmed.indexOf(':');
+    if (colon > 0)
+        t->response.headers.add(trimmed.left(colon).trimmed(), trimmed.mid(colon + 1).trimmed());
+    return n;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    t->lastActivity = Clock::now();
+    if (t->file) {
+        if (t->file->write(data, qint64(n)) != qint64(n)) {
+            t->fileFailed = true;
+            return 0; // makes libcurl stop with a write error
+        }
+    } else {
+        t->body.append(data, qsizetype(n));
+    }
+    return n;
+}
+
+int onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
+{
+    auto* t = static_cast<Transfer*>(user);
+    if (ulNow != t->lastSent) {
+        t->lastSent = ulNow;
+        t->lastActivity = Clock::now();
+    }
+    if (t->progress && *t->progress)
+        (*t->progress)(HttpProgress{qint64(ulNow), qint64(ulTotal), qint64(dlNow), qint64(dlTotal)});
+    return t->cancelled->load() ? 1 : 0;
+}
+
+int msUntil(Clock::time_point deadline, Clock::time_point now)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    return int(std::max<qint64>(1, ms));
+}
+
+} // namespace
+
+HttpTransport::HttpTransport()
+{
+    globalInit();
+}
+
+HttpTransport::~HttpTransport() = default;
+
+void HttpTransport::cancel()
+{
+    m_cancelled.store(true);
+    std::lock_guard<std::mutex> lock(m_multiMutex);
+    if (m_multi)
+        curl_multi_wakeup(static_cast<CURLM*>(m_multi));
+}
+
+HttpResponse HttpTransport::perform(const HttpRequest& request, Error* error)
+{
+    return run(request, nullptr, error);
+}
+
+HttpResponse HttpTransport::performToFile(const HttpRequest& request, const QString& path, Error* error)
+{
+    return run(request, &path, error);
+}
+
+HttpResponse HttpTransport::run(const HttpRequest& request, const QString* path, Error* error)
+{
+    setError(error, Error());
+    const QString scheme = request.url.scheme().toLower();
+    if (!request.url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        setError(error, makeError(http::UnsupportedURL, request.url, QString()));
+        return {};
+    }
+    if (m_cancelled.load()) {
+        setError(error, makeError(http::Cancelled, request.url, QString()));
+        return {};
+    }
+
+    Transfer t;
+    t.cancelled = &m_cancelled;
+    t.progress = &m_progress;
+    QFile file;
+    if (path) {
+        file.setFileName(*path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            setError(error, makeError(http::CannotCreateFile, request.url, file.errorString()));
+            return {};
+        }
+        t.file = &file;
+    }
+
+    CURL* easy = curl_easy_init();
+    if (!easy) {
+        if (t.file) {
+            file.close();
+            file.remove();
+        }
+        setError(error, makeError(http::Unknown, request.url, QStringLiteral("no transfer handle")));
+        return {};
+    }
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    const QByteArray url = request.url.toEncoded();
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(request.maxRedirects));
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+
+    const QByteArray method = request.method.isEmpty() ? QByteArray("GET") : request.method.toUpper();
+    const bool hasBody = !request.body.isEmpty();
+    if (method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (method == "POST" || hasBody) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, hasBody ? request.body.constData() : "");
+        if (method != "POST")
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.constData());
+    } else if (method != "GET") {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.constData());
+    }
+
+    curl_slist* headers = nullptr;
+    QList<QByteArray> headerLines;
+    for (const auto& [name, value] : request.headers) {
+        // "Name;" is libcurl's way of sending a field with an empty value.
+        headerLines.append(value.isEmpty() ? name + ';' : name + ": " + value);
+    }
+    if (!request.headers.contains("Expect"))
+        headerLines.append("Expect:"); // no 100-continue round trip
+    for (const QByteArray& line : headerLines)
+        headers = curl_slist_append(headers, line.constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+
+    CURLM* multi = curl_multi_init();
+    {
+        std::lock_guard<std::mutex> lock(m_multiMutex);
+        m_multi = multi;
+    }
+    curl_multi_add_handle(multi, easy);
+
+    const auto start = Clock::now();
+    t.lastActivity = start;
+    const auto idle = std::chrono::milliseconds(qint64(request.timeoutInterval * 1000));
+    const auto total = std::chrono::milliseconds(qint64(request.totalTimeout * 1000));
+    int failure = 0; // one of http::ErrorCode, or 0
+    QString detail;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        const CURLMcode mc = curl_multi_perform(multi, &running);
+        if (mc != CURLM_OK) {
+            failure = http::Unknown;
+            detail = QString::fromUtf8(curl_multi_strerror(mc));
+            break;
+        }
+        if (!running) {
+            bool done = false;
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+                if (msg->msg == CURLMSG_DONE) {
+                    result = msg->data.result;
+                    done = true;
+                }
+            }
+            if (!done)
+                failure = http::Unknown;
+            break;
+        }
+        if (m_cancelled.load()) {
+            failure = http::Cancelled;
+            break;
+        }
+        const auto now = Clock::now();
+        int waitMs = 1000;
+        if (request.totalTimeout > 0) {
+            if (now - start >= total) {
+                failure = http::TimedOut;
+                detail = QStringLiteral("whole-transfer time-out");
+                break;
+            }
+            waitMs = std::min(waitMs, msUntil(start + total, now));
+        }
+        if (request.timeoutInterval > 0) {
+            if (now - t.lastActivity >= idle) {
+                failure = http::TimedOut;
+                detail = QStringLiteral("no data within the request's time-out");
+                break;
+            }
+            waitMs = std::min(waitMs, msUntil(t.lastActivity + idle, now));
+        }
+        curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+    }
+
+    if (!failure && result != CURLE_OK) {
+        failure = mapCurlCode(result);
+        if (result == CURLE_WRITE_ERROR && !t.fileFailed)
+            failure = http::Unknown;
+        if (result == CURLE_ABORTED_BY_CALLBACK && !m_cancelled.load())
+            failure = http::Unknown;
+        detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(result));
+    }
+
+    HttpResponse response = std::move(t.response);
+    if (!failure && response.statusCode == 0) {
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        response.statusCode = int(code);
+    }
+    char* effective = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        response.url = QUrl::fromEncoded(QByteArray(effective));
+    else
+        response.url = request.url;
+
+    curl_multi_remove_handle(multi, easy);
+    {
+        std::lock_guard<std::mutex> lock(m_multiMutex);
+        m_multi = nullptr;
+    }
+    curl_multi_cleanup(multi);
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+
+    if (t.file) {
+        if (!failure && (!file.flush() || file.error() != QFileDevice::NoError)) {
+            failure = http::CannotWriteToFile;
+            detail = file.errorString();
+        }
+        file.close();
+        if (failure)
+            file.remove();
+    }
+    if (failure) {
+        setError(error, makeError(failure, request.url, detail));
+        return response; // status and headers of what arrived, no body
+    }
+    if (!t.file)
+        response.body = std::move(t.body);
+    return response;
+}
+
+} // namespace qv

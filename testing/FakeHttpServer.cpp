@@ -1,0 +1,435 @@
+#include "FakeHttpServer.h"
+
+#include <QFile>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qv::test {
+
+// ---- FakeResponse --------------------------------------------------------
+
+FakeResponse FakeResponse::text(int status, const QByteArray& body, const QByteArray& contentType)
+{
+    FakeResponse r;
+    r.status = status;
+    r.body = body;
+    r.headers.add("Content-Type", contentType);
+    return r;
+}
+
+FakeResponse FakeResponse::json(int status, const QByteArray& body)
+{
+    return text(status, body, "application/json");
+}
+
+FakeResponse FakeResponse::file(int status, const QString& path, const QByteArray& contentType)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return text(500, "missing fixture " + path.toUtf8());
+    return text(status, f.readAll(), contentType);
+}
+
+FakeResponse FakeResponse::redirect(int status, const QByteArray& location, const QByteArray& body)
+{
+    FakeResponse r = text(status, body);
+    r.headers.add("Location", location);
+    return r;
+}
+
+FakeResponse FakeResponse::dropped()
+{
+    FakeResponse r;
+    r.fault = Fault::Drop;
+    return r;
+}
+
+FakeResponse FakeResponse::truncated(const QByteArray& body, qint64 sendBytes, bool reset)
+{
+    FakeResponse r = text(200, body);
+    r.fault = reset ? Fault::Reset : Fault::Truncate;
+    r.truncateAfter = sendBytes;
+    return r;
+}
+
+// ---- connection helpers --------------------------------------------------
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kReadLimitMs = 10000; // a client that stalls longer is dropped
+
+const char* reason(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 409: return "Conflict";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+bool sendAll(int fd, const QByteArray& data)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::send(fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Reads what the connection holds into buf; false on close, error, stop or
+// the read limit.
+class Reader
+{
+public:
+    Reader(int fd, const std::atomic<bool>& stopping) : m_fd(fd), m_stopping(stopping), m_start(Clock::now()) {}
+
+    bool more(QByteArray& buf)
+    {
+        for (;;) {
+            if (m_stopping.load() || Clock::now() - m_start > std::chrono::milliseconds(kReadLimitMs))
+                return false;
+            pollfd p{m_fd, POLLIN, 0};
+            const int r = ::poll(&p, 1, 50);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                return false;
+            if (r == 0)
+                continue;
+            char chunk[16384];
+            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            buf.append(chunk, n);
+            return true;
+        }
+    }
+
+    // The next line (without CRLF) from buf at pos, reading more as needed.
+    bool line(QByteArray& buf, qsizetype& pos, QByteArray& out)
+    {
+        for (;;) {
+            const qsizetype end = buf.indexOf("\r\n", pos);
+            if (end >= 0) {
+                out = buf.mid(pos, end - pos);
+                pos = end + 2;
+                return true;
+            }
+            if (!more(buf))
+                return false;
+        }
+    }
+
+    bool bytes(QByteArray& buf, qsizetype pos, qsizetype count)
+    {
+        while (buf.size() - pos < count) {
+            if (!more(buf))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+    const std::atomic<bool>& m_stopping;
+    Clock::time_point m_start;
+};
+
+bool routeMatches(const QByteArray& routePath, const FakeRequest& r)
+{
+    if (routePath.endsWith('*'))
+        return r.target.startsWith(routePath.chopped(1));
+    if (routePath.contains('?'))
+        return routePath == r.target;
+    return routePath == r.path;
+}
+
+} // namespace
+
+// ---- FakeHttpServer ------------------------------------------------------
+
+FakeHttpServer::FakeHttpServer() = default;
+
+FakeHttpServer::~FakeHttpServer()
+{
+    stop();
+}
+
+bool FakeHttpServer::start()
+{
+    if (m_listenFd >= 0)
+        return true;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // loopback only
+    addr.sin_port = 0;                             // a free port
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_port = ntohs(addr.sin_port);
+    m_listenFd = fd;
+    m_stopping.store(false);
+    m_acceptThread = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+void FakeHttpServer::stop()
+{
+    if (m_listenFd < 0)
+        return;
+    m_stopping.store(true);
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t w = ::write(m_wakeFd, &one, sizeof one);
+    m_changed.notify_all();
+    if (m_acceptThread.joinable())
+        m_acceptThread.join();
+    std::list<std::thread> connections;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        connections.swap(m_connections);
+    }
+    for (std::thread& t : connections)
+        t.join();
+    ::close(m_listenFd);
+    ::close(m_wakeFd);
+    m_listenFd = -1;
+    m_wakeFd = -1;
+}
+
+QString FakeHttpServer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+QUrl FakeHttpServer::url(const QString& pathAndQuery) const
+{
+    return QUrl(baseUrl() + pathAndQuery);
+}
+
+void FakeHttpServer::on(const QByteArray& method, const QByteArray& path, const FakeResponse& response)
+{
+    on(method, path, [response](const FakeRequest&) { return response; });
+}
+
+void FakeHttpServer::on(const QByteArray& method, const QByteArray& path, FakeHandler handler)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_routes.append({method.toUpper(), path, std::move(handler)});
+}
+
+void FakeHttpServer::clearRoutes()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_routes.clear();
+}
+
+QList<FakeRequest> FakeHttpServer::requests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+qsizetype FakeHttpServer::requestCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests.size();
+}
+
+FakeRequest FakeHttpServer::lastRequest() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests.isEmpty() ? FakeRequest() : m_requests.last();
+}
+
+void FakeHttpServer::clearRequests()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_requests.clear();
+}
+
+bool FakeHttpServer::waitForRequests(qsizetype count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_requests.size() >= count; });
+}
+
+bool FakeHttpServer::waitUnlessStopping(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return !m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_stopping.load(); });
+}
+
+void FakeHttpServer::acceptLoop()
+{
+    while (!m_stopping.load()) {
+        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        const int r = ::poll(fds, 2, 1000);
+        if (r <= 0 || !(fds[0].revents & POLLIN))
+            continue;
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_connections.emplace_back([this, fd] { serve(fd); });
+    }
+}
+
+FakeResponse FakeHttpServer::answerFor(const FakeRequest& request)
+{
+    FakeHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (qsizetype i = m_routes.size() - 1; i >= 0; --i) {
+            const Route& route = m_routes[i];
+            if ((route.method == "*" || route.method == request.method) && routeMatches(route.path, request)) {
+                handler = route.handler;
+                break;
+            }
+        }
+    }
+    return handler ? handler(request) : FakeResponse::text(404, "no route");
+}
+
+void FakeHttpServer::serve(int fd)
+{
+    Reader reader(fd, m_stopping);
+    QByteArray buf;
+    qsizetype pos = 0;
+    FakeRequest req;
+    QByteArray line;
+    bool ok = reader.line(buf, pos, line);
+    if (ok) {
+        const QList<QByteArray> parts = line.split(' ');
+        ok = parts.size() == 3;
+        if (ok) {
+            req.method = parts[0];
+            req.target = parts[1];
+            const qsizetype q = req.target.indexOf('?');
+            req.path = q < 0 ? req.target : req.target.left(q);
+            req.query = q < 0 ? QByteArray() : req.target.mid(q + 1);
+        }
+    }
+    while (ok) {
+        ok = reader.line(buf, pos, line);
+        if (!ok || line.isEmpty())
+            break;
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            req.headers.add(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+    }
+    if (ok && req.headers.value("Expect").compare("100-continue", Qt::CaseInsensitive) == 0)
+        ok = sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+    if (ok && req.headers.value("Transfer-Encoding").toLower().contains("chunked")) {
+        for (;;) {
+            ok = reader.line(buf, pos, line);
+            if (!ok)
+                break;
+            bool okSize = false;
+            const qsizetype size = line.split(';').first().trimmed().toLongLong(&okSize, 16);
+            if (!okSize) {
+                ok = false;
+                break;
+            }
+            if (size == 0) {
+                while ((ok = reader.line(buf, pos, line)) && !line.isEmpty()) {
+                }
+                break;
+            }
+            ok = reader.bytes(buf, pos, size + 2);
+            if (!ok)
+                break;
+            req.body.append(buf.mid(pos, size));
+            pos += size + 2;
+        }
+    } else if (ok) {
+        const qsizetype length = req.headers.value("Content-Length").toLongLong();
+        ok = reader.bytes(buf, pos, length);
+        if (ok)
+            req.body = buf.mid(pos, length);
+    }
+    if (!ok) {
+        ::close(fd);
+        return;
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.append(req);
+    }
+    m_changed.notify_all();
+
+    const FakeResponse answer = answerFor(req);
+    if (answer.delayMs > 0 && !waitUnlessStopping(answer.delayMs)) {
+        ::close(fd);
+        return;
+    }
+    if (answer.fault == FakeResponse::Fault::Drop) {
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+        return;
+    }
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason(answer.status) + "\r\n";
+    for (const auto& [name, value] : answer.headers)
+        head += name + ": " + value + "\r\n";
+    if (!answer.headers.contains("Content-Length"))
+        head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    const bool partial = answer.fault != FakeResponse::Fault::None;
+    const QByteArray body =
+        partial ? answer.body.left(std::max<qint64>(0, std::min<qint64>(answer.truncateAfter, answer.body.size() - 1)))
+                : answer.body;
+    const bool headOnly = req.method == "HEAD";
+    if (sendAll(fd, head) && !headOnly)
+        sendAll(fd, body);
+    if (answer.fault == FakeResponse::Fault::Reset) {
+        // Give the client the partial body first, then reset.
+        waitUnlessStopping(50);
+        const linger l{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    } else {
+        ::shutdown(fd, SHUT_WR);
+        // Let the client read to the end before the socket goes away.
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 1000);
+    }
+    ::close(fd);
+}
+
+} // namespace qv::test

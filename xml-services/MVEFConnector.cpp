@@ -1,0 +1,96 @@
+#include "MVEFConnector.h"
+
+#include "MVGeneratedObject.h"
+
+#include <MVKit/MVLog.h>
+#include <MVKit/MVURLSession.h>
+#include <platform/Assert.h>
+
+MVEFConnector::MVEFConnector(const QString& APIURL, const QString& globalID, qint64 apiVersion)
+    : MVGenericEbayConnector(APIURL, 0, apiVersion), m_globalID(globalID)
+{
+}
+
+QString MVEFConnector::APIServerName()
+{
+    return serverNameOfURL(MVEFAPIURL());
+}
+
+void MVEFConnector::setHeaderFieldsForRequest(qv::HttpRequest& request)
+{
+    const auto addWhenSet = [&request](const QByteArray& name, const QString& value) {
+        if (!value.isEmpty())
+            request.headers.add(name, value.toUtf8());
+    };
+    request.method = "POST";
+    // The envelope is SOAP 1.1; the service is told SOAP12 all the same.
+    request.headers.add("X-EBAY-SOA-MESSAGE-PROTOCOL", "SOAP12");
+    request.headers.add("Content-Type", "text/xml; charset=\"utf-8\"");
+    addWhenSet("X-EBAY-SOA-GLOBAL-ID", globalID());
+    addWhenSet("X-EBAY-DEVNAME", ebayDeveloperID());
+    addWhenSet("X-EBAY-CERTNAME", ebayCertificateID());
+    addWhenSet("X-EBAY-SOA-SECURITY-APPNAME", ebayApplicationID());
+    addWhenSet("X-EBAY-SOA-SECURITY-IAFTOKEN", iafToken());
+    request.headers.add("Connection", "close");
+}
+
+QByteArray MVEFConnector::sendRequest(const MVGeneratedObject& request, const QString& verb)
+{
+    return sendRequestString(request.soapRequest(), verb);
+}
+
+QByteArray MVEFConnector::sendRequestString(const QString& requestString, const QString& verb)
+{
+    QV_ASSERT_TEXT(!requestString.isNull(), QStringLiteral("cannot send nil request string"));
+    QV_ASSERT_TEXT(!verb.isNull(), QStringLiteral("cannot send request with nil verb"));
+    const QByteArray body = requestString.toUtf8();
+    if (loggingEnabled())
+        MVLog("Request:\n%@", logText(body));
+
+    qv::HttpRequest request(QUrl(APIURL()), "POST");
+    request.timeoutInterval = RequestTimeoutInterval;
+    setHeaderFieldsForRequest(request);
+    request.headers.add("X-EBAY-SOA-OPERATION-NAME", verb.toUtf8());
+    request.headers.add("Content-Length", QByteArray::number(body.size()));
+    request.body = body;
+
+    const MVURLSessionResult result = MVURLSession::sendSynchronousRequest(request, nullptr, 0, true);
+    const QByteArray received = result.receivedData;
+    if (loggingEnabled())
+        MVLog("Response:\n%@", logText(received));
+    if (result.receivedError) {
+        MVLog("-[MVEFConnector sendRequestString:verb:] sendSynchronousRequest returned error: %@ (data "
+              "length: %lu)",
+              result.receivedError.description(), quint64(received.size()));
+        return QByteArray();
+    }
+    return received;
+}
+
+void MVEFConnector::appendLine(const QString& line, int indentLevel, QString& text)
+{
+    text += QString(4 * qMax(indentLevel, 0), QLatin1Char(' '));
+    text += line;
+    text += QLatin1Char('\n');
+}
+
+#define QV_EF_FIELD(getter, setter, member)                                                                  \
+    QString MVEFConnector::getter() const                                                                    \
+    {                                                                                                        \
+        std::lock_guard lock(m_fieldMutex);                                                                  \
+        return member;                                                                                       \
+    }                                                                                                        \
+    void MVEFConnector::setter(const QString& value)                                                         \
+    {                                                                                                        \
+        std::lock_guard lock(m_fieldMutex);                                                                  \
+        member = value;                                                                                      \
+    }
+
+QV_EF_FIELD(ebayDeveloperID, setEbayDeveloperID, m_ebayDeveloperID)
+QV_EF_FIELD(ebayCertificateID, setEbayCertificateID, m_ebayCertificateID)
+QV_EF_FIELD(iafToken, setIafToken, m_iafToken)
+QV_EF_FIELD(trackingPartnerCode, setTrackingPartnerCode, m_trackingPartnerCode)
+QV_EF_FIELD(trackingID, setTrackingID, m_trackingID)
+QV_EF_FIELD(globalID, setGlobalID, m_globalID)
+
+#undef QV_EF_FIELD

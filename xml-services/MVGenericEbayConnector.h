@@ -1,0 +1,117 @@
+#pragma once
+
+#include <platform/Error.h>
+#include <platform/HttpTransport.h>
+
+#include <QDateTime>
+#include <QString>
+#include <memory>
+#include <mutex>
+
+// Access tokens are refreshed when they expire less than this many seconds ahead.
+inline constexpr double kMVEbayRefreshTokenBeforeExpirationTimeInterval = 300.0;
+
+// The header that carries the OAuth access token (Shopping and Trading).
+inline const QString kMVEbayAccessTokenHeaderName = QStringLiteral("X-EBAY-API-IAF-TOKEN");
+
+// The built-in service endpoints. Each can be replaced by a setting (for a
+// staging host, or a local server in tests); MVESAPIURL() and friends below
+// answer the effective URL.
+inline const QString kMVESAPIURL = QStringLiteral("https://open.api.ebay.com/shopping?");
+inline const QString kMVESSandboxAPIURL = QStringLiteral("https://open.api.sandbox.ebay.com/shopping?");
+inline const QString kMVEFAPIURL = QStringLiteral("https://svcs.ebay.com/services/search/FindingService/v1");
+
+// Settings (UserDefaults string keys) that override the endpoints above;
+// an absent or empty value means the built-in URL.
+inline const QString kMVESAPIURLDefaultsKey = QStringLiteral("eBayShoppingAPIURL");
+inline const QString kMVESSandboxAPIURLDefaultsKey = QStringLiteral("eBayShoppingSandboxAPIURL");
+inline const QString kMVEFAPIURLDefaultsKey = QStringLiteral("eBayFindingAPIURL");
+
+QString MVESAPIURL();
+QString MVESSandboxAPIURL();
+QString MVEFAPIURL();
+// The setting's text under key, or fallback when it is absent or empty.
+QString MVEbayURLFromDefaults(const QString& key, const QString& fallback);
+
+// Answers fresh access tokens for the connectors that carry one.
+class MVEbayConnectorDelegate
+{
+public:
+    virtual ~MVEbayConnectorDelegate() = default;
+    // expirationDate is in and out; true with a valid token and its expiry,
+    // false with an error.
+    virtual bool refreshAccessTokenForEbayAccount(const QString& accountID, QDateTime* expirationDate,
+                                                  QString* accessToken, qv::Error* error) = 0;
+};
+
+// Base of the eBay service connectors: endpoint, site, version, application
+// ID, the account's access token with its expiry and the delegate that
+// refreshes it. Object fields are read and replaced under a lock, so a
+// connector may be configured on one thread and used on another.
+class MVGenericEbayConnector
+{
+public:
+    MVGenericEbayConnector(const QString& APIURL, qint64 siteID, qint64 apiVersion);
+    virtual ~MVGenericEbayConnector();
+    MVGenericEbayConnector(const MVGenericEbayConnector&) = delete;
+    MVGenericEbayConnector& operator=(const MVGenericEbayConnector&) = delete;
+
+    // The one process-wide lock under which every connector checks and
+    // refreshes its token. Not recursive.
+    static std::mutex& refreshTokenLock();
+    // Host and path of the service; subclasses answer their own.
+    static QString APIServerName();
+
+    // Before a call that carries an access token: refreshes the token through
+    // the delegate when it expires within 300 s (or has no expiry). False
+    // with the delegate's error when that refresh failed; the token and
+    // expiry then stay as they were. Never on the main thread.
+    bool validateAccessTokenExpirationDate(qv::Error* error);
+    // A non-empty access token, a non-empty account ID and a delegate.
+    bool hasOpenAPICredentials() const;
+
+    // The base sends nothing and answers no bytes.
+    virtual QByteArray sendRequestString(const QString& requestString, const QString& verb);
+    // The base sets no field.
+    virtual void setHeaderFieldsForRequest(qv::HttpRequest& request, const QString& verb);
+    virtual void setHeaderFieldsForRequest(qv::HttpRequest& request);
+
+    std::shared_ptr<MVEbayConnectorDelegate> delegate() const;
+    void setDelegate(const std::shared_ptr<MVEbayConnectorDelegate>& delegate);
+    qint64 siteID() const { return m_siteID; }
+    void setSiteID(qint64 siteID) { m_siteID = siteID; }
+    qint64 apiVersion() const { return m_apiVersion; }
+    void setApiVersion(qint64 apiVersion) { m_apiVersion = apiVersion; }
+    bool loggingEnabled() const { return m_loggingEnabled; }
+    void setLoggingEnabled(bool enabled) { m_loggingEnabled = enabled; }
+    QString APIURL() const;
+    void setAPIURL(const QString& url);
+    QString ebayApplicationID() const;
+    void setEbayApplicationID(const QString& applicationID);
+    QString accountID() const;
+    void setAccountID(const QString& accountID);
+    QString accessToken() const;
+    void setAccessToken(const QString& accessToken);
+    QDateTime accessTokenExpirationDate() const;
+    void setAccessTokenExpirationDate(const QDateTime& date);
+
+protected:
+    // "host/path" of an endpoint URL, with a trailing "?" kept.
+    static QString serverNameOfURL(const QString& url);
+    // Text for the traffic log: UTF-8 with token values masked.
+    static QString logText(const QByteArray& bytes);
+
+    // Guards the object fields of this class and of subclasses.
+    mutable std::mutex m_fieldMutex;
+
+private:
+    std::weak_ptr<MVEbayConnectorDelegate> m_delegate;
+    qint64 m_siteID = 0;
+    qint64 m_apiVersion = 0;
+    bool m_loggingEnabled = false;
+    QString m_APIURL;
+    QString m_ebayApplicationID;
+    QString m_accountID;
+    QString m_accessToken;
+    QDateTime m_accessTokenExpirationDate;
+};
