@@ -155,11 +155,12 @@ QByteArray MVEbayConnector::sendRequestString(const QString& requestString, cons
     request.headers.add("Content-Length", QByteArray::number(body.size()));
     request.body = body;
 
-    const QByteArray saved = staticResponseForRequestString(requestString, verb);
-    if (!saved.isNull())
-        return saved;
-
-    const MVURLSessionResult result = MVURLSession::sendSynchronousRequest(request, nullptr, 0, true);
+    // A saved answer stands in for the network: no traffic, no error, no
+    // response fields.
+    MVURLSessionResult result;
+    result.receivedData = staticResponseForRequestString(requestString, verb);
+    if (result.receivedData.isNull())
+        result = MVURLSession::sendSynchronousRequest(request, nullptr, 0, true);
     if (logging) {
         QString text;
         if (!result.receivedData.isNull()) {

@@ -48,7 +48,8 @@ public:
     // The entry point of every call. The request leaves without
     // requesterCredentials in every case. A null array when nothing was sent
     // (failed refresh) or nothing arrived; error holds the reason.
-    QByteArray sendRequestWithToken(EBayAbstractRequestType& request, const QString& verb, qv::Error* error);
+    virtual QByteArray sendRequestWithToken(EBayAbstractRequestType& request, const QString& verb,
+                                            qv::Error* error);
     // The record's XML sent with sendRequestString; no token handling.
     QByteArray sendRequest(const MVGeneratedObject& request, const QString& verb, qv::Error* error);
     // Posts the text (or answers from a saved file) and logs both ways. The

@@ -1,4 +1,5 @@
 #include <trading-records/MVEbayConnector.h>
+#include <trading-records/MVEbayRelayConnector.h>
 #include <trading-records/schema/EBayRecords.h>
 
 #include <MVKit/MVLog.h>
@@ -320,6 +321,33 @@ TEST_F(EbayConnectorTest, LogsTrafficWithoutAnyToken)
     EXPECT_EQ(log.count("<GetUserRequest xmlns"), 2);
     EXPECT_EQ(log.count("<GetUserResponse xmlns"), 2);
     EXPECT_FALSE(log.contains("SECRET")) << log.toStdString();
+}
+
+TEST_F(EbayConnectorTest, TheRelayGetsThePlaceholderAndItsOwnFields)
+{
+    server.on("POST", "/cgi-bin/ebay_data_relay.cgi", FakeResponse::text(200, "<relayed/>", "text/xml"));
+    qv::UserDefaults::standard().setString(server.baseUrl(), kMVEbayRelayConnectorServerDefaultsKey);
+    MVEbayRelayConnector relay(MVEbayAPIURL(), 77, MVEbayConnector::DefaultAPIVersion);
+    EXPECT_EQ(relay.APIURL(), server.baseUrl() + "/cgi-bin/ebay_data_relay.cgi");
+    relay.setEbayDeveloperID("dev-1");
+    relay.setEbayApplicationID("app-1");
+    relay.setEbayCertificateID("cert-1");
+    makeOAuth(relay, "oauth-tok", 10); // would be refreshed by the Trading connector
+    relay.setAdditionalHTTPHeaders({{"X-Relay-Client", "q1"}, {"Connection", "keep-alive"}});
+    auto request = EBayGetUserRequestType::getUserRequestType();
+
+    EXPECT_EQ(send(relay, *request, "GetUser"), "<relayed/>");
+    EXPECT_EQ(refresher->calls, 0);
+    EXPECT_EQ(request->requesterCredentials(), nullptr);
+    ASSERT_EQ(server.requestCount(), 1);
+    const auto sent = server.lastRequest();
+    EXPECT_TRUE(sent.body.contains("<eBayAuthToken>__mkdpu_ejdbnuvyiws__</eBayAuthToken>"));
+    QList<Header> expected = kHeadBeforeCallName;
+    expected += QList<Header>{{"X-EBAY-API-CALL-NAME", "GetUser"},
+                              {"Connection", "keep-alive"},
+                              {"X-Relay-Client", "q1"},
+                              {"Content-Length", QByteArray::number(sent.body.size())}};
+    EXPECT_EQ(connectorHeaders(sent), expected);
 }
 
 TEST(EbayConnectorLogText, CutsTokensOutOfTraffic)
