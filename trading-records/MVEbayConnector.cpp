@@ -127,7 +127,8 @@ QByteArray MVEbayConnector::sendRequestWithToken(EBayAbstractRequestType& reques
     return sendRequest(request, verb, error);
 }
 
-QByteArray MVEbayConnector::sendRequest(const MVGeneratedObject& request, const QString& verb, qv::Error* error)
+QByteArray MVEbayConnector::sendRequest(const MVGeneratedObject& request, const QString& verb,
+                                        qv::Error* error)
 {
     return sendRequestString(request.xmlRequest(), verb, error);
 }
@@ -176,8 +177,8 @@ QByteArray MVEbayConnector::sendRequestString(const QString& requestString, cons
     }
     if (result.receivedError) {
         MVLog("-[%@ %@] '%@' returned error: %@ (data length: %lu)", kClassName,
-              QStringLiteral("sendRequestString:verb:error:"), verb, result.receivedError.localizedDescription(),
-              quint64(result.receivedData.size()));
+              QStringLiteral("sendRequestString:verb:error:"), verb,
+              result.receivedError.localizedDescription(), quint64(result.receivedData.size()));
         qv::setError(error, result.receivedError);
     }
     if (result.response && result.response->isValid()) {
@@ -230,10 +231,12 @@ QByteArray MVEbayConnector::staticResponseForRequestString(const QString& reques
     if (const MVGeneratedObjectPtr record = requestClass->create()) {
         record->initWithXMLRequest(requestString); // an unreadable request counts as page 0
         if (hasField(*record, QStringLiteral("pagination")))
-            stem += mvFormat("_%ld", pageNumberAt(*record, {QStringLiteral("pagination"), QStringLiteral("pageNumber")}));
+            stem += mvFormat(
+                "_%ld", pageNumberAt(*record, {QStringLiteral("pagination"), QStringLiteral("pageNumber")}));
         else if (hasField(*record, QStringLiteral("soldList")))
-            stem += mvFormat("_%ld", pageNumberAt(*record, {QStringLiteral("soldList"), QStringLiteral("pagination"),
-                                                            QStringLiteral("pageNumber")}));
+            stem += mvFormat("_%ld",
+                             pageNumberAt(*record, {QStringLiteral("soldList"), QStringLiteral("pagination"),
+                                                    QStringLiteral("pageNumber")}));
     }
 
     qint64 n = 0;
@@ -270,7 +273,8 @@ QString MVEbayConnector::textWithoutTokens(const QString& text)
     // Every other element whose name holds "token" keeps its tags and loses
     // its value.
     static const QRegularExpression otherToken(
-        QStringLiteral(R"re(<((?!ebayauthtoken[\s>])[\w:.-]*token[\w:.-]*)(\s[^>]*)?>(?:(?!</).)+?</\1\s*>)re"),
+        QStringLiteral(
+            R"re(<((?!ebayauthtoken[\s>])[\w:.-]*token[\w:.-]*)(\s[^>]*)?>(?:(?!</).)+?</\1\s*>)re"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     out.replace(otherToken, QStringLiteral("<\\1\\2>") + MVLogMaskedValue + QStringLiteral("</\\1>"));
     return out;
@@ -282,7 +286,7 @@ QString MVEbayConnector::textWithoutTokens(const QString& text)
         std::lock_guard lock(m_fieldMutex);                                                                  \
         return member;                                                                                       \
     }                                                                                                        \
-    void MVEbayConnector::setter(const Type& value)                                                               \
+    void MVEbayConnector::setter(const Type& value)                                                          \
     {                                                                                                        \
         std::lock_guard lock(m_fieldMutex);                                                                  \
         member = value;                                                                                      \

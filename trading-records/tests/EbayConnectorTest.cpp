@@ -298,7 +298,7 @@ TEST_F(EbayConnectorTest, LogsTrafficWithoutAnyToken)
     legacy->setLoggingPrefix("buyer_1");
     auto oauth = connector();
     makeOAuth(*oauth, "oauth-SECRET", 10); // refreshed to fresh-oauth-SECRET
-    oauth->setLoggingEnabled(true);         // no prefix: bare XML
+    oauth->setLoggingEnabled(true);        // no prefix: bare XML
     auto request = EBayGetUserRequestType::getUserRequestType();
 
     testing::internal::CaptureStderr();
@@ -310,9 +310,11 @@ TEST_F(EbayConnectorTest, LogsTrafficWithoutAnyToken)
     EXPECT_TRUE(server.requests().at(0).body.contains("legacy-SECRET")); // the wire still carries it
     EXPECT_TRUE(log.contains("Sending for buyer_1\n<?xml version='1.0' encoding='utf-8'?>\n<GetUserRequest"))
         << log.toStdString();
-    EXPECT_TRUE(log.contains("<RequesterCredentials>\n<eBayAuthToken></eBayAuthToken>\n</RequesterCredentials>"))
+    EXPECT_TRUE(
+        log.contains("<RequesterCredentials>\n<eBayAuthToken></eBayAuthToken>\n</RequesterCredentials>"))
         << log.toStdString();
-    EXPECT_TRUE(log.contains("Received for buyer_1\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GetUserResponse"))
+    EXPECT_TRUE(
+        log.contains("Received for buyer_1\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GetUserResponse"))
         << log.toStdString();
     EXPECT_TRUE(log.contains("<EIASToken>(masked)</EIASToken>")) << log.toStdString();
     EXPECT_TRUE(log.contains("<UserID>buyer_1</UserID>"));
@@ -381,8 +383,7 @@ TEST_F(EbayConnectorTest, TransferErrorsAreReportedWithWhateverArrived)
     auto request = EBayGetUserRequestType::getUserRequestType();
 
     // An HTTP error status is no connector failure.
-    server.on("POST", kTradingPath,
-              FakeResponse::text(500, "<busy/>", "text/xml").delayed(0));
+    server.on("POST", kTradingPath, FakeResponse::text(500, "<busy/>", "text/xml").delayed(0));
     qv::Error error;
     EXPECT_EQ(send(*trading, *request, "GetUser", &error), "<busy/>");
     EXPECT_FALSE(error);
@@ -445,7 +446,8 @@ TEST_F(SavedResponsesTest, OneFileServesEveryRepetition)
         SCOPED_TRACE(i);
         std::string log;
         EXPECT_EQ(call(*request, "GetUser", &log), fixture("saved/GetUser.xml"));
-        EXPECT_NE(log.find("WARNING: Using static response from file 'GetUser.xml'"), std::string::npos) << log;
+        EXPECT_NE(log.find("WARNING: Using static response from file 'GetUser.xml'"), std::string::npos)
+            << log;
     }
     EXPECT_EQ(request->requesterCredentials(), nullptr);
     EXPECT_EQ(server.requestCount(), 0);
@@ -458,7 +460,8 @@ TEST_F(SavedResponsesTest, NumberedFilesComeFirst)
     auto request = EBayGetUserRequestType::getUserRequestType();
     std::string log;
     EXPECT_EQ(call(*request, "GetUser", &log), fixture("saved/GetUser_#1.xml"));
-    EXPECT_NE(log.find("WARNING: Using static response from file 'GetUser_#1.xml'"), std::string::npos) << log;
+    EXPECT_NE(log.find("WARNING: Using static response from file 'GetUser_#1.xml'"), std::string::npos)
+        << log;
     EXPECT_EQ(call(*request, "GetUser", &log), fixture("saved/GetUser.xml"));
     EXPECT_NE(log.find("from file 'GetUser.xml'"), std::string::npos) << log;
     EXPECT_EQ(server.requestCount(), 0);
