@@ -373,9 +373,9 @@ def emit_source(fam, include_path, chunk, chunks):
         spec = [f".name = {cstr(c.name)}"]
         if c.base:
             spec.append(f".superclass = &{c.base}::staticClassInfo")
-        # One control-block type for all records (deleted through the virtual
-        # destructor) keeps a family's source small and quick to compile.
-        spec.append(f".create = +[]() {{ return MVGeneratedObjectPtr(static_cast<MVGeneratedObject*>(new {c.name})); }}")
+        # make_shared: one allocation per record, which reading large answers
+        # needs (it costs some compile time per class; large families use parts).
+        spec.append(f".create = +[]() -> MVGeneratedObjectPtr {{ return std::make_shared<{c.name}>(); }}")
         if c.fields:
             w("    static const MVDeclaredField fields[] = {")
             for f in c.fields:
