@@ -21,7 +21,10 @@ One header holds the family's classes; the source may be split into several
 parts (--source a.cpp b.cpp ...) so that a large family compiles in parallel.
 
 Field types: text, date, bool, int, long (64-bit views), uint64, float, double,
-duration (seconds in a double view), code:<Name> (text), or a record class name.
+duration (seconds in a double view), code:<Name> (text), or a record class name
+(a generated class, of this family or of an included one; a schema type without
+a class is a code type). An accessor whose name is a C++ keyword or a member of
+the record base gets a trailing "_"; the field keeps its name in the table.
 
 Names follow the record pattern: the first letter of the XML name lowered
 ("ItemID" -> itemID), lists append "s" also after "s" ("Errors" -> errorss),
