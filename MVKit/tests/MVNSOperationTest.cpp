@@ -381,7 +381,9 @@ TEST(MVNSOperationEnvelope, OperationsCancelledBeforeTheyStartedStillLetItFinish
         op->cancel();
     queue->setSuspended(false);
     ASSERT_TRUE(test::waitFor([&] { return !notes.finished.empty(); }));
-    EXPECT_FALSE(monitor->hasRunningOperations());
+    // Cancelled operations count as done at once, so "finished" may come
+    // before the last of them has run through the queue.
+    EXPECT_TRUE(test::waitFor([&] { return !monitor->hasRunningOperations(); }));
     EXPECT_TRUE(log.items().isEmpty())
         << "a cancelled operation posted " << log.items().join(',').toStdString();
     EXPECT_TRUE(envelope->hooks.filter("post:").isEmpty());
