@@ -10,6 +10,7 @@
 #include <QThread>
 #include <atomic>
 #include <condition_variable>
+#include <testing/Sync.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -37,26 +38,7 @@ private:
     QStringList m_items;
 };
 
-class Gate
-{
-public:
-    void wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_cond.wait(lock, [this] { return m_open; });
-    }
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_cond.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cond;
-    bool m_open = false;
-};
+using qv::test::Gate;
 
 class WorkOp : public MVNSOperation
 {
