@@ -92,5 +92,3 @@ void BM_WriteGetMyeBayBuyingPage(benchmark::State& state)
 BENCHMARK(BM_WriteGetMyeBayBuyingPage);
 
 } // namespace
-
-BENCHMARK_MAIN();

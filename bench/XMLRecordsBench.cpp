@@ -138,5 +138,3 @@ void BM_WritePlainRequest100Entries(benchmark::State& state)
 BENCHMARK(BM_WritePlainRequest100Entries)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

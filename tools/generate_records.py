@@ -21,7 +21,10 @@ One header holds the family's classes; the source may be split into several
 parts (--source a.cpp b.cpp ...) so that a large family compiles in parallel.
 
 Field types: text, date, bool, int, long (64-bit views), uint64, float, double,
-duration (seconds in a double view), code:<Name> (text), or a record class name.
+duration (seconds in a double view), code:<Name> (text), or a record class name
+(a generated class, of this family or of an included one; a schema type without
+a class is a code type). An accessor whose name is a C++ keyword or a member of
+the record base gets a trailing "_"; the field keeps its name in the table.
 
 Names follow the record pattern: the first letter of the XML name lowered
 ("ItemID" -> itemID), lists append "s" also after "s" ("Errors" -> errorss),
@@ -267,6 +270,16 @@ def resolve(fam):
         c.attributes = [f.name for f in c.fields if f.attribute]
 
 
+def adder_type(f):
+    if f.kind == "Record":
+        return f"const std::shared_ptr<{f.record}>&"
+    if f.kind == "Number":
+        return "const QVariant&"
+    if f.kind == "Date":
+        return "const QDateTime&"
+    return "const QString&"
+
+
 def cstr(s):
     return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
@@ -298,6 +311,8 @@ def emit_header(fam, include_path):
         w(f"    static std::shared_ptr<{c.name}> requestWithSOAPData(const QByteArray& data, qv::Error* error = nullptr)")
         w(f"    {{ return mvRecordCast<{c.name}>(MVGeneratedObject::requestWithSOAPData(staticClassInfo(), data, error)); }}")
         members = []
+        # Only trivial getters are inline: the family header stays cheap to
+        # include; everything else is compiled once, in the family's source.
         for f in c.fields:
             i = f.ident
             cap = upper_first(f.name)
@@ -305,35 +320,25 @@ def emit_header(fam, include_path):
                 m = "m_" + f.name
                 members.append(f"MVArrayPtr {m};")
                 w(f"    const MVArrayPtr& {i}() const {{ return {m}; }}")
-                w(f"    void set{cap}(const MVArrayPtr& v) {{ {m} = v; }}")
-                adder = "add" + upper_first(f.xml)
-                if f.kind == "Record":
-                    w(f"    void {adder}(const std::shared_ptr<{f.record}>& v);")
-                elif f.kind == "Number":
-                    w(f"    void {adder}(const QVariant& v) {{ appendTo({m}, v); }}")
-                elif f.kind == "Date":
-                    w(f"    void {adder}(const QDateTime& v) {{ appendTo({m}, QVariant(v)); }}")
-                else:
-                    w(f"    void {adder}(const QString& v) {{ appendTo({m}, QVariant(v)); }}")
+                w(f"    void set{cap}(const MVArrayPtr& v);")
+                w(f"    void add{upper_first(f.xml)}({adder_type(f)} v);")
             elif f.kind == "Text":
                 m = "m_" + f.name
                 members.append(f"QString {m};")
                 w(f"    const QString& {i}() const {{ return {m}; }}")
-                w(f"    void set{cap}(const QString& v) {{ {m} = v; }}")
+                w(f"    void set{cap}(const QString& v);")
             elif f.kind == "Date":
                 m = "m_" + f.name
                 members.append(f"QDateTime {m};")
                 w(f"    const QDateTime& {i}() const {{ return {m}; }}")
-                w(f"    void set{cap}(const QDateTime& v) {{ {m} = v; }}")
+                w(f"    void set{cap}(const QDateTime& v);")
             elif f.kind == "Number":
                 m = "m_" + f.name + "Ref"
                 members.append(f"QVariant {m};")
-                conv = {"Bool": "boolValue", "Int64": "int64Value", "UInt64": "uint64Value",
-                        "Float": "floatValue", "Double": "doubleValue"}[f.scalar]
                 w(f"    const QVariant& {f.name}Ref() const {{ return {m}; }}")
-                w(f"    void set{cap}Ref(const QVariant& v) {{ {m} = v; }}")
-                w(f"    {f.ctype} {i}() const {{ return {m}.isValid() ? {conv}({m}) : {f.ctype}(); }}")
-                w(f"    void set{cap}({f.ctype} v) {{ {m} = QVariant::fromValue(v); }}")
+                w(f"    void set{cap}Ref(const QVariant& v);")
+                w(f"    {f.ctype} {i}() const;")
+                w(f"    void set{cap}({f.ctype} v);")
             else:
                 m = "m_" + f.name
                 members.append(f"MVGeneratedObjectPtr {m};")
@@ -371,9 +376,9 @@ def emit_source(fam, include_path, chunk, chunks):
         spec = [f".name = {cstr(c.name)}"]
         if c.base:
             spec.append(f".superclass = &{c.base}::staticClassInfo")
-        # One control-block type for all records (deleted through the virtual
-        # destructor) keeps a family's source small and quick to compile.
-        spec.append(f".create = +[]() {{ return MVGeneratedObjectPtr(static_cast<MVGeneratedObject*>(new {c.name})); }}")
+        # make_shared: one allocation per record, which reading large answers
+        # needs (it costs some compile time per class; large families use parts).
+        spec.append(f".create = +[]() -> MVGeneratedObjectPtr {{ return std::make_shared<{c.name}>(); }}")
         if c.fields:
             w("    static const MVDeclaredField fields[] = {")
             for f in c.fields:
@@ -420,18 +425,34 @@ def emit_source(fam, include_path, chunk, chunks):
         w(f"const MVClassInfo& {c.name}::classInfo() const {{ return staticClassInfo(); }}")
         w(f"std::shared_ptr<{c.name}> {c.name}::{constructor_name(c, fam['prefix'])}() "
           f"{{ return std::static_pointer_cast<{c.name}>(staticClassInfo().create()); }}")
+        n = c.name
         for f in c.fields:
-            if f.kind != "Record":
-                continue
             cap = upper_first(f.name)
             m = "m_" + f.name
             if f.multi:
-                w(f"void {c.name}::add{upper_first(f.xml)}(const std::shared_ptr<{f.record}>& v) "
-                  f"{{ appendTo({m}, MVGeneratedObjectPtr(v)); }}")
+                w(f"void {n}::set{cap}(const MVArrayPtr& v) {{ assign({m}, v); }}")
+                if f.kind == "Record":
+                    item = "MVGeneratedObjectPtr(v)"
+                else:
+                    item = "QVariant(v)"
+                w(f"void {n}::add{upper_first(f.xml)}({adder_type(f)} v) {{ appendTo({m}, {item}); }}")
+            elif f.kind == "Text":
+                w(f"void {n}::set{cap}(const QString& v) {{ assign({m}, v); }}")
+            elif f.kind == "Date":
+                w(f"void {n}::set{cap}(const QDateTime& v) {{ assign({m}, v); }}")
+            elif f.kind == "Number":
+                m = m + "Ref"
+                conv = {"Bool": "boolValue", "Int64": "int64Value", "UInt64": "uint64Value",
+                        "Float": "floatValue", "Double": "doubleValue"}[f.scalar]
+                setter = {"Bool": "setBool", "Int64": "setInt64", "UInt64": "setUInt64",
+                          "Float": "setFloat", "Double": "setDouble"}[f.scalar]
+                w(f"void {n}::set{cap}Ref(const QVariant& v) {{ assign({m}, v); }}")
+                w(f"{f.ctype} {n}::{f.ident}() const {{ return {conv}({m}); }}")
+                w(f"void {n}::set{cap}({f.ctype} v) {{ {setter}({m}, v); }}")
             else:
-                w(f"std::shared_ptr<{f.record}> {c.name}::{f.ident}() const "
+                w(f"std::shared_ptr<{f.record}> {n}::{f.ident}() const "
                   f"{{ return std::dynamic_pointer_cast<{f.record}>({m}); }}")
-                w(f"void {c.name}::set{cap}(const std::shared_ptr<{f.record}>& v) {{ {m} = v; }}")
+                w(f"void {n}::set{cap}(const std::shared_ptr<{f.record}>& v) {{ assign({m}, v); }}")
         w("")
     anchor = anchor_name(fam, include_path)
     if chunk == 0:

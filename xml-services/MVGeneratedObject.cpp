@@ -357,6 +357,17 @@ bool MVGeneratedObject::boolValue(const QVariant& v)
     }
 }
 
+void MVGeneratedObject::assign(QString& m, const QString& v) { m = v; }
+void MVGeneratedObject::assign(QDateTime& m, const QDateTime& v) { m = v; }
+void MVGeneratedObject::assign(QVariant& m, const QVariant& v) { m = v; }
+void MVGeneratedObject::assign(MVArrayPtr& m, const MVArrayPtr& v) { m = v; }
+void MVGeneratedObject::assign(MVGeneratedObjectPtr& m, const MVGeneratedObjectPtr& v) { m = v; }
+void MVGeneratedObject::setInt64(QVariant& m, qint64 v) { m = QVariant(qlonglong(v)); }
+void MVGeneratedObject::setUInt64(QVariant& m, quint64 v) { m = QVariant(qulonglong(v)); }
+void MVGeneratedObject::setFloat(QVariant& m, float v) { m = QVariant(v); }
+void MVGeneratedObject::setDouble(QVariant& m, double v) { m = QVariant(v); }
+void MVGeneratedObject::setBool(QVariant& m, bool v) { m = QVariant(v); }
+
 namespace {
 
 // Most lists of an answer hold a few items; one allocation covers them.

@@ -290,6 +290,18 @@ public:
     static float floatValue(const QVariant& v);
     static double doubleValue(const QVariant& v);
     static bool boolValue(const QVariant& v);
+    // Out of line on purpose: the generated accessors are one call each,
+    // which keeps the family sources small and quick to compile.
+    static void assign(QString& m, const QString& v);
+    static void assign(QDateTime& m, const QDateTime& v);
+    static void assign(QVariant& m, const QVariant& v);
+    static void assign(MVArrayPtr& m, const MVArrayPtr& v);
+    static void assign(MVGeneratedObjectPtr& m, const MVGeneratedObjectPtr& v);
+    static void setInt64(QVariant& m, qint64 v);
+    static void setUInt64(QVariant& m, quint64 v);
+    static void setFloat(QVariant& m, float v);
+    static void setDouble(QVariant& m, double v);
+    static void setBool(QVariant& m, bool v);
     static void appendTo(MVArrayPtr& list, const QVariant& item);
     static void appendTo(MVArrayPtr& list, QVariant&& item);
     static void appendTo(MVArrayPtr& list, const MVGeneratedObjectPtr& item);

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <atomic>
 #include <condition_variable>
+#include <testing/Sync.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -37,26 +38,7 @@ private:
     QStringList m_items;
 };
 
-class Gate
-{
-public:
-    void wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_cond.wait(lock, [this] { return m_open; });
-    }
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_cond.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cond;
-    bool m_open = false;
-};
+using qv::test::Gate;
 
 class WorkOp : public MVNSOperation
 {
@@ -381,7 +363,9 @@ TEST(MVNSOperationEnvelope, OperationsCancelledBeforeTheyStartedStillLetItFinish
         op->cancel();
     queue->setSuspended(false);
     ASSERT_TRUE(test::waitFor([&] { return !notes.finished.empty(); }));
-    EXPECT_FALSE(monitor->hasRunningOperations());
+    // Cancelled operations count as done at once, so "finished" may come
+    // before the last of them has run through the queue.
+    EXPECT_TRUE(test::waitFor([&] { return !monitor->hasRunningOperations(); }));
     EXPECT_TRUE(log.items().isEmpty())
         << "a cancelled operation posted " << log.items().join(',').toStdString();
     EXPECT_TRUE(envelope->hooks.filter("post:").isEmpty());

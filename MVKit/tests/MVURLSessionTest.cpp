@@ -6,20 +6,18 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
+#include <testing/Sync.h>
 #include <gtest/gtest.h>
 #include <thread>
 
 using qv::HttpRequest;
 using qv::test::FakeHttpServer;
 using qv::test::FakeResponse;
-using Clock = std::chrono::steady_clock;
+using qv::test::Clock;
 
 namespace {
 
-double secondsSince(Clock::time_point t)
-{
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
+using qv::test::secondsSince;
 
 // Points the temporary folder (where downloads land) at a private folder.
 class MVURLSessionTest : public ::testing::Test

@@ -5,20 +5,18 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <testing/Sync.h>
 #include <gtest/gtest.h>
 #include <thread>
 
 using namespace qv;
 using qv::test::FakeHttpServer;
 using qv::test::FakeResponse;
-using Clock = std::chrono::steady_clock;
+using qv::test::Clock;
 
 namespace {
 
-double secondsSince(Clock::time_point t)
-{
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
+using qv::test::secondsSince;
 
 class HttpTransportTest : public ::testing::Test
 {

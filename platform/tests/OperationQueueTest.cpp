@@ -6,6 +6,7 @@
 #include <QThread>
 #include <atomic>
 #include <condition_variable>
+#include <testing/Sync.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sched.h>
@@ -40,26 +41,7 @@ std::shared_ptr<BlockOp> op(std::function<void(BlockOp&)> fn = {})
 }
 
 // Holds operations until opened.
-class Gate
-{
-public:
-    void wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_cond.wait(lock, [this] { return m_open; });
-    }
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_cond.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cond;
-    bool m_open = false;
-};
+using qv::test::Gate;
 
 // Records the order in which operations ran.
 class Log
