@@ -403,6 +403,20 @@ TEST_F(EbayConnectorTest, TransferErrorsAreReportedWithWhateverArrived)
     EXPECT_EQ(trading->responseHeaderFields().value("Content-Type"), "text/xml");
 }
 
+TEST_F(EbayConnectorTest, ASetTimeOutEndsASilentTransfer)
+{
+    server.on("POST", kTradingPath, FakeResponse::text(200, "<late/>", "text/xml").delayed(5000));
+    auto trading = connector();
+    trading->setToken("legacy-tok");
+    trading->setRequestTimeOut(0.3);
+    auto request = EBayGetUserRequestType::getUserRequestType();
+    qv::Error error;
+    // Without the time-out the answer would arrive after 5 s.
+    EXPECT_TRUE(send(*trading, *request, "GetUser", &error).isEmpty());
+    EXPECT_TRUE(error);
+    EXPECT_EQ(request->requesterCredentials(), nullptr);
+}
+
 namespace {
 
 class SavedResponsesTest : public EbayConnectorTest
