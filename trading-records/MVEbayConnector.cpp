@@ -105,16 +105,9 @@ QByteArray MVEbayConnector::sendRequestWithToken(EBayAbstractRequestType& reques
                                                  qv::Error* error)
 {
     CredentialsClearer clearer(request);
+    if (!prepareAccessTokenForCall(verb, error))
+        return QByteArray();
     if (!accessToken().isEmpty()) {
-        if (!accountID().isEmpty() && delegate()) {
-            qv::Error refreshError;
-            if (!validateAccessTokenExpirationDate(&refreshError)) {
-                qv::setError(error, refreshError);
-                return QByteArray();
-            }
-        } else {
-            MVLog("Got oauth token request without delegate and accountID for verb %@", verb);
-        }
         // The access token travels in the IAF header field.
         request.setRequesterCredentials(nullptr);
     } else {

@@ -45,17 +45,8 @@ QByteArray MVESConnector::sendRequest(const MVGeneratedObject& request, const QS
 QByteArray MVESConnector::sendRequestString(const QString& requestString, const QString& verb,
                                             qv::Error* error)
 {
-    if (!accessToken().isEmpty()) {
-        if (!accountID().isEmpty() && delegate()) {
-            qv::Error refreshError;
-            if (!validateAccessTokenExpirationDate(&refreshError)) {
-                qv::setError(error, refreshError);
-                return QByteArray();
-            }
-        } else {
-            MVLog("Got oauth token request without delegate and accountID for verb %@", verb);
-        }
-    }
+    if (!prepareAccessTokenForCall(verb, error))
+        return QByteArray();
     QV_ASSERT_TEXT(!requestString.isNull(), QStringLiteral("cannot send nil request string"));
     QV_ASSERT_TEXT(!verb.isNull(), QStringLiteral("cannot send request with nil verb"));
     const QByteArray body = requestString.toUtf8();

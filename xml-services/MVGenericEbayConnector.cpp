@@ -1,5 +1,6 @@
 #include "MVGenericEbayConnector.h"
 
+#include <MVKit/MVLog.h>
 #include <MVKit/MVLogMasking.h>
 #include <platform/Assert.h>
 #include <platform/UserDefaults.h>
@@ -62,6 +63,22 @@ QString MVGenericEbayConnector::serverNameOfURL(const QString& url)
 QString MVGenericEbayConnector::logText(const QByteArray& bytes)
 {
     return MVMaskTokensForLog(bytes);
+}
+
+bool MVGenericEbayConnector::prepareAccessTokenForCall(const QString& verb, qv::Error* error)
+{
+    if (accessToken().isEmpty())
+        return true;
+    if (accountID().isEmpty() || !delegate()) {
+        MVLog("Got oauth token request without delegate and accountID for verb %@", verb);
+        return true;
+    }
+    qv::Error refreshError;
+    if (!validateAccessTokenExpirationDate(&refreshError)) {
+        qv::setError(error, refreshError);
+        return false;
+    }
+    return true;
 }
 
 bool MVGenericEbayConnector::validateAccessTokenExpirationDate(qv::Error* error)

@@ -67,6 +67,11 @@ public:
     // with the delegate's error when that refresh failed; the token and
     // expiry then stay as they were. Never on the main thread.
     bool validateAccessTokenExpirationDate(qv::Error* error);
+    // The check the Trading and Shopping connectors make before every call:
+    // with an access token, account ID and delegate the token is validated
+    // (false with the error when its refresh failed); an access token
+    // without them is logged and sent as it is.
+    bool prepareAccessTokenForCall(const QString& verb, qv::Error* error);
     // A non-empty access token, a non-empty account ID and a delegate.
     bool hasOpenAPICredentials() const;
 
