@@ -6,6 +6,7 @@
 #include <platform/Assert.h>
 #include <platform/UserDefaults.h>
 #include <testing/EventLoop.h>
+#include <testing/ConnectorTestSupport.h>
 #include <testing/FakeHttpServer.h>
 #include <testing/TempHome.h>
 
@@ -23,7 +24,7 @@ using qv::test::FakeResponse;
 
 namespace {
 
-using Header = std::pair<QByteArray, QByteArray>;
+using qv::test::Header;
 
 const QByteArray kTradingPath = "/ws/api.dll";
 const QString kDataDir = QStringLiteral(QV_TEST_SOURCE_DIR "/data/connector/");
@@ -34,34 +35,8 @@ QByteArray fixture(const QString& name)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The fields the connector set, in order, without those the transport adds.
-QList<Header> connectorHeaders(const qv::test::FakeRequest& request)
-{
-    static const QList<QByteArray> transportFields = {"host", "accept", "accept-encoding", "user-agent",
-                                                      "expect"};
-    QList<Header> out;
-    for (const auto& field : request.headers)
-        if (!transportFields.contains(field.first.toLower()))
-            out.append(field);
-    return out;
-}
-
-// Connectors block and must not run on the main thread; the main event loop
-// keeps turning meanwhile. False when fn did not end within timeoutMs.
-bool runOffMainThread(const std::function<void()>& fn, int timeoutMs = 10000)
-{
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread worker([fn, done] {
-        fn();
-        done->store(true);
-    });
-    const bool ended = qv::test::waitFor([&] { return done->load(); }, timeoutMs);
-    if (ended)
-        worker.join();
-    else
-        worker.detach();
-    return ended;
-}
+using qv::test::connectorHeaders;
+using qv::test::runOffMainThread;
 
 class FakeRefresher : public MVEbayConnectorDelegate
 {

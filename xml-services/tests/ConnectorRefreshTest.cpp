@@ -1,4 +1,4 @@
-#include "ConnectorTestSupport.h"
+#include <testing/ConnectorTestSupport.h>
 
 #include <xml-services/MVERGetAuthorizationCodeOperation.h>
 #include <xml-services/MVESConnector.h>
@@ -17,7 +17,7 @@
 #include <map>
 #include <optional>
 
-using connector_test::runOffMainThread;
+using qv::test::runOffMainThread;
 using qv::test::FakeHttpServer;
 using qv::test::FakeRequest;
 using qv::test::FakeResponse;

@@ -1,4 +1,4 @@
-#include "ConnectorTestSupport.h"
+#include <testing/ConnectorTestSupport.h>
 
 #include <xml-services/MVEFConnector.h>
 #include <xml-services/MVESConnector.h>
@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-using connector_test::connectorHeaders;
-using connector_test::Header;
-using connector_test::runOffMainThread;
+using qv::test::connectorHeaders;
+using qv::test::Header;
+using qv::test::runOffMainThread;
 using qv::test::FakeHttpServer;
 using qv::test::FakeResponse;
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-namespace connector_test {
+namespace qv::test {
 
 using Header = std::pair<QByteArray, QByteArray>;
 
@@ -30,4 +30,4 @@ inline QList<Header> connectorHeaders(const qv::test::FakeRequest& request)
 // not end within timeoutMs (the thread is then left to finish detached).
 bool runOffMainThread(const std::function<void()>& fn, int timeoutMs = 10000);
 
-} // namespace connector_test
+} // namespace qv::test

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <memory>
 
-namespace connector_test {
+namespace qv::test {
 
 bool runOffMainThread(const std::function<void()>& fn, int timeoutMs)
 {
@@ -22,4 +22,4 @@ bool runOffMainThread(const std::function<void()>& fn, int timeoutMs)
     return ended;
 }
 
-} // namespace connector_test
+} // namespace qv::test
