@@ -1,0 +1,101 @@
+#include "TestClock.h"
+
+#include <platform/MainThread.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <cmath>
+
+namespace qv::test {
+
+TestClock::TestClock(const QDateTime& start) : m_nowMs(start.toMSecsSinceEpoch()) { qv::setClock(this); }
+
+TestClock::~TestClock()
+{
+    if (&qv::clock() == this)
+        qv::setClock(nullptr);
+}
+
+QDateTime TestClock::now() const
+{
+    std::lock_guard lock(m_mutex);
+    return QDateTime::fromMSecsSinceEpoch(m_nowMs, Qt::UTC);
+}
+
+void TestClock::setNow(const QDateTime& moment)
+{
+    std::lock_guard lock(m_mutex);
+    m_nowMs = moment.toMSecsSinceEpoch();
+}
+
+void TestClock::schedule(qv::Timer& timer, qint64 intervalMs)
+{
+    std::lock_guard lock(m_mutex);
+    m_timers[&timer] = Entry{m_nowMs + intervalMs, m_sequence++};
+}
+
+void TestClock::unschedule(qv::Timer& timer)
+{
+    std::lock_guard lock(m_mutex);
+    m_timers.erase(&timer);
+}
+
+int TestClock::pendingTimers() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_timers.size());
+}
+
+double TestClock::secondsToNextTimer() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_timers.empty())
+        return -1;
+    qint64 due = std::numeric_limits<qint64>::max();
+    for (const auto& [t, e] : m_timers)
+        due = std::min(due, e.dueMs);
+    return (due - m_nowMs) / 1000.0;
+}
+
+void TestClock::advance(double seconds)
+{
+    qint64 targetMs;
+    {
+        std::lock_guard lock(m_mutex);
+        targetMs = m_nowMs + qint64(std::llround(seconds * 1000.0));
+    }
+    for (;;) {
+        qv::Timer* next = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            const Entry* best = nullptr;
+            for (const auto& [t, e] : m_timers) {
+                if (e.dueMs > targetMs)
+                    continue;
+                if (!best || e.dueMs < best->dueMs || (e.dueMs == best->dueMs && e.sequence < best->sequence)) {
+                    best = &e;
+                    next = t;
+                }
+            }
+            if (!next) {
+                m_nowMs = std::max(m_nowMs, targetMs);
+                break;
+            }
+            m_nowMs = std::max(m_nowMs, best->dueMs);
+            // Taken off before firing; a repeating timer schedules itself again.
+            m_timers.erase(next);
+        }
+        if (next->thread() == QThread::currentThread()) {
+            Clock::fire(*next);
+        } else {
+            QMetaObject::invokeMethod(next, [next] { Clock::fire(*next); }, Qt::BlockingQueuedConnection);
+        }
+        if (qv::isMainThread())
+            QCoreApplication::processEvents();
+    }
+    if (qv::isMainThread())
+        QCoreApplication::processEvents();
+}
+
+} // namespace qv::test
