@@ -86,13 +86,15 @@ public:
             const QByteArray b = bytes(2);
             if (m_failed)
                 return std::nullopt;
-            return m_bigEndian ? qFromBigEndian<qint16>(b.constData()) : qFromLittleEndian<qint16>(b.constData());
+            return m_bigEndian ? qFromBigEndian<qint16>(b.constData())
+                               : qFromLittleEndian<qint16>(b.constData());
         }
         if (*head == kInteger4) {
             const QByteArray b = bytes(4);
             if (m_failed)
                 return std::nullopt;
-            return m_bigEndian ? qFromBigEndian<qint32>(b.constData()) : qFromLittleEndian<qint32>(b.constData());
+            return m_bigEndian ? qFromBigEndian<qint32>(b.constData())
+                               : qFromLittleEndian<qint32>(b.constData());
         }
         return std::nullopt;
     }
@@ -134,7 +136,8 @@ public:
         const QByteArray b = bytes(8);
         if (m_failed)
             return std::nullopt;
-        const quint64 bits = m_bigEndian ? qFromBigEndian<quint64>(b.constData()) : qFromLittleEndian<quint64>(b.constData());
+        const quint64 bits =
+            m_bigEndian ? qFromBigEndian<quint64>(b.constData()) : qFromLittleEndian<quint64>(b.constData());
         double d;
         std::memcpy(&d, &bits, sizeof d);
         return d;

@@ -35,8 +35,8 @@ MVEbayPreferencesManagerPtr g_shared;
 
 MVEbayPreferencesManager::~MVEbayPreferencesManager() = default;
 
-MVEbayPreferencesManagerPtr MVEbayPreferencesManager::sharedInstanceMadeBy(
-    const std::function<MVEbayPreferencesManagerPtr()>& make)
+MVEbayPreferencesManagerPtr
+MVEbayPreferencesManager::sharedInstanceMadeBy(const std::function<MVEbayPreferencesManagerPtr()>& make)
 {
     std::lock_guard lock(g_sharedMutex);
     if (!g_shared && make)

@@ -55,12 +55,12 @@ public:
     // The log level admits level 5.
     bool shouldLogXMLRequests() const;
 
-    bool debugModeEnabled() const;                     // "debug", NO
-    bool alwaysShowIntro() const;                      // "alwaysShowIntro", NO
+    bool debugModeEnabled() const; // "debug", NO
+    bool alwaysShowIntro() const;  // "alwaysShowIntro", NO
     void setAlwaysShowIntro(bool value);
-    bool isRunningInSandbox() const;                   // "isRunningInSandbox", NO
+    bool isRunningInSandbox() const; // "isRunningInSandbox", NO
     void setIsRunningInSandbox(bool value);
-    qint64 defaultSiteID() const;                      // "siteID", 0
+    qint64 defaultSiteID() const; // "siteID", 0
     void setDefaultSiteID(qint64 siteID);
     QString defaultSiteIDAsString() const;
     // "defaultAccountID" (".sandbox" in sandbox mode); null when absent. A
@@ -72,7 +72,7 @@ public:
     // invalid date removes the key.
     QDateTime categoriesLastCheckDate() const;
     void setCategoriesLastCheckDate(const QDateTime& date);
-    qint64 categoriesCheckInterval() const;            // "categoriesCheckInterval", 0
+    qint64 categoriesCheckInterval() const; // "categoriesCheckInterval", 0
     void setCategoriesCheckInterval(qint64 interval);
 
     // "eBayAPIWarningLevelHigh", NO. Static because the operations read it on
@@ -89,8 +89,8 @@ public:
 protected:
     // The shared instance, made by make when there is none (null make: none
     // is made).
-    static MVEbayPreferencesManagerPtr sharedInstanceMadeBy(
-        const std::function<MVEbayPreferencesManagerPtr()>& make);
+    static MVEbayPreferencesManagerPtr
+    sharedInstanceMadeBy(const std::function<MVEbayPreferencesManagerPtr()>& make);
     template <typename T> static MVEbayPreferencesManagerPtr sharedInstanceOfClass()
     {
         return sharedInstanceMadeBy([] { return std::make_shared<T>(); });

@@ -39,12 +39,14 @@ public:
     // A Shopping connector for the account (an unknown ID: one that
     // identifies itself by the application ID).
     virtual std::shared_ptr<MVESConnector> defaultESConnectorForAccountID(const QString& accountID) = 0;
-    virtual std::shared_ptr<MVESConnector> defaultESConnectorForAccount(const std::shared_ptr<RZCAccount>& account) = 0;
+    virtual std::shared_ptr<MVESConnector>
+    defaultESConnectorForAccount(const std::shared_ptr<RZCAccount>& account) = 0;
     // The standard Finding connector.
     virtual std::shared_ptr<MVEFConnector> defaultEFConnector() = 0;
     // A Trading connector for the account; null when there is no account.
     virtual std::shared_ptr<MVEbayConnector> ebayConnectorForAccountID(const QString& accountID) = 0;
-    virtual std::shared_ptr<MVEbayConnector> ebayConnectorForAccount(const std::shared_ptr<RZCAccount>& account) = 0;
+    virtual std::shared_ptr<MVEbayConnector>
+    ebayConnectorForAccount(const std::shared_ptr<RZCAccount>& account) = 0;
     // Optional: a Trading connector without account. Null here; nothing calls it.
     virtual std::shared_ptr<MVEbayConnector> defaultEbayConnector();
 

@@ -36,7 +36,8 @@ RZCErrorPtr RZCError::errorWithEBayError(const MVGeneratedObject& record)
         level = kRZCErrorLevelError;
     else if (severity == QLatin1String("Warning"))
         level = kRZCErrorLevelWarning;
-    return std::make_shared<RZCError>(textField(record, "errorCode"), textField(record, "longMessage"), level);
+    return std::make_shared<RZCError>(textField(record, "errorCode"), textField(record, "longMessage"),
+                                      level);
 }
 
 RZCErrorPtr RZCError::errorWithCode(const QString& code, const QString& message, const QString& level)

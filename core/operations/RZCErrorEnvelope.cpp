@@ -25,8 +25,9 @@ RZCErrorEnvelope::RZCErrorEnvelope(const QString& source, const QString& operati
 {
 }
 
-RZCErrorEnvelopePtr RZCErrorEnvelope::errorEnvelopeWithEBayErrors(const MVArrayPtr& errors, const QString& operation,
-                                                                 const QString& eBayMessage)
+RZCErrorEnvelopePtr RZCErrorEnvelope::errorEnvelopeWithEBayErrors(const MVArrayPtr& errors,
+                                                                  const QString& operation,
+                                                                  const QString& eBayMessage)
 {
     auto envelope = std::make_shared<RZCErrorEnvelope>(kRZCErrorSourceEBay, operation);
     envelope->m_eBayMessage = eBayMessage;
@@ -38,7 +39,8 @@ RZCErrorEnvelopePtr RZCErrorEnvelope::errorEnvelopeWithEBayErrors(const MVArrayP
             continue;
         const bool ignoredWarning =
             record->valueForKey(QStringLiteral("severityCode")).toString() == QLatin1String("Warning") &&
-            MVEbayPreferencesManager::warningCodeIsOnIgnoreList(record->valueForKey(QStringLiteral("errorCode")).toString());
+            MVEbayPreferencesManager::warningCodeIsOnIgnoreList(
+                record->valueForKey(QStringLiteral("errorCode")).toString());
         if (!ignoredWarning)
             envelope->m_errors.append(RZCError::errorWithEBayError(*record));
     }
@@ -46,7 +48,7 @@ RZCErrorEnvelopePtr RZCErrorEnvelope::errorEnvelopeWithEBayErrors(const MVArrayP
 }
 
 RZCErrorEnvelopePtr RZCErrorEnvelope::errorEnvelopeWithMessage(const QString& message, const QString& source,
-                                                              const QString& operation)
+                                                               const QString& operation)
 {
     auto envelope = std::make_shared<RZCErrorEnvelope>(source, operation);
     envelope->m_errors.append(RZCError::errorWithCode(QString(), message, kRZCErrorLevelError));
@@ -117,7 +119,8 @@ bool RZCErrorEnvelope::hasError() const
 bool RZCErrorEnvelope::hasErrorWithCode(const QString& code) const
 {
     const auto list = errors();
-    return std::any_of(list.begin(), list.end(), [&](const RZCErrorPtr& e) { return e && e->code() == code; });
+    return std::any_of(list.begin(), list.end(),
+                       [&](const RZCErrorPtr& e) { return e && e->code() == code; });
 }
 
 bool RZCErrorEnvelope::isError() const

@@ -40,10 +40,10 @@ public:
     // RZCError. The items of errors are Trading or Shopping error records
     // (null: none). Reads the settings, so it may run on any thread.
     static RZCErrorEnvelopePtr errorEnvelopeWithEBayErrors(const MVArrayPtr& errors, const QString& operation,
-                                                          const QString& eBayMessage);
+                                                           const QString& eBayMessage);
     // One error of our own: no code, the message, level "error".
     static RZCErrorEnvelopePtr errorEnvelopeWithMessage(const QString& message, const QString& source,
-                                                       const QString& operation);
+                                                        const QString& operation);
 
     QString source() const;
     void setSource(const QString& source);

@@ -16,8 +16,8 @@ constexpr qsizetype kAnswerCheckLength = 39;
 
 QString connectionMessage()
 {
-    return MVLocalizedString(
-        QStringLiteral("An error occured while trying to connect to the eBay API Server. Please try again later."));
+    return MVLocalizedString(QStringLiteral(
+        "An error occured while trying to connect to the eBay API Server. Please try again later."));
 }
 
 // "GetItemResponse" names the call "GetItem".
@@ -38,7 +38,8 @@ RZCGenericEbayOperation::RZCGenericEbayOperation(std::shared_ptr<MVEbayConnector
     setName(QStringLiteral("GenericEbayOperation"));
 }
 
-RZCGenericEbayOperationPtr RZCGenericEbayOperation::operationWithConnector(std::shared_ptr<MVEbayConnector> connector)
+RZCGenericEbayOperationPtr
+RZCGenericEbayOperation::operationWithConnector(std::shared_ptr<MVEbayConnector> connector)
 {
     return std::make_shared<RZCGenericEbayOperation>(std::move(connector));
 }
@@ -51,7 +52,8 @@ bool RZCGenericEbayOperation::validateReceivedXMLData(const QByteArray& data, co
         // A character cut at the 39th byte is no fault of the answer; a byte
         // order mark is kept, so an answer that starts with one fails.
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-        const QString head = decoder.decode(QByteArrayView(data).first(std::min(data.size(), kAnswerCheckLength)));
+        const QString head =
+            decoder.decode(QByteArrayView(data).first(std::min(data.size(), kAnswerCheckLength)));
         if (decoder.hasError() || !head.toLower().startsWith(QLatin1String("<?xml")))
             message = connectionMessage();
     } else if (transportError) {
@@ -84,19 +86,25 @@ bool RZCGenericEbayOperation::judgeAck(const MVArrayPtr& errors, const QString& 
     return passes;
 }
 
-bool RZCGenericEbayOperation::validateResponseAck(const QString& ack, const MVArrayPtr& errors, const QString& message,
-                                                  bool treatWarningsAsErrors, const QString& call)
+bool RZCGenericEbayOperation::validateResponseAck(const QString& ack, const MVArrayPtr& errors,
+                                                  const QString& message, bool treatWarningsAsErrors,
+                                                  const QString& call)
 {
     if (ack == QLatin1String("Success"))
         return true;
     const QString callName = call.isEmpty() ? name() : call;
     QString reason;
     if (ack == QLatin1String("Warning"))
-        reason = mvFormat(MVLocalizedString(QStringLiteral("%@ failed: eBay answered with warnings, which this call treats as errors.")), callName);
+        reason = mvFormat(MVLocalizedString(QStringLiteral(
+                              "%@ failed: eBay answered with warnings, which this call treats as errors.")),
+                          callName);
     else if (ack.isEmpty())
-        reason = mvFormat(MVLocalizedString(QStringLiteral("%@ failed: eBay's answer carried no acknowledgement.")), callName);
+        reason = mvFormat(
+            MVLocalizedString(QStringLiteral("%@ failed: eBay's answer carried no acknowledgement.")),
+            callName);
     else
-        reason = mvFormat(MVLocalizedString(QStringLiteral("%@ failed: eBay answered \"%@\".")), callName, ack);
+        reason =
+            mvFormat(MVLocalizedString(QStringLiteral("%@ failed: eBay answered \"%@\".")), callName, ack);
     return judgeAck(errors, message, ack == QLatin1String("Warning") && !treatWarningsAsErrors, reason);
 }
 
@@ -104,18 +112,22 @@ bool RZCGenericEbayOperation::validateResponse(const std::shared_ptr<EBayAbstrac
                                                bool treatWarningsAsErrors)
 {
     if (!response)
-        return judgeAck(nullptr, QString(), false,
-                        mvFormat(MVLocalizedString(QStringLiteral("%@ failed: eBay's answer could not be read.")), name()));
-    return validateResponseAck(response->ack(), response->errorss(), response->message(), treatWarningsAsErrors,
-                               callOfAnswer(*response));
+        return judgeAck(
+            nullptr, QString(), false,
+            mvFormat(MVLocalizedString(QStringLiteral("%@ failed: eBay's answer could not be read.")),
+                     name()));
+    return validateResponseAck(response->ack(), response->errorss(), response->message(),
+                               treatWarningsAsErrors, callOfAnswer(*response));
 }
 
 bool RZCGenericEbayOperation::validateESResponse(const std::shared_ptr<ESAbstractResponseType>& response,
                                                  bool treatWarningsAsErrors)
 {
     if (!response)
-        return judgeAck(nullptr, QString(), false,
-                        mvFormat(MVLocalizedString(QStringLiteral("%@ failed: eBay's answer could not be read.")), name()));
+        return judgeAck(
+            nullptr, QString(), false,
+            mvFormat(MVLocalizedString(QStringLiteral("%@ failed: eBay's answer could not be read.")),
+                     name()));
     const QString call = callOfAnswer(*response);
     if (response->ack() == QLatin1String("PartialFailure") && call == QLatin1String("GetMultipleItems"))
         return judgeAck(response->errorss(), QString(), true, QString());

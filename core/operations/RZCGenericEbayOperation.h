@@ -59,12 +59,14 @@ public:
                              bool treatWarningsAsErrors, const QString& call = QString());
     // A parsed Trading answer: its "Ack", "Errors" and "Message". A null
     // answer (one that could not be read) fails with an error of our own.
-    bool validateResponse(const std::shared_ptr<EBayAbstractResponseType>& response, bool treatWarningsAsErrors);
+    bool validateResponse(const std::shared_ptr<EBayAbstractResponseType>& response,
+                          bool treatWarningsAsErrors);
     // A parsed Shopping answer: "Ack" and "Errors", no message. A
     // GetMultipleItems answer also passes with "PartialFailure" (it reports
     // the items it could not serve); its envelope then holds the service's
     // records only.
-    bool validateESResponse(const std::shared_ptr<ESAbstractResponseType>& response, bool treatWarningsAsErrors);
+    bool validateESResponse(const std::shared_ptr<ESAbstractResponseType>& response,
+                            bool treatWarningsAsErrors);
 
     // An envelope is set.
     bool errorOccurred() const;

@@ -380,7 +380,7 @@ QVariantList RZCPreferencesManager::allowedDeleteExpiredWatchedItemsTypes()
 {
     static const QVariantList choices = [] {
         const std::pair<const char*, qint64> rows[] = {
-            {"Immediately", -1},    {"After 1 Day", 1},     {"After 3 Days", 3},     {"After 1 Week", 7},
+            {"Immediately", -1},   {"After 1 Day", 1},     {"After 3 Days", 3},    {"After 1 Week", 7},
             {"After 1 Month", 30}, {"After 2 Months", 60}, {"After 3 Months", 90},
         };
         QVariantList list;
@@ -394,9 +394,22 @@ QVariantList RZCPreferencesManager::allowedDeleteExpiredWatchedItemsTypes()
 
 QStringList RZCPreferencesManager::defaultKeysToObserveForPreferencesWindowController()
 {
-    return {kEndingNotificationsKey,  kWonNotificationsKey,   kOutbidNotificationsKey, kSleepEnabledKey,
-            kPushSandboxKey,          kSleepStartKey,         kSleepEndKey,            kNotifyTimeRemainingKey,
-            kExcludedUserIDsKey,      kCountryKey,            kPostalCodeKey,          kCalendarIdentifierKey,
-            kCalendarAlertTimeKey,    kCalendarAddSoundKey,   kCalendarSoundNameKey,   kCalendarAutomaticKey,
-            kDeleteExpiredKey,        kAutoMarkReadIntervalKey};
+    return {kEndingNotificationsKey,
+            kWonNotificationsKey,
+            kOutbidNotificationsKey,
+            kSleepEnabledKey,
+            kPushSandboxKey,
+            kSleepStartKey,
+            kSleepEndKey,
+            kNotifyTimeRemainingKey,
+            kExcludedUserIDsKey,
+            kCountryKey,
+            kPostalCodeKey,
+            kCalendarIdentifierKey,
+            kCalendarAlertTimeKey,
+            kCalendarAddSoundKey,
+            kCalendarSoundNameKey,
+            kCalendarAutomaticKey,
+            kDeleteExpiredKey,
+            kAutoMarkReadIntervalKey};
 }

@@ -43,27 +43,27 @@ public:
     // days; 0 when absent.
     qint64 deleteExpiredWatchedItems() const override;
     void setDeleteExpiredWatchedItems(qint64 days);
-    QString defaultPostalCode() const;                 // "postalCode", null
+    QString defaultPostalCode() const; // "postalCode", null
     void setDefaultPostalCode(const QString& code);
-    QString defaultCountryAbb() const;                 // "countryAbb", "US"
+    QString defaultCountryAbb() const; // "countryAbb", "US"
     void setDefaultCountryAbb(const QString& code);
-    float imageCacheSize() const;                      // "imageCacheSize", 0
+    float imageCacheSize() const; // "imageCacheSize", 0
     void setImageCacheSize(float size);
-    bool useLocalGoogleAppEngine() const;              // "useLocalGoogleAppEngine", NO
+    bool useLocalGoogleAppEngine() const; // "useLocalGoogleAppEngine", NO
     void setUseLocalGoogleAppEngine(bool value);
-    QString googleAppEngineVersion() const;            // "googleAppEngineVersion", null
+    QString googleAppEngineVersion() const; // "googleAppEngineVersion", null
     void setGoogleAppEngineVersion(const QString& version);
     // "localCloudID", null; the application keeps the identity elsewhere.
     virtual QString localCloudID() const;
     virtual void setLocalCloudID(const QString& cloudID);
-    QString debugCloudID() const;                      // "cloudID", null
+    QString debugCloudID() const; // "cloudID", null
     void setDebugCloudID(const QString& cloudID);
-    bool askBeforeBidding() const override;            // "askBeforeBidding", NO
+    bool askBeforeBidding() const override; // "askBeforeBidding", NO
     void setAskBeforeBidding(bool value);
     // Maximum item count of a saved search: 300 here.
     qint64 defaultItemCount() const override;
 
-    bool enableNotificationSleepTime() const;          // "enableNotificationSleepTime", NO
+    bool enableNotificationSleepTime() const; // "enableNotificationSleepTime", NO
     void setEnableNotificationSleepTime(bool value);
     // Quiet hours as "HH:mm:ss" ("notifSleepStartTime" "22:00:00",
     // "notifSleepEndTime" "08:00:00"). The texts arrive from other
@@ -74,34 +74,34 @@ public:
     bool setNotificationSleepStartTime(const QString& time);
     QString notificationSleepEndTime() const;
     bool setNotificationSleepEndTime(const QString& time);
-    qint64 notifyItemTimeRemaining() const;            // "notifyItemTimeRemaining", 0
+    qint64 notifyItemTimeRemaining() const; // "notifyItemTimeRemaining", 0
     void setNotifyItemTimeRemaining(qint64 value);
-    bool usePushNotificationSandbox() const;           // "usePushNotificationSandbox", NO
+    bool usePushNotificationSandbox() const; // "usePushNotificationSandbox", NO
     void setUsePushNotificationSandbox(bool value);
     bool enableWatchedItemEndingNotifications() const; // "enableWatchedItemEndingNotifications", NO
     void setEnableWatchedItemEndingNotifications(bool value);
-    bool enableOutbidNotifications() const;            // "enableOutbidNotifications", NO
+    bool enableOutbidNotifications() const; // "enableOutbidNotifications", NO
     void setEnableOutbidNotifications(bool value);
-    bool enableItemWonNotifications() const;           // "enableItemWonNotifications", NO
+    bool enableItemWonNotifications() const; // "enableItemWonNotifications", NO
     void setEnableItemWonNotifications(bool value);
-    bool automaticallyMarkItemsAsRead() const;         // "automaticallyMarkItemsAsRead", NO
+    bool automaticallyMarkItemsAsRead() const; // "automaticallyMarkItemsAsRead", NO
     void setAutomaticallyMarkItemsAsRead(bool value);
     double automaticallyMarkItemsAsReadTimeInterval() const; // seconds, 0
     void setAutomaticallyMarkItemsAsReadTimeInterval(double seconds);
-    bool shouldHideReadItems() const;                  // "shouldHideReadItems", NO
+    bool shouldHideReadItems() const; // "shouldHideReadItems", NO
     void setShouldHideReadItems(bool value);
     // "excludedEbayUserIDs": empty when absent (or not a list of texts).
     QStringList excludedUserIDs() const;
     void setExcludedUserIDs(const QStringList& userIDs);
-    QString defaultCalendarIdentifier() const;         // "defaultCalendarIdentifier", null
+    QString defaultCalendarIdentifier() const; // "defaultCalendarIdentifier", null
     void setDefaultCalendarIdentifier(const QString& identifier);
-    QString defaultCalendarAlertSoundName() const;     // "defaultCalendarAlertSoundName", null
+    QString defaultCalendarAlertSoundName() const; // "defaultCalendarAlertSoundName", null
     void setDefaultCalendarAlertSoundName(const QString& name);
-    bool defaultCalendarAlertAddSound() const;         // "defaultCalendarAlertAddSound", NO
+    bool defaultCalendarAlertAddSound() const; // "defaultCalendarAlertAddSound", NO
     void setDefaultCalendarAlertAddSound(bool value);
     bool defaultGenerateCalendarEventAutomatically() const; // "defaultCalendarGenerateEventAutomatically", NO
     void setDefaultGenerateCalendarEventAutomatically(bool value);
-    qint64 defaultCalendarAlertTime() const;           // "defaultCalendarAlertTime", minutes, 0
+    qint64 defaultCalendarAlertTime() const; // "defaultCalendarAlertTime", minutes, 0
     void setDefaultCalendarAlertTime(qint64 minutes);
 
     // The quiet-hours formatter: "HH:mm:ss", locale "en_US_POSIX". Shared

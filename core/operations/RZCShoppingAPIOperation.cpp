@@ -9,7 +9,8 @@ RZCShoppingAPIOperation::RZCShoppingAPIOperation(std::shared_ptr<MVESConnector> 
     setName(QStringLiteral("RZCShoppingAPIOperation"));
 }
 
-RZCShoppingAPIOperationPtr RZCShoppingAPIOperation::operationWithESConnector(std::shared_ptr<MVESConnector> esConnector)
+RZCShoppingAPIOperationPtr
+RZCShoppingAPIOperation::operationWithESConnector(std::shared_ptr<MVESConnector> esConnector)
 {
     return std::make_shared<RZCShoppingAPIOperation>(std::move(esConnector));
 }
@@ -26,8 +27,8 @@ void RZCShoppingAPIOperation::setEsConnector(const std::shared_ptr<MVESConnector
     m_esConnector = connector;
 }
 
-RZCShoppingAPIBlockOperationPtr RZCShoppingAPIBlockOperation::operationWithESConnector(
-    std::shared_ptr<MVESConnector> esConnector)
+RZCShoppingAPIBlockOperationPtr
+RZCShoppingAPIBlockOperation::operationWithESConnector(std::shared_ptr<MVESConnector> esConnector)
 {
     return std::make_shared<RZCShoppingAPIBlockOperation>(std::move(esConnector));
 }

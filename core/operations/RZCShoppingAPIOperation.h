@@ -37,7 +37,8 @@ public:
     using OperationBlock = std::function<void(const RZCShoppingAPIBlockOperationPtr&)>;
 
     using RZCShoppingAPIOperation::RZCShoppingAPIOperation;
-    static RZCShoppingAPIBlockOperationPtr operationWithESConnector(std::shared_ptr<MVESConnector> esConnector);
+    static RZCShoppingAPIBlockOperationPtr
+    operationWithESConnector(std::shared_ptr<MVESConnector> esConnector);
 
     // Run once; dropped after it ran.
     OperationBlock operationBlock() const;

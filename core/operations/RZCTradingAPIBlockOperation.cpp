@@ -3,8 +3,8 @@
 #include <trading-records/MVEbayConnector.h>
 #include <trading-records/schema/EBayRecords.h>
 
-RZCTradingAPIBlockOperationPtr RZCTradingAPIBlockOperation::operationWithConnector(
-    std::shared_ptr<MVEbayConnector> connector)
+RZCTradingAPIBlockOperationPtr
+RZCTradingAPIBlockOperation::operationWithConnector(std::shared_ptr<MVEbayConnector> connector)
 {
     return std::make_shared<RZCTradingAPIBlockOperation>(std::move(connector));
 }

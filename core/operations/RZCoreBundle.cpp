@@ -5,7 +5,8 @@
 
 std::optional<MVBundle> RZCoreBundle()
 {
-    const QString path = MVBundle::mainBundle().pathForResource(QStringLiteral("RZCoreResources"), QStringLiteral("bundle"));
+    const QString path =
+        MVBundle::mainBundle().pathForResource(QStringLiteral("RZCoreResources"), QStringLiteral("bundle"));
     if (path.isEmpty())
         return std::nullopt;
     return MVBundle::bundleWithPath(path);
@@ -17,8 +18,10 @@ void RZCRegisterDefaultSettings(const MVBundle& bundle)
         const QString file = QString::fromLatin1(name) + QStringLiteral(".plist");
         const QString path = bundle.pathForResource(QString::fromLatin1(name), QStringLiteral("plist"));
         qv::Error error;
-        const bool registered = !path.isEmpty() && qv::UserDefaults::standard().registerDefaultsFromFile(path, &error);
+        const bool registered =
+            !path.isEmpty() && qv::UserDefaults::standard().registerDefaultsFromFile(path, &error);
         QV_ASSERT_TEXT(registered, QStringLiteral("Could not register the default settings of %1%2")
-                                       .arg(file, error ? QStringLiteral(": ") + error.localizedDescription() : QString()));
+                                       .arg(file, error ? QStringLiteral(": ") + error.localizedDescription()
+                                                        : QString()));
     }
 }

@@ -19,18 +19,28 @@ TEST(NonKeyedArchive, WritesTheDateInTheStreamtypedLayout)
 {
     // 2001-01-01 00:01:40 UTC is 100 s after the reference date.
     const QByteArray data = NonKeyedArchive::archivedDataWithDate(utc(2001, 1, 1, 0, 1, 40));
-    const QByteArray expected = QByteArray::fromHex("040b" "73747265616d7479706564" "81e803"
-                                                    "840140" "84"
-                                                    "8484064e5344617465" "00"
-                                                    "8484084e534f626a656374" "00" "85"
-                                                    "840164" "83" "0000000000005940" "86");
+    const QByteArray expected = QByteArray::fromHex("040b"
+                                                    "73747265616d7479706564"
+                                                    "81e803"
+                                                    "840140"
+                                                    "84"
+                                                    "8484064e5344617465"
+                                                    "00"
+                                                    "8484084e534f626a656374"
+                                                    "00"
+                                                    "85"
+                                                    "840164"
+                                                    "83"
+                                                    "0000000000005940"
+                                                    "86");
     EXPECT_EQ(data.toHex(), expected.toHex());
     EXPECT_EQ(NonKeyedArchive::dateFromArchivedData(data), utc(2001, 1, 1, 0, 1, 40));
 }
 
 TEST(NonKeyedArchive, DatesRoundTripWithMilliseconds)
 {
-    for (const QDateTime& d : {utc(2026, 3, 1, 12, 0, 0, 250), utc(1999, 12, 31, 23, 59, 59), utc(2001, 1, 1, 0, 0, 0)}) {
+    for (const QDateTime& d :
+         {utc(2026, 3, 1, 12, 0, 0, 250), utc(1999, 12, 31, 23, 59, 59), utc(2001, 1, 1, 0, 0, 0)}) {
         SCOPED_TRACE(d.toString(Qt::ISODateWithMs).toStdString());
         EXPECT_EQ(NonKeyedArchive::dateFromArchivedData(NonKeyedArchive::archivedDataWithDate(d)), d);
     }
@@ -40,9 +50,17 @@ TEST(NonKeyedArchive, DatesRoundTripWithMilliseconds)
 TEST(NonKeyedArchive, ReadsBigEndianAndIntegerValuedDates)
 {
     // Big-endian signature, the interval written as a 2-byte integer (300 s).
-    const QByteArray data = QByteArray::fromHex("040b" "747970656473747265616d" "8103e8"
-                                                "840140" "84" "8484064e5344617465" "00" "85"
-                                                "840164" "81012c" "86");
+    const QByteArray data = QByteArray::fromHex("040b"
+                                                "747970656473747265616d"
+                                                "8103e8"
+                                                "840140"
+                                                "84"
+                                                "8484064e5344617465"
+                                                "00"
+                                                "85"
+                                                "840164"
+                                                "81012c"
+                                                "86");
     EXPECT_EQ(NonKeyedArchive::dateFromArchivedData(data), utc(2001, 1, 1, 0, 5, 0));
 }
 

@@ -12,8 +12,8 @@ namespace qv::test {
 
 // --- TestAccount, TestAccountManager ---
 
-TestAccount TestAccount::oauth(const QString& accountID, const QString& ebayUserID, const QString& accessToken,
-                               const QDateTime& expires)
+TestAccount TestAccount::oauth(const QString& accountID, const QString& ebayUserID,
+                               const QString& accessToken, const QDateTime& expires)
 {
     TestAccount a;
     a.accountID = accountID;
@@ -192,14 +192,38 @@ bool sandboxMode()
 
 } // namespace
 
-QString TestCredentialsManager::devIDForSandbox(bool sandbox) const { return value(QStringLiteral("DevID"), sandbox); }
-QString TestCredentialsManager::appIDForSandbox(bool sandbox) const { return value(QStringLiteral("AppID"), sandbox); }
-QString TestCredentialsManager::certIDForSandbox(bool sandbox) const { return value(QStringLiteral("CertID"), sandbox); }
-QString TestCredentialsManager::devID() const { return devIDForSandbox(sandboxMode()); }
-QString TestCredentialsManager::certID() const { return certIDForSandbox(sandboxMode()); }
-QString TestCredentialsManager::appID() const { return appIDForSandbox(sandboxMode()); }
-QString TestCredentialsManager::ruName() const { return value(QStringLiteral("Runame"), sandboxMode()); }
-QString TestCredentialsManager::oauthAuthorizeURL() const { return value(QStringLiteral("OAuthAuthorizeURL"), sandboxMode()); }
+QString TestCredentialsManager::devIDForSandbox(bool sandbox) const
+{
+    return value(QStringLiteral("DevID"), sandbox);
+}
+QString TestCredentialsManager::appIDForSandbox(bool sandbox) const
+{
+    return value(QStringLiteral("AppID"), sandbox);
+}
+QString TestCredentialsManager::certIDForSandbox(bool sandbox) const
+{
+    return value(QStringLiteral("CertID"), sandbox);
+}
+QString TestCredentialsManager::devID() const
+{
+    return devIDForSandbox(sandboxMode());
+}
+QString TestCredentialsManager::certID() const
+{
+    return certIDForSandbox(sandboxMode());
+}
+QString TestCredentialsManager::appID() const
+{
+    return appIDForSandbox(sandboxMode());
+}
+QString TestCredentialsManager::ruName() const
+{
+    return value(QStringLiteral("Runame"), sandboxMode());
+}
+QString TestCredentialsManager::oauthAuthorizeURL() const
+{
+    return value(QStringLiteral("OAuthAuthorizeURL"), sandboxMode());
+}
 
 QString TestCredentialsManager::accessTokenScopes() const
 {
@@ -243,11 +267,11 @@ void TestAppDelegate::addAccount(const TestAccount& account)
         m_accounts->setDefaultAccountID(account.accountID);
 }
 
-#define QV_TEST_SETTER(name, member, type)                                                                     \
-    void TestAppDelegate::name(const type& value)                                                              \
-    {                                                                                                          \
-        std::lock_guard lock(m_mutex);                                                                         \
-        member = value;                                                                                        \
+#define QV_TEST_SETTER(name, member, type)                                                                   \
+    void TestAppDelegate::name(const type& value)                                                            \
+    {                                                                                                        \
+        std::lock_guard lock(m_mutex);                                                                       \
+        member = value;                                                                                      \
     }
 QV_TEST_SETTER(setConnectorDelegate, m_connectorDelegate, std::shared_ptr<MVEbayConnectorDelegate>)
 QV_TEST_SETTER(setAccountManager, m_accountManager, std::shared_ptr<RZCAccountManagerProtocol>)
@@ -258,7 +282,8 @@ QV_TEST_SETTER(setItemEndTimeCache, m_itemEndTimeCache, std::shared_ptr<RZCItemE
 QV_TEST_SETTER(setFavoritesManager, m_favoritesManager, std::shared_ptr<RZCFavoritesManager>)
 QV_TEST_SETTER(setSynchronizer, m_synchronizer, std::shared_ptr<RZCSynchronizer>)
 QV_TEST_SETTER(setReadItemManager, m_readItemManager, std::shared_ptr<RZCReadItemManager>)
-QV_TEST_SETTER(setCalendarEventsController, m_calendarEventsController, std::shared_ptr<RZCCalendarEventsController>)
+QV_TEST_SETTER(setCalendarEventsController, m_calendarEventsController,
+               std::shared_ptr<RZCCalendarEventsController>)
 #undef QV_TEST_SETTER
 
 void TestAppDelegate::setOnline(bool online)
@@ -282,7 +307,7 @@ std::shared_ptr<MVESConnector> TestAppDelegate::shoppingConnector(const std::opt
     if (account && !account->accessToken.isEmpty()) {
         c->setAccessToken(account->accessToken);
         c->setAccessTokenExpirationDate(account->accessTokenExpires.isValid() ? account->accessTokenExpires
-                                                                               : qv::now().addSecs(7200));
+                                                                              : qv::now().addSecs(7200));
         c->setAccountID(account->accountID);
         std::lock_guard lock(m_mutex);
         c->setDelegate(m_connectorDelegate);
@@ -303,7 +328,7 @@ std::shared_ptr<MVEbayConnector> TestAppDelegate::tradingConnector(const TestAcc
     if (!account.accessToken.isEmpty()) {
         c->setAccessToken(account.accessToken);
         c->setAccessTokenExpirationDate(account.accessTokenExpires.isValid() ? account.accessTokenExpires
-                                                                              : qv::now().addSecs(7200));
+                                                                             : qv::now().addSecs(7200));
         c->setAccountID(account.accountID);
         std::lock_guard lock(m_mutex);
         c->setDelegate(m_connectorDelegate);
@@ -326,7 +351,8 @@ std::shared_ptr<MVESConnector> TestAppDelegate::defaultESConnectorForAccountID(c
     return shoppingConnector(m_accounts->testAccount(accountID));
 }
 
-std::shared_ptr<MVESConnector> TestAppDelegate::defaultESConnectorForAccount(const std::shared_ptr<RZCAccount>& account)
+std::shared_ptr<MVESConnector>
+TestAppDelegate::defaultESConnectorForAccount(const std::shared_ptr<RZCAccount>& account)
 {
     return shoppingConnector(m_accounts->testAccountFor(account));
 }
@@ -347,7 +373,8 @@ std::shared_ptr<MVEbayConnector> TestAppDelegate::ebayConnectorForAccountID(cons
     return account ? tradingConnector(*account) : nullptr;
 }
 
-std::shared_ptr<MVEbayConnector> TestAppDelegate::ebayConnectorForAccount(const std::shared_ptr<RZCAccount>& account)
+std::shared_ptr<MVEbayConnector>
+TestAppDelegate::ebayConnectorForAccount(const std::shared_ptr<RZCAccount>& account)
 {
     const auto entry = m_accounts->testAccountFor(account);
     return entry ? tradingConnector(*entry) : nullptr;
@@ -375,11 +402,11 @@ std::shared_ptr<RZCCredentialsManagerProtocol> TestAppDelegate::credentialsManag
     return m_credentialsManager ? m_credentialsManager : m_credentials;
 }
 
-#define QV_TEST_GETTER(type, name, member)                                                                     \
-    std::shared_ptr<type> TestAppDelegate::name()                                                              \
-    {                                                                                                          \
-        std::lock_guard lock(m_mutex);                                                                         \
-        return member;                                                                                         \
+#define QV_TEST_GETTER(type, name, member)                                                                   \
+    std::shared_ptr<type> TestAppDelegate::name()                                                            \
+    {                                                                                                        \
+        std::lock_guard lock(m_mutex);                                                                       \
+        return member;                                                                                       \
     }
 QV_TEST_GETTER(RZCSearchRequestManager, searchRequestManager, m_searchRequestManager)
 QV_TEST_GETTER(RZCItemEndTimeCache, itemEndTimeCache, m_itemEndTimeCache)

@@ -147,10 +147,12 @@ public:
     int connectorsMade() const;
 
     std::shared_ptr<MVESConnector> defaultESConnectorForAccountID(const QString& accountID) override;
-    std::shared_ptr<MVESConnector> defaultESConnectorForAccount(const std::shared_ptr<RZCAccount>& account) override;
+    std::shared_ptr<MVESConnector>
+    defaultESConnectorForAccount(const std::shared_ptr<RZCAccount>& account) override;
     std::shared_ptr<MVEFConnector> defaultEFConnector() override;
     std::shared_ptr<MVEbayConnector> ebayConnectorForAccountID(const QString& accountID) override;
-    std::shared_ptr<MVEbayConnector> ebayConnectorForAccount(const std::shared_ptr<RZCAccount>& account) override;
+    std::shared_ptr<MVEbayConnector>
+    ebayConnectorForAccount(const std::shared_ptr<RZCAccount>& account) override;
     std::shared_ptr<RZCAccountManagerProtocol> accountManager() override;
     std::shared_ptr<RZCPreferencesManager> preferencesManager() override;
     std::shared_ptr<RZCCredentialsManagerProtocol> credentialsManager() override;

@@ -19,16 +19,18 @@ struct ServiceError
 };
 
 // An answer as the service writes it; a null ack leaves the element out.
-QByteArray answer(const char* call, const char* ack, const QList<ServiceError>& errors, const char* message = nullptr)
+QByteArray answer(const char* call, const char* ack, const QList<ServiceError>& errors,
+                  const char* message = nullptr)
 {
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<";
     xml += call;
-    xml += "Response xmlns=\"urn:ebay:apis:eBLBaseComponents\"><Timestamp>2026-03-01T12:00:00.000Z</Timestamp>";
+    xml +=
+        "Response xmlns=\"urn:ebay:apis:eBLBaseComponents\"><Timestamp>2026-03-01T12:00:00.000Z</Timestamp>";
     if (ack)
         xml += QByteArray("<Ack>") + ack + "</Ack>";
     for (const ServiceError& e : errors) {
-        xml += QByteArray("<Errors><ShortMessage>short ") + e.code + "</ShortMessage><LongMessage>long " + e.code +
-               "</LongMessage><ErrorCode>" + e.code + "</ErrorCode><SeverityCode>" + e.severity +
+        xml += QByteArray("<Errors><ShortMessage>short ") + e.code + "</ShortMessage><LongMessage>long " +
+               e.code + "</LongMessage><ErrorCode>" + e.code + "</ErrorCode><SeverityCode>" + e.severity +
                "</SeverityCode></Errors>";
     }
     if (message)
@@ -37,7 +39,11 @@ QByteArray answer(const char* call, const char* ack, const QList<ServiceError>& 
     return xml;
 }
 
-enum class Service { Trading, Shopping };
+enum class Service
+{
+    Trading,
+    Shopping
+};
 
 // Parses with the call's own answer class and runs the service's check.
 bool check(RZCGenericEbayOperation& op, Service service, const QByteArray& call, const QByteArray& data,
@@ -106,39 +112,154 @@ TEST_F(AckCheckTest, TableOfServicesAndCalls)
     const AckRow rows[] = {
         // Trading: GetUser, GetAllBidders and GetItem accept warnings.
         {S::Trading, "GetUser", "Success", {}, false, true, false, {}, false, nullptr},
-        {S::Trading, "GetUser", "Warning", {{"21919", "Warning"}}, false, true, true, {"21919"}, false, nullptr},
-        {S::Trading, "GetItem", "Warning", {{"21919", "Warning"}, {"21920", "Warning"}}, false, true, true,
-         {"21919", "21920"}, false, nullptr},
-        {S::Trading, "GetAllBidders", "Warning", {{"21919", "Warning"}}, false, true, true, {"21919"}, false, nullptr},
+        {S::Trading,
+         "GetUser",
+         "Warning",
+         {{"21919", "Warning"}},
+         false,
+         true,
+         true,
+         {"21919"},
+         false,
+         nullptr},
+        {S::Trading,
+         "GetItem",
+         "Warning",
+         {{"21919", "Warning"}, {"21920", "Warning"}},
+         false,
+         true,
+         true,
+         {"21919", "21920"},
+         false,
+         nullptr},
+        {S::Trading,
+         "GetAllBidders",
+         "Warning",
+         {{"21919", "Warning"}},
+         false,
+         true,
+         true,
+         {"21919"},
+         false,
+         nullptr},
         // GetMyeBayBuying and PlaceOffer treat warnings as errors.
-        {S::Trading, "GetMyeBayBuying", "Warning", {{"21919", "Warning"}}, true, false, true, {"21919", "internal"},
-         true, "internal"},
-        {S::Trading, "PlaceOffer", "Failure", {{"21919", "Warning"}, {"12210", "Error"}}, true, false, true,
-         {"21919", "12210", "internal"}, true, "12210"},
-        {S::Trading, "GetItem", "Failure", {{"21919", "Warning"}}, false, false, true, {"21919", "internal"}, true,
+        {S::Trading,
+         "GetMyeBayBuying",
+         "Warning",
+         {{"21919", "Warning"}},
+         true,
+         false,
+         true,
+         {"21919", "internal"},
+         true,
+         "internal"},
+        {S::Trading,
+         "PlaceOffer",
+         "Failure",
+         {{"21919", "Warning"}, {"12210", "Error"}},
+         true,
+         false,
+         true,
+         {"21919", "12210", "internal"},
+         true,
+         "12210"},
+        {S::Trading,
+         "GetItem",
+         "Failure",
+         {{"21919", "Warning"}},
+         false,
+         false,
+         true,
+         {"21919", "internal"},
+         true,
          "internal"},
         {S::Trading, "GetItem", "Failure", {}, false, false, true, {"internal"}, true, "internal"},
-        {S::Trading, "GetUser", "PartialFailure", {{"10", "Error"}}, false, false, true, {"10", "internal"}, true, "10"},
+        {S::Trading,
+         "GetUser",
+         "PartialFailure",
+         {{"10", "Error"}},
+         false,
+         false,
+         true,
+         {"10", "internal"},
+         true,
+         "10"},
         {S::Trading, "GetItem", nullptr, {}, false, false, true, {"internal"}, true, "internal"},
         // The ignore list drops warnings only; a failure stays one.
-        {S::Trading, "GetItem", "Failure", {{"21917", "Warning"}}, false, false, true, {"internal"}, true,
+        {S::Trading,
+         "GetItem",
+         "Failure",
+         {{"21917", "Warning"}},
+         false,
+         false,
+         true,
+         {"internal"},
+         true,
          "internal"},
-        {S::Trading, "GetItem", "Failure", {{"21917", "Error"}}, false, false, true, {"21917", "internal"}, true,
+        {S::Trading,
+         "GetItem",
+         "Failure",
+         {{"21917", "Error"}},
+         false,
+         false,
+         true,
+         {"21917", "internal"},
+         true,
          "21917"},
         {S::Trading, "GetItem", "Warning", {{"21917", "Warning"}}, false, true, true, {}, false, nullptr},
         // A severity the service uses otherwise gives no level.
         {S::Trading, "GetItem", "Warning", {{"55", "Info"}}, false, true, true, {"55"}, false, nullptr},
         // Shopping: warnings pass; GetMultipleItems also passes a partial failure.
         {S::Shopping, "GetMultipleItems", "Success", {}, false, true, false, {}, false, nullptr},
-        {S::Shopping, "GetMultipleItems", "PartialFailure", {{"10.12", "Error"}}, false, true, true, {"10.12"}, true,
+        {S::Shopping,
+         "GetMultipleItems",
+         "PartialFailure",
+         {{"10.12", "Error"}},
+         false,
+         true,
+         true,
+         {"10.12"},
+         true,
          "10.12"},
-        {S::Shopping, "GetShippingCosts", "PartialFailure", {{"10.12", "Error"}}, false, false, true,
-         {"10.12", "internal"}, true, "10.12"},
-        {S::Shopping, "GetCategoryInfo", "Warning", {{"21919", "Warning"}}, false, true, true, {"21919"}, false,
+        {S::Shopping,
+         "GetShippingCosts",
+         "PartialFailure",
+         {{"10.12", "Error"}},
+         false,
+         false,
+         true,
+         {"10.12", "internal"},
+         true,
+         "10.12"},
+        {S::Shopping,
+         "GetCategoryInfo",
+         "Warning",
+         {{"21919", "Warning"}},
+         false,
+         true,
+         true,
+         {"21919"},
+         false,
          nullptr},
-        {S::Shopping, "GetUserProfile", "Warning", {{"21919", "Warning"}}, true, false, true, {"21919", "internal"},
-         true, "internal"},
-        {S::Shopping, "FindProducts", "Failure", {{"1.23", "Error"}}, false, false, true, {"1.23", "internal"}, true,
+        {S::Shopping,
+         "GetUserProfile",
+         "Warning",
+         {{"21919", "Warning"}},
+         true,
+         false,
+         true,
+         {"21919", "internal"},
+         true,
+         "internal"},
+        {S::Shopping,
+         "FindProducts",
+         "Failure",
+         {{"1.23", "Error"}},
+         false,
+         false,
+         true,
+         {"1.23", "internal"},
+         true,
          "1.23"},
     };
     for (const AckRow& row : rows) {
@@ -148,7 +269,8 @@ TEST_F(AckCheckTest, TableOfServicesAndCalls)
                          .arg(row.treatWarningsAsErrors)
                          .toStdString());
         auto op = RZCGenericEbayOperation::operationWithConnector(nullptr);
-        const QByteArray data = answer(row.call, row.ack, row.errors, row.service == S::Trading ? "a message" : nullptr);
+        const QByteArray data =
+            answer(row.call, row.ack, row.errors, row.service == S::Trading ? "a message" : nullptr);
         EXPECT_EQ(check(*op, row.service, row.call, data, row.treatWarningsAsErrors), row.passes);
         const RZCErrorEnvelopePtr envelope = op->errorEnvelope();
         ASSERT_EQ(envelope != nullptr, row.envelope);
@@ -156,7 +278,8 @@ TEST_F(AckCheckTest, TableOfServicesAndCalls)
             continue;
         EXPECT_EQ(envelope->source(), kRZCErrorSourceEBay);
         EXPECT_EQ(envelope->operation(), QStringLiteral("GenericEbayOperation"));
-        EXPECT_EQ(envelope->eBayMessage(), row.service == S::Trading ? QStringLiteral("a message") : QString());
+        EXPECT_EQ(envelope->eBayMessage(),
+                  row.service == S::Trading ? QStringLiteral("a message") : QString());
         QStringList codes;
         for (const RZCErrorPtr& e : envelope->errors())
             codes << e->code();
@@ -195,7 +318,8 @@ TEST_F(AckCheckTest, OwnErrorNamesTheReason)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.ack ? row.ack : "(no Ack)");
         auto op = RZCGenericEbayOperation::operationWithConnector(nullptr);
-        EXPECT_FALSE(check(*op, Service::Trading, "GetItem", answer("GetItem", row.ack, {}), row.treatWarningsAsErrors));
+        EXPECT_FALSE(check(*op, Service::Trading, "GetItem", answer("GetItem", row.ack, {}),
+                           row.treatWarningsAsErrors));
         ASSERT_NE(op->errorEnvelope(), nullptr);
         EXPECT_EQ(op->errorEnvelope()->firstError()->message(), row.message);
     }
@@ -225,7 +349,8 @@ TEST_F(AckCheckTest, ASuccessLeavesAnEarlierEnvelopeAndAnotherAnswerReplacesIt)
     EXPECT_FALSE(op->validateResponseAck(QStringLiteral("Failure"), nullptr, QString(), false));
     EXPECT_NE(op->errorEnvelope(), warnings);
     // Without a call name the message names the operation.
-    EXPECT_TRUE(op->errorEnvelope()->firstError()->message().startsWith(QStringLiteral("GenericEbayOperation failed")));
+    EXPECT_TRUE(op->errorEnvelope()->firstError()->message().startsWith(
+        QStringLiteral("GenericEbayOperation failed")));
 }
 
 TEST_F(AckCheckTest, WarningLevelFollowsThePreference)

@@ -7,8 +7,8 @@
 
 namespace {
 
-const QString kConnectionMessage =
-    QStringLiteral("An error occured while trying to connect to the eBay API Server. Please try again later.");
+const QString kConnectionMessage = QStringLiteral(
+    "An error occured while trying to connect to the eBay API Server. Please try again later.");
 
 struct AnswerRow
 {
@@ -41,17 +41,47 @@ TEST_F(AnswerCheckTest, PassesOnlyAnswersThatBeginWithAnXMLDeclaration)
         {"character cut at byte 39", split, {}, true, {}, {}},
         {"data besides a transport error", "<?xml version=\"1.0\"?><a>", timeout, true, {}, {}},
         {"fewer than five bytes", "<?xm", {}, false, kRZCErrorSourceEBay, kConnectionMessage},
-        {"byte-order mark", "\xef\xbb\xbf<?xml version=\"1.0\"?><a/>", {}, false, kRZCErrorSourceEBay,
+        {"byte-order mark",
+         "\xef\xbb\xbf<?xml version=\"1.0\"?><a/>",
+         {},
+         false,
+         kRZCErrorSourceEBay,
          kConnectionMessage},
-        {"leading white space", " <?xml version=\"1.0\"?><a/>", {}, false, kRZCErrorSourceEBay, kConnectionMessage},
-        {"HTML error page", "<!DOCTYPE html><html><body>502 Bad Gateway</body></html>", {}, false,
-         kRZCErrorSourceEBay, kConnectionMessage},
-        {"HTML without doctype", "<html><head><title>Service Unavailable</title></head></html>", {}, false,
-         kRZCErrorSourceEBay, kConnectionMessage},
-        {"UTF-16", QByteArray("\xff\xfe<\0?\0x\0m\0l\0", 12), {}, false, kRZCErrorSourceEBay, kConnectionMessage},
-        {"invalid UTF-8 after the declaration's start", "<?xml version=\"1.0\"?><a>\xe9t\xe9</a>", {}, false,
-         kRZCErrorSourceEBay, kConnectionMessage},
-        {"empty with a transport error", {}, timeout, false, kRZCErrorSourceSystem,
+        {"leading white space",
+         " <?xml version=\"1.0\"?><a/>",
+         {},
+         false,
+         kRZCErrorSourceEBay,
+         kConnectionMessage},
+        {"HTML error page",
+         "<!DOCTYPE html><html><body>502 Bad Gateway</body></html>",
+         {},
+         false,
+         kRZCErrorSourceEBay,
+         kConnectionMessage},
+        {"HTML without doctype",
+         "<html><head><title>Service Unavailable</title></head></html>",
+         {},
+         false,
+         kRZCErrorSourceEBay,
+         kConnectionMessage},
+        {"UTF-16",
+         QByteArray("\xff\xfe<\0?\0x\0m\0l\0", 12),
+         {},
+         false,
+         kRZCErrorSourceEBay,
+         kConnectionMessage},
+        {"invalid UTF-8 after the declaration's start",
+         "<?xml version=\"1.0\"?><a>\xe9t\xe9</a>",
+         {},
+         false,
+         kRZCErrorSourceEBay,
+         kConnectionMessage},
+        {"empty with a transport error",
+         {},
+         timeout,
+         false,
+         kRZCErrorSourceSystem,
          QStringLiteral("Timeout while downloading data.")},
         {"empty without a transport error", {}, {}, false, kRZCErrorSourceEBay, kConnectionMessage},
     };

@@ -23,7 +23,10 @@ namespace {
 class CountingRefresher : public MVEbayConnectorDelegate
 {
 public:
-    bool refreshAccessTokenForEbayAccount(const QString&, QDateTime*, QString*, qv::Error*) override { return false; }
+    bool refreshAccessTokenForEbayAccount(const QString&, QDateTime*, QString*, qv::Error*) override
+    {
+        return false;
+    }
 };
 
 using AppDelegateTest = qv::test::CoreTest;
@@ -63,7 +66,8 @@ TEST_F(AppDelegateTest, ProviderConnectorsAreNewAndAimedAtTheFakeServer)
     qv::test::TestClock clock;
     auto refresher = std::make_shared<CountingRefresher>();
     provider->setConnectorDelegate(refresher);
-    provider->addAccount(qv::test::TestAccount::oauth("oauth-1", "buyer1", "ACCESS-1", qv::now().addSecs(3600)));
+    provider->addAccount(
+        qv::test::TestAccount::oauth("oauth-1", "buyer1", "ACCESS-1", qv::now().addSecs(3600)));
     auto sandboxAccount = qv::test::TestAccount::legacy("legacy-2", "buyer2", "LEGACY-2");
     sandboxAccount.sandbox = true;
     provider->addAccount(sandboxAccount);
@@ -102,7 +106,8 @@ TEST_F(AppDelegateTest, ProviderConnectorsAreNewAndAimedAtTheFakeServer)
     const auto anonymous = provider->defaultESConnectorForAccountID(QStringLiteral("unknown"));
     EXPECT_TRUE(anonymous->accessToken().isEmpty());
     EXPECT_EQ(anonymous->ebayApplicationID(), QStringLiteral("app-1"));
-    EXPECT_EQ(provider->defaultESConnector()->accessToken(), QStringLiteral("ACCESS-1")); // the default account
+    EXPECT_EQ(provider->defaultESConnector()->accessToken(),
+              QStringLiteral("ACCESS-1")); // the default account
 
     const auto finding = provider->defaultEFConnector();
     EXPECT_EQ(finding->APIURL(), server.baseUrl() + "/services/search/FindingService/v1");
@@ -114,9 +119,10 @@ TEST_F(AppDelegateTest, ProviderConnectorsAreNewAndAimedAtTheFakeServer)
 TEST_F(AppDelegateTest, ProviderConnectorsReachTheFakeServerWithTheAccountsToken)
 {
     provider->addAccount(qv::test::TestAccount::oauth("oauth-1", "buyer1", "ACCESS-1"));
-    server.on("POST", qv::test::kTradingPath,
-              FakeResponse::text(200, "<?xml version=\"1.0\"?><GetUserResponse><Ack>Success</Ack></GetUserResponse>",
-                                 "text/xml"));
+    server.on(
+        "POST", qv::test::kTradingPath,
+        FakeResponse::text(
+            200, "<?xml version=\"1.0\"?><GetUserResponse><Ack>Success</Ack></GetUserResponse>", "text/xml"));
     server.on("POST", qv::test::kShoppingPath,
               FakeResponse::text(200, "<?xml version=\"1.0\"?><GetMultipleItemsResponse/>", "text/xml"));
     const auto trading = provider->ebayConnectorForAccountID(QString());

@@ -28,7 +28,8 @@ const QByteArray kGetUserWarning =
     "<SeverityCode>Warning</SeverityCode></Errors><User><UserID>buyer1</UserID></User></GetUserResponse>";
 
 const QByteArray kGetMultipleItemsPartial =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GetMultipleItemsResponse xmlns=\"urn:ebay:apis:eBLBaseComponents\">"
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GetMultipleItemsResponse "
+    "xmlns=\"urn:ebay:apis:eBLBaseComponents\">"
     "<Ack>PartialFailure</Ack><Errors><LongMessage>Item 2 ended</LongMessage><ErrorCode>10.12</ErrorCode>"
     "<SeverityCode>Error</SeverityCode></Errors><Item><ItemID>1</ItemID></Item></GetMultipleItemsResponse>";
 
@@ -37,7 +38,8 @@ void runGetUser(const RZCTradingAPIBlockOperationPtr& op)
 {
     auto request = EBayGetUserRequestType::getUserRequestType();
     qv::Error transportError;
-    const QByteArray data = op->connector()->sendRequestWithToken(*request, QStringLiteral("GetUser"), &transportError);
+    const QByteArray data =
+        op->connector()->sendRequestWithToken(*request, QStringLiteral("GetUser"), &transportError);
     if (!op->validateReceivedXMLData(data, transportError))
         return;
     const auto response = EBayGetUserResponseType::requestWithXMLData(data);
@@ -85,7 +87,8 @@ TEST_F(BlockOperationTest, TradingCallCompletesOnTheMainThreadBeforeTheEndedNoti
     provider->addAccount(qv::test::TestAccount::legacy("acc-1", "buyer1", "legacy-TOKEN"));
     server.on("POST", qv::test::kTradingPath, FakeResponse::text(200, kGetUserWarning, "text/xml"));
 
-    auto op = RZCTradingAPIBlockOperation::operationWithConnector(provider->ebayConnectorForAccountID("acc-1"));
+    auto op =
+        RZCTradingAPIBlockOperation::operationWithConnector(provider->ebayConnectorForAccountID("acc-1"));
     ASSERT_NE(op->connector(), nullptr);
     op->setContext(QStringLiteral("getUserForTest"));
     op->setAccountID(QStringLiteral("acc-1"));
@@ -131,7 +134,8 @@ TEST_F(BlockOperationTest, TradingCallCompletesOnTheMainThreadBeforeTheEndedNoti
     const auto request = server.lastRequest();
     EXPECT_EQ(request.header("X-EBAY-API-CALL-NAME"), QByteArray("GetUser"));
     EXPECT_EQ(request.header("X-EBAY-API-DEV-NAME"), QByteArray("dev-1"));
-    EXPECT_TRUE(request.body.contains("<eBayAuthToken>legacy-TOKEN</eBayAuthToken>")) << request.body.constData();
+    EXPECT_TRUE(request.body.contains("<eBayAuthToken>legacy-TOKEN</eBayAuthToken>"))
+        << request.body.constData();
     EXPECT_TRUE(request.header("X-EBAY-API-IAF-TOKEN").isEmpty());
 }
 
@@ -178,8 +182,8 @@ TEST_F(BlockOperationTest, ShoppingCallAcceptsAPartialFailureOfGetMultipleItems)
         request->addItemID(QStringLiteral("1"));
         request->addItemID(QStringLiteral("2"));
         qv::Error transportError;
-        const QByteArray data = self->esConnector()->sendRequest(*request, QStringLiteral("GetMultipleItems"),
-                                                                 &transportError);
+        const QByteArray data =
+            self->esConnector()->sendRequest(*request, QStringLiteral("GetMultipleItems"), &transportError);
         if (!self->validateReceivedXMLData(data, transportError))
             return;
         const auto response = ESGetMultipleItemsResponseType::requestWithXMLData(data);
@@ -206,7 +210,8 @@ TEST_F(BlockOperationTest, ATransportFailureLeavesASystemEnvelope)
 {
     provider->addAccount(qv::test::TestAccount::legacy("acc-1", "buyer1", "legacy-TOKEN"));
     server.on("POST", qv::test::kTradingPath, FakeResponse::dropped());
-    auto op = RZCTradingAPIBlockOperation::operationWithConnector(provider->ebayConnectorForAccountID(QString()));
+    auto op =
+        RZCTradingAPIBlockOperation::operationWithConnector(provider->ebayConnectorForAccountID(QString()));
     op->setOperationBlock(&runGetUser);
     Journal journal(op);
     qv::OperationQueue queue;

@@ -48,7 +48,8 @@ TEST_F(DefaultSettingsTest, AMissingFileIsAProgrammingError)
         RZCRegisterDefaultSettings(*bundle);
         ADD_FAILURE() << "no assertion";
     } catch (const qv::AssertionFailure& e) {
-        EXPECT_TRUE(e.text().startsWith(QStringLiteral("Could not register the default settings of defaults.plist")))
+        EXPECT_TRUE(
+            e.text().startsWith(QStringLiteral("Could not register the default settings of defaults.plist")))
             << e.text().toStdString();
     }
 }

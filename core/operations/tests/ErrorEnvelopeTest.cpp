@@ -73,10 +73,13 @@ TEST_F(ErrorEnvelopeTest, IgnoreListDropsOnlyWarningsAndKeepsTheOrder)
 {
     qv::UserDefaults::standard().setObject(QVariantList{QStringLiteral("21917"), QStringLiteral("21919")},
                                            QStringLiteral("ebayWarningCodeIgnoreList"));
-    const auto envelope = RZCErrorEnvelope::errorEnvelopeWithEBayErrors(
-        tradingErrors({{"21917", "Warning"}, {"100", "Error"}, {"21917", "Error"}, {"21919", "Warning"},
-                       {"5", "Warning"}}),
-        QStringLiteral("GetItem"), QStringLiteral("service message"));
+    const auto envelope = RZCErrorEnvelope::errorEnvelopeWithEBayErrors(tradingErrors({{"21917", "Warning"},
+                                                                                       {"100", "Error"},
+                                                                                       {"21917", "Error"},
+                                                                                       {"21919", "Warning"},
+                                                                                       {"5", "Warning"}}),
+                                                                        QStringLiteral("GetItem"),
+                                                                        QStringLiteral("service message"));
     EXPECT_EQ(envelope->source(), kRZCErrorSourceEBay);
     EXPECT_EQ(envelope->operation(), QStringLiteral("GetItem"));
     EXPECT_EQ(envelope->eBayMessage(), QStringLiteral("service message"));
@@ -86,8 +89,8 @@ TEST_F(ErrorEnvelopeTest, IgnoreListDropsOnlyWarningsAndKeepsTheOrder)
     EXPECT_EQ(codes, QStringList({"100/error", "21917/error", "5/warning"}));
     EXPECT_EQ(envelope->firstError()->code(), QStringLiteral("100"));
 
-    const auto allDropped = RZCErrorEnvelope::errorEnvelopeWithEBayErrors(tradingErrors({{"21919", "Warning"}}),
-                                                                         QStringLiteral("GetItem"), QString());
+    const auto allDropped = RZCErrorEnvelope::errorEnvelopeWithEBayErrors(
+        tradingErrors({{"21919", "Warning"}}), QStringLiteral("GetItem"), QString());
     ASSERT_NE(allDropped, nullptr);
     EXPECT_TRUE(allDropped->errors().isEmpty());
     EXPECT_FALSE(allDropped->hasError());
@@ -116,14 +119,15 @@ TEST_F(ErrorEnvelopeTest, Predicates)
         EXPECT_EQ(envelope->isError(), row.isError);
         EXPECT_EQ(envelope->containsWarning(), row.containsWarning);
         EXPECT_EQ(envelope->containsOnlyWarnings(), row.containsOnlyWarnings);
-        EXPECT_EQ(envelope->firstError(), row.firstErrorIndex < 0 ? nullptr : envelope->errors().at(row.firstErrorIndex));
+        EXPECT_EQ(envelope->firstError(),
+                  row.firstErrorIndex < 0 ? nullptr : envelope->errors().at(row.firstErrorIndex));
     }
     const auto envelope = envelopeWithLevels({W, E});
     EXPECT_TRUE(envelope->hasErrorWithCode(QStringLiteral("2")));
     EXPECT_FALSE(envelope->hasErrorWithCode(QStringLiteral("3")));
 
-    const auto local = RZCErrorEnvelope::errorEnvelopeWithMessage(QStringLiteral("Went wrong"), kRZCErrorSourceSystem,
-                                                                 QStringLiteral("op"));
+    const auto local = RZCErrorEnvelope::errorEnvelopeWithMessage(
+        QStringLiteral("Went wrong"), kRZCErrorSourceSystem, QStringLiteral("op"));
     ASSERT_EQ(local->errors().size(), 1);
     EXPECT_TRUE(local->errors().first()->code().isNull());
     EXPECT_EQ(local->firstError()->message(), QStringLiteral("Went wrong"));
@@ -133,27 +137,33 @@ TEST_F(ErrorEnvelopeTest, Predicates)
 TEST_F(ErrorEnvelopeTest, RepresentsEBayMessage)
 {
     auto envelope = std::make_shared<RZCErrorEnvelope>(kRZCErrorSourceEBay, QStringLiteral("op"));
-    envelope->setErrors({RZCError::errorWithCode(QStringLiteral("1"), QStringLiteral("m"), kRZCErrorLevelWarning)});
+    envelope->setErrors(
+        {RZCError::errorWithCode(QStringLiteral("1"), QStringLiteral("m"), kRZCErrorLevelWarning)});
     EXPECT_FALSE(envelope->representsEBayMessage()); // no message
     envelope->setEBayMessage(QStringLiteral("Maintenance tonight"));
     EXPECT_TRUE(envelope->representsEBayMessage());
-    envelope->setErrors({RZCError::errorWithCode(QStringLiteral("1"), QStringLiteral("m"), kRZCErrorLevelError)});
+    envelope->setErrors(
+        {RZCError::errorWithCode(QStringLiteral("1"), QStringLiteral("m"), kRZCErrorLevelError)});
     EXPECT_FALSE(envelope->representsEBayMessage());
-    envelope->setErrors({RZCError::errorWithCode(QStringLiteral("1"), QStringLiteral("m"), kRZCErrorLevelWarning),
-                         RZCError::errorWithCode(QStringLiteral("1"), QStringLiteral("m"), kRZCErrorLevelWarning)});
+    envelope->setErrors(
+        {RZCError::errorWithCode(QStringLiteral("1"), QStringLiteral("m"), kRZCErrorLevelWarning),
+         RZCError::errorWithCode(QStringLiteral("1"), QStringLiteral("m"), kRZCErrorLevelWarning)});
     EXPECT_FALSE(envelope->representsEBayMessage());
 }
 
 // The archive keeps the class names and keys of the file format.
 TEST_F(ErrorEnvelopeTest, KeyedArchiveRoundTrip)
 {
-    auto envelope = std::make_shared<RZCErrorEnvelope>(kRZCErrorSourceEBay, QStringLiteral("GenericEbayOperation"));
-    envelope->setErrors({RZCError::errorWithCode(QStringLiteral("21000"), QStringLiteral("Bad"), kRZCErrorLevelError),
-                         RZCError::errorWithCode(QStringLiteral("5"), QStringLiteral("Careful"), QString())});
+    auto envelope =
+        std::make_shared<RZCErrorEnvelope>(kRZCErrorSourceEBay, QStringLiteral("GenericEbayOperation"));
+    envelope->setErrors(
+        {RZCError::errorWithCode(QStringLiteral("21000"), QStringLiteral("Bad"), kRZCErrorLevelError),
+         RZCError::errorWithCode(QStringLiteral("5"), QStringLiteral("Careful"), QString())});
     envelope->setEBayMessage(QStringLiteral("not archived"));
 
     qv::Error error;
-    const QByteArray data = qv::KeyedArchiver::archivedDataWithRootObject(qv::objectVariant(envelope), &error);
+    const QByteArray data =
+        qv::KeyedArchiver::archivedDataWithRootObject(qv::objectVariant(envelope), &error);
     ASSERT_FALSE(data.isEmpty()) << error.description().toStdString();
 
     // Structure: resolve UIDs by hand.
@@ -185,7 +195,8 @@ TEST_F(ErrorEnvelopeTest, KeyedArchiveRoundTrip)
     const QVariantMap second = deref(items[1]).toMap();
     EXPECT_FALSE(second.contains("level")); // absent stays absent
 
-    const auto back = qv::objectCast<RZCErrorEnvelope>(qv::KeyedUnarchiver::unarchiveObjectWithData(data, &error));
+    const auto back =
+        qv::objectCast<RZCErrorEnvelope>(qv::KeyedUnarchiver::unarchiveObjectWithData(data, &error));
     ASSERT_NE(back, nullptr) << error.description().toStdString();
     EXPECT_EQ(back->source(), QStringLiteral("eBay"));
     EXPECT_EQ(back->operation(), QStringLiteral("GenericEbayOperation"));

@@ -87,7 +87,8 @@ TEST_F(PreferencesTest, CategoryCheckDateIsANonKeyedArchiveUnderTheSiteAndModeKe
     prefs.setIsRunningInSandbox(true);
     const QDateTime when(QDate(2026, 2, 3), QTime(4, 5, 6), Qt::UTC);
     prefs.setCategoriesLastCheckDate(when);
-    EXPECT_EQ(qv::NonKeyedArchive::dateFromArchivedData(defaults().dataForKey("categoriesLastCheck.site77.sandbox")),
+    EXPECT_EQ(qv::NonKeyedArchive::dateFromArchivedData(
+                  defaults().dataForKey("categoriesLastCheck.site77.sandbox")),
               when);
     EXPECT_EQ(prefs.categoriesLastCheckDate(), when);
     // Written through to disk at once.
@@ -156,36 +157,72 @@ TEST_F(PreferencesTest, AccessorsUseTheirKeys)
         std::function<QVariant(const P&)> get;
     } rows[] = {
         {"debug", nullptr, true, [](const P& p) { return QVariant(p.debugModeEnabled()); }},
-        {"alwaysShowIntro", [](P& p) { p.setAlwaysShowIntro(true); }, true, [](const P& p) { return QVariant(p.alwaysShowIntro()); }},
-        {"isRunningInSandbox", [](P& p) { p.setIsRunningInSandbox(true); }, true, [](const P& p) { return QVariant(p.isRunningInSandbox()); }},
-        {"siteID", [](P& p) { p.setDefaultSiteID(77); }, qint64(77), [](const P& p) { return QVariant(p.defaultSiteID()); }},
-        {"categoriesCheckInterval", [](P& p) { p.setCategoriesCheckInterval(14); }, qint64(14), [](const P& p) { return QVariant(p.categoriesCheckInterval()); }},
-        {"deleteExpiredWatchedItems", [](P& p) { p.setDeleteExpiredWatchedItems(-1); }, qint64(-1), [](const P& p) { return QVariant(p.deleteExpiredWatchedItems()); }},
-        {"postalCode", [](P& p) { p.setDefaultPostalCode("10115"); }, QString("10115"), [](const P& p) { return QVariant(p.defaultPostalCode()); }},
-        {"countryAbb", [](P& p) { p.setDefaultCountryAbb("DE"); }, QString("DE"), [](const P& p) { return QVariant(p.defaultCountryAbb()); }},
-        {"imageCacheSize", [](P& p) { p.setImageCacheSize(250.5f); }, 250.5, [](const P& p) { return QVariant(double(p.imageCacheSize())); }},
-        {"useLocalGoogleAppEngine", [](P& p) { p.setUseLocalGoogleAppEngine(true); }, true, [](const P& p) { return QVariant(p.useLocalGoogleAppEngine()); }},
-        {"googleAppEngineVersion", [](P& p) { p.setGoogleAppEngineVersion("v7"); }, QString("v7"), [](const P& p) { return QVariant(p.googleAppEngineVersion()); }},
-        {"localCloudID", [](P& p) { p.setLocalCloudID("cloud-1"); }, QString("cloud-1"), [](const P& p) { return QVariant(p.localCloudID()); }},
-        {"cloudID", [](P& p) { p.setDebugCloudID("debug-cloud"); }, QString("debug-cloud"), [](const P& p) { return QVariant(p.debugCloudID()); }},
-        {"askBeforeBidding", [](P& p) { p.setAskBeforeBidding(true); }, true, [](const P& p) { return QVariant(p.askBeforeBidding()); }},
-        {"enableNotificationSleepTime", [](P& p) { p.setEnableNotificationSleepTime(true); }, true, [](const P& p) { return QVariant(p.enableNotificationSleepTime()); }},
-        {"notifSleepStartTime", [](P& p) { p.setNotificationSleepStartTime("23:30:00"); }, QString("23:30:00"), [](const P& p) { return QVariant(p.notificationSleepStartTime()); }},
-        {"notifSleepEndTime", [](P& p) { p.setNotificationSleepEndTime("06:15:00"); }, QString("06:15:00"), [](const P& p) { return QVariant(p.notificationSleepEndTime()); }},
-        {"notifyItemTimeRemaining", [](P& p) { p.setNotifyItemTimeRemaining(30); }, qint64(30), [](const P& p) { return QVariant(p.notifyItemTimeRemaining()); }},
-        {"usePushNotificationSandbox", [](P& p) { p.setUsePushNotificationSandbox(true); }, true, [](const P& p) { return QVariant(p.usePushNotificationSandbox()); }},
-        {"enableWatchedItemEndingNotifications", [](P& p) { p.setEnableWatchedItemEndingNotifications(true); }, true, [](const P& p) { return QVariant(p.enableWatchedItemEndingNotifications()); }},
-        {"enableOutbidNotifications", [](P& p) { p.setEnableOutbidNotifications(true); }, true, [](const P& p) { return QVariant(p.enableOutbidNotifications()); }},
-        {"enableItemWonNotifications", [](P& p) { p.setEnableItemWonNotifications(true); }, true, [](const P& p) { return QVariant(p.enableItemWonNotifications()); }},
-        {"automaticallyMarkItemsAsRead", [](P& p) { p.setAutomaticallyMarkItemsAsRead(true); }, true, [](const P& p) { return QVariant(p.automaticallyMarkItemsAsRead()); }},
-        {"automaticallyMarkItemsAsReadTimeInterval", [](P& p) { p.setAutomaticallyMarkItemsAsReadTimeInterval(2.5); }, 2.5, [](const P& p) { return QVariant(p.automaticallyMarkItemsAsReadTimeInterval()); }},
-        {"shouldHideReadItems", [](P& p) { p.setShouldHideReadItems(true); }, true, [](const P& p) { return QVariant(p.shouldHideReadItems()); }},
-        {"excludedEbayUserIDs", [](P& p) { p.setExcludedUserIDs({"seller1", "seller2"}); }, QVariantList{"seller1", "seller2"}, [](const P& p) { return QVariant(p.excludedUserIDs()); }},
-        {"defaultCalendarIdentifier", [](P& p) { p.setDefaultCalendarIdentifier("1:Home"); }, QString("1:Home"), [](const P& p) { return QVariant(p.defaultCalendarIdentifier()); }},
-        {"defaultCalendarAlertSoundName", [](P& p) { p.setDefaultCalendarAlertSoundName("Glass"); }, QString("Glass"), [](const P& p) { return QVariant(p.defaultCalendarAlertSoundName()); }},
-        {"defaultCalendarAlertAddSound", [](P& p) { p.setDefaultCalendarAlertAddSound(true); }, true, [](const P& p) { return QVariant(p.defaultCalendarAlertAddSound()); }},
-        {"defaultCalendarGenerateEventAutomatically", [](P& p) { p.setDefaultGenerateCalendarEventAutomatically(true); }, true, [](const P& p) { return QVariant(p.defaultGenerateCalendarEventAutomatically()); }},
-        {"defaultCalendarAlertTime", [](P& p) { p.setDefaultCalendarAlertTime(15); }, qint64(15), [](const P& p) { return QVariant(p.defaultCalendarAlertTime()); }},
+        {"alwaysShowIntro", [](P& p) { p.setAlwaysShowIntro(true); }, true,
+         [](const P& p) { return QVariant(p.alwaysShowIntro()); }},
+        {"isRunningInSandbox", [](P& p) { p.setIsRunningInSandbox(true); }, true,
+         [](const P& p) { return QVariant(p.isRunningInSandbox()); }},
+        {"siteID", [](P& p) { p.setDefaultSiteID(77); }, qint64(77),
+         [](const P& p) { return QVariant(p.defaultSiteID()); }},
+        {"categoriesCheckInterval", [](P& p) { p.setCategoriesCheckInterval(14); }, qint64(14),
+         [](const P& p) { return QVariant(p.categoriesCheckInterval()); }},
+        {"deleteExpiredWatchedItems", [](P& p) { p.setDeleteExpiredWatchedItems(-1); }, qint64(-1),
+         [](const P& p) { return QVariant(p.deleteExpiredWatchedItems()); }},
+        {"postalCode", [](P& p) { p.setDefaultPostalCode("10115"); }, QString("10115"),
+         [](const P& p) { return QVariant(p.defaultPostalCode()); }},
+        {"countryAbb", [](P& p) { p.setDefaultCountryAbb("DE"); }, QString("DE"),
+         [](const P& p) { return QVariant(p.defaultCountryAbb()); }},
+        {"imageCacheSize", [](P& p) { p.setImageCacheSize(250.5f); }, 250.5,
+         [](const P& p) { return QVariant(double(p.imageCacheSize())); }},
+        {"useLocalGoogleAppEngine", [](P& p) { p.setUseLocalGoogleAppEngine(true); }, true,
+         [](const P& p) { return QVariant(p.useLocalGoogleAppEngine()); }},
+        {"googleAppEngineVersion", [](P& p) { p.setGoogleAppEngineVersion("v7"); }, QString("v7"),
+         [](const P& p) { return QVariant(p.googleAppEngineVersion()); }},
+        {"localCloudID", [](P& p) { p.setLocalCloudID("cloud-1"); }, QString("cloud-1"),
+         [](const P& p) { return QVariant(p.localCloudID()); }},
+        {"cloudID", [](P& p) { p.setDebugCloudID("debug-cloud"); }, QString("debug-cloud"),
+         [](const P& p) { return QVariant(p.debugCloudID()); }},
+        {"askBeforeBidding", [](P& p) { p.setAskBeforeBidding(true); }, true,
+         [](const P& p) { return QVariant(p.askBeforeBidding()); }},
+        {"enableNotificationSleepTime", [](P& p) { p.setEnableNotificationSleepTime(true); }, true,
+         [](const P& p) { return QVariant(p.enableNotificationSleepTime()); }},
+        {"notifSleepStartTime", [](P& p) { p.setNotificationSleepStartTime("23:30:00"); },
+         QString("23:30:00"), [](const P& p) { return QVariant(p.notificationSleepStartTime()); }},
+        {"notifSleepEndTime", [](P& p) { p.setNotificationSleepEndTime("06:15:00"); }, QString("06:15:00"),
+         [](const P& p) { return QVariant(p.notificationSleepEndTime()); }},
+        {"notifyItemTimeRemaining", [](P& p) { p.setNotifyItemTimeRemaining(30); }, qint64(30),
+         [](const P& p) { return QVariant(p.notifyItemTimeRemaining()); }},
+        {"usePushNotificationSandbox", [](P& p) { p.setUsePushNotificationSandbox(true); }, true,
+         [](const P& p) { return QVariant(p.usePushNotificationSandbox()); }},
+        {"enableWatchedItemEndingNotifications",
+         [](P& p) { p.setEnableWatchedItemEndingNotifications(true); }, true,
+         [](const P& p) { return QVariant(p.enableWatchedItemEndingNotifications()); }},
+        {"enableOutbidNotifications", [](P& p) { p.setEnableOutbidNotifications(true); }, true,
+         [](const P& p) { return QVariant(p.enableOutbidNotifications()); }},
+        {"enableItemWonNotifications", [](P& p) { p.setEnableItemWonNotifications(true); }, true,
+         [](const P& p) { return QVariant(p.enableItemWonNotifications()); }},
+        {"automaticallyMarkItemsAsRead", [](P& p) { p.setAutomaticallyMarkItemsAsRead(true); }, true,
+         [](const P& p) { return QVariant(p.automaticallyMarkItemsAsRead()); }},
+        {"automaticallyMarkItemsAsReadTimeInterval",
+         [](P& p) { p.setAutomaticallyMarkItemsAsReadTimeInterval(2.5); }, 2.5,
+         [](const P& p) { return QVariant(p.automaticallyMarkItemsAsReadTimeInterval()); }},
+        {"shouldHideReadItems", [](P& p) { p.setShouldHideReadItems(true); }, true,
+         [](const P& p) { return QVariant(p.shouldHideReadItems()); }},
+        {"excludedEbayUserIDs",
+         [](P& p) {
+             p.setExcludedUserIDs({"seller1", "seller2"});
+         },
+         QVariantList{"seller1", "seller2"}, [](const P& p) { return QVariant(p.excludedUserIDs()); }},
+        {"defaultCalendarIdentifier", [](P& p) { p.setDefaultCalendarIdentifier("1:Home"); },
+         QString("1:Home"), [](const P& p) { return QVariant(p.defaultCalendarIdentifier()); }},
+        {"defaultCalendarAlertSoundName", [](P& p) { p.setDefaultCalendarAlertSoundName("Glass"); },
+         QString("Glass"), [](const P& p) { return QVariant(p.defaultCalendarAlertSoundName()); }},
+        {"defaultCalendarAlertAddSound", [](P& p) { p.setDefaultCalendarAlertAddSound(true); }, true,
+         [](const P& p) { return QVariant(p.defaultCalendarAlertAddSound()); }},
+        {"defaultCalendarGenerateEventAutomatically",
+         [](P& p) { p.setDefaultGenerateCalendarEventAutomatically(true); }, true,
+         [](const P& p) { return QVariant(p.defaultGenerateCalendarEventAutomatically()); }},
+        {"defaultCalendarAlertTime", [](P& p) { p.setDefaultCalendarAlertTime(15); }, qint64(15),
+         [](const P& p) { return QVariant(p.defaultCalendarAlertTime()); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.key);
@@ -209,7 +246,8 @@ TEST_F(PreferencesTest, ValidateDefaultsTurnsAStoredZeroInto90)
 {
     prefs.validateDefaults();
     EXPECT_FALSE(defaults().hasKey("deleteExpiredWatchedItems"));
-    for (const auto& [stored, after] : std::initializer_list<std::pair<qint64, qint64>>{{0, 90}, {-1, -1}, {7, 7}}) {
+    for (const auto& [stored, after] :
+         std::initializer_list<std::pair<qint64, qint64>>{{0, 90}, {-1, -1}, {7, 7}}) {
         SCOPED_TRACE(stored);
         prefs.setDeleteExpiredWatchedItems(stored);
         prefs.validateDefaults();
@@ -219,8 +257,8 @@ TEST_F(PreferencesTest, ValidateDefaultsTurnsAStoredZeroInto90)
 
 TEST_F(PreferencesTest, QuietHoursTextThatDoesNotParseIsIgnored)
 {
-    for (const QVariant& bad : {QVariant("10 pm"), QVariant("25:00:00"), QVariant("22:00"), QVariant(""),
-                                QVariant(qint64(2200))}) {
+    for (const QVariant& bad :
+         {QVariant("10 pm"), QVariant("25:00:00"), QVariant("22:00"), QVariant(""), QVariant(qint64(2200))}) {
         SCOPED_TRACE(bad.toString().toStdString());
         defaults().setObject(bad, "notifSleepStartTime");
         defaults().setObject(bad, "notifSleepEndTime");
@@ -249,7 +287,8 @@ TEST_F(PreferencesTest, WarningIgnoreList)
     EXPECT_TRUE(MVEbayPreferencesManager::warningCodeIsOnIgnoreList(QStringLiteral("21919")));
     EXPECT_FALSE(MVEbayPreferencesManager::warningCodeIsOnIgnoreList(QStringLiteral("2191")));
     // Synchronised: on disk already.
-    EXPECT_EQ(qv::UserDefaults(defaults().filePath()).stringArrayForKey("ebayWarningCodeIgnoreList").size(), 2);
+    EXPECT_EQ(qv::UserDefaults(defaults().filePath()).stringArrayForKey("ebayWarningCodeIgnoreList").size(),
+              2);
     prefs.forgetWarningIgnoreList();
     EXPECT_TRUE(defaults().hasKey("ebayWarningCodeIgnoreList"));
     EXPECT_FALSE(MVEbayPreferencesManager::warningCodeIsOnIgnoreList(QStringLiteral("21917")));
@@ -264,18 +303,19 @@ TEST_F(PreferencesTest, ChoicesAndObservedKeys)
         titles << c.toMap().value("title").toString();
         types << c.toMap().value("type").toLongLong();
     }
-    EXPECT_EQ(titles, QStringList({"Immediately", "After 1 Day", "After 3 Days", "After 1 Week", "After 1 Month",
-                                   "After 2 Months", "After 3 Months"}));
+    EXPECT_EQ(titles, QStringList({"Immediately", "After 1 Day", "After 3 Days", "After 1 Week",
+                                   "After 1 Month", "After 2 Months", "After 3 Months"}));
     EXPECT_EQ(types, QList<qint64>({-1, 1, 3, 7, 30, 60, 90}));
 
-    EXPECT_EQ(RZCPreferencesManager::defaultKeysToObserveForPreferencesWindowController(),
-              QStringList({"enableWatchedItemEndingNotifications", "enableItemWonNotifications",
-                           "enableOutbidNotifications", "enableNotificationSleepTime", "usePushNotificationSandbox",
-                           "notifSleepStartTime", "notifSleepEndTime", "notifyItemTimeRemaining",
-                           "excludedEbayUserIDs", "countryAbb", "postalCode", "defaultCalendarIdentifier",
-                           "defaultCalendarAlertTime", "defaultCalendarAlertAddSound",
-                           "defaultCalendarAlertSoundName", "defaultCalendarGenerateEventAutomatically",
-                           "deleteExpiredWatchedItems", "automaticallyMarkItemsAsReadTimeInterval"}));
+    EXPECT_EQ(
+        RZCPreferencesManager::defaultKeysToObserveForPreferencesWindowController(),
+        QStringList({"enableWatchedItemEndingNotifications", "enableItemWonNotifications",
+                     "enableOutbidNotifications", "enableNotificationSleepTime", "usePushNotificationSandbox",
+                     "notifSleepStartTime", "notifSleepEndTime", "notifyItemTimeRemaining",
+                     "excludedEbayUserIDs", "countryAbb", "postalCode", "defaultCalendarIdentifier",
+                     "defaultCalendarAlertTime", "defaultCalendarAlertAddSound",
+                     "defaultCalendarAlertSoundName", "defaultCalendarGenerateEventAutomatically",
+                     "deleteExpiredWatchedItems", "automaticallyMarkItemsAsReadTimeInterval"}));
 }
 
 TEST_F(PreferencesTest, SharedInstanceIsOfTheClassThatAskedFirst)
