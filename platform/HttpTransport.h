@@ -79,7 +79,8 @@ struct HttpResponse
 // that logs and callers read the same numbers.
 namespace http {
 inline const QString ErrorDomain = QStringLiteral("NSURLErrorDomain");
-enum ErrorCode : int {
+enum ErrorCode : int
+{
     Unknown = -1,
     Cancelled = -999,
     BadURL = -1000,
@@ -98,6 +99,8 @@ enum ErrorCode : int {
 // userInfo keys added to transport errors.
 inline const QString FailingURLKey = QStringLiteral("NSErrorFailingURLStringKey");
 inline const QString DetailKey = QStringLiteral("qvTransportDetail");
+// true on the time-out error when the whole-transfer limit struck (not the idle one).
+inline const QString WholeTransferTimedOutKey = QStringLiteral("qvWholeTransferTimedOut");
 } // namespace http
 
 struct HttpProgress
@@ -119,7 +122,10 @@ public:
     HttpTransport& operator=(const HttpTransport&) = delete;
 
     // Called on the performing thread while the transfer runs.
-    void setProgressHandler(std::function<void(const HttpProgress&)> handler) { m_progress = std::move(handler); }
+    void setProgressHandler(std::function<void(const HttpProgress&)> handler)
+    {
+        m_progress = std::move(handler);
+    }
 
     // The answer is returned also when the transfer failed after it began
     // (status and headers; the body of a failed transfer is dropped). The
@@ -133,6 +139,7 @@ public:
     bool isCancelled() const { return m_cancelled.load(); }
 
 private:
+    struct Publication; // publishes m_multi to cancel() while a transfer runs
     HttpResponse run(const HttpRequest& request, const QString* path, Error* error);
 
     std::atomic<bool> m_cancelled{false};
