@@ -199,38 +199,3 @@ void MVERGetAuthorizationCodeOperation::internalMain()
     else
         setError(openAPIError(QStringLiteral("Unknonwn authorization error from eBay's OpenAPI.")));
 }
-
-#define QV_OP_FIELD(Type, getter, setter, member)                                                            \
-    Type MVERGetAuthorizationCodeOperation::getter() const                                                   \
-    {                                                                                                        \
-        std::lock_guard lock(m_fieldsMutex);                                                                 \
-        return member;                                                                                       \
-    }                                                                                                        \
-    void MVERGetAuthorizationCodeOperation::setter(const Type& value)                                        \
-    {                                                                                                        \
-        std::lock_guard lock(m_fieldsMutex);                                                                 \
-        member = value;                                                                                      \
-    }
-
-QV_OP_FIELD(qv::Error, error, setError, m_error)
-QV_OP_FIELD(MVERTokenCredentialsPtr, tokenCredentials, setTokenCredentials, m_tokenCredentials)
-QV_OP_FIELD(QString, appID, setAppID, m_appID)
-QV_OP_FIELD(QString, clientSecret, setClientSecret, m_clientSecret)
-QV_OP_FIELD(QString, code, setCode, m_code)
-QV_OP_FIELD(QString, ruName, setRuName, m_ruName)
-QV_OP_FIELD(QString, refreshToken, setRefreshToken, m_refreshToken)
-QV_OP_FIELD(QString, accessTokenScopes, setAccessTokenScopes, m_accessTokenScopes)
-
-#undef QV_OP_FIELD
-
-bool MVERGetAuthorizationCodeOperation::useSandbox() const
-{
-    std::lock_guard lock(m_fieldsMutex);
-    return m_useSandbox;
-}
-
-void MVERGetAuthorizationCodeOperation::setUseSandbox(bool useSandbox)
-{
-    std::lock_guard lock(m_fieldsMutex);
-    m_useSandbox = useSandbox;
-}
