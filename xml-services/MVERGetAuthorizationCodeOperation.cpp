@@ -8,12 +8,12 @@
 #include <MVKit/MVStringExtensions.h>
 #include <MVKit/MVURLSession.h>
 #include <platform/Assert.h>
+#include <platform/Clock.h>
 #include <platform/MainThread.h>
 #include <platform/OperationQueue.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <chrono>
 #include <condition_variable>
 
 namespace {
@@ -104,8 +104,7 @@ MVERGetAuthorizationCodeOperation::performAndWait(const MVERGetAuthorizationCode
     bool done = false;
     {
         std::unique_lock lock(waiter->mutex);
-        done = waiter->ended.wait_for(lock, std::chrono::milliseconds(qMax(timeoutMs, 0)),
-                                      [&] { return waiter->done; });
+        done = qv::waitFor(lock, waiter->ended, qMax(timeoutMs, 0) / 1000.0, [&] { return waiter->done; });
     }
     if (!done) {
         op->cancel();
