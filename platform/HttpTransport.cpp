@@ -258,9 +258,12 @@ struct ListFree
 
 // Everything one transfer owns, released in reverse order of the members:
 // the easy handle leaves the multi handle before either is cleaned up, and
-// the header list outlives the easy handle that points at it.
+// the buffers and the header list outlive the easy handle that points at them.
 struct Handles
 {
+    QByteArray url;
+    QByteArray method;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
     std::unique_ptr<curl_slist, ListFree> headers;
     std::unique_ptr<CURL, EasyFree> easy;
     std::unique_ptr<CURLM, MultiFree> multi;
@@ -274,9 +277,6 @@ struct Handles
                 curl_multi_remove_handle(multi, easy);
         }
     } attachment;
-    QByteArray url;
-    QByteArray method;
-    char errorBuffer[CURL_ERROR_SIZE] = {0};
 };
 
 // How a transfer ended: 0 or one of http::ErrorCode, with a detail text.
