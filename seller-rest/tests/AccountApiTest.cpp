@@ -16,19 +16,6 @@ namespace {
 const QString kId = QStringLiteral("a b/c");
 const QByteArray kEscapedId = "a%20b%2Fc";
 
-template <class T> std::optional<T> model(const char* json)
-{
-    qv::Error error;
-    std::optional<T> m = T::fromJson(QJsonDocument::fromJson(QByteArray(json)).object(), &error);
-    EXPECT_TRUE(m.has_value()) << error.description().toStdString();
-    return m;
-}
-
-QByteArray compact(const QJsonObject& o)
-{
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
 class AccountApiTest : public ::testing::Test
 {
 protected:

@@ -12,6 +12,20 @@
 
 namespace rest_test {
 
+// A model read from JSON text; fails the test when it does not read.
+template <class T> std::optional<T> model(const char* json)
+{
+    qv::Error error;
+    std::optional<T> m = T::fromJson(QJsonDocument::fromJson(QByteArray(json)).object(), &error);
+    EXPECT_TRUE(m.has_value()) << error.description().toStdString();
+    return m;
+}
+
+inline QByteArray compact(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
 // What one operation's handler got.
 struct Got
 {
