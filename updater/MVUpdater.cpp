@@ -4,6 +4,7 @@
 #include "MVUpdaterPreferencesManager.h"
 #include "MVUpdaterStatusPanelController.h"
 #include "MVUpdaterStrings.h"
+#include <updater/fileops/MVCodeSignature.h>
 
 #include <MVKit/MVAlertPanel.h>
 #include <MVKit/MVBundle.h>
@@ -166,6 +167,9 @@ bool MVUpdater::isTranslocatedURL(const QString& applicationFolder)
     if (QFileInfo(canonical).fileName() != MVUpdaterPreferencesManager::bundle().bundleName())
         return true;
     if (!QFileInfo(canonical + QStringLiteral("/bin/quorvane")).isFile())
+        return true;
+    // An unsigned build (a developer's) is never replaced by a download.
+    if (!MVCodeSignature::isSigned(canonical))
         return true;
     // A distribution's package manager owns what lies there.
     if (canonical == QLatin1String("/usr") || canonical.startsWith(QLatin1String("/usr/")))

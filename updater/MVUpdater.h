@@ -68,7 +68,7 @@ public:
     static QString hashedMACAddress(const std::optional<QByteArray>& address);
     // True when the application in that folder cannot be replaced in place:
     // the folder is not an application folder named "Quorvane" holding
-    // bin/quorvane, or it lies under /usr.
+    // bin/quorvane, it is not signed, or it lies under /usr.
     static bool isTranslocatedURL(const QString& applicationFolder);
 
     MVUpdaterEnvironment& environment() { return m_environment; }

@@ -1,4 +1,4 @@
-#include "UpdaterTestSupport.h"
+#include "support/UpdaterTestSupport.h"
 
 #include <updater/MVUpdaterReleaseController.h>
 

@@ -1,4 +1,4 @@
-#include "UpdaterTestSupport.h"
+#include "support/UpdaterTestSupport.h"
 
 #include <updater/MVUpdateAlertController.h>
 #include <updater/MVUpdater.h>
@@ -45,10 +45,7 @@ protected:
                                  false,
                                  QStringLiteral("https://downloads.example/Q%202.2.zip"),
                                  QStringLiteral("<h2>What is new</h2><ul><li>Faster lists</li></ul>")}})));
-        QDir().mkpath(appRoot.path() + QStringLiteral("/Quorvane/bin"));
-        QFile exe(appRoot.path() + QStringLiteral("/Quorvane/bin/quorvane"));
-        ASSERT_TRUE(exe.open(QIODevice::WriteOnly));
-        updater.environment().applicationFolder = appRoot.path() + QStringLiteral("/Quorvane");
+        updater.environment().applicationFolder = qv::test::makeAppFolder(appRoot.path());
         updater.environment().openURL = [this](const QUrl& u) {
             opened << u;
             return true;

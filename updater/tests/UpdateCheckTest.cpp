@@ -1,4 +1,4 @@
-#include "UpdaterTestSupport.h"
+#include "support/UpdaterTestSupport.h"
 
 #include <updater/MVUpdater.h>
 #include <updater/MVUpdaterChoice.h>
@@ -95,10 +95,7 @@ protected:
         MVUpdaterPreferencesManager::setBundle(&bundle);
         qv::UserDefaults::standard().setString(server.url(QStringLiteral("/feed")).toString(),
                                                MVUpdaterPreferencesManager::kUpdateURL);
-        QDir().mkpath(appRoot.path() + QStringLiteral("/Quorvane/bin"));
-        QFile exe(appRoot.path() + QStringLiteral("/Quorvane/bin/quorvane"));
-        ASSERT_TRUE(exe.open(QIODevice::WriteOnly));
-        updater.environment().applicationFolder = appRoot.path() + QStringLiteral("/Quorvane");
+        updater.environment().applicationFolder = qv::test::makeAppFolder(appRoot.path());
         updater.environment().beep = [this] { ++beeps; };
         updater.environment().openURL = [this](const QUrl& u) {
             opened << u;
@@ -302,5 +299,9 @@ TEST_F(UpdateCheckTest, ReplaceableOnlyAsAnApplicationFolderOutsideUsr)
     EXPECT_TRUE(MVUpdater::isTranslocatedURL(QString()));
     QDir().mkpath(appRoot.path() + QStringLiteral("/Other/Quorvane"));
     EXPECT_TRUE(MVUpdater::isTranslocatedURL(appRoot.path() + QStringLiteral("/Other/Quorvane")));
+    qv::test::AppFolderSpec unsignedSpec;
+    unsignedSpec.key.clear();
+    EXPECT_TRUE(MVUpdater::isTranslocatedURL(
+        qv::test::makeAppFolder(appRoot.path() + QStringLiteral("/u"), unsignedSpec)));
     EXPECT_TRUE(MVUpdater::isTranslocatedURL(QStringLiteral("/usr")));
 }

@@ -1,6 +1,12 @@
 #include "UpdaterTestSupport.h"
 
+#include <updater/fileops/MVCodeSignature.h>
+
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -76,6 +82,70 @@ QString artifactPath(const QString& name)
     const QString dir = QStringLiteral(QV_TEST_ARTIFACT_DIR);
     QDir().mkpath(dir);
     return dir + QLatin1Char('/') + name;
+}
+
+namespace {
+QByteArray readAll(const char* path)
+{
+    QFile f(QString::fromUtf8(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+QByteArray testSigningKey()
+{
+    return readAll(QV_TEST_KEY_FILE);
+}
+
+QByteArray otherSigningKey()
+{
+    return readAll(QV_OTHER_KEY_FILE);
+}
+
+QByteArray testPublicKey()
+{
+    return MVCodeSignature::publicKeyFromHex(QV_TEST_PUBLIC_KEY);
+}
+
+bool writeFile(const QString& path, const QByteArray& content, int mode)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
+        return false;
+    f.close();
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
+
+QString makeAppFolder(const QString& parent, const AppFolderSpec& spec)
+{
+    const QString folder = parent + QLatin1Char('/') + spec.name;
+    auto copyIn = [&](const QString& from, const QString& relative) {
+        const QString to = folder + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        QFile::remove(to);
+        return QFile::copy(from, to) && ::chmod(QFile::encodeName(to).constData(), 0755) == 0;
+    };
+    bool ok = true;
+    if (spec.program.isEmpty())
+        ok = writeFile(
+            folder + QStringLiteral("/bin/quorvane"),
+            "#!/bin/sh\n[ -n \"$QV_RELAUNCH_MARKER\" ] && echo started > \"$QV_RELAUNCH_MARKER\"\n", 0755);
+    else
+        ok = copyIn(spec.program, QStringLiteral("bin/quorvane"));
+    if (!spec.service.isEmpty())
+        ok = ok && copyIn(spec.service, QStringLiteral("bin/quorvane-installer-service"));
+    if (!spec.helper.isEmpty())
+        ok = ok && copyIn(spec.helper, QStringLiteral("libexec/quorvane-update-helper"));
+    ok = ok &&
+         writeFile(folder + QStringLiteral("/share/notes.txt"), "release " + spec.version.toUtf8() + "\n");
+    QFile::link(QStringLiteral("notes.txt"), folder + QStringLiteral("/share/readme"));
+    QString error;
+    if (ok && !spec.key.isEmpty())
+        ok = MVCodeSignature::sign(folder, spec.key, QStringLiteral("Quorvane"), spec.version, spec.build,
+                                   &error);
+    EXPECT_TRUE(ok) << qPrintable(error);
+    return folder;
 }
 
 } // namespace qv::test

@@ -59,4 +59,27 @@ void allowWebEngineAsRoot();
 // Where GUI tests leave screenshots for a reviewer.
 QString artifactPath(const QString& name);
 
+// The committed test keys (PEM) and the test public key (raw).
+QByteArray testSigningKey();
+QByteArray otherSigningKey();
+QByteArray testPublicKey();
+
+// Writes a file (and its folders) with that content and mode.
+bool writeFile(const QString& path, const QByteArray& content, int mode = 0644);
+
+// An application folder <parent>/<name> with bin/quorvane (a script, or a
+// copy of program), the service and helper programs when given, signed with
+// key unless key is empty. Returns the folder.
+struct AppFolderSpec
+{
+    QString name = QStringLiteral("Quorvane");
+    QString version = QStringLiteral("2.2");
+    QString build = QStringLiteral("350");
+    QString program; // copied as bin/quorvane; empty: a small script
+    QString service; // copied as bin/quorvane-installer-service
+    QString helper;  // copied as libexec/quorvane-update-helper
+    QByteArray key = testSigningKey();
+};
+QString makeAppFolder(const QString& parent, const AppFolderSpec& spec = {});
+
 } // namespace qv::test
