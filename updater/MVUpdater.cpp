@@ -85,6 +85,7 @@ MVUpdater::MVUpdater(QObject* parent) : QObject(parent), m_environment(MVUpdater
 
 MVUpdater::~MVUpdater()
 {
+    cancelTransfer();
     if (m_releaseController)
         m_releaseController->setDelegate(nullptr);
     if (m_updateAlertController)
@@ -372,24 +373,6 @@ void MVUpdater::showUpdateErrorAlertWithInfo(const QString& info)
                     MVUpdaterLocalizedString("Cancel"), QString(), QString(), info);
 }
 
-void MVUpdater::beginDownload()
-{
-    if (!canRunAutoupdate()) {
-        // The user downloads by hand from the download page.
-        if (!isAutomaticallyUpdating() && m_newestRelease) {
-            const QString page = MVUpdaterPreferencesManager::updateDownloadWebsiteURL();
-            const QString fragment = QString::fromLatin1(QUrl::toPercentEncoding(
-                m_newestRelease->fileURL.toString(QUrl::FullyEncoded), "/:@?!$&'()*+,;="));
-            const QUrl target(page + QLatin1Char('#') + fragment, QUrl::StrictMode);
-            if (!page.isEmpty() && target.isValid() && m_environment.openURL)
-                m_environment.openURL(target);
-        }
-        m_updateInProgress = false;
-        return;
-    }
-    emit downloadRequested();
-}
-
 void MVUpdater::closeStatusPanel()
 {
     if (m_statusPanelController) {
@@ -403,5 +386,10 @@ void MVUpdater::abandonUpdate()
 {
     m_newestRelease.reset();
     closeStatusPanel();
+    // An unpacker still at work is dropped; its late report is ignored.
+    if (m_extractor) {
+        m_extractor->cancel();
+        m_extractor.reset();
+    }
     m_updateInProgress = false;
 }

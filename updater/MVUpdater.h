@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MVUpdateAlertController.h"
+#include "MVUpdateExtractor.h"
 #include "MVUpdaterRelease.h"
 #include "MVUpdaterReleaseController.h"
 #include "MVUpdaterStatusPanelController.h"
@@ -13,6 +14,7 @@
 #include <optional>
 
 class MVBundle;
+struct MVDownloadTask;
 
 // What the feed request says about this application and system.
 struct MVUpdaterRequestInfo
@@ -46,7 +48,8 @@ struct MVUpdaterEnvironment
 // make their own. All of it runs on the main thread.
 class MVUpdater : public QObject,
                   public MVUpdaterReleaseControllerDelegate,
-                  public MVUpdateAlertControllerDelegate
+                  public MVUpdateAlertControllerDelegate,
+                  public MVUpdateExtractorDelegate
 {
     Q_OBJECT
 public:
@@ -98,6 +101,28 @@ public:
     // Every failure and every cancel ends here.
     void abandonUpdate();
 
+    // Download and unpacking. The transfer runs on the updater's download
+    // queue (one at a time) and hands every change to the main thread,
+    // waiting for it; each download gets a new folder of its own.
+    void cancelDownload();
+    void startDownloadTask();
+    // A new private folder in "TessarineDownloads" of the temporary folder;
+    // empty (and logged) when it cannot be made safely.
+    QString temporaryDownloadDirectory();
+    void downloadErrorOccurred(const qv::Error& error);
+    void mountDownload();
+    void extractorDidFinish(MVUpdateExtractor* extractor) override;
+    void extractorDidFail(MVUpdateExtractor* extractor) override;
+    // "50% downloaded."; empty without a known total.
+    static QString progressStatusText(qint64 written, qint64 expected);
+    // The name a download is saved under: the server's suggestion (or the
+    // address's last component) reduced to a plain file name, without a
+    // last ".txt".
+    static QString downloadFileName(const QByteArray& contentDisposition, const QUrl& url);
+
+    // Installs the unpacked release and relaunches.
+    void installAndRestart();
+
     bool updateInProgress() const { return m_updateInProgress; }
     bool verbose() const { return m_verbose; }
     bool sandboxed() const { return m_sandboxed; }
@@ -105,6 +130,12 @@ public:
     bool logUpdateXML() const { return m_logUpdateXML; }
     void setLogUpdateXML(bool log) { m_logUpdateXML = log; }
     MVUpdaterReleasePtr newestRelease() const { return m_newestRelease; }
+    void setNewestRelease(const MVUpdaterReleasePtr& release) { m_newestRelease = release; }
+    void setVerbose(bool verbose) { m_verbose = verbose; }
+    void setUpdateInProgress(bool inProgress) { m_updateInProgress = inProgress; }
+    QString downloadPath() const { return m_downloadPath; }
+    MVUpdateExtractorPtr extractor() const { return m_extractor; }
+    bool isDownloading() const { return m_urlTask != nullptr; }
     MVUpdaterReleaseController* releaseController() const { return m_releaseController; }
     MVUpdateAlertController* updateAlertController() const { return m_updateAlertController; }
     MVUpdaterStatusPanelController* statusPanelController() const { return m_statusPanelController; }
@@ -113,12 +144,16 @@ public:
     static constexpr double kBackgroundCheckInterval = 43200;
 
 signals:
-    // A download is about to start for the newest release.
-    void downloadRequested();
+    // The unpacked release awaits installing (before the install step).
+    void installRequested();
 
 private:
-    void finishCheck();
+    friend struct MVDownloadTask;
     void closeStatusPanel();
+    void cancelTransfer();
+    bool isCurrentTask(const MVDownloadTask* task) const { return m_urlTask.get() == task; }
+    void downloadProgressed(qint64 written, qint64 expected);
+    void downloadFinished(const QString& path);
 
     MVUpdaterEnvironment m_environment;
     bool m_updateInProgress = false;
@@ -129,4 +164,7 @@ private:
     QPointer<MVUpdaterReleaseController> m_releaseController;
     QPointer<MVUpdateAlertController> m_updateAlertController;
     QPointer<MVUpdaterStatusPanelController> m_statusPanelController;
+    std::shared_ptr<struct MVDownloadTask> m_urlTask;
+    QString m_downloadPath;
+    MVUpdateExtractorPtr m_extractor;
 };

@@ -79,6 +79,7 @@ void MVUpdaterStatusPanelController::setStatusText(const QString& text)
 {
     m_statusText = text;
     m_statusLabel->setText(text);
+    emit statusTextChanged(text);
 }
 
 void MVUpdaterStatusPanelController::setProgressValue(double value)

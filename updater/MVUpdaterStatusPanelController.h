@@ -40,6 +40,9 @@ public:
     QPushButton* actionButton() const { return m_actionButton; }
     QProgressBar* progressBar() const { return m_progressBar; }
 
+signals:
+    void statusTextChanged(const QString& text);
+
 private:
     void updateBar();
 

@@ -118,6 +118,15 @@ TEST_F(InstallerServiceTest, FiveRoundTripsForTheSignedApplication)
     EXPECT_EQ(r.value(QStringLiteral("status")).toInt(-2), direct);
     r = client(QStringList{QStringLiteral("launch"), QStringLiteral("nowait"), helper} + unpack);
     EXPECT_TRUE(r.value(QStringLiteral("result")).toBool());
+    // What a sandboxed update unpacks through the service.
+    const QString release = qv::test::makeAppFolder(home.path() + QStringLiteral("/release"));
+    ASSERT_TRUE(qv::test::writeArchive(downloads + QStringLiteral("/Update.zip"), QStringLiteral("zip"),
+                                       qv::test::appFolderEntries(release)));
+    r = client({QStringLiteral("launch"), QStringLiteral("wait"), helper, QStringLiteral("unpack"),
+                QStringLiteral("zip"), QStringLiteral("-d"), downloads,
+                downloads + QStringLiteral("/Update.zip")});
+    EXPECT_EQ(r.value(QStringLiteral("status")).toInt(-2), 0);
+    EXPECT_TRUE(QFileInfo::exists(downloads + QStringLiteral("/Quorvane/bin/quorvane")));
 
     // The relaunch job waits for the client to end, starts the application
     // and removes the download folder.

@@ -3,12 +3,16 @@
 //   copy <source> <destination>
 //   move <source> <destination> <uid> <gid>
 //   relaunch <pid> <application folder> [<temporary folder>]
+//   unpack zip|image -d <folder> <file>
 #include <updater/fileops/MVCodeSignature.h>
 #include <updater/fileops/MVPrivilegedHelper.h>
+
+#include "MVUnpack.h"
 
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -56,5 +60,7 @@ int main(int argc, char** argv)
             return usage();
         return MVPrivilegedHelper::relaunch(pid_t(pid), args[1], args.value(2));
     }
+    if (command == QLatin1String("unpack") && args.size() == 4 && args[1] == QLatin1String("-d"))
+        return MVUnpack(args[0], args[2], args[3]);
     return usage();
 }

@@ -36,6 +36,9 @@ protected:
         MVUpdaterPreferencesManager::setBundle(&bundle);
         qv::UserDefaults::standard().setString(server.url(QStringLiteral("/feed")).toString(),
                                                MVUpdaterPreferencesManager::kUpdateURL);
+        // The download hangs until the test ends.
+        server.on("GET", "/Q 2.2.zip", FakeResponse::text(200, "zip").delayed(60000));
+        server.on("GET", "/Q%202.2.zip", FakeResponse::text(200, "zip").delayed(60000));
         server.on("GET", "/feed",
                   FakeResponse::text(
                       200, qv::test::feed(
@@ -43,7 +46,7 @@ protected:
                                  QStringLiteral("350"),
                                  {},
                                  false,
-                                 QStringLiteral("https://downloads.example/Q%202.2.zip"),
+                                 server.url(QStringLiteral("/Q%202.2.zip")).toString(QUrl::FullyEncoded),
                                  QStringLiteral("<h2>What is new</h2><ul><li>Faster lists</li></ul>")}})));
         updater.environment().applicationFolder = qv::test::makeAppFolder(appRoot.path());
         updater.environment().openURL = [this](const QUrl& u) {
@@ -86,8 +89,6 @@ bool waitLoaded(MVUpdateAlertController* c)
 
 TEST_F(OfferWindowTest, TheThreeChoices)
 {
-    QSignalSpy downloads(&updater, &MVUpdater::downloadRequested);
-
     MVUpdateAlertController* window = offer();
     ASSERT_TRUE(window);
     EXPECT_TRUE(updater.verbose());
@@ -116,31 +117,38 @@ TEST_F(OfferWindowTest, TheThreeChoices)
     window = offer();
     ASSERT_TRUE(window);
     window->buttonWithTag(0)->click();
-    EXPECT_EQ(downloads.count(), 1);
+    EXPECT_TRUE(updater.isDownloading());
+    ASSERT_TRUE(updater.statusPanelController());
+    EXPECT_EQ(updater.statusPanelController()->title(), QStringLiteral("Downloading update..."));
     EXPECT_TRUE(MVUpdaterPreferencesManager::updaterSkippedReleaseVersion().isEmpty());
     EXPECT_TRUE(updater.updateInProgress());
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(alerts.panels.isEmpty());
 
-    // A user check while the update runs brings nothing new up.
+    // A user check while the update runs only brings the panel forward.
     updater.checkForUpdates();
-    EXPECT_EQ(alerts.panels.size(), 1);
-    EXPECT_EQ(alerts.panels[0].informativeText, QStringLiteral("An update is already running."));
+    EXPECT_TRUE(alerts.panels.isEmpty());
+    EXPECT_TRUE(updater.statusPanelController()->isVisible());
+    updater.statusPanelController()->actionButton()->click(); // Cancel
+    EXPECT_FALSE(updater.updateInProgress());
+    EXPECT_FALSE(updater.isDownloading());
+    EXPECT_TRUE(alerts.panels.isEmpty());
 }
 
 TEST_F(OfferWindowTest, NotReplaceableInPlaceOpensTheDownloadPage)
 {
     updater.environment().applicationFolder = appRoot.path(); // no application folder
-    QSignalSpy downloads(&updater, &MVUpdater::downloadRequested);
     MVUpdateAlertController* window = offer();
     ASSERT_TRUE(window);
     EXPECT_EQ(window->startUpdateButton()->text(), QStringLiteral("Download Update"));
     window->buttonWithTag(0)->click();
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0].toString(QUrl::FullyEncoded),
-              QStringLiteral("https://www.example/download#https://downloads.example/Q%25202.2.zip"));
-    EXPECT_EQ(downloads.count(), 0);
+    EXPECT_EQ(
+        opened[0].toString(QUrl::FullyEncoded),
+        QStringLiteral("https://www.example/download#http://127.0.0.1:%1/Q%25202.2.zip").arg(server.port()));
+    EXPECT_FALSE(updater.isDownloading());
     EXPECT_FALSE(updater.updateInProgress());
+    EXPECT_EQ(server.requestCount(), 1); // the feed only
 }
 
 TEST_F(OfferWindowTest, NotesRunNoScriptAndLinksGoToTheBrowser)

@@ -186,11 +186,13 @@ TEST_F(UpdateCheckTest, AutomaticUpdatingDownloadsWithoutAWindow)
 {
     serve({{QStringLiteral("2.2"), QStringLiteral("350")}});
     qv::UserDefaults::standard().setBool(true, MVUpdaterPreferencesManager::kDownloadInBackground);
-    QSignalSpy downloads(&updater, &MVUpdater::downloadRequested);
+    server.on("GET", "/Quorvane.zip", FakeResponse::text(404, "not here"));
     updater.checkForUpdatesInBackground();
-    ASSERT_TRUE(qv::test::waitFor([&] { return downloads.count() == 1; }, 10000));
+    ASSERT_TRUE(qv::test::waitFor([&] { return updater.isDownloading(); }, 10000));
     EXPECT_EQ(updater.updateAlertController(), nullptr);
+    EXPECT_EQ(updater.statusPanelController(), nullptr);
     EXPECT_TRUE(updater.isAutomaticallyUpdating());
+    ASSERT_TRUE(waitIdle()); // the download failed, silently
     EXPECT_TRUE(alerts.panels.isEmpty());
 }
 

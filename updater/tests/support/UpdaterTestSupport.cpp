@@ -3,8 +3,11 @@
 #include <updater/fileops/MVCodeSignature.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,6 +149,80 @@ QString makeAppFolder(const QString& parent, const AppFolderSpec& spec)
                                    &error);
     EXPECT_TRUE(ok) << qPrintable(error);
     return folder;
+}
+
+bool writeArchive(const QString& path, const QString& format, const QList<ArchiveEntry>& entries)
+{
+    archive* a = archive_write_new();
+    if (format == QLatin1String("zip")) {
+        archive_write_set_format_zip(a);
+    } else if (format == QLatin1String("tar.xz")) {
+        archive_write_set_format_pax_restricted(a);
+        archive_write_add_filter_xz(a);
+    } else {
+        archive_write_set_format_iso9660(a);
+        archive_write_set_format_option(a, "iso9660", "rockridge", "strict");
+    }
+    bool ok = archive_write_open_filename(a, QFile::encodeName(path).constData()) == ARCHIVE_OK;
+    for (const ArchiveEntry& e : entries) {
+        if (!ok)
+            break;
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, QFile::encodeName(e.path).constData());
+        archive_entry_set_mtime(entry, 1767225600, 0);
+        switch (e.kind) {
+        case ArchiveEntry::Kind::File:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_size(entry, e.content.size());
+            break;
+        case ArchiveEntry::Kind::Folder:
+            archive_entry_set_filetype(entry, AE_IFDIR);
+            break;
+        case ArchiveEntry::Kind::Link:
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_set_symlink(entry, QFile::encodeName(e.linkTarget).constData());
+            break;
+        }
+        archive_entry_set_perm(entry, mode_t(e.mode));
+        ok = archive_write_header(a, entry) == ARCHIVE_OK;
+        if (ok && e.kind == ArchiveEntry::Kind::File && !e.content.isEmpty())
+            ok = archive_write_data(a, e.content.constData(), size_t(e.content.size())) == e.content.size();
+        archive_entry_free(entry);
+    }
+    ok = archive_write_close(a) == ARCHIVE_OK && ok;
+    archive_write_free(a);
+    return ok;
+}
+
+QList<ArchiveEntry> appFolderEntries(const QString& folder, const QString& prefix)
+{
+    QList<ArchiveEntry> out;
+    out.append({prefix, {}, ArchiveEntry::Kind::Folder, {}, 0755});
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        const QFileInfo info(p);
+        struct stat st;
+        ::lstat(QFile::encodeName(p).constData(), &st);
+        ArchiveEntry e;
+        e.path = prefix + QLatin1Char('/') + QDir(folder).relativeFilePath(p);
+        e.mode = int(st.st_mode & 07777);
+        if (info.isSymLink()) {
+            e.kind = ArchiveEntry::Kind::Link;
+            QByteArray target(4096, '\0');
+            target.truncate(int(::readlink(QFile::encodeName(p).constData(), target.data(), 4096)));
+            e.linkTarget = QFile::decodeName(target);
+        } else if (info.isDir()) {
+            e.kind = ArchiveEntry::Kind::Folder;
+        } else {
+            QFile f(p);
+            f.open(QIODevice::ReadOnly);
+            e.content = f.readAll();
+        }
+        out.append(e);
+    }
+    return out;
 }
 
 } // namespace qv::test

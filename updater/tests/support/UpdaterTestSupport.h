@@ -82,4 +82,24 @@ struct AppFolderSpec
 };
 QString makeAppFolder(const QString& parent, const AppFolderSpec& spec = {});
 
+// One entry of an archive written for a test.
+struct ArchiveEntry
+{
+    QString path;
+    QByteArray content;
+    enum class Kind
+    {
+        File,
+        Folder,
+        Link
+    } kind = Kind::File;
+    QString linkTarget;
+    int mode = 0644;
+};
+// Writes a "zip", "tar.xz" or "iso" archive.
+bool writeArchive(const QString& path, const QString& format, const QList<ArchiveEntry>& entries);
+// The entries of an application folder as an archive holds them.
+QList<ArchiveEntry> appFolderEntries(const QString& folder,
+                                     const QString& prefix = QStringLiteral("Quorvane"));
+
 } // namespace qv::test
