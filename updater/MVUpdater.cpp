@@ -78,10 +78,24 @@ MVUpdaterEnvironment MVUpdaterEnvironment::standard()
         if (window)
             QApplication::alert(window, 1000);
     };
+    env.processID = qint32(QCoreApplication::applicationPid());
+    env.quit = [] { QCoreApplication::quit(); };
     return env;
 }
 
-MVUpdater::MVUpdater(QObject* parent) : QObject(parent), m_environment(MVUpdaterEnvironment::standard()) {}
+namespace {
+// The updater as a notification's object.
+struct MVUpdaterNotificationObject : qv::Object
+{
+    QString className() const override { return QStringLiteral("MVUpdater"); }
+};
+} // namespace
+
+MVUpdater::MVUpdater(QObject* parent)
+    : QObject(parent), m_environment(MVUpdaterEnvironment::standard()),
+      m_notificationObject(std::make_shared<MVUpdaterNotificationObject>())
+{
+}
 
 MVUpdater::~MVUpdater()
 {

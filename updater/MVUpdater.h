@@ -6,6 +6,8 @@
 #include "MVUpdaterReleaseController.h"
 #include "MVUpdaterStatusPanelController.h"
 
+#include <platform/Object.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -31,6 +33,10 @@ struct MVUpdaterRequestInfo
     static MVUpdaterRequestInfo current();
 };
 
+// Posted on the default notification centre before the relaunch; its object
+// is the updater's notificationObject().
+inline const QString kMVUpdaterWillRestartNotification = QStringLiteral("updaterWillRestartNotification");
+
 // What the updater reaches outside itself; tests replace parts of it.
 struct MVUpdaterEnvironment
 {
@@ -39,6 +45,11 @@ struct MVUpdaterEnvironment
     std::function<void()> beep;
     std::function<bool(const QUrl&)> openURL;
     std::function<void()> requestAttention;
+    qint32 processID = 0;
+    std::function<void()> quit;
+    // Starts the relaunch job; empty: through the service when sandboxed,
+    // else the helper directly. False when the job could not be started.
+    std::function<bool(qint32 processID, const QString& path, const QString& temporaryFolder)> relaunch;
 
     static MVUpdaterEnvironment standard();
 };
@@ -120,8 +131,20 @@ public:
     // last ".txt".
     static QString downloadFileName(const QByteArray& contentDisposition, const QUrl& url);
 
-    // Installs the unpacked release and relaunches.
+    // Installs the unpacked release and relaunches: only a folder named
+    // after the bundle, validly signed with the key this program trusts,
+    // whose signed build is newer than the running one, replaces the
+    // running application.
     void installAndRestart();
+    // The new application in the download folder, or empty.
+    QString downloadedApplicationPath();
+    // The first item below the folder (hidden ones skipped) named name.
+    static QString findAppName(const QString& name, const QString& volume);
+    // Posts the notification, starts the relaunch job and quits. When the
+    // job cannot be started the application goes on running.
+    void restartCurrentApplication();
+    // What the notification carries as its object.
+    qv::ObjectPtr notificationObject() const { return m_notificationObject; }
 
     bool updateInProgress() const { return m_updateInProgress; }
     bool verbose() const { return m_verbose; }
@@ -134,6 +157,7 @@ public:
     void setVerbose(bool verbose) { m_verbose = verbose; }
     void setUpdateInProgress(bool inProgress) { m_updateInProgress = inProgress; }
     QString downloadPath() const { return m_downloadPath; }
+    void setDownloadPath(const QString& path) { m_downloadPath = path; }
     MVUpdateExtractorPtr extractor() const { return m_extractor; }
     bool isDownloading() const { return m_urlTask != nullptr; }
     MVUpdaterReleaseController* releaseController() const { return m_releaseController; }
@@ -142,10 +166,6 @@ public:
 
     // The throttle of background checks.
     static constexpr double kBackgroundCheckInterval = 43200;
-
-signals:
-    // The unpacked release awaits installing (before the install step).
-    void installRequested();
 
 private:
     friend struct MVDownloadTask;
@@ -167,4 +187,5 @@ private:
     std::shared_ptr<struct MVDownloadTask> m_urlTask;
     QString m_downloadPath;
     MVUpdateExtractorPtr m_extractor;
+    qv::ObjectPtr m_notificationObject;
 };

@@ -316,8 +316,3 @@ void MVUpdater::extractorDidFail(MVUpdateExtractor* extractor)
         MVUpdaterLocalizedString("An error occurred while mounting the update. Please try again later."));
     abandonUpdate();
 }
-
-void MVUpdater::installAndRestart()
-{
-    emit installRequested();
-}

@@ -160,6 +160,12 @@ bool MVSecurityExtensions::movePathWithAuthentication(const QString& source, con
         !env.isWritable(parentOf(destination)))
         return movePathWithForcedAuthentication(source, destination);
 
+    return trashAndMove(source, destination, error);
+}
+
+bool MVSecurityExtensions::trashAndMove(const QString& source, const QString& destination, qv::Error* error)
+{
+    MVFileOperationsEnvironment& env = environment();
     // Only a parked original is replaced, and it comes back when the new
     // item cannot take its place.
     QString inTrash;

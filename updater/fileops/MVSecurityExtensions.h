@@ -52,6 +52,10 @@ public:
     // does not exist is never created: NO.
     static bool movePathWithAuthentication(const QString& source, const QString& destination,
                                            qv::Error* error = nullptr);
+    // The ordinary replacement: the destination to the trash, then the
+    // source in its place; when the move fails the destination comes back
+    // from the trash. Nothing is moved when the trash step fails.
+    static bool trashAndMove(const QString& source, const QString& destination, qv::Error* error = nullptr);
 
     // Starts the detached job that waits until the process has ended
     // (checking every 0.2 s, at most 3000 times), then starts bin/quorvane of
