@@ -208,7 +208,8 @@ TEST_F(DownloadTest, ProgressOnlyWithAKnownLength)
     EXPECT_EQ(updater.statusPanelController()->buttonTitle(), QStringLiteral("Cancel"));
     QObject::connect(updater.statusPanelController(), &MVUpdaterStatusPanelController::statusTextChanged,
                      [&statuses](const QString& t) { statuses << t; });
-    idle() || ready();
+    ready(); // or failed: trailing bytes after a ZIP may or may not be read
+    EXPECT_TRUE(updater.downloadPath().endsWith(QStringLiteral("big.zip")));
     ASSERT_FALSE(statuses.isEmpty());
     EXPECT_TRUE(statuses.contains(QStringLiteral("100% downloaded.")))
         << qPrintable(statuses.join(QLatin1Char('|')));
