@@ -153,9 +153,11 @@ qint32 MVUpdaterSandboxService::launchTaskWithLaunchPath(const QString& launchPa
 void MVUpdaterSandboxService::waitForApplicationWithProcessIDToQuit(qint32 processID, const QString& path,
                                                                     const QString& temporaryFolder)
 {
+    // The start-up check names a folder of its own that holds nothing.
     const QString startupCheckFolder = m_peer.temporaryFolder + QStringLiteral("/diskimagestartupcheck");
-    const bool temporaryAllowed =
-        isInsideDownloads(temporaryFolder) || QDir::cleanPath(temporaryFolder) == startupCheckFolder;
+    const bool temporaryAllowed = isInsideDownloads(temporaryFolder) ||
+                                  (!canonicalTarget(temporaryFolder).isEmpty() &&
+                                   canonicalTarget(temporaryFolder) == canonicalTarget(startupCheckFolder));
     if (processID != m_peer.pid || !isAllowedDestination(path) || !QFileInfo(path).isDir() ||
         !temporaryAllowed) {
         refuse(QStringLiteral("relaunch %1 from %2 removing %3").arg(processID).arg(path, temporaryFolder));

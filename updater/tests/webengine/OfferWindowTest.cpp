@@ -1,4 +1,4 @@
-#include "support/UpdaterTestSupport.h"
+#include "../support/UpdaterTestSupport.h"
 
 #include <updater/MVUpdateAlertController.h>
 #include <updater/MVUpdater.h>
