@@ -3,7 +3,29 @@
 // response base answers.
 #include <trading-records/schema/EBayRemainderRecords.h>
 
+#include <MVKit/MVLog.h>
+
 #include <gtest/gtest.h>
+
+namespace {
+
+// Lists of numbers have no adder: they are set whole or filled by the reader.
+template <typename T> concept AddsCharityDomain = requires(T& t) { t.addCharityDomain(QVariant()); };
+template <typename T> concept AddsMaximumItemCount = requires(T& t) { t.addMaximumItemCount(QVariant()); };
+template <typename T> concept AddsMinimumFeedbackScore = requires(T& t) { t.addMinimumFeedbackScore(QVariant()); };
+template <typename T> concept AddsCount = requires(T& t) { t.addCount(QVariant()); };
+template <typename T> concept AddsFeedbackScore = requires(T& t) { t.addFeedbackScore(QVariant()); };
+template <typename T> concept AddsNonProfitAddress = requires(T& t) { t.addNonProfitAddress(nullptr); };
+static_assert(!AddsCharityDomain<EBayCharityInfoType>);
+static_assert(AddsNonProfitAddress<EBayCharityInfoType>, "the record's other lists keep their adders");
+static_assert(!AddsMaximumItemCount<EBayMaximumItemRequirementsDetailsType>);
+static_assert(!AddsMinimumFeedbackScore<EBayMaximumItemRequirementsDetailsType>);
+static_assert(!AddsCount<EBayMaximumUnpaidItemStrikesCountDetailsType>);
+static_assert(!AddsCount<EBayNumberOfPolicyViolationsDetailsType>);
+static_assert(!AddsFeedbackScore<EBayMinimumFeedbackScoreDetailsType>);
+static_assert(!AddsFeedbackScore<EBayVerifiedUserRequirementsDetailsType>);
+
+} // namespace
 
 TEST(RemainderValues, ListingDurationReferenceIsANumberWithAnAttribute)
 {
@@ -40,6 +62,68 @@ TEST(RemainderValues, ListingDurationReferenceIsANumberWithAnAttribute)
     ASSERT_TRUE(second);
     EXPECT_EQ(second->type(), "FixedPriceItem");
     EXPECT_EQ(second->contents(), 4);
+}
+
+TEST(RemainderValues, Base64DataBothWays)
+{
+    auto data = EBayBase64BinaryType::base64BinaryType();
+    data->setContentType("image/jpeg");
+    data->setContents(QByteArray("\x00\xFF", 2));
+    const QString xml = data->xmlStringWithElementName("PictureData", false);
+    EXPECT_EQ(xml.toStdString(), "<PictureData contentType=\"image/jpeg\" >AP8=</PictureData>\n");
+    auto back = EBayBase64BinaryType::requestWithXMLData(xml.toUtf8());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->contents(), QByteArray("\x00\xFF", 2));
+    EXPECT_EQ(back->contentType(), "image/jpeg");
+
+    struct Row {
+        const char* text;
+        bool isSet;
+        QByteArray bytes;
+    } rows[] = {
+        {"AP8=", true, QByteArray("\x00\xFF", 2)},
+        {"SGVs\n bG8=", true, "Hello"}, // wrapped lines
+        {"", true, ""},
+        {"A*8=", false, {}},
+        {"AP8", true, QByteArray("\x00\xFF", 2)}, // padding left out, as some encoders do
+        {"AP8=AP8=", false, {}},        // data after the padding
+        {"\xC3\xA9t\xC3\xA9", false, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text);
+        auto read = EBayBase64BinaryType::requestWithXMLData(QByteArray("<PictureData contentType=\"image/png\">") +
+                                                             r.text + "</PictureData>");
+        ASSERT_TRUE(read);
+        EXPECT_EQ(!read->contents().isNull(), r.isSet);
+        EXPECT_EQ(read->contents(), r.bytes);
+        EXPECT_EQ(read->contentType(), "image/png") << "the rest of the record is still read";
+    }
+
+    // A bad value leaves a log line naming the element.
+    MVSetLogLevel(1);
+    testing::internal::CaptureStderr();
+    auto bad = EBayUploadSiteHostedPicturesRequestType::requestWithXMLData(
+        "<R><PictureName>mug</PictureName><PictureData>not base64!</PictureData></R>");
+    const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
+    MVSetLogLevel(-1);
+    ASSERT_TRUE(bad && bad->pictureData());
+    EXPECT_TRUE(bad->pictureData()->contents().isNull());
+    EXPECT_EQ(bad->pictureName(), "mug");
+    EXPECT_TRUE(log.contains("Could not read the Base64 data of contents in EBayBase64BinaryType")) << log.toStdString();
+
+    // Inside the upload request, and by key.
+    auto request = EBayUploadSiteHostedPicturesRequestType::uploadSiteHostedPicturesRequestType();
+    request->setPictureName("mug");
+    request->setPictureData(data);
+    const QString text = request->xmlRequest();
+    EXPECT_TRUE(text.contains("<PictureData contentType=\"image/jpeg\" >AP8=</PictureData>\n")) << text.toStdString();
+    EXPECT_FALSE(text.contains("No rule"));
+    auto readRequest = EBayUploadSiteHostedPicturesRequestType::requestWithXMLData(text.toUtf8());
+    ASSERT_TRUE(readRequest && readRequest->pictureData());
+    EXPECT_EQ(readRequest->pictureData()->valueForKey("contents").toByteArray(), QByteArray("\x00\xFF", 2));
+    readRequest->pictureData()->setValueForKey("contents", QByteArray("ok"));
+    EXPECT_EQ(readRequest->pictureData()->contents(), "ok");
+    EXPECT_EQ(readRequest->pictureData()->classnameForElement("contents"), "NSData");
 }
 
 TEST(RemainderValues, ListsOfNumbersKeepDocumentOrderAndReadDurationsAsSeconds)
