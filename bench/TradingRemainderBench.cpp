@@ -14,16 +14,19 @@ QByteArray category(int n)
     const QByteArray id = QByteArray::number(20000 + n);
     return "<Category><CategoryID>" + id +
            "</CategoryID><ListingDuration type=\"Chinese\">1</ListingDuration>"
-           "<ListingDuration type=\"FixedPriceItem\">2</ListingDuration><ListingDuration type=\"LeadGeneration\">3"
+           "<ListingDuration type=\"FixedPriceItem\">2</ListingDuration><ListingDuration "
+           "type=\"LeadGeneration\">3"
            "</ListingDuration><ShippingTermsRequired>true</ShippingTermsRequired><BestOfferEnabled>" +
            QByteArray(n % 3 ? "true" : "false") +
            "</BestOfferEnabled><ReturnPolicyEnabled>true</ReturnPolicyEnabled><HandlingTimeEnabled>true"
            "</HandlingTimeEnabled><eBayMotorsProAdFormatEnabled>Disabled</eBayMotorsProAdFormatEnabled>"
-           "<eBayMotorsProPhoneCount>" + QByteArray::number(n % 3) +
+           "<eBayMotorsProPhoneCount>" +
+           QByteArray::number(n % 3) +
            "</eBayMotorsProPhoneCount><LocalMarketAdFormatEnabled>Enabled</LocalMarketAdFormatEnabled>"
            "<ConditionEnabled>Required</ConditionEnabled><ConditionValues><Condition><ID>1000</ID>"
            "<DisplayName>New</DisplayName></Condition><Condition><ID>3000</ID><DisplayName>Used</DisplayName>"
-           "</Condition></ConditionValues><PaymentMethod>PayPal</PaymentMethod><PaymentMethod>MoneyXferAccepted"
+           "</Condition></ConditionValues><PaymentMethod>PayPal</"
+           "PaymentMethod><PaymentMethod>MoneyXferAccepted"
            "</PaymentMethod><MaxFlatShippingCost currencyID=\"EUR\">25.00</MaxFlatShippingCost>"
            "<EANEnabled>Enabled</EANEnabled><KTypeSupported>false</KTypeSupported><VariationsEnabled>true"
            "</VariationsEnabled><DomesticReturnsAcceptedValues><DomesticReturnsAccepted>ReturnsAccepted"
@@ -33,18 +36,20 @@ QByteArray category(int n)
 
 QByteArray makeAnswer(int categories)
 {
-    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                     "<GetCategoryFeaturesResponse xmlns=\"urn:ebay:apis:eBLBaseComponents\">"
-                     "<Timestamp>2026-03-01T10:00:00.000Z</Timestamp><Ack>Success</Ack><Version>1193</Version>"
-                     "<CategoryVersion>112</CategoryVersion><UpdateTime>2025-11-20T08:00:00.000Z</UpdateTime>";
+    QByteArray out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<GetCategoryFeaturesResponse xmlns=\"urn:ebay:apis:eBLBaseComponents\">"
+        "<Timestamp>2026-03-01T10:00:00.000Z</Timestamp><Ack>Success</Ack><Version>1193</Version>"
+        "<CategoryVersion>112</CategoryVersion><UpdateTime>2025-11-20T08:00:00.000Z</UpdateTime>";
     out.reserve(categories * 1500);
     for (int i = 0; i < categories; ++i)
         out += category(i);
-    out += "<SiteDefaults><ListingDuration type=\"Chinese\">1</ListingDuration><ShippingTermsRequired>true"
-           "</ShippingTermsRequired><MinimumReservePrice>0.99</MinimumReservePrice></SiteDefaults>"
-           "<FeatureDefinitions><ListingDurations version=\"3\"><ListingDuration durationSetID=\"1\">"
-           "<Duration>Days_1</Duration><Duration>Days_3</Duration><Duration>Days_7</Duration></ListingDuration>"
-           "</ListingDurations><ShippingTermsRequired/><BestOfferEnabled/></FeatureDefinitions>";
+    out +=
+        "<SiteDefaults><ListingDuration type=\"Chinese\">1</ListingDuration><ShippingTermsRequired>true"
+        "</ShippingTermsRequired><MinimumReservePrice>0.99</MinimumReservePrice></SiteDefaults>"
+        "<FeatureDefinitions><ListingDurations version=\"3\"><ListingDuration durationSetID=\"1\">"
+        "<Duration>Days_1</Duration><Duration>Days_3</Duration><Duration>Days_7</Duration></ListingDuration>"
+        "</ListingDurations><ShippingTermsRequired/><BestOfferEnabled/></FeatureDefinitions>";
     return out + "</GetCategoryFeaturesResponse>";
 }
 

@@ -47,7 +47,8 @@ QStringList leaves(const QByteArray& xml)
             hasChildren << false;
             for (const auto& a : r.attributes())
                 if (a.name() != QLatin1String("xmlns"))
-                    out << stack.join('/') + '@' + a.name().toString() + '=' + canonical(a.value().toString());
+                    out << stack.join('/') + '@' + a.name().toString() + '=' +
+                               canonical(a.value().toString());
             break;
         }
         case QXmlStreamReader::Characters:
@@ -111,25 +112,28 @@ TEST(RemainderAnswers, GeteBayDetailsIsReadWithoutLoss)
     EXPECT_EQ(service->shippingServiceID(), 7102);
     EXPECT_EQ(service->serviceTypes()->count(), 2);
     EXPECT_EQ(service->shippingPackages()->stringAt(1), "Parcel");
-    EXPECT_EQ(at<EBayShippingServicePackageDetailsType>(service->shippingServicePackageDetailss(), 0)->name(), "Parcel");
-    EXPECT_EQ(at<EBayAnnouncementMessageType>(service->deprecationDetailss(), 0)->messageType(), "ServiceUnavailable");
+    EXPECT_EQ(at<EBayShippingServicePackageDetailsType>(service->shippingServicePackageDetailss(), 0)->name(),
+              "Parcel");
+    EXPECT_EQ(at<EBayAnnouncementMessageType>(service->deprecationDetailss(), 0)->messageType(),
+              "ServiceUnavailable");
 
     EXPECT_EQ(at<EBayURLDetailsType>(r->uRLDetailss(), 1)->uRL(), "https://www.example.com/usr/");
     EXPECT_EQ(at<EBaySiteDetailsType>(r->siteDetailss(), 0)->siteID(), 77);
     EXPECT_EQ(at<EBayTaxJurisdictionType>(r->taxJurisdictions(), 0)->jurisdictionName(), "Bavaria");
-    EXPECT_EQ(at<EBayUnitOfMeasurementType>(at<EBayUnitOfMeasurementDetailsType>(r->unitOfMeasurementDetailss(), 0)
-                                                ->unitOfMeasurements(),
-                                            0)
-                  ->alternateTexts()
-                  ->stringAt(1),
-              "centimetre");
+    EXPECT_EQ(
+        at<EBayUnitOfMeasurementType>(
+            at<EBayUnitOfMeasurementDetailsType>(r->unitOfMeasurementDetailss(), 0)->unitOfMeasurements(), 0)
+            ->alternateTexts()
+            ->stringAt(1),
+        "centimetre");
 
     const auto policy = r->returnPolicyDetails();
     ASSERT_TRUE(policy);
     EXPECT_TRUE(policy->description_());
     EXPECT_TRUE(policy->eAN());
     EXPECT_EQ(at<EBayRefundDetailsType>(policy->refunds(), 0)->description_(), "Money back");
-    EXPECT_EQ(at<EBayWarrantyDurationDetailsType>(policy->warrantyDurations(), 0)->warrantyDurationOption(), "Months_12");
+    EXPECT_EQ(at<EBayWarrantyDurationDetailsType>(policy->warrantyDurations(), 0)->warrantyDurationOption(),
+              "Months_12");
     ASSERT_TRUE(r->internationalReturnPolicyDetails());
     EXPECT_FALSE(r->internationalReturnPolicyDetails()->descriptionRef().isValid());
 
@@ -188,13 +192,16 @@ TEST(RemainderAnswers, GetCategoryFeaturesIsReadWithoutLoss)
     EXPECT_EQ(defaults->galleryFeaturedDurations()->durations()->stringAt(1), "Lifetime");
     EXPECT_TRUE(defaults->maxFlatShippingCostCBTExempt());
     ASSERT_TRUE(defaults->domesticReturnsAcceptedValues());
-    EXPECT_EQ(defaults->domesticReturnsAcceptedValues()->domesticReturnsAccepteds()->stringAt(1), "ReturnsNotAccepted");
-    EXPECT_EQ(defaults->internationalRefundMethodValues()->internationalRefundMethods()->stringAt(0), "MoneyBack");
+    EXPECT_EQ(defaults->domesticReturnsAcceptedValues()->domesticReturnsAccepteds()->stringAt(1),
+              "ReturnsNotAccepted");
+    EXPECT_EQ(defaults->internationalRefundMethodValues()->internationalRefundMethods()->stringAt(0),
+              "MoneyBack");
 
     const auto definitions = r->featureDefinitions();
     ASSERT_TRUE(definitions && definitions->listingDurations());
     EXPECT_EQ(definitions->listingDurations()->version(), 3);
-    const auto set = at<EBayListingDurationDefinitionType>(definitions->listingDurations()->listingDurations(), 0);
+    const auto set =
+        at<EBayListingDurationDefinitionType>(definitions->listingDurations()->listingDurations(), 0);
     ASSERT_TRUE(set);
     EXPECT_EQ(set->durationSetID(), 1);
     EXPECT_EQ(set->durations()->count(), 3);

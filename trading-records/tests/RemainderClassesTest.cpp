@@ -20,14 +20,46 @@ QStringList remainderClasses()
 }
 
 const char* const kCalls[] = {
-    "AddFixedPriceItem", "AddItem", "AddMemberMessageAAQToPartner", "AddMemberMessageRTQ",
-    "AddMemberMessagesAAQToBidder", "AddOrder", "CompleteSale", "DeleteMyMessages", "EndItem", "EndItems",
-    "FetchToken", "GetAccount", "GetCategories", "GetCategoryFeatures", "GetCategorySpecifics", "GetCharities",
-    "GetFeedback", "GetItemRecommendations", "GetMyMessages", "GetNotificationPreferences", "GetNotificationsUsage",
-    "GetOrders", "GetProductSearchResults", "GetSellerList", "GetSellerTransactions", "GetSessionID",
-    "GetShippingDiscountProfiles", "GetStore", "GetTaxTable", "GetUserPreferences", "GeteBayDetails",
-    "GeteBayOfficialTime", "LeaveFeedback", "RelistFixedPriceItem", "RelistItem", "ReviseFixedPriceItem",
-    "ReviseItem", "SetNotificationPreferences", "UploadSiteHostedPictures", "VerifyAddFixedPriceItem",
+    "AddFixedPriceItem",
+    "AddItem",
+    "AddMemberMessageAAQToPartner",
+    "AddMemberMessageRTQ",
+    "AddMemberMessagesAAQToBidder",
+    "AddOrder",
+    "CompleteSale",
+    "DeleteMyMessages",
+    "EndItem",
+    "EndItems",
+    "FetchToken",
+    "GetAccount",
+    "GetCategories",
+    "GetCategoryFeatures",
+    "GetCategorySpecifics",
+    "GetCharities",
+    "GetFeedback",
+    "GetItemRecommendations",
+    "GetMyMessages",
+    "GetNotificationPreferences",
+    "GetNotificationsUsage",
+    "GetOrders",
+    "GetProductSearchResults",
+    "GetSellerList",
+    "GetSellerTransactions",
+    "GetSessionID",
+    "GetShippingDiscountProfiles",
+    "GetStore",
+    "GetTaxTable",
+    "GetUserPreferences",
+    "GeteBayDetails",
+    "GeteBayOfficialTime",
+    "LeaveFeedback",
+    "RelistFixedPriceItem",
+    "RelistItem",
+    "ReviseFixedPriceItem",
+    "ReviseItem",
+    "SetNotificationPreferences",
+    "UploadSiteHostedPictures",
+    "VerifyAddFixedPriceItem",
     "VerifyAddItem",
 };
 
@@ -74,11 +106,12 @@ TEST(RemainderClasses, TheCallsHaveBothRecordsOnTheirBases)
             const auto& rows = record->parsedProperties().rows;
             ASSERT_FALSE(rows.empty());
             EXPECT_EQ(rows.front()->xmlName, isRequest ? "ErrorLanguage" : "Timestamp");
-            EXPECT_EQ(record->keyForElement(isRequest ? "DetailLevel" : "Errors"), isRequest ? "detailLevels" : "errorss");
+            EXPECT_EQ(record->keyForElement(isRequest ? "DetailLevel" : "Errors"),
+                      isRequest ? "detailLevels" : "errorss");
             // A request is written under its call's element with the namespace.
             if (isRequest) {
-                EXPECT_TRUE(record->xmlRequest().contains("<" + QString::fromLatin1(call) +
-                                                         "Request xmlns=\"urn:ebay:apis:eBLBaseComponents\">"));
+                EXPECT_TRUE(record->xmlRequest().contains(
+                    "<" + QString::fromLatin1(call) + "Request xmlns=\"urn:ebay:apis:eBLBaseComponents\">"));
             }
         }
     }
@@ -90,10 +123,14 @@ TEST(RemainderClasses, TheCallsHaveBothRecordsOnTheirBases)
 TEST(RemainderClasses, CallRecordsWithoutFieldsOfTheirOwnHoldOnlyTheBase)
 {
     const char* const bare[] = {
-        "EBayAddMemberMessageAAQToPartnerResponseType", "EBayAddMemberMessageRTQResponseType",
-        "EBayCompleteSaleResponseType",                 "EBayDeleteMyMessagesResponseType",
-        "EBayGeteBayOfficialTimeRequestType",           "EBayGeteBayOfficialTimeResponseType",
-        "EBayGetShippingDiscountProfilesRequestType",   "EBayGetTaxTableRequestType",
+        "EBayAddMemberMessageAAQToPartnerResponseType",
+        "EBayAddMemberMessageRTQResponseType",
+        "EBayCompleteSaleResponseType",
+        "EBayDeleteMyMessagesResponseType",
+        "EBayGeteBayOfficialTimeRequestType",
+        "EBayGeteBayOfficialTimeResponseType",
+        "EBayGetShippingDiscountProfilesRequestType",
+        "EBayGetTaxTableRequestType",
         "EBaySetNotificationPreferencesResponseType",
     };
     const size_t requestFields = EBayAbstractRequestType::staticClassInfo().table().rows.size();
@@ -123,26 +160,31 @@ TEST(RemainderClasses, OfTheDefinitionClassesOnlyTheListingDurationHasFields)
     }
     EXPECT_EQ(definitions, 139);
     // The schema's own spelling, constructor included.
-    EXPECT_TRUE(EBayClassifiedAdContactByEmailEnabledDefintionType::classifiedAdContactByEmailEnabledDefintionType());
+    EXPECT_TRUE(
+        EBayClassifiedAdContactByEmailEnabledDefintionType::classifiedAdContactByEmailEnabledDefintionType());
     EXPECT_FALSE(MVGeneratedObject::classNamed("EBayClassifiedAdContactByEmailEnabledDefinitionType"));
-    EXPECT_EQ(EBayFeatureDefinitionsType::featureDefinitionsType()->classnameForElement("ClassifiedAdContactByEmailEnabled"),
+    EXPECT_EQ(EBayFeatureDefinitionsType::featureDefinitionsType()->classnameForElement(
+                  "ClassifiedAdContactByEmailEnabled"),
               "EBayClassifiedAdContactByEmailEnabledDefintionType");
 }
 
 TEST(RemainderClasses, SimpleSchemaTypesAreNoClassesAndListTheirValuesAsText)
 {
-    struct Row {
+    struct Row
+    {
         const char* cls;
         const char* element;
         const char* itemType;
     } rows[] = {
         {"EBayDomesticRefundMethodCodeType", "DomesticRefundMethod", "EBayReturnsRefundMethodCodeType"},
-        {"EBayInternationalReturnsAcceptedCodeType", "InternationalReturnsAccepted", "EBayReturnsAcceptedCodeType"},
+        {"EBayInternationalReturnsAcceptedCodeType", "InternationalReturnsAccepted",
+         "EBayReturnsAcceptedCodeType"},
         {"EBayDomesticReturnsDurationCodeType", "DomesticReturnsDuration", "EBayReturnsDurationCodeType"},
         {"EBayInternationalReturnsShipmentPayeeCodeType", "InternationalReturnsShipmentPayee",
          "EBayReturnsShipmentPayeeCodeType"},
         {"EBayMyMessagesAlertIDArrayType", "AlertID", "EBayMyMessagesAlertIDType"},
-        {"EBayMyMessagesExternalMessageIDArrayType", "ExternalMessageID", "EBayMyMessagesExternalMessageIDType"},
+        {"EBayMyMessagesExternalMessageIDArrayType", "ExternalMessageID",
+         "EBayMyMessagesExternalMessageIDType"},
         {"EBayMyMessagesMessageIDArrayType", "MessageID", "EBayMyMessagesMessageIDType"},
         {"EBayOrderIDArrayType", "OrderID", "EBayOrderIDType"},
         {"EBaySKUArrayType", "SKU", "EBaySKUType"},
@@ -157,8 +199,8 @@ TEST(RemainderClasses, SimpleSchemaTypesAreNoClassesAndListTheirValuesAsText)
         ASSERT_TRUE(record);
         EXPECT_EQ(record->preparsedMultiElementTypes().value(r.element), r.itemType);
         EXPECT_FALSE(MVGeneratedObject::classNamed(r.itemType));
-        const QByteArray xml = QByteArray("<R><") + r.element + ">A-1</" + r.element + "><" + r.element + ">B-2</" +
-                               r.element + "></R>";
+        const QByteArray xml = QByteArray("<R><") + r.element + ">A-1</" + r.element + "><" + r.element +
+                               ">B-2</" + r.element + "></R>";
         auto read = MVGeneratedObject::requestWithXMLData(*MVGeneratedObject::classNamed(r.cls), xml);
         ASSERT_TRUE(read);
         const auto list = read->valueForKey(read->keyForElement(r.element)).value<MVArrayPtr>();

@@ -6,7 +6,8 @@
 
 namespace {
 
-struct Fee {
+struct Fee
+{
     const char* name;   // nullptr: an item without a name
     const char* amount; // nullptr: no amount; "": an amount without a value
 };
@@ -36,22 +37,25 @@ std::shared_ptr<EBayFeesType> feesOf(std::initializer_list<Fee> items, bool make
 
 TEST(RemainderExtensions, FeeLookUpByName)
 {
-    struct Row {
+    struct Row
+    {
         const char* trace;
         std::shared_ptr<EBayFeesType> fees;
         QString name;
         bool amountFound;
         std::optional<double> value;
     } rows[] = {
-        {"first of two with the name", feesOf({{"InsertionFee", "0.35"}, {"ListingFee", "1.5"}, {"ListingFee", "9"}}),
-         "ListingFee", true, 1.5},
+        {"first of two with the name",
+         feesOf({{"InsertionFee", "0.35"}, {"ListingFee", "1.5"}, {"ListingFee", "9"}}), "ListingFee", true,
+         1.5},
         {"case differs", feesOf({{"listingFee", "1.5"}}), "ListingFee", false, std::nullopt},
         {"trailing blank", feesOf({{"ListingFee ", "1.5"}}), "ListingFee", false, std::nullopt},
-        {"first match has no amount", feesOf({{"InsertionFee", nullptr}, {"InsertionFee", "0.35"}}), "InsertionFee",
-         false, std::nullopt},
+        {"first match has no amount", feesOf({{"InsertionFee", nullptr}, {"InsertionFee", "0.35"}}),
+         "InsertionFee", false, std::nullopt},
         {"amount without a value", feesOf({{"InsertionFee", ""}}), "InsertionFee", true, std::nullopt},
         {"a zero fee is a fee", feesOf({{"InsertionFee", "0"}}), "InsertionFee", true, 0.0},
-        {"items without a name are passed over", feesOf({{nullptr, "2"}, {"BoldFee", "2.5"}}), "BoldFee", true, 2.5},
+        {"items without a name are passed over", feesOf({{nullptr, "2"}, {"BoldFee", "2.5"}}), "BoldFee",
+         true, 2.5},
         {"no given name", feesOf({{nullptr, "2"}, {"", "3"}}), QString(), false, std::nullopt},
         {"empty list", feesOf({}), "ListingFee", false, std::nullopt},
         {"no list", feesOf({}, false), "ListingFee", false, std::nullopt},
@@ -93,12 +97,14 @@ TEST(RemainderExtensions, FeesReadFromAnAnswer)
 
 TEST(RemainderExtensions, LargestPictureOfAnUpload)
 {
-    struct Member {
+    struct Member
+    {
         const char* url;
         qint64 height; // -1: unset
         qint64 width;
     };
-    struct Row {
+    struct Row
+    {
         const char* trace;
         bool details;
         bool list;
@@ -140,13 +146,17 @@ TEST(RemainderExtensions, LargestPictureOfAnUpload)
 
     auto read = EBayUploadSiteHostedPicturesResponseType::requestWithXMLData(
         "<UploadSiteHostedPicturesResponse xmlns=\"urn:ebay:apis:eBLBaseComponents\"><Ack>Success</Ack>"
-        "<PictureSystemVersion>2</PictureSystemVersion><SiteHostedPictureDetails><PictureName>mug</PictureName>"
+        "<PictureSystemVersion>2</PictureSystemVersion><SiteHostedPictureDetails><PictureName>mug</"
+        "PictureName>"
         "<FullURL>https://i.example.com/full.jpg</FullURL>"
-        "<PictureSetMember><MemberURL>https://i.example.com/s.jpg</MemberURL><PictureHeight>96</PictureHeight>"
+        "<PictureSetMember><MemberURL>https://i.example.com/s.jpg</MemberURL><PictureHeight>96</"
+        "PictureHeight>"
         "<PictureWidth>96</PictureWidth></PictureSetMember>"
-        "<PictureSetMember><MemberURL>https://i.example.com/l.jpg</MemberURL><PictureHeight>1600</PictureHeight>"
+        "<PictureSetMember><MemberURL>https://i.example.com/l.jpg</MemberURL><PictureHeight>1600</"
+        "PictureHeight>"
         "<PictureWidth>1200</PictureWidth></PictureSetMember>"
-        "<PictureSetMember><MemberURL>https://i.example.com/m.jpg</MemberURL><PictureHeight>400</PictureHeight>"
+        "<PictureSetMember><MemberURL>https://i.example.com/m.jpg</MemberURL><PictureHeight>400</"
+        "PictureHeight>"
         "<PictureWidth>300</PictureWidth></PictureSetMember></SiteHostedPictureDetails>"
         "</UploadSiteHostedPicturesResponse>");
     ASSERT_TRUE(read);

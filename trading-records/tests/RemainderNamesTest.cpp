@@ -7,9 +7,14 @@
 
 namespace {
 
-enum class Place { Element, Attribute };
+enum class Place
+{
+    Element,
+    Attribute
+};
 
-struct NameRow {
+struct NameRow
+{
     const char* cls;
     const char* key;
     const char* xml;
@@ -18,22 +23,25 @@ struct NameRow {
 
 const NameRow kNames[] = {
     // Motors Pro features keep their lower-case first letter; their sisters follow the rule.
-    {"EBayCategoryFeatureType", "eBayMotorsProAdFormatEnabled", "eBayMotorsProAdFormatEnabled", Place::Element},
-    {"EBayCategoryFeatureType", "eBayMotorsProPhoneCount", "eBayMotorsProPhoneCount", Place::Element},
-    {"EBayCategoryFeatureType", "eBayMotorsProSellerContactDetailsEnabled", "eBayMotorsProSellerContactDetailsEnabled",
+    {"EBayCategoryFeatureType", "eBayMotorsProAdFormatEnabled", "eBayMotorsProAdFormatEnabled",
      Place::Element},
+    {"EBayCategoryFeatureType", "eBayMotorsProPhoneCount", "eBayMotorsProPhoneCount", Place::Element},
+    {"EBayCategoryFeatureType", "eBayMotorsProSellerContactDetailsEnabled",
+     "eBayMotorsProSellerContactDetailsEnabled", Place::Element},
     {"EBayCategoryFeatureType", "eANEnabled", "EANEnabled", Place::Element},
     {"EBayCategoryFeatureType", "iNEscrowWorkflowTimeline", "INEscrowWorkflowTimeline", Place::Element},
     {"EBayCategoryFeatureType", "kTypeSupported", "KTypeSupported", Place::Element},
     {"EBayCategoryFeatureType", "epidSupported", "EpidSupported", Place::Element},
     {"EBayCategoryFeatureType", "listingDurations", "ListingDuration", Place::Element},
     {"EBayCategoryFeatureType", "paymentMethods", "PaymentMethod", Place::Element},
-    {"EBayFeatureDefinitionsType", "eBayMotorsProAdFormatEnabled", "eBayMotorsProAdFormatEnabled", Place::Element},
+    {"EBayFeatureDefinitionsType", "eBayMotorsProAdFormatEnabled", "eBayMotorsProAdFormatEnabled",
+     Place::Element},
     {"EBayFeatureDefinitionsType", "eBayMotorsProStreetCount", "eBayMotorsProStreetCount", Place::Element},
     {"EBayFeatureDefinitionsType", "classifiedAdContactByEmailEnabled", "ClassifiedAdContactByEmailEnabled",
      Place::Element},
     {"EBayFeatureDefinitionsType", "listingDurations", "ListingDurations", Place::Element},
-    {"EBaySiteDefaultsType", "eBayMotorsProCounterOfferEnabled", "eBayMotorsProCounterOfferEnabled", Place::Element},
+    {"EBaySiteDefaultsType", "eBayMotorsProCounterOfferEnabled", "eBayMotorsProCounterOfferEnabled",
+     Place::Element},
     {"EBaySiteDefaultsType", "eBayMotorsProPhoneCount", "eBayMotorsProPhoneCount", Place::Element},
     {"EBaySiteDefaultsType", "localMarketAdFormatEnabled", "LocalMarketAdFormatEnabled", Place::Element},
     {"EBaySiteDefaultsType", "classifiedAdPhoneCount", "ClassifiedAdPhoneCount", Place::Element},
@@ -58,7 +66,8 @@ const NameRow kNames[] = {
     {"EBayShippingServiceDetailsType", "cODService", "CODService", Place::Element},
     {"EBaySellerPaymentPreferencesType", "uSPSRateOption", "USPSRateOption", Place::Element},
     {"EBayAddItemResponseType", "category2ID", "Category2ID", Place::Element},
-    {"EBayGetRecommendationsResponseContainerType", "sIFFTASRecommendations", "SIFFTASRecommendations", Place::Element},
+    {"EBayGetRecommendationsResponseContainerType", "sIFFTASRecommendations", "SIFFTASRecommendations",
+     Place::Element},
     {"EBayFetchTokenResponseType", "rESTToken", "RESTToken", Place::Element},
     // Lists: one "s" more than their element, also after an "s".
     {"EBayGeteBayDetailsResponseType", "uRLDetailss", "URLDetails", Place::Element},
@@ -80,7 +89,8 @@ const NameRow kNames[] = {
     {"EBayShipmentType", "shipmentTrackingDetailss", "ShipmentTrackingDetails", Place::Element},
     {"EBayShipmentType", "itemTransactionIDs", "ItemTransactionID", Place::Element},
     {"EBayShippingServiceDetailsType", "deprecationDetailss", "DeprecationDetails", Place::Element},
-    {"EBayShippingServiceDetailsType", "shippingServicePackageDetailss", "ShippingServicePackageDetails", Place::Element},
+    {"EBayShippingServiceDetailsType", "shippingServicePackageDetailss", "ShippingServicePackageDetails",
+     Place::Element},
     {"EBayAccountEntriesType", "accountEntrys", "AccountEntry", Place::Element},
     {"EBayCategoryArrayType", "categorys", "Category", Place::Element},
     {"EBayGetCategoryFeaturesResponseType", "categorys", "Category", Place::Element},
@@ -93,8 +103,8 @@ const NameRow kNames[] = {
     {"EBayEndItemResponseContainerType", "errorss", "Errors", Place::Element},
     {"EBayEndItemsRequestType", "endItemRequestContainers", "EndItemRequestContainer", Place::Element},
     {"EBayDomesticRefundMethodCodeType", "domesticRefundMethods", "DomesticRefundMethod", Place::Element},
-    {"EBayInternationalReturnsAcceptedCodeType", "internationalReturnsAccepteds", "InternationalReturnsAccepted",
-     Place::Element},
+    {"EBayInternationalReturnsAcceptedCodeType", "internationalReturnsAccepteds",
+     "InternationalReturnsAccepted", Place::Element},
     {"EBayUploadSiteHostedPicturesRequestType", "pictureWatermarks", "PictureWatermark", Place::Element},
     {"EBayListingDurationDefinitionType", "durations", "Duration", Place::Element},
     // "New..." and "Copy..." fields carry "the".
@@ -152,10 +162,14 @@ QVariant sampleValue(const MVFieldRow& row)
         return QVariant::fromValue(list);
     }
     switch (f.kind) {
-    case MVFieldKind::Record: return qv::objectVariant(row.recordClass->create());
-    case MVFieldKind::Number: return row.isBool ? QVariant(true) : QVariant(qlonglong(42));
-    case MVFieldKind::Date: return QDateTime(QDate(2026, 3, 1), QTime(10, 30), Qt::UTC);
-    default: return QStringLiteral("v-") + row.name;
+    case MVFieldKind::Record:
+        return qv::objectVariant(row.recordClass->create());
+    case MVFieldKind::Number:
+        return row.isBool ? QVariant(true) : QVariant(qlonglong(42));
+    case MVFieldKind::Date:
+        return QDateTime(QDate(2026, 3, 1), QTime(10, 30), Qt::UTC);
+    default:
+        return QStringLiteral("v-") + row.name;
     }
 }
 
@@ -198,7 +212,8 @@ TEST(RemainderNames, EachFieldIsWrittenUnderItsNameAndReadBackFromIt)
             EXPECT_TRUE(xml.startsWith("<R " + xmlName + "=\"")) << xml.toStdString();
         else
             // A record with attribute fields leaves a blank after its name.
-            EXPECT_TRUE(xml.contains("<" + xmlName + ">") || xml.contains("<" + xmlName + " >")) << xml.toStdString();
+            EXPECT_TRUE(xml.contains("<" + xmlName + ">") || xml.contains("<" + xmlName + " >"))
+                << xml.toStdString();
 
         qv::Error error;
         auto read = MVGeneratedObject::requestWithXMLData(*info, xml.toUtf8(), &error);
@@ -226,7 +241,8 @@ TEST(RemainderNames, EachFieldIsWrittenUnderItsNameAndReadBackFromIt)
 
 TEST(RemainderNames, LookAlikeNamesBindNothing)
 {
-    struct Miss {
+    struct Miss
+    {
         const char* cls;
         const char* xml; // an element (or with "@" an attribute) that names no field
         const char* key; // the field it must leave unset
@@ -234,7 +250,8 @@ TEST(RemainderNames, LookAlikeNamesBindNothing)
         {"EBayCategoryFeatureType", "EBayMotorsProAdFormatEnabled", "eBayMotorsProAdFormatEnabled"},
         {"EBayCategoryFeatureType", "EBayMotorsProPhoneCount", "eBayMotorsProPhoneCountRef"},
         {"EBayFeatureDefinitionsType", "EBayMotorsProAdFormatEnabled", "eBayMotorsProAdFormatEnabled"},
-        {"EBaySiteDefaultsType", "EBayMotorsProContactByPhoneEnabled", "eBayMotorsProContactByPhoneEnabledRef"},
+        {"EBaySiteDefaultsType", "EBayMotorsProContactByPhoneEnabled",
+         "eBayMotorsProContactByPhoneEnabledRef"},
         {"EBaySiteDefaultsType", "eANEnabled", "eANEnabled"},
         {"EBayEndOfAuctionEmailPreferencesType", "TheCopyEmail", "theCopyEmailRef"},
         {"EBayMyMessagesSummaryType", "TheNewAlertCount", "theNewAlertCountRef"},
@@ -246,7 +263,7 @@ TEST(RemainderNames, LookAlikeNamesBindNothing)
         {"EBayAccountEntryType", "OrderID", "orderId"},
         {"EBayAccountEntryType", "VatPercent", "vATPercent"},
         {"EBayGeteBayDetailsResponseType", "UrlDetails", "uRLDetailss"},
-        {"EBayCharityInfoType", "id", "id"},           // a child element is not the attribute
+        {"EBayCharityInfoType", "id", "id"}, // a child element is not the attribute
         {"EBayCharityInfoType", "@Id", "id"},
         {"EBayListingDurationDefinitionsType", "@Version", "versionRef"},
         {"EBayProductFamilyType", "HasMoreChildren", "hasMoreChildrenRef"},
@@ -257,9 +274,8 @@ TEST(RemainderNames, LookAlikeNamesBindNothing)
         const MVClassInfo* info = MVGeneratedObject::classNamed(m.cls);
         ASSERT_TRUE(info);
         const QByteArray name(m.xml);
-        const QByteArray xml = name.startsWith('@')
-                                   ? "<R " + name.mid(1) + "=\"1\"><Ignored/></R>"
-                                   : "<R><" + name + ">1</" + name + "><" + name + "/></R>";
+        const QByteArray xml = name.startsWith('@') ? "<R " + name.mid(1) + "=\"1\"><Ignored/></R>"
+                                                    : "<R><" + name + ">1</" + name + "><" + name + "/></R>";
         auto read = MVGeneratedObject::requestWithXMLData(*info, xml);
         ASSERT_TRUE(read);
         EXPECT_TRUE(isUnset(read->valueForKey(m.key))) << read->valueForKey(m.key).toString().toStdString();

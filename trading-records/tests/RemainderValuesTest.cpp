@@ -10,12 +10,36 @@
 namespace {
 
 // Lists of numbers have no adder: they are set whole or filled by the reader.
-template <typename T> concept AddsCharityDomain = requires(T& t) { t.addCharityDomain(QVariant()); };
-template <typename T> concept AddsMaximumItemCount = requires(T& t) { t.addMaximumItemCount(QVariant()); };
-template <typename T> concept AddsMinimumFeedbackScore = requires(T& t) { t.addMinimumFeedbackScore(QVariant()); };
-template <typename T> concept AddsCount = requires(T& t) { t.addCount(QVariant()); };
-template <typename T> concept AddsFeedbackScore = requires(T& t) { t.addFeedbackScore(QVariant()); };
-template <typename T> concept AddsNonProfitAddress = requires(T& t) { t.addNonProfitAddress(nullptr); };
+template <typename T>
+concept AddsCharityDomain = requires(T& t)
+{
+    t.addCharityDomain(QVariant());
+};
+template <typename T>
+concept AddsMaximumItemCount = requires(T& t)
+{
+    t.addMaximumItemCount(QVariant());
+};
+template <typename T>
+concept AddsMinimumFeedbackScore = requires(T& t)
+{
+    t.addMinimumFeedbackScore(QVariant());
+};
+template <typename T>
+concept AddsCount = requires(T& t)
+{
+    t.addCount(QVariant());
+};
+template <typename T>
+concept AddsFeedbackScore = requires(T& t)
+{
+    t.addFeedbackScore(QVariant());
+};
+template <typename T>
+concept AddsNonProfitAddress = requires(T& t)
+{
+    t.addNonProfitAddress(nullptr);
+};
 static_assert(!AddsCharityDomain<EBayCharityInfoType>);
 static_assert(AddsNonProfitAddress<EBayCharityInfoType>, "the record's other lists keep their adders");
 static_assert(!AddsMaximumItemCount<EBayMaximumItemRequirementsDetailsType>);
@@ -39,14 +63,16 @@ TEST(RemainderValues, ListingDurationReferenceIsANumberWithAnAttribute)
     EXPECT_EQ(unset->xmlStringWithElementName("ListingDuration", false).toStdString(),
               "<ListingDuration type=\"Days\" >7</ListingDuration>\n");
 
-    struct Row {
+    struct Row
+    {
         const char* text;
         qint64 contents;
     } rows[] = {{"7", 7}, {" 30 ", 30}, {"GTC", 0}, {"", 0}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
         auto read = EBayListingDurationReferenceType::requestWithXMLData(
-            QByteArray("<ListingDuration type=\"Chinese\">") + r.text + "<Ignored>9</Ignored></ListingDuration>");
+            QByteArray("<ListingDuration type=\"Chinese\">") + r.text +
+            "<Ignored>9</Ignored></ListingDuration>");
         ASSERT_TRUE(read);
         EXPECT_EQ(read->type(), "Chinese");
         EXPECT_EQ(read->contents(), r.contents);
@@ -76,7 +102,8 @@ TEST(RemainderValues, Base64DataBothWays)
     EXPECT_EQ(back->contents(), QByteArray("\x00\xFF", 2));
     EXPECT_EQ(back->contentType(), "image/jpeg");
 
-    struct Row {
+    struct Row
+    {
         const char* text;
         bool isSet;
         QByteArray bytes;
@@ -86,13 +113,13 @@ TEST(RemainderValues, Base64DataBothWays)
         {"", true, ""},
         {"A*8=", false, {}},
         {"AP8", true, QByteArray("\x00\xFF", 2)}, // padding left out, as some encoders do
-        {"AP8=AP8=", false, {}},        // data after the padding
+        {"AP8=AP8=", false, {}},                  // data after the padding
         {"\xC3\xA9t\xC3\xA9", false, {}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
-        auto read = EBayBase64BinaryType::requestWithXMLData(QByteArray("<PictureData contentType=\"image/png\">") +
-                                                             r.text + "</PictureData>");
+        auto read = EBayBase64BinaryType::requestWithXMLData(
+            QByteArray("<PictureData contentType=\"image/png\">") + r.text + "</PictureData>");
         ASSERT_TRUE(read);
         EXPECT_EQ(!read->contents().isNull(), r.isSet);
         EXPECT_EQ(read->contents(), r.bytes);
@@ -109,14 +136,16 @@ TEST(RemainderValues, Base64DataBothWays)
     ASSERT_TRUE(bad && bad->pictureData());
     EXPECT_TRUE(bad->pictureData()->contents().isNull());
     EXPECT_EQ(bad->pictureName(), "mug");
-    EXPECT_TRUE(log.contains("Could not read the Base64 data of contents in EBayBase64BinaryType")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Could not read the Base64 data of contents in EBayBase64BinaryType"))
+        << log.toStdString();
 
     // Inside the upload request, and by key.
     auto request = EBayUploadSiteHostedPicturesRequestType::uploadSiteHostedPicturesRequestType();
     request->setPictureName("mug");
     request->setPictureData(data);
     const QString text = request->xmlRequest();
-    EXPECT_TRUE(text.contains("<PictureData contentType=\"image/jpeg\" >AP8=</PictureData>\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("<PictureData contentType=\"image/jpeg\" >AP8=</PictureData>\n"))
+        << text.toStdString();
     EXPECT_FALSE(text.contains("No rule"));
     auto readRequest = EBayUploadSiteHostedPicturesRequestType::requestWithXMLData(text.toUtf8());
     ASSERT_TRUE(readRequest && readRequest->pictureData());
@@ -129,7 +158,8 @@ TEST(RemainderValues, Base64DataBothWays)
 TEST(RemainderValues, ListsOfNumbersKeepDocumentOrderAndReadDurationsAsSeconds)
 {
     auto read = EBayNumberOfPolicyViolationsDetailsType::requestWithXMLData(
-        "<NumberOfPolicyViolations><Count>4</Count><Count>PT5M</Count><Count>2</Count></NumberOfPolicyViolations>");
+        "<NumberOfPolicyViolations><Count>4</Count><Count>PT5M</Count><Count>2</Count></"
+        "NumberOfPolicyViolations>");
     ASSERT_TRUE(read && read->counts());
     const MVArrayPtr& counts = read->counts();
     ASSERT_EQ(counts->count(), 3);
@@ -146,13 +176,15 @@ TEST(RemainderValues, ListsOfNumbersKeepDocumentOrderAndReadDurationsAsSeconds)
     domains->append(QVariant(qlonglong(1)));
     domains->append(QVariant(qlonglong(3)));
     charity->setCharityDomains(domains);
-    auto back = EBayCharityInfoType::requestWithXMLData(charity->xmlStringWithElementName("Charity", false).toUtf8());
+    auto back =
+        EBayCharityInfoType::requestWithXMLData(charity->xmlStringWithElementName("Charity", false).toUtf8());
     ASSERT_TRUE(back && back->charityDomains());
     ASSERT_EQ(back->charityDomains()->count(), 2);
     EXPECT_EQ(MVGeneratedObject::int64Value(back->charityDomains()->at(1)), 3);
 
     auto scores = EBayMaximumItemRequirementsDetailsType::requestWithXMLData(
-        "<MaximumItemRequirements><MaximumItemCount>25</MaximumItemCount><MinimumFeedbackScore>5</MinimumFeedbackScore>"
+        "<MaximumItemRequirements><MaximumItemCount>25</MaximumItemCount><MinimumFeedbackScore>5</"
+        "MinimumFeedbackScore>"
         "<MaximumItemCount>50</MaximumItemCount></MaximumItemRequirements>");
     ASSERT_TRUE(scores && scores->maximumItemCounts() && scores->minimumFeedbackScores());
     EXPECT_EQ(scores->maximumItemCounts()->count(), 2);
@@ -182,7 +214,8 @@ TEST(RemainderValues, MarkersAreWrittenEmptyAndSkipWhatTheyHold)
     ASSERT_TRUE(read->listingDurations());
     EXPECT_EQ(read->listingDurations()->version(), 2);
     ASSERT_TRUE(read->listingDurations()->listingDurations());
-    const auto set = read->listingDurations()->listingDurations()->objectAt<EBayListingDurationDefinitionType>(0);
+    const auto set =
+        read->listingDurations()->listingDurations()->objectAt<EBayListingDurationDefinitionType>(0);
     ASSERT_TRUE(set);
     EXPECT_EQ(set->durationSetID(), 8);
     ASSERT_TRUE(set->durations());
@@ -190,7 +223,8 @@ TEST(RemainderValues, MarkersAreWrittenEmptyAndSkipWhatTheyHold)
     // Features the answer did not carry stay unset; no empty record is made.
     EXPECT_FALSE(read->dutchBINEnabled());
     EXPECT_EQ(read->listingDurations()->xmlStringWithElementName("ListingDurations", false).toStdString(),
-              "<ListingDurations version=\"2\" >\n<ListingDuration durationSetID=\"8\" >\n<Duration>Days_7</Duration>\n"
+              "<ListingDurations version=\"2\" >\n<ListingDuration durationSetID=\"8\" "
+              ">\n<Duration>Days_7</Duration>\n"
               "<Duration>GTC</Duration>\n</ListingDuration>\n</ListingDurations>\n");
 }
 
@@ -198,7 +232,8 @@ TEST(RemainderValues, UnknownElementsAreSkippedWithTheirContent)
 {
     auto read = EBayGetCategoriesResponseType::requestWithXMLData(
         "<GetCategoriesResponse xmlns=\"urn:ebay:apis:eBLBaseComponents\"><Ack>Success</Ack>"
-        "<Unknown><CategoryCount>9</CategoryCount><CategoryArray><Category><CategoryID>x</CategoryID></Category>"
+        "<Unknown><CategoryCount>9</CategoryCount><CategoryArray><Category><CategoryID>x</CategoryID></"
+        "Category>"
         "</CategoryArray></Unknown><CategoryCount>3</CategoryCount><CategoryVersion>112</CategoryVersion>"
         "<MinimumReservePrice>1.5</MinimumReservePrice></GetCategoriesResponse>");
     ASSERT_TRUE(read);
@@ -279,12 +314,14 @@ TEST(RemainderValues, DescriptionIsAFieldWhereTheRecordsSaySo)
 {
     // Two details records answer their field as their description.
     auto price = EBayListingStartPriceDetailsType::requestWithXMLData(
-        "<ListingStartPriceDetails><Description>Minimum start price</Description></ListingStartPriceDetails>");
+        "<ListingStartPriceDetails><Description>Minimum start "
+        "price</Description></ListingStartPriceDetails>");
     ASSERT_TRUE(price);
     EXPECT_EQ(price->description(), "Minimum start price");
     EXPECT_EQ(price->description_(), "Minimum start price");
     EXPECT_TRUE(EBayListingStartPriceDetailsType::listingStartPriceDetailsType()->description().isNull());
-    auto strikes = EBayMaximumUnpaidItemStrikesDurationDetailsType::maximumUnpaidItemStrikesDurationDetailsType();
+    auto strikes =
+        EBayMaximumUnpaidItemStrikesDurationDetailsType::maximumUnpaidItemStrikesDurationDetailsType();
     strikes->setDescription("One year");
     EXPECT_EQ(strikes->description(), "One year");
     const qv::Object& asObject = *strikes;
@@ -294,7 +331,8 @@ TEST(RemainderValues, DescriptionIsAFieldWhereTheRecordsSaySo)
     auto country = EBayCountryDetailsType::countryDetailsType();
     country->setDescription("Germany");
     EXPECT_EQ(country->description_(), "Germany");
-    EXPECT_TRUE(country->description().startsWith("<EBayCountryDetailsType")) << country->description().toStdString();
+    EXPECT_TRUE(country->description().startsWith("<EBayCountryDetailsType"))
+        << country->description().toStdString();
 
     // A Boolean "Description" in the return policy details, text in the refund details.
     auto policy = EBayReturnPolicyDetailsType::requestWithXMLData(
@@ -312,17 +350,19 @@ TEST(RemainderValues, DescriptionIsAFieldWhereTheRecordsSaySo)
 
 TEST(RemainderValues, BooleanAttributeWords)
 {
-    struct Row {
+    struct Row
+    {
         const char* text;
         bool isSet;
         bool value;
-    } rows[] = {{"true", true, true}, {"YES", true, true}, {"1", true, true},
-                {"False", true, false}, {"no", true, false}, {"0", true, false}, {"maybe", false, false}};
+    } rows[] = {{"true", true, true}, {"YES", true, true}, {"1", true, true},      {"False", true, false},
+                {"no", true, false},  {"0", true, false},  {"maybe", false, false}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
         auto family = EBayProductFamilyType::requestWithXMLData(
             QByteArray("<ProductFamilies hasMoreChildren=\"") + r.text +
-            "\"><ParentProduct productID=\"P1\" title=\"Mug\"><DetailsURL>u</DetailsURL></ParentProduct></ProductFamilies>");
+            "\"><ParentProduct productID=\"P1\" "
+            "title=\"Mug\"><DetailsURL>u</DetailsURL></ParentProduct></ProductFamilies>");
         ASSERT_TRUE(family && family->parentProduct());
         EXPECT_EQ(family->hasMoreChildrenRef().isValid(), r.isSet);
         EXPECT_EQ(family->hasMoreChildren(), r.value);
@@ -349,7 +389,8 @@ TEST(RemainderValues, AnswersFillTheFieldsTheResponseBaseAnswers)
     EXPECT_EQ(read->discountReasons()->stringAt(0), "SpecialOffer");
 
     auto usage = EBayGetNotificationsUsageResponseType::requestWithXMLData(
-        "<GetNotificationsUsageResponse><StartTime>2026-03-01 10:00:00</StartTime></GetNotificationsUsageResponse>");
+        "<GetNotificationsUsageResponse><StartTime>2026-03-01 "
+        "10:00:00</StartTime></GetNotificationsUsageResponse>");
     ASSERT_TRUE(usage);
     EXPECT_EQ(static_cast<const EBayAbstractResponseType&>(*usage).startTime(), usage->startTime());
     EXPECT_TRUE(usage->startTime().isValid());
@@ -367,7 +408,8 @@ TEST(RemainderValues, ListsAreMadeOnFirstUseAndEmptyListsWriteNothing)
     EXPECT_EQ(read->xmlStringWithElementName("R", false).toStdString(),
               "<R>\n<ShippingService>USPSPriority</ShippingService>\n</R>\n");
     read->addServiceType("Flat");
-    read->addShippingServicePackageDetails(EBayShippingServicePackageDetailsType::shippingServicePackageDetailsType());
+    read->addShippingServicePackageDetails(
+        EBayShippingServicePackageDetailsType::shippingServicePackageDetailsType());
     EXPECT_EQ(read->serviceTypes()->count(), 1);
     EXPECT_EQ(read->shippingServicePackageDetailss()->count(), 1);
 }
