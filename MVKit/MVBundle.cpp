@@ -1,7 +1,9 @@
 #include "MVBundle.h"
 
 #include <platform/Paths.h>
+#include <platform/PropertyList.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -55,6 +57,43 @@ const MVBundle& MVBundle::mainBundle()
         {QStringLiteral("NSHumanReadableCopyright"), QStringLiteral("Copyright © Tessarine")},
     });
     return bundle;
+}
+
+std::optional<MVBundle> MVBundle::bundleWithPath(const QString& path)
+{
+    if (path.isEmpty() || !QFileInfo(path).isDir())
+        return std::nullopt;
+    const QVariant info = qv::PropertyList::fromFile(QDir(path).filePath(QStringLiteral("Info.plist")));
+    MVBundle bundle(info.toMap());
+    bundle.m_path = QDir(path).absolutePath();
+    return bundle;
+}
+
+QString MVBundle::bundlePath() const
+{
+    return m_path.isEmpty() ? resourcePath() : m_path;
+}
+
+QString MVBundle::resourcePath() const
+{
+    if (!m_path.isEmpty())
+        return m_path;
+    // Read on every call, so tests can point it elsewhere.
+    const QString configured = qEnvironmentVariable("QUORVANE_RESOURCES");
+    if (!configured.isEmpty())
+        return QDir(configured).absolutePath();
+    const QString programDir =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    return QDir::cleanPath(programDir + QStringLiteral("/../share/quorvane"));
+}
+
+QString MVBundle::pathForResource(const QString& name, const QString& type) const
+{
+    if (name.isEmpty())
+        return {};
+    const QString file = type.isEmpty() ? name : name + QLatin1Char('.') + type;
+    const QString path = QDir(resourcePath()).filePath(file);
+    return QFileInfo::exists(path) ? path : QString();
 }
 
 QVariant MVBundle::localizedOrNonLocalizedInfoDictionaryValueForKey(const QString& key) const
