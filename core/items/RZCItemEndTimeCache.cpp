@@ -12,7 +12,8 @@
 QString RZCItemEndTimeCache::endTimesFilepath() const
 {
     QV_ASSERT_MAIN_THREAD();
-    QV_ASSERT_TEXT(!m_documentsDirectory.isEmpty(), QStringLiteral("documentsDirectory needed for loading or saving"));
+    QV_ASSERT_TEXT(!m_documentsDirectory.isEmpty(),
+                   QStringLiteral("documentsDirectory needed for loading or saving"));
     return QDir(m_documentsDirectory).filePath(kRZCItemEndTimeCacheFilename);
 }
 
@@ -26,15 +27,16 @@ void RZCItemEndTimeCache::loadEndTimes()
         return;
     if (error.isValid() || root.typeId() != QMetaType::QVariantMap) {
         const QString aside = qv::moveFileAside(path);
-        MVLog("The end-time cache %@ could not be read (%@); it was moved to %@ and the cache starts empty", path,
-              error.isValid() ? error.description() : QStringLiteral("no dictionary"),
+        MVLog("The end-time cache %@ could not be read (%@); it was moved to %@ and the cache starts empty",
+              path, error.isValid() ? error.description() : QStringLiteral("no dictionary"),
               aside.isEmpty() ? QStringLiteral("(not moved)") : aside);
         return;
     }
     const QVariantMap entries = root.toMap();
     qsizetype skipped = 0;
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
-        const QDateTime end = it.value().typeId() == QMetaType::QDateTime ? it.value().toDateTime() : QDateTime();
+        const QDateTime end =
+            it.value().typeId() == QMetaType::QDateTime ? it.value().toDateTime() : QDateTime();
         if (it.key().isEmpty() || !end.isValid()) {
             ++skipped;
             continue;

@@ -91,7 +91,7 @@ QString xmlText(xmlNode* node)
     if (!buffer)
         return QStringLiteral("");
     QString text = QStringLiteral("");
-    if (xmlSaveCtxt* save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_AS_XML | XML_SAVE_NO_DECL)) {
+    if (xmlSaveCtxt* save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_XHTML | XML_SAVE_NO_DECL)) {
         const long written = xmlSaveTree(save, node);
         xmlSaveClose(save);
         if (written >= 0)
@@ -146,8 +146,8 @@ void RZCProductStorage::setDescription(const QString& pageText, const QString& p
         std::lock_guard lock(m_mutex);
         m_productDescriptions.insert(keyForProductID(productID, siteID), description);
     }
-    postNotificationNameToMainThread(kRZCProductStorageDidChange, std::make_shared<RZCProductIDObject>(productID),
-                                     {}, false);
+    postNotificationNameToMainThread(kRZCProductStorageDidChange,
+                                     std::make_shared<RZCProductIDObject>(productID), {}, false);
 }
 
 QString RZCProductStorage::innerDescriptionFromEBayDescription(const QString& pageText)

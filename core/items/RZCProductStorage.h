@@ -60,7 +60,8 @@ public:
     void setDescription(const QString& pageText, const QString& productID, qint64 siteID);
 
     // The markup of the first cell at html/body/table/tr/td of the page, the
-    // cell element included, after HTML clean-up; "" when the page does not
+    // cell element included, after HTML clean-up, written as XHTML (XML that
+    // HTML parsers read the same way); "" when the page does not
     // parse or has no such cell. The page is parsed without network access
     // and without expanding entities; script elements, event-handler
     // attributes and "javascript:" links are removed from the cell, since

@@ -38,8 +38,8 @@ RZCOperationManagerPtr RZCOperationManager::sharedRZCOperationManager()
 }
 
 RZCOperationManager::RZCOperationManager()
-    : m_findingAPIOutputSelectors({QStringLiteral("SellerInfo"), QStringLiteral("StoreInfo"),
-                                   QStringLiteral("CategoryHistogram")})
+    : m_findingAPIOutputSelectors(
+          {QStringLiteral("SellerInfo"), QStringLiteral("StoreInfo"), QStringLiteral("CategoryHistogram")})
 {
     using QoS = qv::OperationQueue::QualityOfService;
     const struct

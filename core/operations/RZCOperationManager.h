@@ -170,7 +170,8 @@ public:
     // else the erroneous items (then response() keeps the answer). Nothing
     // for an empty list.
     RZCShoppingAPIBlockOperationPtr addGetMultipleItemsOperationForItems(const RZCOperationItemList& items,
-                                                                         bool userInitiated, const QString& context,
+                                                                         bool userInitiated,
+                                                                         const QString& context,
                                                                          bool includeDescription,
                                                                          bool includeShipping);
     // The main-thread update of one item from its listing record.
@@ -195,14 +196,16 @@ public:
     RZCShoppingAPIBlockOperationPtr addGetAllParentCategoriesInfoRequestForCategoryID(qint64 categoryID,
                                                                                       qint64 siteID);
     // One GetCategoryInfo call, stored when accepted.
-    RZCShoppingAPIBlockOperationPtr addGetCategoriesInfoRequestForCategoryID(qint64 categoryID, qint64 siteID);
+    RZCShoppingAPIBlockOperationPtr addGetCategoriesInfoRequestForCategoryID(qint64 categoryID,
+                                                                             qint64 siteID);
     // The context of the parent walk of that category.
     static QString getCategoryInfoContext(qint64 siteID, qint64 categoryID);
 
     // Looks the product up and stores the first table cell of its details
     // page in the product storage. While a look-up of the same product and
     // site is queued or running, nothing more is queued.
-    RZCShoppingAPIBlockOperationPtr addFindProductsOperationForProductID(const QString& productID, qint64 siteID);
+    RZCShoppingAPIBlockOperationPtr addFindProductsOperationForProductID(const QString& productID,
+                                                                         qint64 siteID);
 
     // Asks eBay for each user's profile and calls completion on the main
     // thread with the IDs that are kept: those eBay answered for, and those

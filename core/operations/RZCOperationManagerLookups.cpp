@@ -71,8 +71,8 @@ QString RZCOperationManager::getCategoryInfoContext(qint64 siteID, qint64 catego
     return QStringLiteral("%1-%2-%3").arg(kRZCGetCategoryInfoContext).arg(siteID).arg(categoryID);
 }
 
-RZCShoppingAPIBlockOperationPtr RZCOperationManager::addGetAllParentCategoriesInfoRequestForCategoryID(qint64 categoryID,
-                                                                                                       qint64 siteID)
+RZCShoppingAPIBlockOperationPtr
+RZCOperationManager::addGetAllParentCategoriesInfoRequestForCategoryID(qint64 categoryID, qint64 siteID)
 {
     const QString context = getCategoryInfoContext(siteID, categoryID);
     for (const qv::OperationPtr& queued : m_general.operations()) {
@@ -110,8 +110,8 @@ RZCShoppingAPIBlockOperationPtr RZCOperationManager::addGetAllParentCategoriesIn
             if (self->isCancelled())
                 return;
             qv::Error transportError;
-            const QByteArray data =
-                self->esConnector()->sendRequest(*request, QStringLiteral("GetCategoryInfo"), &transportError);
+            const QByteArray data = self->esConnector()->sendRequest(
+                *request, QStringLiteral("GetCategoryInfo"), &transportError);
             if (!self->validateReceivedXMLData(data, transportError))
                 return;
             const auto response = ESGetCategoryInfoResponseType::requestWithXMLData(data);
@@ -130,8 +130,8 @@ RZCShoppingAPIBlockOperationPtr RZCOperationManager::addGetAllParentCategoriesIn
             if (!(parent > 0 || parent == -1) || storage->hasInformationForCategoryID(parent))
                 return;
             if (visited.contains(parent)) {
-                MVLog("GetCategoryInfo (site %ld): category %ld names %ld as its parent again; walk ended", site,
-                      current, parent);
+                MVLog("GetCategoryInfo (site %ld): category %ld names %ld as its parent again; walk ended",
+                      site, current, parent);
                 return;
             }
             current = parent;
@@ -141,8 +141,8 @@ RZCShoppingAPIBlockOperationPtr RZCOperationManager::addGetAllParentCategoriesIn
     return op;
 }
 
-RZCShoppingAPIBlockOperationPtr RZCOperationManager::addGetCategoriesInfoRequestForCategoryID(qint64 categoryID,
-                                                                                              qint64 siteID)
+RZCShoppingAPIBlockOperationPtr
+RZCOperationManager::addGetCategoriesInfoRequestForCategoryID(qint64 categoryID, qint64 siteID)
 {
     const auto connector = defaultESConnector();
     if (!connector) {
@@ -172,8 +172,8 @@ RZCShoppingAPIBlockOperationPtr RZCOperationManager::addGetCategoriesInfoRequest
     return op;
 }
 
-RZCShoppingAPIBlockOperationPtr RZCOperationManager::addFindProductsOperationForProductID(const QString& productID,
-                                                                                          qint64 siteID)
+RZCShoppingAPIBlockOperationPtr
+RZCOperationManager::addFindProductsOperationForProductID(const QString& productID, qint64 siteID)
 {
     if (productID.isEmpty())
         return nullptr;
@@ -201,7 +201,8 @@ RZCShoppingAPIBlockOperationPtr RZCOperationManager::addFindProductsOperationFor
         reference->setType(QStringLiteral("Reference"));
         request->setProductID(reference);
         request->setMaxEntries(1);
-        const QByteArray data = self->esConnector()->sendRequest(*request, QStringLiteral("FindProducts"), nullptr);
+        const QByteArray data =
+            self->esConnector()->sendRequest(*request, QStringLiteral("FindProducts"), nullptr);
         const auto response = ESFindProductsResponseType::requestWithXMLData(data);
         const qint64 site = self->esConnector()->siteID();
         if (!validateShoppingAPIAckInResponse(response.get(), false)) {
@@ -231,8 +232,8 @@ RZCShoppingAPIBlockOperationPtr RZCOperationManager::addFindProductsOperationFor
     return op;
 }
 
-RZCShoppingAPIBlockOperationPtr RZCOperationManager::addGetUserProfileForUserIDs(const QStringList& userIDs,
-                                                                                 UserProfileCompletion completion)
+RZCShoppingAPIBlockOperationPtr
+RZCOperationManager::addGetUserProfileForUserIDs(const QStringList& userIDs, UserProfileCompletion completion)
 {
     const auto connector = defaultESConnector();
     if (!connector) {

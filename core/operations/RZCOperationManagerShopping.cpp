@@ -21,7 +21,8 @@
 
 namespace {
 
-const QString kSelectorWithDescription = QStringLiteral("Details,Description,ShippingCosts,ItemSpecifics,Variations");
+const QString kSelectorWithDescription =
+    QStringLiteral("Details,Description,ShippingCosts,ItemSpecifics,Variations");
 const QString kSelectorWithoutDescription = QStringLiteral("Details,ItemSpecifics,ShippingCosts");
 
 // An erroneous item is assumed to have ended this long ago.
@@ -50,9 +51,9 @@ QSet<QString> itemIDsNamedIn(const QString& value)
 } // namespace
 
 RZCShoppingAPIBlockOperationPtr
-RZCOperationManager::addGetMultipleItemsOperationForItems(const RZCOperationItemList& items, bool userInitiated,
-                                                          const QString& context, bool includeDescription,
-                                                          bool includeShipping)
+RZCOperationManager::addGetMultipleItemsOperationForItems(const RZCOperationItemList& items,
+                                                          bool userInitiated, const QString& context,
+                                                          bool includeDescription, bool includeShipping)
 {
     if (items.isEmpty())
         return nullptr;
@@ -81,7 +82,8 @@ RZCOperationManager::addGetMultipleItemsOperationForItems(const RZCOperationItem
         auto request = ESGetMultipleItemsRequestType::getMultipleItemsRequestType();
         for (const QString& itemID : requestedIDs)
             request->addItemID(itemID);
-        request->setIncludeSelector(includeDescription ? kSelectorWithDescription : kSelectorWithoutDescription);
+        request->setIncludeSelector(includeDescription ? kSelectorWithDescription
+                                                       : kSelectorWithoutDescription);
         qv::Error transportError;
         const QByteArray data =
             self->esConnector()->sendRequest(*request, QStringLiteral("GetMultipleItems"), &transportError);
@@ -122,12 +124,14 @@ RZCOperationManager::addGetMultipleItemsOperationForItems(const RZCOperationItem
         erroneousItemsFromItems(items, response); // for its end-time repairs
         self->setUserInfo({{kRZCOperationUserInfoItemsKey, RZCOperationItemListVariant(items)}});
     });
-    addOperation(op, userInitiated ? RZCEbayCall::GetMultipleItemsUserInitiated : RZCEbayCall::GetMultipleItems);
+    addOperation(op,
+                 userInitiated ? RZCEbayCall::GetMultipleItemsUserInitiated : RZCEbayCall::GetMultipleItems);
     return op;
 }
 
-void RZCOperationManager::updateItem(const RZCOperationItemPtr& item, const std::shared_ptr<ESSimpleItemType>& record,
-                                     bool includeDescription, bool includeShipping)
+void RZCOperationManager::updateItem(const RZCOperationItemPtr& item,
+                                     const std::shared_ptr<ESSimpleItemType>& record, bool includeDescription,
+                                     bool includeShipping)
 {
     QV_ASSERT_MAIN_THREAD();
     if (!item || !record)
@@ -150,8 +154,8 @@ void RZCOperationManager::updateItem(const RZCOperationItemPtr& item, const std:
     }
 }
 
-RZCShoppingAPIBlockOperationPtr RZCOperationManager::addGetShippingCostsOperationForItem(const RZCOperationItemPtr& item,
-                                                                                         qint64 quantity)
+RZCShoppingAPIBlockOperationPtr
+RZCOperationManager::addGetShippingCostsOperationForItem(const RZCOperationItemPtr& item, qint64 quantity)
 {
     QV_ASSERT_PARAM(item, "item");
     const auto connector = defaultESConnector();
@@ -170,36 +174,36 @@ RZCShoppingAPIBlockOperationPtr RZCOperationManager::addGetShippingCostsOperatio
 
     auto op = RZCShoppingAPIBlockOperation::operationWithESConnector(connector);
     op->setContext(kRZCGetShippingCostsRequestContext);
-    op->setOperationBlock(
-        [this, item, itemID, postalCode, countryCode, quantity](const RZCShoppingAPIBlockOperationPtr& self) {
-            if (self->isCancelled())
-                return;
-            auto request = ESGetShippingCostsRequestType::getShippingCostsRequestType();
-            request->setItemID(itemID);
-            request->setDestinationPostalCode(postalCode);
-            request->setDestinationCountryCode(countryCode);
-            request->setIncludeDetails(true);
-            request->setQuantitySold(quantity);
-            qv::Error transportError;
-            const QByteArray data =
-                self->esConnector()->sendRequest(*request, QStringLiteral("GetShippingCosts"), &transportError);
-            if (!self->validateReceivedXMLData(data, transportError))
-                return;
-            const auto response = ESGetShippingCostsResponseType::requestWithXMLData(data);
-            // Checked like every Shopping answer: a failure leaves its
-            // envelope and never reaches the shipping summary.
-            const bool accepted = self->validateESResponse(response, false);
-            if (accepted && quantity == 1) {
-                qv::runOnMainThread(
-                    [this, item, response] {
-                        if (const auto updater = itemUpdater())
-                            updater->updateShippingForItem(item, response);
-                    },
-                    false);
-            }
-            self->setUserInfo({{kRZCOperationUserInfoItemIDKey, itemID},
-                               {kRZCOperationUserInfoResponseKey, qv::objectVariant(response)}});
-        });
+    op->setOperationBlock([this, item, itemID, postalCode, countryCode,
+                           quantity](const RZCShoppingAPIBlockOperationPtr& self) {
+        if (self->isCancelled())
+            return;
+        auto request = ESGetShippingCostsRequestType::getShippingCostsRequestType();
+        request->setItemID(itemID);
+        request->setDestinationPostalCode(postalCode);
+        request->setDestinationCountryCode(countryCode);
+        request->setIncludeDetails(true);
+        request->setQuantitySold(quantity);
+        qv::Error transportError;
+        const QByteArray data =
+            self->esConnector()->sendRequest(*request, QStringLiteral("GetShippingCosts"), &transportError);
+        if (!self->validateReceivedXMLData(data, transportError))
+            return;
+        const auto response = ESGetShippingCostsResponseType::requestWithXMLData(data);
+        // Checked like every Shopping answer: a failure leaves its
+        // envelope and never reaches the shipping summary.
+        const bool accepted = self->validateESResponse(response, false);
+        if (accepted && quantity == 1) {
+            qv::runOnMainThread(
+                [this, item, response] {
+                    if (const auto updater = itemUpdater())
+                        updater->updateShippingForItem(item, response);
+                },
+                false);
+        }
+        self->setUserInfo({{kRZCOperationUserInfoItemIDKey, itemID},
+                           {kRZCOperationUserInfoResponseKey, qv::objectVariant(response)}});
+    });
     addOperation(op, RZCEbayCall::GetShippingCosts);
     return op;
 }
@@ -213,8 +217,9 @@ void RZCOperationManager::addGetShippingCostsOperationsForItems(const RZCOperati
     }
 }
 
-RZCOperationItemList RZCOperationManager::erroneousItemsFromItems(const RZCOperationItemList& items,
-                                                                  const std::shared_ptr<ESAbstractResponseType>& response)
+RZCOperationItemList
+RZCOperationManager::erroneousItemsFromItems(const RZCOperationItemList& items,
+                                             const std::shared_ptr<ESAbstractResponseType>& response)
 {
     RZCOperationItemList result;
     if (!response || !response->errorss() || response->errorss()->isEmpty())
@@ -243,7 +248,8 @@ RZCOperationItemList RZCOperationManager::erroneousItemsFromItems(const RZCOpera
             const QSet<QString> named = itemIDsNamedIn(parameter->value());
             RZCOperationItemList selected;
             for (const RZCOperationItemPtr& item : items) {
-                if (item && !item->endTime().isValid() && named.contains(item->itemID()) && !selected.contains(item))
+                if (item && !item->endTime().isValid() && named.contains(item->itemID()) &&
+                    !selected.contains(item))
                     selected << item;
             }
             if (selected.isEmpty())

@@ -29,7 +29,8 @@ public:
     // A new picture operation for the item's picture at imageIndex of its
     // `images`; with gallery, for its gallery picture (imageIndex is then
     // GalleryImageIndex and the file is kept out of the item's picture list).
-    virtual qv::OperationPtr makeImageOperation(const RZCOperationItemPtr& item, int imageIndex, bool gallery) = 0;
+    virtual qv::OperationPtr makeImageOperation(const RZCOperationItemPtr& item, int imageIndex,
+                                                bool gallery) = 0;
     // Two picture operations fetch the same picture for the same place (same
     // index, item ID and picture URL). False when either is no picture
     // operation.

@@ -12,7 +12,8 @@ namespace qv::test {
 
 // --- TestOperationItem ---
 
-TestOperationItem::TestOperationItem(QString itemID, QString site) : m_itemID(std::move(itemID)), m_site(std::move(site))
+TestOperationItem::TestOperationItem(QString itemID, QString site)
+    : m_itemID(std::move(itemID)), m_site(std::move(site))
 {
 }
 
@@ -150,7 +151,8 @@ void RecordingItemUpdater::updateDescriptionForItem(const RZCOperationItemPtr& i
 }
 
 void RecordingItemUpdater::moveAttributesFromEBayItemType(const std::shared_ptr<ESSimpleItemType>&,
-                                                          const RZCOperationItemPtr& item, const QString& accountID,
+                                                          const RZCOperationItemPtr& item,
+                                                          const QString& accountID,
                                                           const QString& accountUsername, bool fromWatchlist)
 {
     record(QStringLiteral("moveAttributesFromEBayItemType"), item,
@@ -172,10 +174,11 @@ void RecordingItemUpdater::updateConditionDescriptionForItem(const RZCOperationI
     record(QStringLiteral("updateConditionDescriptionForItem"), item);
 }
 
-void RecordingItemUpdater::updateShippingForItem(const RZCOperationItemPtr& item,
-                                                 const std::shared_ptr<ESGetShippingCostsResponseType>& response)
+void RecordingItemUpdater::updateShippingForItem(
+    const RZCOperationItemPtr& item, const std::shared_ptr<ESGetShippingCostsResponseType>& response)
 {
-    record(QStringLiteral("updateShippingForItem"), item, response ? response->ack() : QStringLiteral("null"));
+    record(QStringLiteral("updateShippingForItem"), item,
+           response ? response->ack() : QStringLiteral("null"));
 }
 
 // --- TestPictureSource ---
@@ -192,7 +195,8 @@ bool TestPictureSource::galleryImageShouldBeDownloaded(const RZCOperationItemPtr
     return testItem && testItem->galleryImageShouldBeDownloaded();
 }
 
-qv::OperationPtr TestPictureSource::makeImageOperation(const RZCOperationItemPtr& item, int imageIndex, bool gallery)
+qv::OperationPtr TestPictureSource::makeImageOperation(const RZCOperationItemPtr& item, int imageIndex,
+                                                       bool gallery)
 {
     return std::make_shared<TestImageOperation>(item->itemID(), imageIndex, gallery);
 }
@@ -252,7 +256,8 @@ void TestCategoryStorage::saveGetCategoriesInfoResponse(const std::shared_ptr<ES
 QByteArray shoppingAnswer(const QByteArray& call, const QByteArray& body)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + call +
-           "Response xmlns=\"urn:ebay:apis:eBLBaseComponents\"><Timestamp>2026-03-01T12:00:00.000Z</Timestamp>" +
+           "Response "
+           "xmlns=\"urn:ebay:apis:eBLBaseComponents\"><Timestamp>2026-03-01T12:00:00.000Z</Timestamp>" +
            body + "</" + call + "Response>";
 }
 
@@ -261,8 +266,8 @@ QByteArray shoppingError(const QByteArray& code, const QByteArray& severity, con
 {
     QByteArray parameters;
     for (qsizetype i = 0; i < parameterValues.size(); ++i)
-        parameters += "<ErrorParameters ParamID=\"" + QByteArray::number(i) + "\"><Value>" + parameterValues.at(i) +
-                      "</Value></ErrorParameters>";
+        parameters += "<ErrorParameters ParamID=\"" + QByteArray::number(i) + "\"><Value>" +
+                      parameterValues.at(i) + "</Value></ErrorParameters>";
     return "<Errors><ShortMessage>" + message + "</ShortMessage><LongMessage>" + message +
            "</LongMessage><ErrorCode>" + code + "</ErrorCode><SeverityCode>" + severity + "</SeverityCode>" +
            parameters + "</Errors>";
@@ -271,7 +276,8 @@ QByteArray shoppingError(const QByteArray& code, const QByteArray& severity, con
 QList<QByteArray> elementTexts(const QByteArray& body, const QByteArray& element)
 {
     QList<QByteArray> texts;
-    const QRegularExpression re(QStringLiteral("<%1(?:\\s[^>]*)?>([^<]*)</%1>").arg(QString::fromLatin1(element)));
+    const QRegularExpression re(
+        QStringLiteral("<%1(?:\\s[^>]*)?>([^<]*)</%1>").arg(QString::fromLatin1(element)));
     auto it = re.globalMatch(QString::fromUtf8(body));
     while (it.hasNext())
         texts << it.next().captured(1).toUtf8();
@@ -292,10 +298,11 @@ void OperationManagerTest::SetUp()
     m_manager = RZCOperationManager::sharedRZCOperationManager();
     m_manager->setItemUpdater(updater);
     m_manager->setPictureOperationSource(pictures);
-    m_manager->setCategoryStorageForSite([storage = categories, this](qint64 siteID) -> RZCCategoryStoragePtr {
-        categorySiteAsked = siteID;
-        return storage;
-    });
+    m_manager->setCategoryStorageForSite(
+        [storage = categories, this](qint64 siteID) -> RZCCategoryStoragePtr {
+            categorySiteAsked = siteID;
+            return storage;
+        });
     server.on("POST", kShoppingPath, [this](const FakeRequest& request) {
         ShoppingHandler handler;
         {

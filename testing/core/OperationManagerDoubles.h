@@ -31,7 +31,8 @@ class TestOperationItem : public RZCOperationItem
 {
 public:
     explicit TestOperationItem(QString itemID, QString site = QStringLiteral("0"));
-    static std::shared_ptr<TestOperationItem> make(const QString& itemID, const QString& site = QStringLiteral("0"));
+    static std::shared_ptr<TestOperationItem> make(const QString& itemID,
+                                                   const QString& site = QStringLiteral("0"));
 
     QString itemID() const override;
     QString site() const override;
@@ -123,7 +124,8 @@ class TestPictureSource : public RZCPictureOperationSource
 public:
     QList<bool> imagesToDownload(const RZCOperationItemPtr& item) override;
     bool galleryImageShouldBeDownloaded(const RZCOperationItemPtr& item) override;
-    qv::OperationPtr makeImageOperation(const RZCOperationItemPtr& item, int imageIndex, bool gallery) override;
+    qv::OperationPtr makeImageOperation(const RZCOperationItemPtr& item, int imageIndex,
+                                        bool gallery) override;
     bool isEqualImageOperation(const qv::Operation& a, const qv::Operation& b) override;
 };
 

@@ -12,19 +12,19 @@
 
 #include <gtest/gtest.h>
 
-using qv::test::FakeResponse;
-using qv::test::TestOperationItem;
-using qv::test::TestOperationItemPtr;
 using qv::test::elementText;
 using qv::test::elementTexts;
+using qv::test::FakeResponse;
 using qv::test::shoppingAnswer;
 using qv::test::shoppingError;
+using qv::test::TestOperationItem;
+using qv::test::TestOperationItemPtr;
 
 namespace {
 
-const QStringList kFullUpdate = {"updateGalleryImageForItem", "updateImagesInForItem", "updateDescriptionForItem",
-                                 "moveAttributesFromEBayItemType", "updateConditionForItem",
-                                 "updateConditionDescriptionForItem"};
+const QStringList kFullUpdate = {"updateGalleryImageForItem", "updateImagesInForItem",
+                                 "updateDescriptionForItem",  "moveAttributesFromEBayItemType",
+                                 "updateConditionForItem",    "updateConditionDescriptionForItem"};
 
 class OperationManagerItemsTest : public qv::test::OperationManagerTest
 {
@@ -45,12 +45,12 @@ protected:
     {
         manager().generalEbayOperationQueue().setSuspended(true);
         manager().importantEbayOperationQueue().setSuspended(true);
-        auto op = manager().addGetMultipleItemsOperationForItems(items, userInitiated,
-                                                                 QStringLiteral("detailsContext"), description,
-                                                                 shipping);
+        auto op = manager().addGetMultipleItemsOperationForItems(
+            items, userInitiated, QStringLiteral("detailsContext"), description, shipping);
         if (!op)
             return op;
-        op->setMainThreadCompletionBlock([this](const MVNSOperationPtr&) { callsAtCompletion = updater->calls().size(); });
+        op->setMainThreadCompletionBlock(
+            [this](const MVNSOperationPtr&) { callsAtCompletion = updater->calls().size(); });
         ended = qv::NotificationCenter::defaultCenter().observe(
             MVNSNotificationOperation_ended, op.get(), [this](const qv::Notification&) { endedSeen = true; });
         manager().generalEbayOperationQueue().setSuspended(false);
@@ -70,11 +70,12 @@ protected:
 
 TEST_F(OperationManagerItemsTest, ReturnedListingsUpdateTheirItemsOnTheMainThreadBeforeTheCallEnds)
 {
-    onShopping("GetMultipleItems",
-               shoppingAnswer("GetMultipleItems",
-                              "<Ack>Success</Ack><Item><ItemID>2</ItemID></Item>"
-                              "<Item><ItemID>1</ItemID><GalleryURL>http://pics.example/1.jpg</GalleryURL></Item>"
-                              "<Item><ItemID>9</ItemID></Item>"));
+    onShopping(
+        "GetMultipleItems",
+        shoppingAnswer("GetMultipleItems",
+                       "<Ack>Success</Ack><Item><ItemID>2</ItemID></Item>"
+                       "<Item><ItemID>1</ItemID><GalleryURL>http://pics.example/1.jpg</GalleryURL></Item>"
+                       "<Item><ItemID>9</ItemID></Item>"));
     const auto first = TestOperationItem::make("1", "77");
     const auto second = TestOperationItem::make("2", "3");
     const auto withoutID = TestOperationItem::make("", "0");
@@ -130,7 +131,8 @@ TEST_F(OperationManagerItemsTest, UserInitiatedCallWithoutDescriptionOrShipping)
     item->setShippingSummaryAvailable(false);
 
     manager().importantEbayOperationQueue().setSuspended(true);
-    auto op = manager().addGetMultipleItemsOperationForItems({item}, true, QStringLiteral("ctx"), false, false);
+    auto op =
+        manager().addGetMultipleItemsOperationForItems({item}, true, QStringLiteral("ctx"), false, false);
     ASSERT_NE(op, nullptr);
     const auto important = manager().importantEbayOperationQueue().operations();
     ASSERT_EQ(important.size(), 1u);
@@ -139,17 +141,19 @@ TEST_F(OperationManagerItemsTest, UserInitiatedCallWithoutDescriptionOrShipping)
     manager().importantEbayOperationQueue().setSuspended(false);
     ASSERT_TRUE(waitForOperation(op));
 
-    EXPECT_EQ(elementText(server.lastRequest().body, "IncludeSelector"), QByteArray("Details,ItemSpecifics,ShippingCosts"));
+    EXPECT_EQ(elementText(server.lastRequest().body, "IncludeSelector"),
+              QByteArray("Details,ItemSpecifics,ShippingCosts"));
     EXPECT_EQ(updater->callNames("5"),
-              QStringList({"updateImagesInForItem", "moveAttributesFromEBayItemType", "updateConditionForItem",
-                           "updateConditionDescriptionForItem"}));
+              QStringList({"updateImagesInForItem", "moveAttributesFromEBayItemType",
+                           "updateConditionForItem", "updateConditionDescriptionForItem"}));
     EXPECT_EQ(manager().getShippingCostQueue().operationCount(), 0);
     EXPECT_EQ(RZCOperationItemListFromVariant(op->userInfo().value("items")).size(), 1);
 }
 
 TEST_F(OperationManagerItemsTest, AnEmptyListQueuesNothing)
 {
-    EXPECT_EQ(manager().addGetMultipleItemsOperationForItems({}, false, QStringLiteral("ctx"), true, true), nullptr);
+    EXPECT_EQ(manager().addGetMultipleItemsOperationForItems({}, false, QStringLiteral("ctx"), true, true),
+              nullptr);
     for (qv::OperationQueue* queue : manager().allQueues())
         EXPECT_EQ(queue->operationCount(), 0);
     EXPECT_EQ(server.requestCount(), 0);
@@ -157,11 +161,12 @@ TEST_F(OperationManagerItemsTest, AnEmptyListQueuesNothing)
 
 TEST_F(OperationManagerItemsTest, PartialFailureUpdatesWhatCameAndEndsTheReportedItems)
 {
-    onShopping("GetMultipleItems",
-               shoppingAnswer("GetMultipleItems", "<Ack>PartialFailure</Ack>" +
-                                                      shoppingError("10.12", "Error", "Invalid item ID.", {"11"}) +
-                                                      shoppingError("10.12", "Error", "Invalid item ID.", {"12"}) +
-                                                      "<Item><ItemID>10</ItemID></Item>"));
+    onShopping(
+        "GetMultipleItems",
+        shoppingAnswer("GetMultipleItems", "<Ack>PartialFailure</Ack>" +
+                                               shoppingError("10.12", "Error", "Invalid item ID.", {"11"}) +
+                                               shoppingError("10.12", "Error", "Invalid item ID.", {"12"}) +
+                                               "<Item><ItemID>10</ItemID></Item>"));
     const auto served = TestOperationItem::make("10");
     const auto gone = TestOperationItem::make("11");
     const auto knownEnd = TestOperationItem::make("12");
@@ -191,7 +196,8 @@ TEST_F(OperationManagerItemsTest, FailureEndsTheNamedItemsAtTheCachedDateOrNinet
     endTimes->setEndTime(cached, "21");
     onShopping("GetMultipleItems",
                shoppingAnswer("GetMultipleItems",
-                              "<Ack>Failure</Ack>" + shoppingError("10.12", "Error", "Invalid item ID.", {"20,21"}) +
+                              "<Ack>Failure</Ack>" +
+                                  shoppingError("10.12", "Error", "Invalid item ID.", {"20,21"}) +
                                   shoppingError("10.15", "Error", "Item not found.", {"22"})));
     const auto a = TestOperationItem::make("20"), b = TestOperationItem::make("21"),
                c = TestOperationItem::make("22"), untouched = TestOperationItem::make("23");
@@ -209,7 +215,8 @@ TEST_F(OperationManagerItemsTest, FailureEndsTheNamedItemsAtTheCachedDateOrNinet
     EXPECT_FALSE(endTimes->endTimeForItemWithID("23").isValid());
 
     // The erroneous items in the user info, the answer kept for the caller.
-    EXPECT_EQ(RZCOperationItemListFromVariant(op->userInfo().value("items")), RZCOperationItemList({a, b, c}));
+    EXPECT_EQ(RZCOperationItemListFromVariant(op->userInfo().value("items")),
+              RZCOperationItemList({a, b, c}));
     ASSERT_NE(op->response(), nullptr);
     EXPECT_EQ(op->response()->ack(), QStringLiteral("Failure"));
     EXPECT_TRUE(updater->calls().isEmpty());
@@ -235,8 +242,8 @@ TEST_F(OperationManagerItemsTest, OnlyItemsWhoseWholeIDAParameterNamesAreEnded)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        const auto response =
-            ESGetMultipleItemsResponseType::requestWithXMLData(shoppingAnswer("GetMultipleItems", "<Ack>Failure</Ack>" + row.errors));
+        const auto response = ESGetMultipleItemsResponseType::requestWithXMLData(
+            shoppingAnswer("GetMultipleItems", "<Ack>Failure</Ack>" + row.errors));
         ASSERT_NE(response, nullptr);
         const auto shortID = TestOperationItem::make("123"), longID = TestOperationItem::make("41234");
         const RZCOperationItemList found = manager().erroneousItemsFromItems({shortID, longID}, response);
@@ -281,7 +288,8 @@ TEST_F(OperationManagerItemsTest, ShippingCostsReachTheSummaryOnlyFromAnAccepted
     const Row rows[] = {
         {"success", "<Ack>Success</Ack>", 1, true, false},
         {"warning", "<Ack>Warning</Ack>" + shoppingError("10.97", "Warning", "Estimated."), 1, true, false},
-        {"failure", "<Ack>Failure</Ack>" + shoppingError("10.94", "Error", "No shipping to DE."), 1, false, true},
+        {"failure", "<Ack>Failure</Ack>" + shoppingError("10.94", "Error", "No shipping to DE."), 1, false,
+         true},
         {"two pieces", "<Ack>Success</Ack>", 2, false, false},
         {"no acknowledgement", "<Nonsense/>", 1, false, true},
     };
@@ -307,7 +315,8 @@ TEST_F(OperationManagerItemsTest, ShippingCostsReachTheSummaryOnlyFromAnAccepted
         EXPECT_EQ(updater->callNames(itemID).size(), row.applied ? 1 : 0);
         EXPECT_TRUE(updater->allOnMainThread());
         EXPECT_EQ(op->userInfo().value("itemID").toString(), itemID);
-        const auto response = qv::objectCast<ESGetShippingCostsResponseType>(op->userInfo().value("response"));
+        const auto response =
+            qv::objectCast<ESGetShippingCostsResponseType>(op->userInfo().value("response"));
         ASSERT_NE(response, nullptr) << "handed on in every case";
         EXPECT_EQ(op->errorEnvelope() && op->errorEnvelope()->hasError(), row.envelopeError);
     }

@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
+using qv::test::elementText;
 using qv::test::FakeRequest;
 using qv::test::FakeResponse;
-using qv::test::TestCategoryStorage;
-using qv::test::elementText;
 using qv::test::shoppingAnswer;
 using qv::test::shoppingError;
+using qv::test::TestCategoryStorage;
 
 namespace {
 
@@ -42,8 +42,8 @@ protected:
             if (failing.contains(id)) {
                 body = "<Ack>Failure</Ack>" + shoppingError("1.20", "Error", "Temporarily down.");
             } else {
-                QByteArray records = "<Category><CategoryID>999" + id + "</CategoryID><CategoryParentID>" + id +
-                                     "</CategoryParentID></Category>";
+                QByteArray records = "<Category><CategoryID>999" + id + "</CategoryID><CategoryParentID>" +
+                                     id + "</CategoryParentID></Category>";
                 if (parentOf.contains(id))
                     records += "<Category><CategoryID>" + id + "</CategoryID><CategoryParentID>" +
                                parentOf.value(id) + "</CategoryParentID></Category>";
@@ -136,11 +136,12 @@ TEST_F(OperationManagerLookupsTest, ASecondWalkOfTheSameCategoryReplacesTheWaiti
 
 TEST_F(OperationManagerLookupsTest, FindProductsStoresTheFirstCellOfTheProductPageAndAnnouncesIt)
 {
-    server.on("GET", "/product/42",
-              FakeResponse::text(200,
-                                 "<html><body><table><tr><td><p>Great <b>camera</b></p></td><td>second</td></tr>"
-                                 "</table></body></html>",
-                                 "text/html"));
+    server.on(
+        "GET", "/product/42",
+        FakeResponse::text(200,
+                           "<html><body><table><tr><td><p>Great <b>camera</b></p></td><td>second</td></tr>"
+                           "</table></body></html>",
+                           "text/html"));
     onShopping("FindProducts",
                shoppingAnswer("FindProducts", "<Ack>Success</Ack><Product><DetailsURL>" +
                                                   server.url("/product/42").toString().toUtf8() +
@@ -163,7 +164,8 @@ TEST_F(OperationManagerLookupsTest, FindProductsStoresTheFirstCellOfTheProductPa
     EXPECT_EQ(announced, QStringLiteral("42"));
     EXPECT_TRUE(announcedOnMain);
     const auto storage = RZCProductStorage::sharedRZCProductStorage();
-    EXPECT_EQ(storage->descriptionForProductWithID("42", 77), QStringLiteral("<td><p>Great <b>camera</b></p></td>"));
+    EXPECT_EQ(storage->descriptionForProductWithID("42", 77),
+              QStringLiteral("<td><p>Great <b>camera</b></p></td>"));
     EXPECT_FALSE(storage->hasDescriptionForProductWithID("42", 3)) << "another site is another key";
 
     const auto requests = shoppingRequests("FindProducts");
@@ -179,11 +181,12 @@ TEST_F(OperationManagerLookupsTest, RepeatedRequestsForTheSameProductFetchItOnce
     server.on("GET", "/product/*",
               FakeResponse::text(200, "<table><tr><td>page</td></tr></table>", "text/html"));
     onShopping("FindProducts", [this](const FakeRequest&) {
-        return FakeResponse::text(200,
-                                  shoppingAnswer("FindProducts", "<Ack>Success</Ack><Product><DetailsURL>" +
-                                                                     server.url("/product/43").toString().toUtf8() +
-                                                                     "</DetailsURL></Product>"),
-                                  "text/xml");
+        return FakeResponse::text(
+            200,
+            shoppingAnswer("FindProducts", "<Ack>Success</Ack><Product><DetailsURL>" +
+                                               server.url("/product/43").toString().toUtf8() +
+                                               "</DetailsURL></Product>"),
+            "text/xml");
     });
     const auto storage = RZCProductStorage::sharedRZCProductStorage();
     manager().generalEbayOperationQueue().setSuspended(true);
@@ -215,7 +218,8 @@ TEST_F(OperationManagerLookupsTest, RepeatedRequestsForTheSameProductFetchItOnce
 
 TEST_F(OperationManagerLookupsTest, NoDescriptionFromAFailedLookUpOrAnErrorPage)
 {
-    server.on("GET", "/product/missing", FakeResponse::text(404, "<table><tr><td>Not found</td></tr></table>", "text/html"));
+    server.on("GET", "/product/missing",
+              FakeResponse::text(404, "<table><tr><td>Not found</td></tr></table>", "text/html"));
     struct Row
     {
         const char* label;
@@ -227,7 +231,8 @@ TEST_F(OperationManagerLookupsTest, NoDescriptionFromAFailedLookUpOrAnErrorPage)
     const Row rows[] = {
         {"failed answer", "50",
          shoppingAnswer("FindProducts", "<Ack>Failure</Ack>" + shoppingError("1.3", "Error", "No product.") +
-                                            "<Product><DetailsURL>" + missingPage + "</DetailsURL></Product>"),
+                                            "<Product><DetailsURL>" + missingPage +
+                                            "</DetailsURL></Product>"),
          false},
         {"no product", "51", shoppingAnswer("FindProducts", "<Ack>Success</Ack>"), false},
         {"an error page", "52",
@@ -242,7 +247,8 @@ TEST_F(OperationManagerLookupsTest, NoDescriptionFromAFailedLookUpOrAnErrorPage)
         onShopping("FindProducts", row.answer);
         const auto op = manager().addFindProductsOperationForProductID(row.productID, 77);
         ASSERT_TRUE(waitForOperation(op));
-        EXPECT_FALSE(RZCProductStorage::sharedRZCProductStorage()->hasDescriptionForProductWithID(row.productID, 77));
+        EXPECT_FALSE(
+            RZCProductStorage::sharedRZCProductStorage()->hasDescriptionForProductWithID(row.productID, 77));
         bool pageAsked = false;
         for (const FakeRequest& request : server.requests())
             pageAsked = pageAsked || request.path == "/product/missing";
@@ -263,7 +269,8 @@ TEST_F(OperationManagerLookupsTest, UserProfilesKeepTheUsersThatExistAndThoseWit
         if (user == "ghost")
             body = "<Ack>Failure</Ack>" + shoppingError("10.26", "Error", "Invalid user.");
         else if (user == "bob")
-            body = "<Ack>Warning</Ack>" + shoppingError("10.1", "Warning", "Soon.") + "<User><UserID>bob</UserID></User>";
+            body = "<Ack>Warning</Ack>" + shoppingError("10.1", "Warning", "Soon.") +
+                   "<User><UserID>bob</UserID></User>";
         else
             body = "<Ack>Success</Ack><User><UserID>" + user + "</UserID></User>";
         return FakeResponse::text(200, shoppingAnswer("GetUserProfile", body), "text/xml");
@@ -275,12 +282,12 @@ TEST_F(OperationManagerLookupsTest, UserProfilesKeepTheUsersThatExistAndThoseWit
     QStringList kept;
     bool completedOnMain = false;
     int completions = 0;
-    const auto op = manager().addGetUserProfileForUserIDs(
-        {"alice", "ghost", "bob", "outage", "broken"}, [&](const QStringList& ids) {
-            kept = ids;
-            completedOnMain = qv::isMainThread();
-            ++completions;
-        });
+    const auto op = manager().addGetUserProfileForUserIDs({"alice", "ghost", "bob", "outage", "broken"},
+                                                          [&](const QStringList& ids) {
+                                                              kept = ids;
+                                                              completedOnMain = qv::isMainThread();
+                                                              ++completions;
+                                                          });
     ASSERT_NE(op, nullptr);
     EXPECT_EQ(op->context(), QStringLiteral("RZCGetUserProfileRequestContext"));
 

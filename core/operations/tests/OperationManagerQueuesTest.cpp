@@ -105,7 +105,8 @@ TEST_F(OperationManagerQueuesTest, EachCallLandsOnItsQueueWithItsPriorityAndIsAn
         {RZCEbayCall::GetUserUserInitiated, "GetUser at sign-in", "com.tessarine.important-ebay",
          QueuePriority::High},
         {RZCEbayCall::GetAllBidders, "GetAllBidders", "com.tessarine.general-ebay", QueuePriority::Normal},
-        {RZCEbayCall::GetMyeBayBuying, "GetMyeBayBuying", "com.tessarine.operions-serial", QueuePriority::Normal},
+        {RZCEbayCall::GetMyeBayBuying, "GetMyeBayBuying", "com.tessarine.operions-serial",
+         QueuePriority::Normal},
         {RZCEbayCall::PlaceOffer, "PlaceOffer", "com.tessarine.general-ebay", QueuePriority::VeryHigh},
         {RZCEbayCall::GetItem, "GetItem", "com.tessarine.general-ebay", QueuePriority::Normal},
         {RZCEbayCall::GetItemUserInitiated, "GetItem, user", "com.tessarine.important-ebay",
@@ -113,10 +114,12 @@ TEST_F(OperationManagerQueuesTest, EachCallLandsOnItsQueueWithItsPriorityAndIsAn
         {RZCEbayCall::AddToWatchList, "AddToWatchList", "com.tessarine.general-ebay", QueuePriority::Normal},
         {RZCEbayCall::RemoveFromWatchList, "RemoveFromWatchList", "com.tessarine.general-ebay",
          QueuePriority::Normal},
-        {RZCEbayCall::GetMultipleItems, "GetMultipleItems", "com.tessarine.general-ebay", QueuePriority::Normal},
+        {RZCEbayCall::GetMultipleItems, "GetMultipleItems", "com.tessarine.general-ebay",
+         QueuePriority::Normal},
         {RZCEbayCall::GetMultipleItemsUserInitiated, "GetMultipleItems, user", "com.tessarine.important-ebay",
          QueuePriority::Normal},
-        {RZCEbayCall::GetCategoryInfo, "GetCategoryInfo", "com.tessarine.general-ebay", QueuePriority::Normal},
+        {RZCEbayCall::GetCategoryInfo, "GetCategoryInfo", "com.tessarine.general-ebay",
+         QueuePriority::Normal},
         {RZCEbayCall::GetShippingCosts, "GetShippingCosts", "com.tessarine.get-shipping-costs",
          QueuePriority::Normal},
         {RZCEbayCall::FindProducts, "FindProducts", "com.tessarine.general-ebay", QueuePriority::Normal},
@@ -256,16 +259,18 @@ TEST_F(OperationManagerQueuesTest, ShoppingAckCheck)
         bool passes;
     };
     const Row rows[] = {
-        {"Success", false, true},         {"Success", true, true},   {"Warning", false, true},
-        {"Warning", true, false},         {"Failure", false, false}, {"PartialFailure", false, false},
-        {"success", false, false},        {"", false, false},        {"Success ", false, false},
+        {"Success", false, true},  {"Success", true, true},   {"Warning", false, true},
+        {"Warning", true, false},  {"Failure", false, false}, {"PartialFailure", false, false},
+        {"success", false, false}, {"", false, false},        {"Success ", false, false},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << '"' << row.ack << "\" warnings as errors " << row.warningsAreErrors);
+        SCOPED_TRACE(testing::Message()
+                     << '"' << row.ack << "\" warnings as errors " << row.warningsAreErrors);
         auto response = ESGetUserProfileResponseType::getUserProfileResponseType();
         response->setAck(QString::fromLatin1(row.ack));
-        EXPECT_EQ(RZCOperationManager::validateShoppingAPIAckInResponse(response.get(), row.warningsAreErrors),
-                  row.passes);
+        EXPECT_EQ(
+            RZCOperationManager::validateShoppingAPIAckInResponse(response.get(), row.warningsAreErrors),
+            row.passes);
         EXPECT_EQ(response->errorss(), nullptr) << "no envelope, no records added";
     }
     EXPECT_FALSE(RZCOperationManager::validateShoppingAPIAckInResponse(nullptr, false));
@@ -310,8 +315,10 @@ TEST_F(OperationManagerQueuesTest, PicturesThatNeedADownloadAreQueuedOnceWithThe
     EXPECT_EQ(first->imageIndex, 0);
     EXPECT_EQ(gallery->imageIndex, 100);
     EXPECT_TRUE(gallery->gallery);
-    EXPECT_TRUE(manager().imageOperationAlreadyScheduled(std::make_shared<TestImageOperation>("301", 100, true)));
-    EXPECT_FALSE(manager().imageOperationAlreadyScheduled(std::make_shared<TestImageOperation>("301", 1, false)));
+    EXPECT_TRUE(
+        manager().imageOperationAlreadyScheduled(std::make_shared<TestImageOperation>("301", 100, true)));
+    EXPECT_FALSE(
+        manager().imageOperationAlreadyScheduled(std::make_shared<TestImageOperation>("301", 1, false)));
 
     // Nothing to download, or no picture at all.
     const auto bare = TestOperationItem::make("302");
