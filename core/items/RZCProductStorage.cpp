@@ -106,8 +106,10 @@ QString xmlText(xmlNode* node)
 
 RZCProductStoragePtr RZCProductStorage::sharedRZCProductStorage()
 {
-    static const RZCProductStoragePtr shared = std::make_shared<RZCProductStorage>();
-    return shared;
+    // Never destroyed: operation threads may still store into it while the
+    // program exits.
+    static auto* const shared = new RZCProductStoragePtr(std::make_shared<RZCProductStorage>());
+    return *shared;
 }
 
 QString RZCProductStorage::keyForProductID(const QString& productID, qint64 siteID)
