@@ -100,3 +100,30 @@ function(quorvane_resources)
   add_custom_target(resources_${id} DEPENDS ${outputs})
   add_dependencies(quorvane_resource_files resources_${id})
 endfunction()
+
+# quorvane_fuzz_target(<name> SOURCE <file> LABEL <label> LIBS lib...)
+# A fuzz target: one source defining LLVMFuzzerTestOneInput (and, when it
+# needs one, LLVMFuzzerInitialize). Its seed corpus, and every crash input
+# fuzzing found, are the files of the module's tests/fuzz/<name>/.
+# In a QUORVANE_FUZZ build (clang) it becomes a libFuzzer program,
+# <build>/fuzz/<name>, which `./dev fuzz` runs. In the normal build it is
+# linked with a replay main and CTest replays its corpus (test fuzz.<name>).
+function(quorvane_fuzz_target name)
+  cmake_parse_arguments(F "" "SOURCE;LABEL" "LIBS" ${ARGN})
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/${name})
+  if(QUORVANE_FUZZ)
+    set(exe fuzz_${name})
+    add_executable(${exe} ${F_SOURCE})
+    target_link_libraries(${exe} PRIVATE ${F_LIBS} quorvane_fuzz_support)
+    target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${exe} PROPERTIES OUTPUT_NAME ${name} RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    add_dependencies(fuzzers ${exe})
+    file(APPEND ${CMAKE_BINARY_DIR}/fuzz/targets.txt "${name} ${corpus}\n")
+  elseif(QUORVANE_TESTS)
+    set(exe fuzz_replay_${name})
+    add_executable(${exe} ${F_SOURCE})
+    target_link_libraries(${exe} PRIVATE ${F_LIBS} quorvane_fuzz_replay)
+    add_test(NAME fuzz.${name} COMMAND ${exe} ${corpus})
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS "${F_LABEL};fuzz" TIMEOUT 120)
+  endif()
+endfunction()
