@@ -213,7 +213,8 @@ public:
     // caller's list). IDs eBay answered with a failure are left out. The
     // operation goes to the general queue 0.1 s later on the calling
     // thread's event loop (the main thread in every use); it is answered at
-    // once.
+    // once. Before the application's services exist nothing is queued and
+    // completion is never called.
     using UserProfileCompletion = std::function<void(const QStringList& userIDs)>;
     RZCShoppingAPIBlockOperationPtr addGetUserProfileForUserIDs(const QStringList& userIDs,
                                                                 UserProfileCompletion completion);
