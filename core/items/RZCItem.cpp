@@ -130,6 +130,11 @@ void RZCItem::setStorageKey(const QString& storageKey)
         emit itemIDChanged();
 }
 
+bool RZCItem::shippingSummaryAvailable() const
+{
+    return m_shippingSummary->available();
+}
+
 // --- Derived state ---
 
 qint64 RZCItem::quantityLeft() const

@@ -5,6 +5,7 @@
 #include "RZCShippingSummary.h"
 #include "RZCVariation.h"
 
+#include <core/operations/RZCOperationItem.h>
 #include <platform/Object.h>
 
 #include <QDateTime>
@@ -39,8 +40,9 @@ inline const QString kRZCItemSpecificKey_value = QStringLiteral("value");
 // thread updates; there is no lock over several fields. A setter signals
 // only a real change, after it let go of the lock, on the setter's thread.
 // Everything else (derived state, texts, the watch list) runs on the main
-// thread unless its comment says otherwise.
-class RZCItem : public QObject, public qv::Object
+// thread unless its comment says otherwise. The operation manager reaches
+// items as RZCOperationItem.
+class RZCItem : public QObject, public qv::Object, public RZCOperationItem
 {
     Q_OBJECT
     Q_PROPERTY(QString itemID READ itemID WRITE setItemID NOTIFY itemIDChanged)
@@ -165,6 +167,7 @@ class RZCItem : public QObject, public qv::Object
     Q_PROPERTY(QVariantList displaySpecifics READ displaySpecifics)
     Q_PROPERTY(QString humanReadableDepositAmount READ humanReadableDepositAmount)
     Q_PROPERTY(bool allVariationsHaveSamePrice READ allVariationsHaveSamePrice)
+    Q_PROPERTY(QString productDescription READ productDescription)
     Q_PROPERTY(QString askQuestionsURL READ askQuestionsURL)
     Q_PROPERTY(bool buySideBestOfferPending READ buySideBestOfferPending)
     Q_PROPERTY(bool buySideCounterOfferPending READ buySideCounterOfferPending)
@@ -228,7 +231,7 @@ public:
     // --- Identity ---
 
     // The stored item ID, else the item ID of the stored storage key.
-    QString itemID() const;
+    QString itemID() const override;
     void setItemID(const QString& itemID);
     // The stored storage key (set only for placeholder favourites), else
     // the item ID; a purchase transaction makes its own.
@@ -236,7 +239,7 @@ public:
     void setStorageKey(const QString& storageKey);
 
     // --- Identity and listing ---
-    QString site() const { return read(m_site); }
+    QString site() const override { return read(m_site); }
     void setSite(const QString& v) { write(m_site, v, &RZCItem::siteChanged); }
     QString viewItemURL() const { return read(m_viewItemURL); }
     void setViewItemURL(const QString& v) { write(m_viewItemURL, v, &RZCItem::viewItemURLChanged); }
@@ -266,7 +269,7 @@ public:
     bool autoPay() const { return read(m_autoPay); }
     void setAutoPay(bool v) { write(m_autoPay, v, &RZCItem::autoPayChanged); }
     bool getSingleItemPerformed() const { return read(m_getSingleItemPerformed); }
-    void setGetSingleItemPerformed(bool v)
+    void setGetSingleItemPerformed(bool v) override
     {
         write(m_getSingleItemPerformed, v, &RZCItem::getSingleItemPerformedChanged);
     }
@@ -357,8 +360,8 @@ public:
     void setHighBidderID(const QString& v) { write(m_highBidderID, v, &RZCItem::highBidderIDChanged); }
     QDateTime startTime() const { return read(m_startTime); }
     void setStartTime(const QDateTime& v) { write(m_startTime, v, &RZCItem::startTimeChanged); }
-    QDateTime endTime() const { return read(m_endTime); }
-    void setEndTime(const QDateTime& v) { write(m_endTime, v, &RZCItem::endTimeChanged); }
+    QDateTime endTime() const override { return read(m_endTime); }
+    void setEndTime(const QDateTime& v) override { write(m_endTime, v, &RZCItem::endTimeChanged); }
 
     // --- Seller, shipping and location ---
     QString sellerID() const { return read(m_sellerID); }
@@ -413,6 +416,9 @@ public:
     // --- Parts ---
     RZCShippingSummaryPtr shippingSummary() const { return m_shippingSummary; }
     RZCReturnPolicyPtr returnPolicy() const { return m_returnPolicy; }
+    // The shipping summary is `available` (main thread: it reads the
+    // preferences).
+    bool shippingSummaryAvailable() const override;
 
     // --- Derived state (from the fields and qv::now()) ---
 
@@ -560,6 +566,9 @@ public:
 
     // --- Links, offers, bidders, accounts ---
 
+    // The product store's description of `productID` on the item's site;
+    // null when none is held.
+    QString productDescription() const;
     QString askQuestionsURL() const;
     bool buySideBestOfferPending() const;
     bool buySideCounterOfferPending() const;

@@ -3,6 +3,7 @@
 
 #include "RZCItem.h"
 #include "RZCItemTexts.h"
+#include "RZCProductStorage.h"
 
 #include <MVKit/MVFormat.h>
 #include <MVKit/MVLocalization.h>
@@ -265,6 +266,15 @@ QString RZCItem::itemsAvailableString() const
 }
 
 // --- Links, offers, bidders ---
+
+QString RZCItem::productDescription() const
+{
+    const QString product = productID();
+    if (product.isEmpty())
+        return QString();
+    return RZCProductStorage::sharedRZCProductStorage()->descriptionForProductWithID(product,
+                                                                                     site().toLongLong());
+}
 
 QString RZCItem::askQuestionsURL() const
 {

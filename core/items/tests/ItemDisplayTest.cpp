@@ -3,6 +3,7 @@
 #include "ItemTestSupport.h"
 
 #include <MVKit/MVLog.h>
+#include <core/items/RZCProductStorage.h>
 #include <core/operations/RZCPreferencesManager.h>
 #include <platform/Assert.h>
 #include <platform/UserDefaults.h>
@@ -485,6 +486,16 @@ TEST_F(ItemTest, LinksOffersAndBidders)
         item->askQuestionsURL(),
         "https://contact.ebay.com/ws/eBayISAPI.dll?ShowCoreAskSellerQuestion&requested=sel%26ler&iid=123");
     EXPECT_TRUE(RZCItem::ebayURLForKey("noSuchKey").isNull());
+
+    // The product description of the item's site.
+    EXPECT_TRUE(item->productDescription().isNull());
+    item->setProductID("P-1");
+    item->setSite("77");
+    RZCProductStorage::sharedRZCProductStorage()->setDescription(
+        "<html><body><table><tr><td>Engine: V8</td></tr></table></body></html>", "P-1", 77);
+    EXPECT_EQ(item->property("productDescription").toString(), "<td>Engine: V8</td>");
+    item->setSite("3");
+    EXPECT_TRUE(item->productDescription().isNull());
 
     item->setBestOfferStatus("Pending");
     EXPECT_TRUE(item->buySideBestOfferPending());

@@ -3,6 +3,7 @@
 #include "ItemTestSupport.h"
 
 #include <core/items/RZCItemTransaction.h>
+#include <core/operations/RZCPreferencesManager.h>
 #include <platform/Assert.h>
 
 #include <atomic>
@@ -365,4 +366,27 @@ TEST(ItemConcurrency, FieldsReadWhileAnotherThreadWrites)
     stop = true;
     reader.join();
     EXPECT_EQ(torn.load(), 0);
+}
+
+TEST_F(ItemTest, TheOperationManagerReachesTheItemThroughItsInterface)
+{
+    auto item = makeItem();
+    item->setStorageKey("321-9");
+    item->setSite("77");
+    const RZCOperationItemPtr asOperationItem = item;
+    EXPECT_EQ(asOperationItem->itemID(), "321");
+    EXPECT_EQ(asOperationItem->site(), "77");
+
+    int ends = 0;
+    QObject::connect(item.get(), &RZCItem::endTimeChanged, [&] { ++ends; });
+    asOperationItem->setEndTime(inSeconds(60));
+    asOperationItem->setGetSingleItemPerformed(true);
+    EXPECT_EQ(item->endTime(), inSeconds(60));
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(item->getSingleItemPerformed());
+
+    EXPECT_FALSE(asOperationItem->shippingSummaryAvailable());
+    RZCPreferencesManager::sharedInstance()->setDefaultPostalCode("10115");
+    item->shippingSummary()->setCurrency("EUR");
+    EXPECT_TRUE(asOperationItem->shippingSummaryAvailable());
 }
