@@ -1,5 +1,7 @@
 #include "EventLoop.h"
 
+#include <platform/MainThread.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
@@ -24,6 +26,16 @@ void processEventsFor(int ms)
     while (!deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
+    }
+}
+
+void drainMainThread()
+{
+    // Twice: what ran may have handed more to the main thread.
+    for (int pass = 0; pass < 2; ++pass) {
+        bool done = false;
+        qv::runOnMainThread([&done] { done = true; }, false);
+        waitFor([&done] { return done; });
     }
 }
 

@@ -113,6 +113,9 @@ TEST_F(OperationManagerLookupsTest, CategoryWalkStopRules)
 TEST_F(OperationManagerLookupsTest, ASecondWalkOfTheSameCategoryReplacesTheWaitingOne)
 {
     answerCategories({{"5", "0"}, {"6", "0"}}, {});
+    // One storage serves every site here, and the walks run side by side: a
+    // walk that saved category 5 must not spare the other site's walk of 5.
+    categories->setSavingMakesKnown(false);
     manager().generalEbayOperationQueue().setSuspended(true);
     const auto first = manager().addGetAllParentCategoriesInfoRequestForCategoryID(5, 77);
     const auto otherCategory = manager().addGetAllParentCategoriesInfoRequestForCategoryID(6, 77);
