@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RZCImage.h"
 #include "RZCItemFormatters.h"
 #include "RZCReturnPolicy.h"
 #include "RZCShippingSummary.h"
@@ -126,6 +127,14 @@ class RZCItem : public QObject, public qv::Object, public RZCOperationItem
     Q_PROPERTY(QString country READ country WRITE setCountry NOTIFY countryChanged)
     Q_PROPERTY(QString location READ location WRITE setLocation NOTIFY locationChanged)
     Q_PROPERTY(QString postalCode READ postalCode WRITE setPostalCode NOTIFY postalCodeChanged)
+    // Pictures (RZCImage.h); the cards observe `images` and `galleryImage.path`.
+    Q_PROPERTY(RZCImageList images READ images WRITE setImages NOTIFY imagesChanged)
+    Q_PROPERTY(RZCImagePtr galleryImage READ galleryImage WRITE setGalleryImage NOTIFY galleryImageChanged)
+    Q_PROPERTY(
+        QString dealImageURLString READ dealImageURLString WRITE setDealImageURLString NOTIFY imagesChanged)
+    Q_PROPERTY(QString firstImageUrl READ firstImageUrl)
+    Q_PROPERTY(QStringList allImageUrls READ allImageUrls)
+    Q_PROPERTY(QStringList allImageUrlsWithoutTheFirst READ allImageUrlsWithoutTheFirst)
     // Variations
     Q_PROPERTY(RZCVariationList variations READ variations WRITE setVariations NOTIFY variationsChanged)
     Q_PROPERTY(QVariantList variationSpecifics READ variationSpecifics WRITE setVariationSpecifics NOTIFY
@@ -404,6 +413,30 @@ public:
     QString postalCode() const { return read(m_postalCode); }
     void setPostalCode(const QString& v) { write(m_postalCode, v, &RZCItem::postalCodeChanged); }
 
+    // --- Pictures (RZCItemImages.cpp) ---
+    // The listing's pictures in order; empty until the first is added.
+    RZCImageList images() const { return read(m_images); }
+    void setImages(const RZCImageList& v) { write(m_images, v, &RZCItem::imagesChanged); }
+    // The gallery (thumbnail) picture; null when none.
+    RZCImagePtr galleryImage() const { return read(m_galleryImage); }
+    void setGalleryImage(const RZCImagePtr& v) { write(m_galleryImage, v, &RZCItem::galleryImageChanged); }
+    // Some picture in `images` has exactly this URL.
+    bool hasImageWithURL(const QString& url) const;
+    // Main thread: appends a new picture, gives it the URL (which links it
+    // to a file already cached for it) and then the flag.
+    void addImageObjectWithURLString(const QString& url, bool fromEbayPictureDetails);
+    // The URL of the last picture; null without pictures.
+    QString dealImageURLString() const;
+    // Main thread: adds the URL as a picture from the picture details unless
+    // the item has it already; nothing is ever removed or replaced.
+    void setDealImageURLString(const QString& url);
+    // File URL texts of the item's cached pictures, in picture order, from
+    // the picture index: the first (null when none), all, and all without
+    // the first when there are at least two. Any thread.
+    QString firstImageUrl() const;
+    QStringList allImageUrls() const;
+    QStringList allImageUrlsWithoutTheFirst() const;
+
     // --- Variations ---
     RZCVariationList variations() const { return read(m_variations); }
     void setVariations(const RZCVariationList& v) { write(m_variations, v, &RZCItem::variationsChanged); }
@@ -644,6 +677,8 @@ signals:
     void countryChanged();
     void locationChanged();
     void postalCodeChanged();
+    void imagesChanged();
+    void galleryImageChanged();
     void variationsChanged();
     void variationSpecificsChanged();
 
@@ -730,6 +765,9 @@ private:
     QString m_country;
     QString m_location;
     QString m_postalCode;
+    // Pictures
+    RZCImageList m_images;
+    RZCImagePtr m_galleryImage;
     // Variations
     RZCVariationList m_variations;
     QVariantList m_variationSpecifics;
