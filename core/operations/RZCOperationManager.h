@@ -96,7 +96,7 @@ public:
     static inline const QString ShippingCostQueueName = QStringLiteral("com.tessarine.get-shipping-costs");
 
     // The one manager, made on first use (thread-safe) and kept for the
-    // whole process.
+    // whole process, with the item pictures' operations installed.
     static RZCOperationManagerPtr sharedRZCOperationManager();
 
     // A manager of its own, with its own queues (the program uses only the

@@ -296,6 +296,7 @@ void OperationManagerTest::SetUp()
 {
     CoreTest::SetUp();
     m_manager = RZCOperationManager::sharedRZCOperationManager();
+    m_realPictures = m_manager->pictureOperationSource();
     m_manager->setItemUpdater(updater);
     m_manager->setPictureOperationSource(pictures);
     m_manager->setCategoryStorageForSite(
@@ -323,7 +324,7 @@ void OperationManagerTest::TearDown()
     EXPECT_TRUE(waitForQueuesToEmpty());
     drainMainThread();
     m_manager->setItemUpdater(nullptr);
-    m_manager->setPictureOperationSource(nullptr);
+    m_manager->setPictureOperationSource(m_realPictures);
     m_manager->setCategoryStorageForSite(nullptr);
     for (qv::OperationQueue* queue : m_manager->allQueues())
         queue->setSuspended(false);
@@ -394,12 +395,7 @@ bool OperationManagerTest::waitForOperation(const qv::OperationPtr& op, int time
 
 void OperationManagerTest::drainMainThread()
 {
-    // Twice: what ran may have handed more to the main thread.
-    for (int pass = 0; pass < 2; ++pass) {
-        bool done = false;
-        qv::runOnMainThread([&done] { done = true; }, false);
-        waitFor([&done] { return done; });
-    }
+    qv::test::drainMainThread();
 }
 
 } // namespace qv::test

@@ -171,7 +171,7 @@ QList<QByteArray> elementTexts(const QByteArray& body, const QByteArray& element
 // The shared operation manager with the doubles installed, the test provider
 // and the fake server (Shopping answers by call name through onShopping()).
 // Tear-down resumes every queue, cancels what waits and lets the queues run
-// empty, then removes the doubles.
+// empty, then puts back what the doubles replaced.
 class OperationManagerTest : public CoreTest
 {
 protected:
@@ -204,6 +204,8 @@ protected:
 
 private:
     RZCOperationManagerPtr m_manager;
+    // The pictures installed before the doubles, put back afterwards.
+    std::shared_ptr<RZCPictureOperationSource> m_realPictures;
     mutable std::mutex m_handlerMutex;
     QMap<QByteArray, ShoppingHandler> m_handlers;
 };
