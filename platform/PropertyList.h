@@ -4,10 +4,10 @@
 #include "Error.h"
 
 #include <QByteArray>
-#include <QMetaType>
-#include <QString>
 #include <QList>
+#include <QMetaType>
 #include <QPair>
+#include <QString>
 #include <QVariant>
 
 namespace qv {

@@ -122,9 +122,9 @@ qint64 SecretServiceKeychain::entry(const QString& service, const QString& accou
     const QByteArray serviceUtf8 = service.toUtf8();
     const QByteArray accountUtf8 = account.toUtf8();
     ErrorHolder e;
-    SecretValue* value =
-        secret_password_lookup_binary_sync(schema(), nullptr, &e.error, kServiceAttribute, serviceUtf8.constData(),
-                                           kAccountAttribute, accountUtf8.constData(), nullptr);
+    SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &e.error, kServiceAttribute,
+                                                            serviceUtf8.constData(), kAccountAttribute,
+                                                            accountUtf8.constData(), nullptr);
     if (e.error)
         return failure(e.error);
     if (!value)
@@ -148,8 +148,8 @@ qint64 SecretServiceKeychain::store(const QString& service, const QString& accou
     ErrorHolder e;
     // Items with the same attributes are replaced, so this adds or updates.
     const gboolean stored = secret_password_store_binary_sync(
-        schema(), SECRET_COLLECTION_DEFAULT, labelUtf8.constData(), value, nullptr, &e.error, kServiceAttribute,
-        serviceUtf8.constData(), kAccountAttribute, accountUtf8.constData(), nullptr);
+        schema(), SECRET_COLLECTION_DEFAULT, labelUtf8.constData(), value, nullptr, &e.error,
+        kServiceAttribute, serviceUtf8.constData(), kAccountAttribute, accountUtf8.constData(), nullptr);
     secret_value_unref(value);
     if (e.error)
         return failure(e.error);

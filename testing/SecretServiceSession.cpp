@@ -72,7 +72,8 @@ bool startSession(State& state)
     });
     QDir(base).mkpath(QStringLiteral("data"));
     QDir(base).mkpath(QStringLiteral("run"));
-    QFile::setPermissions(base + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(base + QStringLiteral("/run"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     // A session bus that activates nothing: the keychain daemon below is
     // the only Secret Service on it.
@@ -149,9 +150,10 @@ bool startSession(State& state)
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("qv-secret-service-probe"));
     if (!registered) {
-        state.reason = keyring->state() == QProcess::Running
-                           ? QStringLiteral("gnome-keyring-daemon did not offer the Secret Service in time")
-                           : QStringLiteral("gnome-keyring-daemon ended (exit code %1)").arg(keyring->exitCode());
+        state.reason =
+            keyring->state() == QProcess::Running
+                ? QStringLiteral("gnome-keyring-daemon did not offer the Secret Service in time")
+                : QStringLiteral("gnome-keyring-daemon ended (exit code %1)").arg(keyring->exitCode());
         return false;
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());

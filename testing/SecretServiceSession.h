@@ -26,6 +26,6 @@ public:
 #define QV_REQUIRE_SECRET_SERVICE()                                                                          \
     do {                                                                                                     \
         QString qvSecretServiceReason;                                                                       \
-        if (!::qv::test::SecretServiceSession::start(&qvSecretServiceReason))                               \
-            GTEST_SKIP() << "No Secret Service for this test: " << qvSecretServiceReason.toStdString();     \
+        if (!::qv::test::SecretServiceSession::start(&qvSecretServiceReason))                                \
+            GTEST_SKIP() << "No Secret Service for this test: " << qvSecretServiceReason.toStdString();      \
     } while (0)

@@ -431,7 +431,8 @@ RZCAccount::ErrorColor RZCAccount::errorColor() const
 QString RZCAccount::errorTooltipString() const
 {
     if (tokenError())
-        return MVLocalizedString(QStringLiteral("Try to refresh the access token to fix your connection to eBay"));
+        return MVLocalizedString(
+            QStringLiteral("Try to refresh the access token to fix your connection to eBay"));
     if (upgradeable())
         return MVLocalizedString(QStringLiteral("Refresh the access token to upgrade your account"));
     if (refreshTokenExpiresSoon())
@@ -448,7 +449,8 @@ QString RZCAccount::humanReadableTokenExpirationDate() const
 {
     if (refreshTokenExpires().isNull())
         return QString();
-    return localizedStringForDateStyle(refreshTokenExpirationDate(), MVDateStyle::Medium, MVDateStyle::Medium);
+    return localizedStringForDateStyle(refreshTokenExpirationDate(), MVDateStyle::Medium,
+                                       MVDateStyle::Medium);
 }
 
 QString RZCAccount::humanReadableRegistrationDate() const

@@ -57,12 +57,13 @@ class RZCAccount : public QObject, public qv::Object
     Q_PROPERTY(QDateTime tokenDownloadDate READ tokenDownloadDate WRITE setTokenDownloadDate NOTIFY
                    tokenDownloadDateChanged)
     Q_PROPERTY(bool tokenError READ tokenError WRITE setTokenError NOTIFY tokenErrorChanged)
-    Q_PROPERTY(bool tokenErrorShown READ tokenErrorShown WRITE setTokenErrorShown NOTIFY tokenErrorShownChanged)
+    Q_PROPERTY(
+        bool tokenErrorShown READ tokenErrorShown WRITE setTokenErrorShown NOTIFY tokenErrorShownChanged)
     Q_PROPERTY(QString paypalAddress READ paypalAddress WRITE setPaypalAddress NOTIFY paypalAddressChanged)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
     Q_PROPERTY(qint64 feedbackScore READ feedbackScore WRITE setFeedbackScore NOTIFY feedbackScoreChanged)
-    Q_PROPERTY(float positiveFeedbackPercent READ positiveFeedbackPercent WRITE setPositiveFeedbackPercent NOTIFY
-                   positiveFeedbackPercentChanged)
+    Q_PROPERTY(float positiveFeedbackPercent READ positiveFeedbackPercent WRITE setPositiveFeedbackPercent
+                   NOTIFY positiveFeedbackPercentChanged)
     Q_PROPERTY(QDateTime registrationDate READ registrationDate WRITE setRegistrationDate NOTIFY
                    registrationDateChanged)
     Q_PROPERTY(QString registrationName READ registrationName WRITE setRegistrationName NOTIFY
@@ -72,8 +73,8 @@ class RZCAccount : public QObject, public qv::Object
     // String faces of the two dates.
     Q_PROPERTY(QString tokenDownloadDateString READ tokenDownloadDateString WRITE setTokenDownloadDateString
                    NOTIFY tokenDownloadDateChanged)
-    Q_PROPERTY(QString registrationDateString READ registrationDateString WRITE setRegistrationDateString NOTIFY
-                   registrationDateChanged)
+    Q_PROPERTY(QString registrationDateString READ registrationDateString WRITE setRegistrationDateString
+                   NOTIFY registrationDateChanged)
     // Derived values.
     Q_PROPERTY(QString tokenToUse READ tokenToUse NOTIFY displayValuesChanged)
     Q_PROPERTY(bool isValid READ isValid NOTIFY displayValuesChanged)
@@ -90,8 +91,8 @@ class RZCAccount : public QObject, public qv::Object
                    displayValuesChanged)
     Q_PROPERTY(QString humanReadableTokenExpirationDate READ humanReadableTokenExpirationDate NOTIFY
                    displayValuesChanged)
-    Q_PROPERTY(QString humanReadableRegistrationDate READ humanReadableRegistrationDate NOTIFY
-                   displayValuesChanged)
+    Q_PROPERTY(
+        QString humanReadableRegistrationDate READ humanReadableRegistrationDate NOTIFY displayValuesChanged)
 
 public:
     // The colour the accounts pane gives errorString(); the application maps

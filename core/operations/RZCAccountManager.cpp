@@ -276,8 +276,9 @@ void RZCAccountManager::updateEbayAccount(const RZCAccountPtr& account, const RZ
     QV_ASSERT_PARAM(account != nullptr, "inAccount");
     account->setTokenDownloadDate(metadata.tokenDownloadDate());
     if (account->ebayUserID().isEmpty())
-        account->setEbayUserID(!metadata.ebayUserID().isEmpty() ? metadata.ebayUserID()
-                                                                 : MVLocalizedString(QStringLiteral("Unnamed Account")));
+        account->setEbayUserID(!metadata.ebayUserID().isEmpty()
+                                   ? metadata.ebayUserID()
+                                   : MVLocalizedString(QStringLiteral("Unnamed Account")));
     account->setTokenError(false);
     account->setTokenErrorShown(false);
     account->updateAccessToken(metadata.accessToken(), metadata.accessTokenExpires(), metadata.refreshToken(),

@@ -16,8 +16,8 @@ public:
                        bool isDefault);
     // A legacy token: no expiries, no refresh token, and the user ID may be
     // missing.
-    RZCAccountMetaData(const QString& accessToken, const QDateTime& tokenDownloadDate, const QString& ebayUserID,
-                       bool sandboxAccount, bool isDefault);
+    RZCAccountMetaData(const QString& accessToken, const QDateTime& tokenDownloadDate,
+                       const QString& ebayUserID, bool sandboxAccount, bool isDefault);
 
     QString accessToken() const { return m_accessToken; }
     QString refreshToken() const { return m_refreshToken; }

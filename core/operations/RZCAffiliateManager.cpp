@@ -75,7 +75,8 @@ std::optional<QVariantMap> RZCAffiliateManager::affiliatesInfoDictionary()
     static const std::optional<QVariantMap> table = []() -> std::optional<QVariantMap> {
         const auto bundle = RZCoreBundle();
         const QString path =
-            bundle ? bundle->pathForResource(QStringLiteral("affiliate"), QStringLiteral("plist")) : QString();
+            bundle ? bundle->pathForResource(QStringLiteral("affiliate"), QStringLiteral("plist"))
+                   : QString();
         if (path.isEmpty()) {
             MVLog("No affiliate table among the core resources: every site gets partner code %@",
                   kFallbackPartnerCode);
@@ -130,12 +131,15 @@ QString RZCAffiliateManager::ebayTrackingPartnerCodeForSiteID(qint64 siteID)
 
 QString RZCAffiliateManager::ebayTrackingPartnerCodeForSiteID(qint64 siteID, const QVariantMap& table)
 {
-    const QVariant code = affiliateInfoForSiteID(siteID, table).value(QStringLiteral("ebayTrackingPartnerCode"));
-    const QString text = code.metaType().id() == QMetaType::QString || integerValue(code) ? code.toString() : QString();
+    const QVariant code =
+        affiliateInfoForSiteID(siteID, table).value(QStringLiteral("ebayTrackingPartnerCode"));
+    const QString text =
+        code.metaType().id() == QMetaType::QString || integerValue(code) ? code.toString() : QString();
     return text.isEmpty() ? kFallbackPartnerCode : text;
 }
 
-std::shared_ptr<EBayAffiliateTrackingDetailsType> RZCAffiliateManager::affiliateTrackingForSiteID(qint64 siteID)
+std::shared_ptr<EBayAffiliateTrackingDetailsType>
+RZCAffiliateManager::affiliateTrackingForSiteID(qint64 siteID)
 {
     auto tracking = EBayAffiliateTrackingDetailsType::affiliateTrackingDetailsType();
     tracking->setTrackingID(trackingIDForCurrentDevice());
@@ -165,8 +169,8 @@ QString RZCAffiliateManager::viewItemURLForSiteID(qint64 siteID, const QString& 
         path += QStringLiteral("/1?type=2&campid=%@&toolid=10001&item=%@");
     else
         path += QStringLiteral("/1?icep_ff3=2&pub=") + affiliatePublisherID() +
-                QStringLiteral("&toolid=10001&campid=%@&ipn=psmain&icep_vectorid=") + QLatin1String(link.vector) +
-                QStringLiteral("&kwid=902099&mtid=824&kw=lg&icep_item=%@");
+                QStringLiteral("&toolid=10001&campid=%@&ipn=psmain&icep_vectorid=") +
+                QLatin1String(link.vector) + QStringLiteral("&kwid=902099&mtid=824&kw=lg&icep_item=%@");
     const QString templ = QStringLiteral("http://") + kRZCAffiliateRedirectHost + path;
     return mvFormat(templ, affiliateCampaignID(), itemID);
 }

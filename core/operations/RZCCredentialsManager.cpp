@@ -17,8 +17,9 @@ const QString kSandboxPrefix = QStringLiteral("sandbox");
 std::shared_ptr<RZCCredentialsManagerProtocol> RZCCredentialsManager::sharedEbayCredentialsManager()
 {
     const RZCAppDelegatePtr delegate = RZCAppDelegate();
-    QV_ASSERT_TEXT(delegate != nullptr,
-                   QStringLiteral("sharedEbayCredentialsManager failed because no AppDelegate could be found"));
+    QV_ASSERT_TEXT(
+        delegate != nullptr,
+        QStringLiteral("sharedEbayCredentialsManager failed because no AppDelegate could be found"));
     return delegate->credentialsManager();
 }
 

@@ -24,7 +24,10 @@ struct MemoryBackend
 {
     static bool available(QString*) { return true; }
     std::shared_ptr<Keychain> make() { return memory = std::make_shared<qv::MemoryKeychain>(); }
-    QString label(const QString& service, const QString& account) const { return memory->label(service, account); }
+    QString label(const QString& service, const QString& account) const
+    {
+        return memory->label(service, account);
+    }
     std::shared_ptr<qv::MemoryKeychain> memory;
 };
 
@@ -63,8 +66,9 @@ protected:
             GTEST_SKIP() << "No Secret Service for this test: " << reason.toStdString();
         keychain = backend.make();
         // A service per test: the daemon lives as long as the process.
-        service = QStringLiteral("qv-test %1").arg(
-            QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        service =
+            QStringLiteral("qv-test %1")
+                .arg(QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     }
 
     Backend backend;
@@ -127,7 +131,8 @@ TEST(SecretServiceKeychain, WithoutASessionBusEveryCallIsNotAvailableAndLoggedOn
     QByteArray data;
     EXPECT_EQ(keychain.accountNames("Quorvane Account", &names), Keychain::NotAvailable);
     EXPECT_EQ(keychain.entry("Quorvane Account", "bob", &data), Keychain::NotAvailable);
-    EXPECT_EQ(keychain.store("Quorvane Account", "bob", "Quorvane Account", "secret"), Keychain::NotAvailable);
+    EXPECT_EQ(keychain.store("Quorvane Account", "bob", "Quorvane Account", "secret"),
+              Keychain::NotAvailable);
     EXPECT_EQ(keychain.remove("Quorvane Account", "bob"), Keychain::NotAvailable);
     const std::string log = testing::internal::GetCapturedStderr();
     const std::string line = "The desktop keychain (Secret Service) is not available";

@@ -6,7 +6,6 @@
 #include <xml-services/MVEFConnector.h>
 #include <xml-services/MVESConnector.h>
 
-
 namespace qv::test {
 
 // --- TestAccount, TestAccountManager ---

@@ -59,7 +59,8 @@ protected:
     {
         QStringList out;
         for (const auto& a : accounts)
-            out.append(a->ebayUserID() + (a->sandboxAccount() ? "/sandbox" : "") + (a->deleted() ? "/deleted" : ""));
+            out.append(a->ebayUserID() + (a->sandboxAccount() ? "/sandbox" : "") +
+                       (a->deleted() ? "/deleted" : ""));
         return out;
     }
     MVEbayPreferencesManagerPtr prefs() const { return MVEbayPreferencesManager::sharedInstance(); }
@@ -185,7 +186,8 @@ TEST_F(AccountManagerTest, DefaultAccountRules)
         const RZCAccountPtr chosen = manager->defaultAccount();
         const std::string log = testing::internal::GetCapturedStderr();
         MVSetLogLevel(-1);
-        EXPECT_EQ(chosen ? chosen->accountID() : QString(), c.expected ? QString::fromLatin1(c.expected) : QString());
+        EXPECT_EQ(chosen ? chosen->accountID() : QString(),
+                  c.expected ? QString::fromLatin1(c.expected) : QString());
         EXPECT_EQ(prefs()->defaultAccountID(), QString::fromLatin1(c.storedAfter));
         EXPECT_EQ(log.find("Could not get default account for id") != std::string::npos, c.logged) << log;
         const bool changedDefault = c.expected && QString::fromLatin1(c.expected) != c.storedID;
@@ -283,8 +285,8 @@ TEST_F(AccountManagerTest, WithoutAKeychainServiceTheListIsEmptyAndNothingFails)
 
 TEST_F(AccountManagerTest, SignInAddsOrRenewsAccounts)
 {
-    const RZCAccountMetaData metadata("access-new", kNow.addSecs(7200), "refresh-new", kNow.addDays(540), kNow,
-                                      "hank", true, true);
+    const RZCAccountMetaData metadata("access-new", kNow.addSecs(7200), "refresh-new", kNow.addDays(540),
+                                      kNow, "hank", true, true);
     const RZCAccountPtr added = manager->getOrAddEbayAccountWithID("eias-h", "eias-h", metadata);
     ASSERT_NE(added, nullptr);
     const RZCAccountPtr stored = manager->accountWithID("eias-h");
@@ -298,7 +300,8 @@ TEST_F(AccountManagerTest, SignInAddsOrRenewsAccounts)
     EXPECT_EQ(itemNames(), QStringList{"hank (sandbox)"});
 
     // The same ID again: the stored account, unchanged.
-    const RZCAccountMetaData other("access-other", kNow.addSecs(60), "r", kNow.addDays(1), kNow, "hank", true, false);
+    const RZCAccountMetaData other("access-other", kNow.addSecs(60), "r", kNow.addDays(1), kNow, "hank", true,
+                                   false);
     EXPECT_EQ(manager->getOrAddEbayAccountWithID("eias-h", "eias-h", other)->accessToken(), "access-new");
 
     // A renewed sign-in clears the token trouble.

@@ -110,8 +110,8 @@ TEST_F(AccountTest, PropertyListHoldsTheTwentyOneKeysInOrderWithTheirTypes)
     EXPECT_EQ(names.size(), 21);
     EXPECT_FALSE(names.contains("isDefault"));
 
-    const QStringList integers = {"sandboxAccount", "feedbackScore", "deleted", "tokenError", "tokenErrorShown",
-                                  "version"};
+    const QStringList integers = {"sandboxAccount", "feedbackScore",   "deleted",
+                                  "tokenError",     "tokenErrorShown", "version"};
     for (const auto& [key, type] : keys) {
         SCOPED_TRACE(key.toStdString());
         if (integers.contains(key))
@@ -129,7 +129,8 @@ TEST_F(AccountTest, PropertyListHoldsTheTwentyOneKeysInOrderWithTheirTypes)
     EXPECT_EQ(values.value("tokenErrorShown").toLongLong(), 0);
     EXPECT_EQ(values.value("tokenDownloadDateString").toString(), "2026-02-28 12:00:00 +0000");
     EXPECT_EQ(values.value("registrationDateString").toString(), "2004-05-06 07:08:09 +0000");
-    EXPECT_EQ(values.value("registrationDate").toDateTime(), QDateTime(QDate(2004, 5, 6), QTime(7, 8, 9), Qt::UTC));
+    EXPECT_EQ(values.value("registrationDate").toDateTime(),
+              QDateTime(QDate(2004, 5, 6), QTime(7, 8, 9), Qt::UTC));
 }
 
 TEST_F(AccountTest, AbsentTextsAndDatesAreLeftOutWhileScalarsAlwaysAppear)
@@ -139,13 +140,14 @@ TEST_F(AccountTest, AbsentTextsAndDatesAreLeftOutWhileScalarsAlwaysAppear)
     account.setToken("legacy");
     const QVariantMap d = account.dictionaryRepresentation();
     for (const char* absent : {"refreshToken", "refreshTokenExpires", "accessToken", "accessTokenExpires",
-                               "eIASToken", "tokenDownloadDateString", "registrationDate", "registrationDateString",
-                               "email", "paypalAddress", "registrationName"}) {
+                               "eIASToken", "tokenDownloadDateString", "registrationDate",
+                               "registrationDateString", "email", "paypalAddress", "registrationName"}) {
         SCOPED_TRACE(absent);
         EXPECT_FALSE(d.contains(absent));
     }
-    for (const char* present : {"accountID", "sandboxAccount", "ebayUserID", "token", "feedbackScore", "deleted",
-                                "tokenError", "tokenErrorShown", "version", "positiveFeedbackPercent"}) {
+    for (const char* present :
+         {"accountID", "sandboxAccount", "ebayUserID", "token", "feedbackScore", "deleted", "tokenError",
+          "tokenErrorShown", "version", "positiveFeedbackPercent"}) {
         SCOPED_TRACE(present);
         EXPECT_TRUE(d.contains(present));
     }
@@ -167,15 +169,15 @@ TEST_F(AccountTest, DataRoundTripKeepsEveryPersistedValue)
 TEST_F(AccountTest, ReadingTakesAnyFormatPlistBooleansAndSkipsWrongTypes)
 {
     QVariantMap d{
-        {"sandboxAccount", true},            // a property-list Boolean
-        {"tokenError", qint64(1)},           // the 0/1 form
+        {"sandboxAccount", true},  // a property-list Boolean
+        {"tokenError", qint64(1)}, // the 0/1 form
         {"deleted", false},
         {"ebayUserID", "dave"},
         {"feedbackScore", QStringLiteral("12")}, // a text where a number belongs
         {"version", qint64(1)},
         {"registrationDateString", "2001-01-01 00:00:00 +0000"},
         {"registrationDate", QDateTime(QDate(2002, 2, 2), QTime(2, 2, 2), Qt::UTC)}, // the later key wins
-        {"email", qint64(5)},                // a number where a text belongs
+        {"email", qint64(5)}, // a number where a text belongs
         {"unknownKey", "ignored"},
     };
     const QByteArray xml = qv::PropertyList::toData(d, qv::PropertyList::Format::Xml);
@@ -200,7 +202,8 @@ TEST_F(AccountTest, UnreadableDataIsLoggedAndGivesNoAccount)
     MVSetLogLevel(1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(RZCAccount::accountFromData("not a property list"), nullptr);
-    EXPECT_EQ(RZCAccount::accountFromData(qv::PropertyList::toData(QVariantList{1}, qv::PropertyList::Format::Binary)),
+    EXPECT_EQ(RZCAccount::accountFromData(
+                  qv::PropertyList::toData(QVariantList{1}, qv::PropertyList::Format::Binary)),
               nullptr);
     const std::string log = testing::internal::GetCapturedStderr();
     MVSetLogLevel(-1);
@@ -250,8 +253,10 @@ TEST_F(AccountTest, DateTextsAreUtcWithTheirZoneInTheCLocale)
 TEST_F(AccountTest, TextsOfEarlierVersionsWithoutZoneReadAsLocalTime)
 {
     const ScopedTimeZone zone("Europe/Berlin");
-    EXPECT_EQ(RZCAccount::dateFromString("2026-03-01 13:00:00"), QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC));
-    EXPECT_EQ(RZCAccount::dateFromString("2026-07-01 14:00:00"), QDateTime(QDate(2026, 7, 1), QTime(12, 0), Qt::UTC));
+    EXPECT_EQ(RZCAccount::dateFromString("2026-03-01 13:00:00"),
+              QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC));
+    EXPECT_EQ(RZCAccount::dateFromString("2026-07-01 14:00:00"),
+              QDateTime(QDate(2026, 7, 1), QTime(12, 0), Qt::UTC));
     RZCAccount account;
     account.setAccessTokenExpires("2026-03-01 13:05:00");
     EXPECT_EQ(account.accessTokenExpirationDate(), kNow.addSecs(300));
@@ -277,10 +282,11 @@ TEST_F(AccountTest, TokenUpdatesFollowTheKindOfToken)
         {"OAuth without refresh values keeps the stored ones",
          [&](RZCAccount& a) { a.updateAccessToken("access-2", in2h); }, "access-2", 1, "refresh-1", true},
         {"OAuth with a refresh token but no expiry keeps the stored ones",
-         [&](RZCAccount& a) { a.updateAccessToken("access-2", in2h, "refresh-2", QDateTime()); }, "access-2", 1,
-         "refresh-1", true},
+         [&](RZCAccount& a) { a.updateAccessToken("access-2", in2h, "refresh-2", QDateTime()); }, "access-2",
+         1, "refresh-1", true},
         {"a legacy token replaces the access token",
-         [&](RZCAccount& a) { a.updateAccessToken("legacy-2", QDateTime()); }, "legacy-2", 0, "refresh-1", false},
+         [&](RZCAccount& a) { a.updateAccessToken("legacy-2", QDateTime()); }, "legacy-2", 0, "refresh-1",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,7 +353,8 @@ TEST_F(AccountTest, TokenToUseAndValidity)
         {"access", nullptr, "", "access", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.accessToken ? c.accessToken : "(null)") + "/" + (c.token ? c.token : "(null)"));
+        SCOPED_TRACE(std::string(c.accessToken ? c.accessToken : "(null)") + "/" +
+                     (c.token ? c.token : "(null)"));
         RZCAccount a(QString::fromLatin1(c.accountID), QString());
         a.setAccessToken(c.accessToken ? QString::fromLatin1(c.accessToken) : QString());
         a.setToken(c.token ? QString::fromLatin1(c.token) : QString());
@@ -422,8 +429,8 @@ TEST_F(AccountTest, DisplayValuesNameTheAccountsTrouble)
     const Case cases[] = {
         {"token error first", true, 0, soon, true, "Token Error",
          "Try to refresh the access token to fix your connection to eBay", Color::Red},
-        {"legacy account", false, 0, soon, true, "Needs Upgrade", "Refresh the access token to upgrade your account",
-         Color::Orange},
+        {"legacy account", false, 0, soon, true, "Needs Upgrade",
+         "Refresh the access token to upgrade your account", Color::Orange},
         {"refresh token about to expire", false, 1, soon, true, "Needs Refresh",
          "Refresh the credentials to get a new refresh token", Color::SecondaryLabel},
         {"the default account", false, 1, farAway, true, "eBay (Default)", nullptr, Color::SecondaryLabel},

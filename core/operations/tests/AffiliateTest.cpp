@@ -38,7 +38,8 @@ TEST_F(AffiliateTest, ViewItemLinksTakeTheFormOfTheirSite)
     EXPECT_EQ(RZCAffiliateManager::viewItemURLForSiteID(100, "42"),
               "http://rover.ebay.com/rover/1/711-53200-19255-0/1?type=2&campid=" + campaign +
                   "&toolid=10001&item=42");
-    EXPECT_EQ(RZCAffiliateManager::viewItemURLForSiteID(100, "42"), RZCAffiliateManager::viewItemURLForSiteID(0, "42"));
+    EXPECT_EQ(RZCAffiliateManager::viewItemURLForSiteID(100, "42"),
+              RZCAffiliateManager::viewItemURLForSiteID(0, "42"));
 
     const QUrl site16(RZCAffiliateManager::viewItemURLForSiteID(16, "777"));
     EXPECT_EQ(site16.scheme(), "http");
@@ -46,11 +47,11 @@ TEST_F(AffiliateTest, ViewItemLinksTakeTheFormOfTheirSite)
     EXPECT_EQ(site16.path(), "/rover/1/5221-53469-19255-0/1");
     const QUrlQuery query(site16);
     const QList<QPair<QString, QString>> expected = {
-        {"icep_ff3", "2"},          {"pub", RZCAffiliateManager::affiliatePublisherID()},
-        {"toolid", "10001"},        {"campid", campaign},
-        {"ipn", "psmain"},          {"icep_vectorid", "229473"},
-        {"kwid", "902099"},         {"mtid", "824"},
-        {"kw", "lg"},               {"icep_item", "777"},
+        {"icep_ff3", "2"},   {"pub", RZCAffiliateManager::affiliatePublisherID()},
+        {"toolid", "10001"}, {"campid", campaign},
+        {"ipn", "psmain"},   {"icep_vectorid", "229473"},
+        {"kwid", "902099"},  {"mtid", "824"},
+        {"kw", "lg"},        {"icep_item", "777"},
     };
     EXPECT_EQ(query.queryItems(), expected);
     EXPECT_TRUE(RZCAffiliateManager::viewItemURLForSiteID(193, "1").contains("icep_vectorid=229536"));

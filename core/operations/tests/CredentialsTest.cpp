@@ -72,7 +72,8 @@ TEST_F(CredentialsTest, ScopesAreJoinedAndEncodedKeepingOnlyLettersDigitsUndersc
     };
     const Case cases[] = {
         {{"https://api.ebay.com/oauth/api_scope", "https://api.ebay.com/oauth/api_scope/sell.account"},
-         "https%3A%2F%2Fapi.ebay.com%2Foauth%2Fapi_scope%20https%3A%2F%2Fapi.ebay.com%2Foauth%2Fapi_scope%2Fsell.account"},
+         "https%3A%2F%2Fapi.ebay.com%2Foauth%2Fapi_scope%20https%3A%2F%2Fapi.ebay.com%2Foauth%2Fapi_scope%"
+         "2Fsell.account"},
         {{"a-b~c"}, "a%2Db%7Ec"},
         {{"Scope_1.2"}, "Scope_1.2"},
         {{"caf\u00e9"}, "caf%C3%A9"},

@@ -21,7 +21,8 @@ RZCAccountPtr account(const QString& id, const QString& user, bool sandbox)
     a->setFeedbackScore(321);
     a->setPositiveFeedbackPercent(97.25f);
     a->setRegistrationDate(QDateTime(QDate(2003, 4, 5), QTime(6, 7, 8), Qt::UTC));
-    a->updateAccessToken(QStringLiteral("access-") + id, kExpiry, QStringLiteral("refresh-") + id, kExpiry.addDays(500));
+    a->updateAccessToken(QStringLiteral("access-") + id, kExpiry, QStringLiteral("refresh-") + id,
+                         kExpiry.addDays(500));
     return a;
 }
 
