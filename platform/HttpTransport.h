@@ -60,6 +60,9 @@ struct HttpRequest
     // When false, a 3xx answer is the result, with its body.
     bool followRedirects = false;
     int maxRedirects = 16;
+    // PEM file of the certificates to trust for https instead of the system's
+    // store; empty: the system's store. Verification stays on either way.
+    QString caFile;
 
     HttpRequest() = default;
     explicit HttpRequest(QUrl u, QByteArray m = "GET") : method(std::move(m)), url(std::move(u)) {}
