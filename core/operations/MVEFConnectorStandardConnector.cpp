@@ -1,7 +1,7 @@
 #include "MVEFConnectorStandardConnector.h"
 
-#include "MVEbayPreferencesManager.h"
 #include "RZCCredentialsManager.h"
+#include "RZCSharedPreferences.h"
 
 #include <platform/Guarded.h>
 
@@ -22,7 +22,7 @@ void MVEFConnectorStandardConnector::setFindingGlobalIDLookup(GlobalIDLookup fn)
 
 MVEFConnectorPtr MVEFConnectorStandardConnector::standardConnector()
 {
-    const auto prefs = MVEbayPreferencesManager::sharedInstance();
+    const auto prefs = RZCSharedPreferences();
     const GlobalIDLookup globalIDOf = lookup().get();
     QString globalID = globalIDOf ? globalIDOf(prefs->defaultSiteID()) : QString();
     if (globalID.isEmpty())

@@ -1,10 +1,10 @@
 #include "MVESConnectorStandardConnector.h"
 
-#include "MVEbayPreferencesManager.h"
 #include "RZCAccountManager.h"
 #include "RZCAffiliateManager.h"
 #include "RZCCredentialsManager.h"
 #include "RZCEbayConnectorManager.h"
+#include "RZCSharedPreferences.h"
 
 #include <trading-records/schema/EBayRecords.h>
 
@@ -30,7 +30,7 @@ MVESConnectorPtr MVESConnectorStandardConnector::standardConnectorForAccountID(c
 
 MVESConnectorPtr MVESConnectorStandardConnector::standardConnectorForAccount(const RZCAccountPtr& account)
 {
-    const auto prefs = MVEbayPreferencesManager::sharedInstance();
+    const auto prefs = RZCSharedPreferences();
     const qint64 siteID = prefs->defaultSiteID();
     // A sandbox account's token is good on the sandbox only.
     const bool sandbox = account ? account->sandboxAccount() : prefs->isRunningInSandbox();

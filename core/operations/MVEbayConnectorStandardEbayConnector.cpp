@@ -1,10 +1,10 @@
 #include "MVEbayConnectorStandardEbayConnector.h"
 
-#include "MVEbayPreferencesManager.h"
 #include "RZCAccountManager.h"
 #include "RZCCredentialsManager.h"
 #include "RZCEbayConnectorManager.h"
 #include "RZCRefreshFirstEbayConnector.h"
+#include "RZCSharedPreferences.h"
 
 #include <MVKit/MVLog.h>
 #include <platform/Assert.h>
@@ -15,7 +15,7 @@ const QString kNoAccountLoggingPrefix = QStringLiteral("-");
 
 MVEbayPreferencesManagerPtr preferences()
 {
-    return MVEbayPreferencesManager::sharedInstance();
+    return RZCSharedPreferences();
 }
 
 // Keys, logging and prefix: what every Trading connector gets.

@@ -1,9 +1,9 @@
 #include "RZCAccountManager.h"
 
-#include "MVEbayPreferencesManager.h"
 #include "RZCAccountMetaData.h"
 #include "RZCAppDelegate.h"
 #include "RZCKeychainAccess.h"
+#include "RZCSharedPreferences.h"
 
 #include <trading-records/schema/EBayRecords.h>
 
@@ -20,7 +20,7 @@ MVEbayPreferencesManagerPtr preferences()
 {
     // Stateless and safe on any thread; the application's subclass is the
     // shared instance.
-    return MVEbayPreferencesManager::sharedInstance();
+    return RZCSharedPreferences();
 }
 
 } // namespace

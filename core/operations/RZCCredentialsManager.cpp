@@ -1,7 +1,7 @@
 #include "RZCCredentialsManager.h"
 
-#include "MVEbayPreferencesManager.h"
 #include "RZCAppDelegate.h"
+#include "RZCSharedPreferences.h"
 
 #include <MVKit/MVLog.h>
 #include <platform/Assert.h>
@@ -38,7 +38,7 @@ QVariantMap RZCCredentialsManager::credentials() const
 
 bool RZCCredentialsManager::isRunningInSandbox() const
 {
-    const auto prefs = MVEbayPreferencesManager::sharedInstance();
+    const auto prefs = RZCSharedPreferences();
     return prefs && prefs->isRunningInSandbox();
 }
 

@@ -1,9 +1,9 @@
 // The account manager over the in-memory keychain: saving and reloading,
 // the item names, the default account, the signed-in rule, tombstones and
 // the sign-in and GetUser updates.
-#include <core/operations/MVEbayPreferencesManager.h>
 #include <core/operations/RZCAccountManager.h>
 #include <core/operations/RZCAccountMetaData.h>
+#include <core/operations/RZCPreferencesManager.h>
 
 #include <MVKit/MVLog.h>
 #include <platform/Assert.h>
@@ -63,7 +63,7 @@ protected:
                        (a->deleted() ? "/deleted" : ""));
         return out;
     }
-    MVEbayPreferencesManagerPtr prefs() const { return MVEbayPreferencesManager::sharedInstance(); }
+    MVEbayPreferencesManagerPtr prefs() const { return RZCPreferencesManager::sharedInstance(); }
 
     qv::test::TestClock clock{kNow};
     std::shared_ptr<RZCAccountManager> manager;

@@ -3,10 +3,10 @@
 #include <core/operations/MVEFConnectorStandardConnector.h>
 #include <core/operations/MVESConnectorStandardConnector.h>
 #include <core/operations/MVEbayConnectorStandardEbayConnector.h>
-#include <core/operations/MVEbayPreferencesManager.h>
 #include <core/operations/RZCAccountManager.h>
 #include <core/operations/RZCAffiliateManager.h>
 #include <core/operations/RZCEbayConnectorManager.h>
+#include <core/operations/RZCPreferencesManager.h>
 #include <core/operations/RZCRefreshFirstEbayConnector.h>
 
 #include <MVKit/MVLog.h>
@@ -65,7 +65,7 @@ protected:
         MVEFConnectorStandardConnector::setFindingGlobalIDLookup(nullptr);
         CoreTest::TearDown();
     }
-    MVEbayPreferencesManagerPtr prefs() const { return MVEbayPreferencesManager::sharedInstance(); }
+    MVEbayPreferencesManagerPtr prefs() const { return RZCPreferencesManager::sharedInstance(); }
     std::shared_ptr<MVEbayConnectorDelegate> connectorManager() const
     {
         return RZCEbayConnectorManager::sharedRZCEbayConnectorManager();

@@ -1,7 +1,7 @@
 // The application credentials: sandbox twins, missing values, the scope
 // encoding; the test subclass supplies the dictionary.
-#include <core/operations/MVEbayPreferencesManager.h>
 #include <core/operations/RZCCredentialsManager.h>
+#include <core/operations/RZCPreferencesManager.h>
 
 #include <MVKit/MVLog.h>
 #include <platform/Assert.h>
@@ -20,7 +20,7 @@ TEST_F(CredentialsTest, EachValueHasASandboxTwinAndTheCurrentModePicksOne)
     const auto credentials = provider->testCredentialsManager();
     EXPECT_EQ(credentials->appID(), "app-1");
     EXPECT_EQ(credentials->ruName(), "RuName-1");
-    MVEbayPreferencesManager::sharedInstance()->setIsRunningInSandbox(true);
+    RZCPreferencesManager::sharedInstance()->setIsRunningInSandbox(true);
     EXPECT_TRUE(credentials->isRunningInSandbox());
     EXPECT_EQ(credentials->appID(), "sandbox-app-1");
     EXPECT_EQ(credentials->certID(), "sandbox-cert-1");
