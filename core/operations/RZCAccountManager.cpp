@@ -73,9 +73,17 @@ QList<RZCAccountPtr> RZCAccountManager::accountsFromKeychain() const
     return loadFromKeychain().accounts;
 }
 
-void RZCAccountManager::reloadAccounts()
+void RZCAccountManager::reloadAccounts(const RZCAccountPtr& saved)
 {
-    m_loaded.set(loadFromKeychain());
+    LoadedAccounts fresh = loadFromKeychain();
+    QHash<QString, bool> shownAsDefault;
+    for (const RZCAccountPtr& a : accounts())
+        shownAsDefault.insert(a->accountID(), a->isDefault());
+    if (saved)
+        shownAsDefault.insert(saved->accountID(), saved->isDefault());
+    for (const RZCAccountPtr& a : fresh.accounts)
+        a->setIsDefault(shownAsDefault.value(a->accountID(), false));
+    m_loaded.set(std::move(fresh));
 }
 
 QList<RZCAccountPtr> RZCAccountManager::accounts() const
@@ -217,7 +225,7 @@ bool RZCAccountManager::addAccount(const RZCAccountPtr& account, bool transferTo
     const bool written = addAccountToKeychain(account);
     if (transferToiCloud && written)
         transferAllKeychainAccountsToiCloud();
-    reloadAccounts();
+    reloadAccounts(account);
     postAccountsDidChange();
     return written;
 }

@@ -30,7 +30,9 @@ using RZCAccountManagerPtr = std::shared_ptr<RZCAccountManager>;
 // accounts read back from the keychain. Tombstones (deleted accounts) stay in
 // the keychain and in accounts() so that the deletion reaches other
 // computers; allAccounts(), accountCount(), defaultAccount() and
-// isSignedIn() leave them out.
+// isSignedIn() leave them out. A fresh account keeps the isDefault display
+// flag of the one it replaces, so that a view that sets the flag and saves
+// finds it set after the reload.
 //
 // The keychain item of an account is named after its eBay user ID, with
 // " (sandbox)" after it for a sandbox account, so that a production and a
@@ -125,7 +127,10 @@ private:
         QHash<QString, QStringList> itemNames;
     };
     LoadedAccounts loadFromKeychain() const;
-    void reloadAccounts();
+    // Replaces the list by the keychain's accounts. The display flag
+    // isDefault, which is never stored, goes over to the fresh account of
+    // the same ID (saved: the account just saved, whose flag wins).
+    void reloadAccounts(const RZCAccountPtr& saved = nullptr);
     void postAccountsDidChange() const;
 
     qv::Guarded<LoadedAccounts> m_loaded;

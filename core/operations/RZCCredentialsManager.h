@@ -26,6 +26,8 @@ public:
     static std::shared_ptr<RZCCredentialsManagerProtocol> sharedEbayCredentialsManager();
 
     // The credentials dictionary; empty when the application has none.
+    // Asked on every look-up, from any thread: a subclass reads its store
+    // once and keeps the dictionary.
     virtual QVariantMap eBayInfoDict() const = 0;
 
     // The preferences' sandbox mode.

@@ -369,3 +369,20 @@ TEST_F(AccountManagerTest, SharedManagerNeedsTheApplicationDelegate)
     }
     RZCSetAppDelegate(provider);
 }
+
+TEST_F(AccountManagerTest, TheDefaultDisplayFlagSurvivesTheReloadOfASave)
+{
+    ASSERT_TRUE(manager->saveAccount(oauthAccount("ID-1", "ann")));
+    ASSERT_TRUE(manager->saveAccount(oauthAccount("ID-2", "ben")));
+    // What the accounts pane does: mark the default, save it.
+    const RZCAccountPtr shown = manager->accountWithID("ID-1");
+    shown->setIsDefault(true);
+    ASSERT_TRUE(manager->saveAccount(shown));
+    EXPECT_NE(manager->accountWithID("ID-1"), shown);
+    EXPECT_TRUE(manager->accountWithID("ID-1")->isDefault());
+    EXPECT_FALSE(manager->accountWithID("ID-2")->isDefault());
+    // Another account's save keeps it too; the keychain never holds it.
+    ASSERT_TRUE(manager->saveAccount(manager->accountWithID("ID-2")));
+    EXPECT_TRUE(manager->accountWithID("ID-1")->isDefault());
+    EXPECT_FALSE(RZCAccountManager().accountWithID("ID-1")->isDefault());
+}
