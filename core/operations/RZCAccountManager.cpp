@@ -183,6 +183,18 @@ QString RZCAccountManager::iafToken() const
     return QString();
 }
 
+QString RZCAccountManager::defaultAccountID() const
+{
+    const RZCAccountPtr account = defaultAccount();
+    return account ? account->accountID() : QString();
+}
+
+QString RZCAccountManager::ebayUserIDForAccountID(const QString& accountID) const
+{
+    const RZCAccountPtr account = accountID.isEmpty() ? nullptr : accountWithID(accountID);
+    return account ? account->ebayUserID() : QString();
+}
+
 // --- Changes ---
 
 bool RZCAccountManager::addAccountToKeychain(const RZCAccountPtr& account)

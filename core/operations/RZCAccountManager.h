@@ -90,6 +90,11 @@ public:
     QString token() const override;
     // Always null: Finding calls carry no user token.
     QString iafToken() const override;
+    // The default account's ID; null without one.
+    QString defaultAccountID() const override;
+    // The user ID of the account with that ID (tombstones included); null
+    // for an unknown ID.
+    QString ebayUserIDForAccountID(const QString& accountID) const override;
 
     // Writes the account to the keychain, then (transfer set and written)
     // mirrors the keychain's accounts to iCloud; reloads the list and

@@ -92,6 +92,8 @@ TEST_F(AccountManagerTest, SavingWritesTheItemAndReplacesTheListByAccountsReadBa
     EXPECT_NE(read, bob);
     EXPECT_EQ(read->dictionaryRepresentation(), bob->dictionaryRepresentation());
     EXPECT_EQ(manager->accountWithEIASToken("eias-ID-B"), read);
+    EXPECT_EQ(manager->ebayUserIDForAccountID("ID-B"), "bob");
+    EXPECT_TRUE(manager->ebayUserIDForAccountID("ID-X").isNull());
 
     // A second manager loads what the first stored.
     RZCAccountManager again;
@@ -193,6 +195,7 @@ TEST_F(AccountManagerTest, DefaultAccountRules)
         const bool changedDefault = c.expected && QString::fromLatin1(c.expected) != c.storedID;
         EXPECT_EQ(changes - before, changedDefault ? 1 : 0);
         EXPECT_EQ(manager->username(), chosen ? chosen->ebayUserID() : QString());
+        EXPECT_EQ(manager->defaultAccountID(), chosen ? chosen->accountID() : QString());
     }
 }
 
