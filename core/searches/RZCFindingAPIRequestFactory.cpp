@@ -222,8 +222,9 @@ RZCFindingAPIRequestFactory::findItemsAdvancedRequestForSearchRequest(const RZCS
     auto request = EFFindItemsAdvancedRequest::findItemsAdvancedRequest();
     if (const AffiliateForSiteID source = affiliateSource().get())
         request->setAffiliate(source(search.siteID()));
-    const QString query = search.query();
-    request->setKeywords(query.isNull() ? QStringLiteral("") : cdataString(query));
+    // Always an element, empty for a search by category only.
+    const QString keywords = cdataString(search.query());
+    request->setKeywords(keywords.isNull() ? QString(QLatin1String("")) : keywords);
     request->setDescriptionSearch(search.searchInDescription());
     request->setCategoryIds(arrayOf(categoriesForSearchRequest(search)));
     request->setItemFilters(arrayOf(itemFiltersForSearchRequest(search, excludedUserIDs)));

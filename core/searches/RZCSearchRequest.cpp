@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QMetaProperty>
+#include <QThread>
 
 #include <array>
 
@@ -74,6 +75,22 @@ RZCSearchRequest::RZCSearchRequest()
 }
 
 RZCSearchRequest::~RZCSearchRequest() = default;
+
+RZCSearchRequestPtr RZCSearchRequest::shared(RZCSearchRequest* search)
+{
+    return RZCSearchRequestPtr(search, [](RZCSearchRequest* s) {
+        // A QObject is deleted on its own thread, where its queued calls run.
+        if (QCoreApplication::instance() && QThread::currentThread() != s->thread())
+            s->deleteLater();
+        else
+            delete s;
+    });
+}
+
+RZCSearchRequestPtr RZCSearchRequest::searchRequest()
+{
+    return shared(new RZCSearchRequest());
+}
 
 void RZCSearchRequest::moveToMainThread()
 {

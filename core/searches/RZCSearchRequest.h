@@ -106,7 +106,9 @@ public:
     };
     explicit RZCSearchRequest(Empty);
     ~RZCSearchRequest() override;
-    static RZCSearchRequestPtr searchRequest() { return std::make_shared<RZCSearchRequest>(); }
+    // Shared searches: the last reference may go on any thread (an
+    // operation's); the search is then deleted on its own, the main, thread.
+    static RZCSearchRequestPtr searchRequest();
     static QString staticClassName() { return QStringLiteral("RZCSearchRequest"); }
 
     static qint64 defaultResultOrder() { return 6; }
@@ -285,6 +287,7 @@ private:
     };
 
     void moveToMainThread();
+    static RZCSearchRequestPtr shared(RZCSearchRequest* search);
     template <typename T> T load(T Fields::*member) const;
     // Stores the value; true when it differs from the old one.
     template <typename T> bool store(T Fields::*member, const T& value);

@@ -157,7 +157,7 @@ void RZCSearchRequest::readFields(qv::Coder& coder)
 
 qv::ObjectPtr RZCSearchRequest::initWithCoder(qv::Coder& coder)
 {
-    auto search = std::make_shared<RZCSearchRequest>(Empty{});
+    const RZCSearchRequestPtr search = shared(new RZCSearchRequest(Empty{}));
     search->readFields(coder);
     return search;
 }

@@ -408,3 +408,37 @@ TEST(SearchRequest, AReaderSeesWholeValuesWhileTheSearchIsEdited)
     delete reader;
     EXPECT_EQ(torn.load(), 0);
 }
+
+TEST(SearchRequest, TheLastReferenceMayGoOnAnotherThread)
+{
+    auto search = RZCSearchRequest::searchRequest();
+    search->setMinPrice(20);
+    search->setMaxPrice(10); // leaves a queued call behind
+    bool destroyed = false;
+    QObject::connect(search.get(), &QObject::destroyed, [&] { destroyed = true; });
+    QThread* worker = QThread::create([held = std::move(search)]() mutable { held.reset(); });
+    worker->start();
+    worker->wait();
+    delete worker;
+    EXPECT_FALSE(destroyed);
+    // Deleted on the main thread, its queued call dropped with it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(destroyed);
+}
+
+TEST(SearchRequest, ASearchReadOnAnotherThreadLivesOnTheMainThread)
+{
+    RZCSearchRequestPtr read;
+    const QVariant archived = qv::objectVariant(RZCSearchRequest::searchRequest());
+    QThread* worker = QThread::create([&] { read = qv::objectCast<RZCSearchRequest>(searchtest::keyedRoundTrip(archived)); });
+    worker->start();
+    worker->wait();
+    delete worker;
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->thread(), QCoreApplication::instance()->thread());
+    read->setMinPrice(20);
+    read->setMaxPrice(10);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(read->maxPrice().toDouble(), 20);
+}

@@ -14,9 +14,23 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Readable failure messages for Qt's texts.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& texts, std::ostream* os)
+{
+    *os << "{ ";
+    for (const QString& t : texts)
+        *os << '"' << t.toStdString() << "\" ";
+    *os << '}';
+}
 
 namespace searchtest {
 
