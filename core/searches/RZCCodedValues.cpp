@@ -102,7 +102,6 @@ QStringList strings(const QVariantList& values, const QString& owner, const QStr
     return out;
 }
 
-
 QVariantMap aspectSets(const QVariantMap& value, const QString& owner)
 {
     const QString key = QStringLiteral("aspectSets");

@@ -143,7 +143,8 @@ QString RZCConditionFilter::shortLocalizedDescription()
 RZCConditionFilterPtr RZCConditionFilter::copy() const
 {
     auto copied = qv::objectCast<RZCConditionFilter>(rzc::coded::keyedArchiveCopy(*this));
-    QV_ASSERT_TEXT(copied && copied->isEqual(*this), QStringLiteral("-[RZCConditionFilter copyWithZone:] copy not equal!"));
+    QV_ASSERT_TEXT(copied && copied->isEqual(*this),
+                   QStringLiteral("-[RZCConditionFilter copyWithZone:] copy not equal!"));
     return copied;
 }
 

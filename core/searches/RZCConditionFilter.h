@@ -19,7 +19,8 @@ using RZCConditionFilterPtr = std::shared_ptr<RZCConditionFilter>;
 class RZCConditionFilter : public qv::Object, public qv::Coding, public MVKeyValueCoding
 {
 public:
-    enum Condition : quint32 {
+    enum Condition : quint32
+    {
         IsNew = 0x01,
         IsNewOther = 0x02,
         IsNewWithDefects = 0x04,

@@ -40,5 +40,6 @@ QVariantMap RZCCountryCodeManager::countryCodeDictionary()
 void RZCCountryCodeManager::removeUnknownCountriesFromMutableDict(QVariantMap& dictionary)
 {
     const QStringList unknown = unknownCountryCodes();
-    dictionary.removeIf([&](QVariantMap::iterator entry) { return unknown.contains(entry.value().toString()); });
+    dictionary.removeIf(
+        [&](QVariantMap::iterator entry) { return unknown.contains(entry.value().toString()); });
 }

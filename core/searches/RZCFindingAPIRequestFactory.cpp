@@ -199,8 +199,8 @@ RZCFindingAPIRequestFactory::itemFiltersForSearchRequest(const RZCSearchRequest&
     return out;
 }
 
-QList<std::shared_ptr<EFAspectFilter>> RZCFindingAPIRequestFactory::aspectFiltersForSearchRequest(
-    const RZCSearchRequest& search)
+QList<std::shared_ptr<EFAspectFilter>>
+RZCFindingAPIRequestFactory::aspectFiltersForSearchRequest(const RZCSearchRequest& search)
 {
     QList<std::shared_ptr<EFAspectFilter>> out;
     const QVariantMap aspects = search.aspectSets();
@@ -240,7 +240,8 @@ std::shared_ptr<EFFindCompletedItemsRequest>
 RZCFindingAPIRequestFactory::findCompletedItemsRequestForSearchRequest(const RZCSearchRequest& search)
 {
     const RZCSearchFilterPtr filter = search.searchFilter();
-    QV_ASSERT_PARAM(filter && filter->completedListingsOnly(), "inRequest.searchFilter.completedListingsOnly");
+    QV_ASSERT_PARAM(filter && filter->completedListingsOnly(),
+                    "inRequest.searchFilter.completedListingsOnly");
     QStringList excluded;
     if (const RZCAppDelegatePtr delegate = RZCAppDelegate())
         if (const auto preferences = delegate->preferencesManager())
@@ -267,8 +268,8 @@ RZCFindingAPIRequestFactory::findCompletedItemsRequestForSearchRequest(const RZC
     return request;
 }
 
-void RZCFindingAPIRequestFactory::addAspectFiltersOfFindItemsAdvancedRequest(EFFindItemsAdvancedRequest& request,
-                                                                            EFAspectHistogramContainer& container)
+void RZCFindingAPIRequestFactory::addAspectFiltersOfFindItemsAdvancedRequest(
+    EFFindItemsAdvancedRequest& request, EFAspectHistogramContainer& container)
 {
     const MVArrayPtr filters = request.aspectFilters();
     if (!filters)

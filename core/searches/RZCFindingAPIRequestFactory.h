@@ -36,7 +36,8 @@ public:
     // with the given sellers excluded, aspect filters, buyer postal code
     // (when there is one) and sort order.
     static std::shared_ptr<EFFindItemsAdvancedRequest>
-    findItemsAdvancedRequestForSearchRequest(const RZCSearchRequest& search, const QStringList& excludedUserIDs);
+    findItemsAdvancedRequestForSearchRequest(const RZCSearchRequest& search,
+                                             const QStringList& excludedUserIDs);
     // For a search whose filter has completedListingsOnly (else the
     // programming error "Invalid parameter not satisfying:
     // inRequest.searchFilter.completedListingsOnly"): the findItemsAdvanced
@@ -48,9 +49,10 @@ public:
 
     // The category ID unless it is empty or "-1" (all categories).
     static QStringList categoriesForSearchRequest(const RZCSearchRequest& search);
-    static QList<std::shared_ptr<EFItemFilter>> itemFiltersForSearchRequest(const RZCSearchRequest& search,
-                                                                            const QStringList& excludedUserIDs);
-    static QList<std::shared_ptr<EFAspectFilter>> aspectFiltersForSearchRequest(const RZCSearchRequest& search);
+    static QList<std::shared_ptr<EFItemFilter>>
+    itemFiltersForSearchRequest(const RZCSearchRequest& search, const QStringList& excludedUserIDs);
+    static QList<std::shared_ptr<EFAspectFilter>>
+    aspectFiltersForSearchRequest(const RZCSearchRequest& search);
     // Puts every aspect and value of the request's aspect filters into the
     // container (missing values with count 0), then drops from the request
     // the aspect filters whose aspect the container did not hold before.

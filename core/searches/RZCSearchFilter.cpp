@@ -87,12 +87,18 @@ QStringList RZCSearchFilter::allItemTypeKeys()
 
 QStringList RZCSearchFilter::allOnlyKeys()
 {
-    return {QStringLiteral("featuredOnly"),        QStringLiteral("freeShippingOnly"),
-            QStringLiteral("getItFastOnly"),       QStringLiteral("localPickupOnly"),
-            QStringLiteral("lotsOnly"),            QStringLiteral("topRatedSellerOnly"),
-            QStringLiteral("worldOfGoodOnly"),     QStringLiteral("paypalOnly"),
-            QStringLiteral("bestOfferOnly"),       QStringLiteral("charityOnly"),
-            QStringLiteral("returnsAcceptedOnly"), QStringLiteral("excludeImmediatePayment")};
+    return {QStringLiteral("featuredOnly"),
+            QStringLiteral("freeShippingOnly"),
+            QStringLiteral("getItFastOnly"),
+            QStringLiteral("localPickupOnly"),
+            QStringLiteral("lotsOnly"),
+            QStringLiteral("topRatedSellerOnly"),
+            QStringLiteral("worldOfGoodOnly"),
+            QStringLiteral("paypalOnly"),
+            QStringLiteral("bestOfferOnly"),
+            QStringLiteral("charityOnly"),
+            QStringLiteral("returnsAcceptedOnly"),
+            QStringLiteral("excludeImmediatePayment")};
 }
 
 QString RZCSearchFilter::displayNameForSearchFilterKey(const QString& key)
@@ -182,11 +188,10 @@ void RZCSearchFilter::enableAllItemTypes()
     changeKeysToEnabled(allItemTypeKeys(), true);
 }
 
-QString RZCSearchFilter::shortLocalizedDescriptionForEnabledKeys(const QStringList& enabledKeys,
-                                                                 const QStringList& allPossibleKeys,
-                                                                 const QString& allKeysSelectedLocalizedString,
-                                                                 const QString& someKeysSelectedLocalizedFormatString,
-                                                                 const QString& noKeysSelectedLocalizedString)
+QString RZCSearchFilter::shortLocalizedDescriptionForEnabledKeys(
+    const QStringList& enabledKeys, const QStringList& allPossibleKeys,
+    const QString& allKeysSelectedLocalizedString, const QString& someKeysSelectedLocalizedFormatString,
+    const QString& noKeysSelectedLocalizedString)
 {
     QV_ASSERT_TEXT(!allPossibleKeys.isEmpty(), QStringLiteral("method needs at least one possible key!"));
     QV_ASSERT_PARAM(!allKeysSelectedLocalizedString.isNull(), "allKeysSelectedLocalizedString");
@@ -215,8 +220,8 @@ QString RZCSearchFilter::shortLocalizedOnlyDescription() const
 {
     const QStringList all = allOnlyKeys();
     const QString some = MVLocalizedString(QStringLiteral("%d Filters"));
-    return shortLocalizedDescriptionForEnabledKeys(enabledOnlyKeys(), all, mvFormat(some, qint64(all.size())), some,
-                                                   MVLocalizedString(QStringLiteral("No Filters")));
+    return shortLocalizedDescriptionForEnabledKeys(enabledOnlyKeys(), all, mvFormat(some, qint64(all.size())),
+                                                   some, MVLocalizedString(QStringLiteral("No Filters")));
 }
 
 bool RZCSearchFilter::isRefined() const
@@ -224,7 +229,8 @@ bool RZCSearchFilter::isRefined() const
     constexpr quint64 refining = FeaturedOnly | FreeShippingOnly | GetItFastOnly | LocalPickupOnly |
                                  CompletedListingsOnly | LotsOnly | TopRatedSellerOnly | WorldOfGoodOnly |
                                  PaypalOnly | IncludeClassifiedAds;
-    return (flags() & refining) != 0 || (excludeSellers() & 3) != 0 || (listedInLocatedInAvailableTo() & 3) != 0;
+    return (flags() & refining) != 0 || (excludeSellers() & 3) != 0 ||
+           (listedInLocatedInAvailableTo() & 3) != 0;
 }
 
 RZCSearchFilterPtr RZCSearchFilter::copy() const
@@ -255,7 +261,8 @@ void RZCSearchFilter::readSellers(const QVariant& value)
         return;
     if (qv::isStringVariant(value))
         setIncludedSellersString(value.toString());
-    else if (value.metaType().id() == QMetaType::QVariantList || value.metaType().id() == QMetaType::QStringList)
+    else if (value.metaType().id() == QMetaType::QVariantList ||
+             value.metaType().id() == QMetaType::QStringList)
         setSellers(rzc::coded::strings(value.toList(), className(), kSellers));
     else
         rzc::coded::logWrongKind(className(), kSellers, value, QStringLiteral("list or text"));
@@ -333,7 +340,8 @@ qv::ObjectPtr RZCAdvancedSearchFilter::initWithCoder(qv::Coder& coder)
     const QVariant bools = rzc::coded::number(coder, kBools, owner);
     const QVariant hash = rzc::coded::number(coder, kHash, owner);
     if (bools.isValid() || hash.isValid()) {
-        const quint64 word = (bools.isValid() ? bools.toULongLong() : 0) | (hash.isValid() ? hash.toULongLong() : 0);
+        const quint64 word =
+            (bools.isValid() ? bools.toULongLong() : 0) | (hash.isValid() ? hash.toULongLong() : 0);
         quint64 set = word & (kPlainFlags | kAdvancedFlags);
         if (word & kFormerWorldOfGoodBit)
             set |= WorldOfGoodOnly;

@@ -28,7 +28,8 @@ class RZCSearchFilter : public qv::Object, public qv::Coding, public MVKeyValueC
 public:
     // The Boolean fields; the value is the field's bit in the packed word
     // "bools" of the advanced coding.
-    enum Flag : quint64 {
+    enum Flag : quint64
+    {
         FeaturedOnly = 1ull << 0,
         FreeShippingOnly = 1ull << 1,
         GetItFastOnly = 1ull << 2,
@@ -132,11 +133,10 @@ public:
     // No enabled key: noneText; one: its display name; all possible keys:
     // allText; otherwise someFormat filled with the number of enabled keys.
     // No possible key, or a null text, is a programming error.
-    static QString shortLocalizedDescriptionForEnabledKeys(const QStringList& enabledKeys,
-                                                           const QStringList& allPossibleKeys,
-                                                           const QString& allKeysSelectedLocalizedString,
-                                                           const QString& someKeysSelectedLocalizedFormatString,
-                                                           const QString& noKeysSelectedLocalizedString);
+    static QString shortLocalizedDescriptionForEnabledKeys(
+        const QStringList& enabledKeys, const QStringList& allPossibleKeys,
+        const QString& allKeysSelectedLocalizedString, const QString& someKeysSelectedLocalizedFormatString,
+        const QString& noKeysSelectedLocalizedString);
     // Turns all three item types on first when none is on.
     QString shortLocalizedItemTypeDescription();
     QString shortLocalizedOnlyDescription() const;

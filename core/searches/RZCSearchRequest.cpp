@@ -19,9 +19,15 @@
 namespace {
 
 constexpr std::array<const char*, 9> kSortOrders = {
-    "EndTimeSoonest",           "StartTimeNewest",     "PricePlusShippingLowest",
-    "PricePlusShippingHighest", "CurrentPriceHighest", "DistanceNearest",
-    "BestMatch",                "BidCountFewest",      "BidCountMost",
+    "EndTimeSoonest",
+    "StartTimeNewest",
+    "PricePlusShippingLowest",
+    "PricePlusShippingHighest",
+    "CurrentPriceHighest",
+    "DistanceNearest",
+    "BestMatch",
+    "BidCountFewest",
+    "BidCountMost",
 };
 
 // A price counts from this value up; below it there is no bound.
@@ -199,14 +205,14 @@ void RZCSearchRequest::setUnreadCount(quint64 value)
 // ------------------------------------------------------- object fields
 
 #define RZC_OBJECT_FIELD(Type, getter, setter, member)                                                       \
-    Type RZCSearchRequest::getter() const                                                                     \
-    {                                                                                                          \
-        return load(&Fields::member);                                                                          \
-    }                                                                                                          \
-    void RZCSearchRequest::setter(const Type& value)                                                          \
-    {                                                                                                          \
-        if (store(&Fields::member, value))                                                                     \
-            emit getter##Changed();                                                                            \
+    Type RZCSearchRequest::getter() const                                                                    \
+    {                                                                                                        \
+        return load(&Fields::member);                                                                        \
+    }                                                                                                        \
+    void RZCSearchRequest::setter(const Type& value)                                                         \
+    {                                                                                                        \
+        if (store(&Fields::member, value))                                                                   \
+            emit getter##Changed();                                                                          \
     }
 
 RZC_OBJECT_FIELD(QString, title, setTitle, title)
@@ -228,14 +234,14 @@ RZC_OBJECT_FIELD(QVariantMap, cachedAspects, setCachedAspects, cachedAspects)
 #undef RZC_OBJECT_FIELD
 
 #define RZC_NUMBER_FIELD(getter, setter, member)                                                             \
-    QVariant RZCSearchRequest::getter() const                                                                 \
-    {                                                                                                          \
-        return load(&Fields::member);                                                                          \
-    }                                                                                                          \
-    void RZCSearchRequest::setter(const QVariant& value)                                                      \
-    {                                                                                                          \
-        if (store(&Fields::member, optionalNumber(value, #member)))                                            \
-            emit getter##Changed();                                                                            \
+    QVariant RZCSearchRequest::getter() const                                                                \
+    {                                                                                                        \
+        return load(&Fields::member);                                                                        \
+    }                                                                                                        \
+    void RZCSearchRequest::setter(const QVariant& value)                                                     \
+    {                                                                                                        \
+        if (store(&Fields::member, optionalNumber(value, #member)))                                          \
+            emit getter##Changed();                                                                          \
     }
 
 RZC_NUMBER_FIELD(minBidCount, setMinBidCount, minBidCount)
@@ -278,7 +284,8 @@ void RZCSearchRequest::setMaxPrice(const QVariant& value)
         oldMin.toDouble() > newMax.toDouble()) {
         if (store(&Fields::minPrice, newMax))
             emit minPriceChanged();
-        QMetaObject::invokeMethod(this, [this, oldMin] { setMaxPrice(oldMin); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, oldMin] { setMaxPrice(oldMin); }, Qt::QueuedConnection);
     }
 }
 
@@ -293,7 +300,8 @@ void RZCSearchRequest::setMinPrice(const QVariant& value)
         newMin.toDouble() > oldMax.toDouble()) {
         if (store(&Fields::maxPrice, newMin))
             emit maxPriceChanged();
-        QMetaObject::invokeMethod(this, [this, oldMax] { setMinPrice(oldMax); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, oldMax] { setMinPrice(oldMax); }, Qt::QueuedConnection);
     }
 }
 
@@ -303,8 +311,12 @@ void RZCSearchRequest::updatePriceRangeCurrency()
         RZCSiteDescriptionManager::sharedRZCSiteDescriptionManager().currenciesForSiteID(siteID());
     if (currencies.isEmpty())
         return;
-    const auto code = [](const QVariant& c) { return c.toMap().value(QStringLiteral("CurrencyCode")).toString(); };
-    const auto name = [](const QVariant& c) { return c.toMap().value(QStringLiteral("CurrencyName")).toString(); };
+    const auto code = [](const QVariant& c) {
+        return c.toMap().value(QStringLiteral("CurrencyCode")).toString();
+    };
+    const auto name = [](const QVariant& c) {
+        return c.toMap().value(QStringLiteral("CurrencyName")).toString();
+    };
     if (currencies.size() == 1) {
         setHasMultipleCurrencies(false);
         setCurrencyName(name(currencies.first()));
@@ -395,7 +407,8 @@ void RZCSearchRequest::takeValuesAffectingMatchesFromRequest(const RZCSearchRequ
 RZCSearchRequestPtr RZCSearchRequest::copy() const
 {
     auto copied = qv::objectCast<RZCSearchRequest>(rzc::coded::keyedArchiveCopy(*this));
-    QV_ASSERT_TEXT(copied != nullptr, QStringLiteral("RZCSearchRequest %1 could not be copied").arg(searchRequestID()));
+    QV_ASSERT_TEXT(copied != nullptr,
+                   QStringLiteral("RZCSearchRequest %1 could not be copied").arg(searchRequestID()));
     copied->m_isRunning.store(isRunning());
     copied->m_deleteOldMatches.store(deleteOldMatches());
     copied->m_progress.store(progress());
@@ -427,11 +440,12 @@ void RZCSearchRequest::setValueForKey(const QVariant& value, const QString& key)
             return;
         }
         const int type = property.metaType().id();
-        const bool scalar = type == QMetaType::Bool || type == QMetaType::Float || type == QMetaType::LongLong ||
-                            type == QMetaType::ULongLong;
+        const bool scalar = type == QMetaType::Bool || type == QMetaType::Float ||
+                            type == QMetaType::LongLong || type == QMetaType::ULongLong;
         if (scalar)
             qv::raiseAssertion(
-                QStringLiteral("RZCSearchRequest: could not set nothing as the value of the key %1").arg(key));
+                QStringLiteral("RZCSearchRequest: could not set nothing as the value of the key %1")
+                    .arg(key));
     }
     if (!property.write(this, value))
         qv::raiseAssertion(QStringLiteral("RZCSearchRequest: the key %1 cannot take a %2")

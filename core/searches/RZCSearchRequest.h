@@ -44,7 +44,8 @@ class RZCSearchRequest : public QObject, public qv::Object, public qv::Coding, p
     Q_PROPERTY(bool searchInDescription READ searchInDescription WRITE setSearchInDescription NOTIFY
                    searchInDescriptionChanged)
     Q_PROPERTY(bool isRunning READ isRunning WRITE setIsRunning NOTIFY isRunningChanged)
-    Q_PROPERTY(bool deleteOldMatches READ deleteOldMatches WRITE setDeleteOldMatches NOTIFY deleteOldMatchesChanged)
+    Q_PROPERTY(
+        bool deleteOldMatches READ deleteOldMatches WRITE setDeleteOldMatches NOTIFY deleteOldMatchesChanged)
     Q_PROPERTY(bool hasMultipleCurrencies READ hasMultipleCurrencies WRITE setHasMultipleCurrencies NOTIFY
                    hasMultipleCurrenciesChanged)
     Q_PROPERTY(bool timeRemainingOnly READ timeRemainingOnly WRITE setTimeRemainingOnly NOTIFY
@@ -52,27 +53,30 @@ class RZCSearchRequest : public QObject, public qv::Object, public qv::Coding, p
     Q_PROPERTY(float progress READ progress WRITE setProgress NOTIFY progressChanged)
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
-    Q_PROPERTY(QString searchRequestID READ searchRequestID WRITE setSearchRequestID NOTIFY searchRequestIDChanged)
+    Q_PROPERTY(
+        QString searchRequestID READ searchRequestID WRITE setSearchRequestID NOTIFY searchRequestIDChanged)
     Q_PROPERTY(QString categoryIDString READ categoryIDString WRITE setCategoryIDString NOTIFY
                    categoryIDStringChanged)
     Q_PROPERTY(QVariantMap aspectSets READ aspectSets WRITE setAspectSets NOTIFY aspectSetsChanged)
     Q_PROPERTY(qint64 maxDistance READ maxDistance WRITE setMaxDistance NOTIFY maxDistanceChanged)
     Q_PROPERTY(QString locatedPostalCode READ locatedPostalCode WRITE setLocatedPostalCode NOTIFY
                    locatedPostalCodeChanged)
-    Q_PROPERTY(QVariantList lastSelectedAuctionIDs READ lastSelectedAuctionIDs WRITE setLastSelectedAuctionIDs NOTIFY
-                   lastSelectedAuctionIDsChanged)
+    Q_PROPERTY(QVariantList lastSelectedAuctionIDs READ lastSelectedAuctionIDs WRITE setLastSelectedAuctionIDs
+                   NOTIFY lastSelectedAuctionIDsChanged)
     Q_PROPERTY(QVariant maxPrice READ maxPrice WRITE setMaxPrice NOTIFY maxPriceChanged)
     Q_PROPERTY(QVariant minPrice READ minPrice WRITE setMinPrice NOTIFY minPriceChanged)
-    Q_PROPERTY(QString priceRangeCurrencyCode READ priceRangeCurrencyCode WRITE setPriceRangeCurrencyCode NOTIFY
-                   priceRangeCurrencyCodeChanged)
+    Q_PROPERTY(QString priceRangeCurrencyCode READ priceRangeCurrencyCode WRITE setPriceRangeCurrencyCode
+                   NOTIFY priceRangeCurrencyCodeChanged)
     Q_PROPERTY(QString currencyName READ currencyName WRITE setCurrencyName NOTIFY currencyNameChanged)
-    Q_PROPERTY(QStringList currencyNames READ currencyNames WRITE setCurrencyNames NOTIFY currencyNamesChanged)
-    Q_PROPERTY(RZCSearchFilterPtr searchFilter READ searchFilter WRITE setSearchFilter NOTIFY searchFilterChanged)
+    Q_PROPERTY(
+        QStringList currencyNames READ currencyNames WRITE setCurrencyNames NOTIFY currencyNamesChanged)
+    Q_PROPERTY(
+        RZCSearchFilterPtr searchFilter READ searchFilter WRITE setSearchFilter NOTIFY searchFilterChanged)
     Q_PROPERTY(qint64 resultOrder READ resultOrder WRITE setResultOrder NOTIFY resultOrderChanged)
     Q_PROPERTY(quint64 maxItemCount READ maxItemCount WRITE setMaxItemCount NOTIFY maxItemCountChanged)
     Q_PROPERTY(qint64 siteID READ siteID WRITE setSiteID NOTIFY siteIDChanged)
-    Q_PROPERTY(QVariantMap currencyCodesForNames READ currencyCodesForNames WRITE setCurrencyCodesForNames NOTIFY
-                   currencyCodesForNamesChanged)
+    Q_PROPERTY(QVariantMap currencyCodesForNames READ currencyCodesForNames WRITE setCurrencyCodesForNames
+                   NOTIFY currencyCodesForNamesChanged)
     Q_PROPERTY(RZCConditionFilterPtr conditionFilter READ conditionFilter WRITE setConditionFilter NOTIFY
                    conditionFilterChanged)
     Q_PROPERTY(QString countryCode READ countryCode WRITE setCountryCode NOTIFY countryCodeChanged)
@@ -84,10 +88,11 @@ class RZCSearchRequest : public QObject, public qv::Object, public qv::Coding, p
                    secondsRemainingChanged)
     Q_PROPERTY(qint64 totalEntries READ totalEntries WRITE setTotalEntries NOTIFY totalEntriesChanged)
     Q_PROPERTY(QString identifier READ identifier WRITE setIdentifier NOTIFY identifierChanged)
-    Q_PROPERTY(QString favoriteSearchQueryURL READ favoriteSearchQueryURL WRITE setFavoriteSearchQueryURL NOTIFY
-                   favoriteSearchQueryURLChanged)
+    Q_PROPERTY(QString favoriteSearchQueryURL READ favoriteSearchQueryURL WRITE setFavoriteSearchQueryURL
+                   NOTIFY favoriteSearchQueryURLChanged)
     Q_PROPERTY(quint64 unreadCount READ unreadCount WRITE setUnreadCount NOTIFY unreadCountChanged)
-    Q_PROPERTY(QVariantMap cachedAspects READ cachedAspects WRITE setCachedAspects NOTIFY cachedAspectsChanged)
+    Q_PROPERTY(
+        QVariantMap cachedAspects READ cachedAspects WRITE setCachedAspects NOTIFY cachedAspectsChanged)
     // Derived.
     Q_PROPERTY(QString efSortOrder READ efSortOrder NOTIFY resultOrderChanged)
     Q_PROPERTY(bool totalEntriesRetrieved READ totalEntriesRetrieved NOTIFY totalEntriesChanged)

@@ -68,7 +68,8 @@ QVariantMap decodeCachedAspects(qv::Coder& coder)
             if (isDictionary(v))
                 values.append(v.toMap());
             else
-                rzc::coded::logWrongKind(kOwner, key + QStringLiteral(" value"), v, QStringLiteral("dictionary"));
+                rzc::coded::logWrongKind(kOwner, key + QStringLiteral(" value"), v,
+                                         QStringLiteral("dictionary"));
         }
         out.insert(it.key(), values);
     }
@@ -91,11 +92,13 @@ void RZCSearchRequest::encodeWithCoder(qv::Coder& coder) const
     coder.encodeObject(textOrAbsent(f.locatedPostalCode), QStringLiteral("locatedPostalCode"));
     coder.encodeObject(f.maxPrice, QStringLiteral("maxPrice"));
     coder.encodeObject(f.minPrice, QStringLiteral("minPrice"));
-    coder.encodeObject(textOrAbsent(f.priceRangeCurrencyCode), QStringLiteral("customPriceRangeCurrencyCode"));
+    coder.encodeObject(textOrAbsent(f.priceRangeCurrencyCode),
+                       QStringLiteral("customPriceRangeCurrencyCode"));
     const QVariant aspectSets = f.aspectSets;
     coder.encodeObject(aspectSets, QStringLiteral("aspectSets"));
     QV_ASSERT_TEXT(isDictionary(aspectSets), QStringLiteral("aspectSets is not a dictionary!"));
-    coder.encodeObject(f.searchFilter ? qv::objectVariant(f.searchFilter) : QVariant(), QStringLiteral("searchFilter"));
+    coder.encodeObject(f.searchFilter ? qv::objectVariant(f.searchFilter) : QVariant(),
+                       QStringLiteral("searchFilter"));
     coder.encodeInteger(resultOrder(), QStringLiteral("resultOrder"));
     coder.encodeObject(f.conditionFilter ? qv::objectVariant(f.conditionFilter) : QVariant(),
                        QStringLiteral("conditionFilter"));
@@ -134,7 +137,8 @@ void RZCSearchRequest::readFields(qv::Coder& coder)
     f.maxPrice = decodePrice(coder, QStringLiteral("maxPrice"));
     f.minPrice = decodePrice(coder, QStringLiteral("minPrice"));
     f.priceRangeCurrencyCode = string(coder, QStringLiteral("customPriceRangeCurrencyCode"), kOwner);
-    f.aspectSets = rzc::coded::aspectSets(dictionary(coder, QStringLiteral("aspectSets"), kOwner).toMap(), kOwner);
+    f.aspectSets =
+        rzc::coded::aspectSets(dictionary(coder, QStringLiteral("aspectSets"), kOwner).toMap(), kOwner);
     f.searchFilter = object<RZCSearchFilter>(coder, QStringLiteral("searchFilter"), kOwner);
     if (!f.searchFilter)
         f.searchFilter = std::make_shared<RZCSearchFilter>();

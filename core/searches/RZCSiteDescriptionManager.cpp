@@ -208,7 +208,8 @@ qint64 RZCSiteDescriptionManager::siteIDForHost(const QString& host) const
         return 0;
     for (const QVariant& d : m_descriptions) {
         const QVariantMap description = d.toMap();
-        const QString siteDomain = eBayDomainFromHost(QUrl(description.value(kAuctionsURL).toString()).host());
+        const QString siteDomain =
+            eBayDomainFromHost(QUrl(description.value(kAuctionsURL).toString()).host());
         if (!siteDomain.isNull() && siteDomain == domain)
             return siteIDOf(description);
     }

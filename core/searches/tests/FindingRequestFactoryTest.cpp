@@ -20,7 +20,8 @@ namespace {
 
 QString golden(const char* name)
 {
-    return QString::fromUtf8(searchtest::readFile(QDir(QV_TEST_SOURCE_DIR).filePath(QStringLiteral("data/") + name)));
+    return QString::fromUtf8(
+        searchtest::readFile(QDir(QV_TEST_SOURCE_DIR).filePath(QStringLiteral("data/") + name)));
 }
 
 // A new saved search as the store makes it: auctions and buy-it-now,
@@ -48,7 +49,7 @@ QStringList filterLines(const QList<std::shared_ptr<EFItemFilter>>& filters)
         if (f->values())
             for (const QVariant& v : f->values()->items())
                 values.append(v.metaType().id() == QMetaType::QDateTime ? v.toDateTime().toString(Qt::ISODate)
-                                                                         : v.toString());
+                                                                        : v.toString());
         QString line = f->name() + QLatin1Char('=') + values.join(QLatin1Char(','));
         if (!f->paramName().isNull())
             line += QStringLiteral(" [%1=%2]").arg(f->paramName(), f->paramValue());
@@ -85,7 +86,8 @@ TEST_F(FindingRequestFactory, TheStoresNewSearch)
     const auto search = storeSearch();
     const auto request = Factory::findItemsAdvancedRequestForSearchRequest(*search, {});
     EXPECT_EQ(request->xmlRequest(), golden("findItemsAdvanced-new-search.xml"));
-    EXPECT_EQ(filterLines(*search), (QStringList{"HideDuplicateItems=true", "ListingType=Auction,AuctionWithBIN,FixedPrice"}));
+    EXPECT_EQ(filterLines(*search),
+              (QStringList{"HideDuplicateItems=true", "ListingType=Auction,AuctionWithBIN,FixedPrice"}));
     ASSERT_TRUE(request->categoryIds());
     EXPECT_TRUE(request->categoryIds()->isEmpty());
     EXPECT_EQ(affiliates.requestedSiteIDs(), QList<qint64>{0});
@@ -98,7 +100,8 @@ TEST_F(FindingRequestFactory, ASearchWithEveryRule)
     search->setQuery("leica ]] m6");
     search->setSearchInDescription(true);
     search->setCategoryIDString("625");
-    search->setAspectSets({{"Brand", QStringList{"Leica", "Zeiss"}}, {"Film ]]> Format", QStringList{"35 mm"}}});
+    search->setAspectSets(
+        {{"Brand", QStringList{"Leica", "Zeiss"}}, {"Film ]]> Format", QStringList{"35 mm"}}});
     search->setMaxDistance(25);
     search->setLocatedPostalCode("10115");
     search->setMaxPrice(250.5);
@@ -112,9 +115,10 @@ TEST_F(FindingRequestFactory, ASearchWithEveryRule)
     search->setTimeRemainingOnly(true);
     search->setResultOrder(2);
     const auto filter = search->searchFilter();
-    filter->changeKeysToEnabled({"featuredOnly", "freeShippingOnly", "getItFastOnly", "localPickupOnly", "lotsOnly",
-                                 "topRatedSellerOnly", "worldOfGoodOnly", "paypalOnly", "includeClassifiedAds",
-                                 "bestOfferOnly", "charityOnly", "returnsAcceptedOnly", "excludeImmediatePayment"},
+    filter->changeKeysToEnabled({"featuredOnly", "freeShippingOnly", "getItFastOnly", "localPickupOnly",
+                                 "lotsOnly", "topRatedSellerOnly", "worldOfGoodOnly", "paypalOnly",
+                                 "includeClassifiedAds", "bestOfferOnly", "charityOnly",
+                                 "returnsAcceptedOnly", "excludeImmediatePayment"},
                                 true);
     filter->setExcludeSellers(RZCSearchFilter::kExcludeListedSellers);
     filter->setSellers({"alice"});
@@ -146,7 +150,8 @@ TEST_F(FindingRequestFactory, CompletedItems)
         Factory::findCompletedItemsRequestForSearchRequest(*search);
         ADD_FAILURE() << "no assertion";
     } catch (const qv::AssertionFailure& e) {
-        EXPECT_STREQ(e.what(), "Invalid parameter not satisfying: inRequest.searchFilter.completedListingsOnly");
+        EXPECT_STREQ(e.what(),
+                     "Invalid parameter not satisfying: inRequest.searchFilter.completedListingsOnly");
     }
 }
 
@@ -219,8 +224,8 @@ TEST_F(FindingRequestFactory, PricesGoInACurrencyOfTheSearchesSite)
     EXPECT_EQ(extraLines(*moved), QStringList{"MaxPrice=50.000000 [Currency=EUR]"});
 
     // Read from a file that kept site 0's code beside site 77.
-    const auto read = qv::objectCast<RZCSearchRequest>(searchtest::keyedRoundTrip(searchtest::raw(
-        "RZCSearchRequest", [](qv::Coder& c) {
+    const auto read = qv::objectCast<RZCSearchRequest>(
+        searchtest::keyedRoundTrip(searchtest::raw("RZCSearchRequest", [](qv::Coder& c) {
             c.encodeObject(50.0, "maxPrice");
             c.encodeObject("USD", "customPriceRangeCurrencyCode");
             c.encodeInteger(77, "siteID");
@@ -284,7 +289,8 @@ TEST_F(FindingRequestFactory, CountryBidsAndCategories)
     search->setMaxBidCount(3);
     EXPECT_EQ(extraLines(*search), QStringList{"MaxBids=3"});
 
-    const std::pair<QString, QStringList> categories[] = {{"-1", {}}, {"", {}}, {QString(), {}}, {"625", {"625"}}};
+    const std::pair<QString, QStringList> categories[] = {
+        {"-1", {}}, {"", {}}, {QString(), {}}, {"625", {"625"}}};
     for (const auto& [category, expected] : categories) {
         SCOPED_TRACE(category.toStdString());
         search->setCategoryIDString(category);
@@ -341,7 +347,8 @@ TEST_F(FindingRequestFactory, TimeLeft)
         QStringList lines;
         const std::string log = loggedBy([&] { lines = extraLines(*search); });
         EXPECT_EQ(lines, row.lines);
-        EXPECT_EQ(log.find("unknown time remaining mode: 2") != std::string::npos, row.lines.isEmpty()) << log;
+        EXPECT_EQ(log.find("unknown time remaining mode: 2") != std::string::npos, row.lines.isEmpty())
+            << log;
     }
 }
 

@@ -10,8 +10,8 @@
 
 #include <QLocale>
 
-using searchtest::keyedRoundTrip;
 using searchtest::jsonRoundTrip;
+using searchtest::keyedRoundTrip;
 using searchtest::loggedBy;
 using searchtest::raw;
 
@@ -77,7 +77,8 @@ TEST(SearchFilter, EveryFlagHasItsOwnBit)
         EXPECT_EQ(filter->bools(), RZCSearchFilter::flagForKey(key));
         const auto read = asAdvanced(keyedRoundTrip(qv::objectVariant(filter)));
         ASSERT_TRUE(read);
-        EXPECT_EQ(read->enabledKeysFromKeys(RZCSearchFilter::allOnlyKeys() + RZCSearchFilter::allItemTypeKeys() +
+        EXPECT_EQ(read->enabledKeysFromKeys(RZCSearchFilter::allOnlyKeys() +
+                                            RZCSearchFilter::allItemTypeKeys() +
                                             QStringList{"completedListingsOnly"}),
                   QStringList{key});
     }
@@ -97,7 +98,8 @@ TEST(SearchFilter, WorldOfGoodFromTheFormerBit)
 TEST(SearchFilter, HashWithoutBoolsGivesFlagsAndModes)
 {
     const auto read = asAdvanced(keyedRoundTrip(raw("RZCAdvancedSearchFilter", [](qv::Coder& c) {
-        c.encodeObject(QVariant::fromValue(quint64(0x30C00 | RZCSearchFilter::PaypalOnly | RZCSearchFilter::CharityOnly)),
+        c.encodeObject(QVariant::fromValue(
+                           quint64(0x30C00 | RZCSearchFilter::PaypalOnly | RZCSearchFilter::CharityOnly)),
                        "hash");
         c.encodeObject("seller1 seller2", "sellers");
         c.encodeObject("EBAY-DE", "listedInGlobalID");
@@ -123,8 +125,8 @@ TEST(SearchFilter, APlainFilterKeepsItsModesAndSellersWhenReadAsAdvanced)
     plain->setIncludeAuctions(true);
 
     // A copy and a keyed archive both read it as an advanced filter.
-    for (const auto& [name, copy] :
-         {std::pair{"copy", qv::objectVariant(plain->copy())}, std::pair{"keyed", keyedRoundTrip(qv::objectVariant(plain))}}) {
+    for (const auto& [name, copy] : {std::pair{"copy", qv::objectVariant(plain->copy())},
+                                     std::pair{"keyed", keyedRoundTrip(qv::objectVariant(plain))}}) {
         SCOPED_TRACE(name);
         const auto read = asAdvanced(copy);
         ASSERT_TRUE(read);
@@ -133,7 +135,8 @@ TEST(SearchFilter, APlainFilterKeepsItsModesAndSellersWhenReadAsAdvanced)
         EXPECT_EQ(read->sellers(), (QStringList{"alice", "bob"}));
         EXPECT_TRUE(read->freeShippingOnly());
         EXPECT_TRUE(read->includeAuctions());
-        EXPECT_EQ(read->bools(), 0x30000u | RZCSearchFilter::FreeShippingOnly | RZCSearchFilter::IncludeAuctions);
+        EXPECT_EQ(read->bools(),
+                  0x30000u | RZCSearchFilter::FreeShippingOnly | RZCSearchFilter::IncludeAuctions);
     }
     // The cloud's archive has no such rule: the filter stays plain.
     const auto viaJSON = qv::objectCast<RZCSearchFilter>(jsonRoundTrip(qv::objectVariant(plain)));
@@ -165,11 +168,7 @@ TEST(SearchFilter, SellersAsText)
         const char* text;
         QStringList sellers;
     } rows[] = {
-        {"alice  bob ", {"alice", "bob"}},
-        {"alice", {"alice"}},
-        {"", {}},
-        {"   ", {}},
-        {nullptr, {}},
+        {"alice  bob ", {"alice", "bob"}}, {"alice", {"alice"}}, {"", {}}, {"   ", {}}, {nullptr, {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text ? row.text : "(null)");
@@ -192,7 +191,8 @@ TEST(SearchFilter, IsRefined)
         std::function<void(RZCSearchFilter&)> set;
         bool refined;
     } rows[] = {
-        {"item types only", [](RZCSearchFilter& f) { f.setIncludeAuctions(true), f.setIncludeBuyItNow(true); }, false},
+        {"item types only",
+         [](RZCSearchFilter& f) { f.setIncludeAuctions(true), f.setIncludeBuyItNow(true); }, false},
         {"classified ads", [](RZCSearchFilter& f) { f.setIncludeClassifiedAds(true); }, true},
         {"paypal", [](RZCSearchFilter& f) { f.setPaypalOnly(true); }, true},
         {"completed", [](RZCSearchFilter& f) { f.setCompletedListingsOnly(true); }, true},
@@ -239,7 +239,8 @@ TEST(SearchFilter, DisplayNames)
 {
     EXPECT_EQ(RZCSearchFilter::displayNameForSearchFilterKey("paypalOnly"), "PayPal Only");
     EXPECT_EQ(RZCSearchFilter::displayNameForSearchFilterKey("includeBuyItNow"), "BuyItNow");
-    EXPECT_EQ(RZCSearchFilter::displayNameForSearchFilterKey("excludeImmediatePayment"), "Exclude Immediate Payment");
+    EXPECT_EQ(RZCSearchFilter::displayNameForSearchFilterKey("excludeImmediatePayment"),
+              "Exclude Immediate Payment");
     EXPECT_EQ(RZCSearchFilter::displayNameForSearchFilterKey("bogus"), "error!");
     EXPECT_EQ(RZCConditionFilter::displayNameForConditionKey("isNotWorking"), "For parts or not working");
     EXPECT_EQ(RZCConditionFilter::displayNameForConditionKey("isNewOther"), "New (Other)");
@@ -276,10 +277,12 @@ TEST(SearchFilter, Summaries)
     EXPECT_EQ(three.shortLocalizedDescription(), "3 Conditions");
 
     // The general form's checks are programming errors.
-    EXPECT_EQ(assertionOf([] { RZCSearchFilter::shortLocalizedDescriptionForEnabledKeys({}, {}, "a", "%d", "n"); }),
-              "method needs at least one possible key!");
+    EXPECT_EQ(
+        assertionOf([] { RZCSearchFilter::shortLocalizedDescriptionForEnabledKeys({}, {}, "a", "%d", "n"); }),
+        "method needs at least one possible key!");
     EXPECT_EQ(assertionOf([] {
-                  RZCSearchFilter::shortLocalizedDescriptionForEnabledKeys({}, {"lotsOnly"}, QString(), "%d", "n");
+                  RZCSearchFilter::shortLocalizedDescriptionForEnabledKeys({}, {"lotsOnly"}, QString(), "%d",
+                                                                           "n");
               }),
               "Invalid parameter not satisfying: allKeysSelectedLocalizedString");
 }
@@ -320,8 +323,10 @@ TEST(ConditionFilter, CodingAndCopy)
         EXPECT_EQ(read->hash(), 0x8Au);
     }
     // Only the low eight bits count; a "hash" that is no number reads as 0.
-    const auto wide = qv::objectCast<RZCConditionFilter>(keyedRoundTrip(raw(
-        "RZCConditionFilter", [](qv::Coder& c) { c.encodeObject(QVariant::fromValue(quint64(0x1F01)), "hash"); })));
+    const auto wide =
+        qv::objectCast<RZCConditionFilter>(keyedRoundTrip(raw("RZCConditionFilter", [](qv::Coder& c) {
+            c.encodeObject(QVariant::fromValue(quint64(0x1F01)), "hash");
+        })));
     ASSERT_TRUE(wide);
     EXPECT_EQ(wide->hash(), 0x01u);
     std::shared_ptr<RZCConditionFilter> text;

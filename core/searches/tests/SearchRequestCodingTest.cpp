@@ -59,8 +59,7 @@ RZCSearchRequestPtr filledSearch()
     search->setFavoriteSearchQueryURL("https://www.ebay.de/sch/i.html?_nkw=leica");
     search->setSiteID(77);
     search->setMaxItemCount(300);
-    search->setCachedAspects(
-        {{"Brand", QVariantList{QVariantMap{{"valueName", "Leica"}, {"count", 12}}}}});
+    search->setCachedAspects({{"Brand", QVariantList{QVariantMap{{"valueName", "Leica"}, {"count", 12}}}}});
     return search;
 }
 
@@ -148,19 +147,32 @@ std::string className(plist_t objects, plist_t object)
 TEST(SearchRequestCoding, KeysInOrderWithTheirKinds)
 {
     const Calls all = {
-        {"query", "object"},         {"searchRequestID", "object"},
-        {"categoryIDString", "object"}, {"searchInDescription", "bool"},
-        {"lastSelectedAuctionIDs", "object"}, {"maxDistance", "integer"},
-        {"locatedPostalCode", "object"}, {"maxPrice", "object"},
-        {"minPrice", "object"},      {"customPriceRangeCurrencyCode", "object"},
-        {"aspectSets", "object"},    {"searchFilter", "object"},
-        {"resultOrder", "integer"},  {"conditionFilter", "object"},
-        {"minBidCount", "object"},   {"maxBidCount", "object"},
-        {"countryCode", "object"},   {"timeRemainingMode", "object"},
-        {"secondsRemaining", "object"}, {"timeRemainingOnly", "bool"},
-        {"title", "object"},         {"identifier", "object"},
-        {"favoriteSearchQueryURL", "object"}, {"siteID", "integer"},
-        {"maxItemCount", "integer"}, {"cachedAspects", "object"},
+        {"query", "object"},
+        {"searchRequestID", "object"},
+        {"categoryIDString", "object"},
+        {"searchInDescription", "bool"},
+        {"lastSelectedAuctionIDs", "object"},
+        {"maxDistance", "integer"},
+        {"locatedPostalCode", "object"},
+        {"maxPrice", "object"},
+        {"minPrice", "object"},
+        {"customPriceRangeCurrencyCode", "object"},
+        {"aspectSets", "object"},
+        {"searchFilter", "object"},
+        {"resultOrder", "integer"},
+        {"conditionFilter", "object"},
+        {"minBidCount", "object"},
+        {"maxBidCount", "object"},
+        {"countryCode", "object"},
+        {"timeRemainingMode", "object"},
+        {"secondsRemaining", "object"},
+        {"timeRemainingOnly", "bool"},
+        {"title", "object"},
+        {"identifier", "object"},
+        {"favoriteSearchQueryURL", "object"},
+        {"siteID", "integer"},
+        {"maxItemCount", "integer"},
+        {"cachedAspects", "object"},
     };
     searchtest::RecordingCoder filled;
     filledSearch()->encodeWithCoder(filled);
@@ -193,15 +205,33 @@ TEST(SearchRequestCoding, TheKeyedFileAsLibplistReadsIt)
     EXPECT_EQ(className(objects, search), "RZCSearchRequest");
 
     const std::map<std::string, plist_type> kinds = {
-        {"query", PLIST_UID},          {"searchRequestID", PLIST_UID},   {"categoryIDString", PLIST_UID},
-        {"searchInDescription", PLIST_BOOLEAN}, {"lastSelectedAuctionIDs", PLIST_UID}, {"maxDistance", PLIST_UINT},
-        {"locatedPostalCode", PLIST_UID}, {"maxPrice", PLIST_UID},     {"minPrice", PLIST_UID},
-        {"customPriceRangeCurrencyCode", PLIST_UID}, {"aspectSets", PLIST_UID}, {"searchFilter", PLIST_UID},
-        {"resultOrder", PLIST_UINT},   {"conditionFilter", PLIST_UID},   {"minBidCount", PLIST_UID},
-        {"maxBidCount", PLIST_UID},    {"countryCode", PLIST_UID},       {"timeRemainingMode", PLIST_UID},
-        {"secondsRemaining", PLIST_UID}, {"timeRemainingOnly", PLIST_BOOLEAN}, {"title", PLIST_UID},
-        {"identifier", PLIST_UID},     {"favoriteSearchQueryURL", PLIST_UID}, {"siteID", PLIST_UINT},
-        {"maxItemCount", PLIST_UINT},  {"cachedAspects", PLIST_UID},    {"$class", PLIST_UID},
+        {"query", PLIST_UID},
+        {"searchRequestID", PLIST_UID},
+        {"categoryIDString", PLIST_UID},
+        {"searchInDescription", PLIST_BOOLEAN},
+        {"lastSelectedAuctionIDs", PLIST_UID},
+        {"maxDistance", PLIST_UINT},
+        {"locatedPostalCode", PLIST_UID},
+        {"maxPrice", PLIST_UID},
+        {"minPrice", PLIST_UID},
+        {"customPriceRangeCurrencyCode", PLIST_UID},
+        {"aspectSets", PLIST_UID},
+        {"searchFilter", PLIST_UID},
+        {"resultOrder", PLIST_UINT},
+        {"conditionFilter", PLIST_UID},
+        {"minBidCount", PLIST_UID},
+        {"maxBidCount", PLIST_UID},
+        {"countryCode", PLIST_UID},
+        {"timeRemainingMode", PLIST_UID},
+        {"secondsRemaining", PLIST_UID},
+        {"timeRemainingOnly", PLIST_BOOLEAN},
+        {"title", PLIST_UID},
+        {"identifier", PLIST_UID},
+        {"favoriteSearchQueryURL", PLIST_UID},
+        {"siteID", PLIST_UINT},
+        {"maxItemCount", PLIST_UINT},
+        {"cachedAspects", PLIST_UID},
+        {"$class", PLIST_UID},
     };
     const auto entries = entriesOf(search);
     ASSERT_EQ(entries.size(), kinds.size());
@@ -227,7 +257,8 @@ TEST(SearchRequestCoding, TheKeyedFileAsLibplistReadsIt)
     plist_get_string_val(objectAt(objects, filterEntries.at("sellers")), &sellers);
     EXPECT_STREQ(sellers, "alice bob");
     free(sellers);
-    plist_t classes = plist_dict_get_item(objectAt(objects, plist_dict_get_item(filter, "$class")), "$classes");
+    plist_t classes =
+        plist_dict_get_item(objectAt(objects, plist_dict_get_item(filter, "$class")), "$classes");
     ASSERT_EQ(plist_array_get_size(classes), 3u);
     char* base = nullptr;
     plist_get_string_val(plist_array_get_item(classes, 1), &base);
@@ -242,18 +273,38 @@ TEST(SearchRequestCoding, TheKeyedFileAsLibplistReadsIt)
 
 TEST(SearchRequestCoding, TheJSONText)
 {
-    const QJsonObject root = QJsonDocument::fromJson(MVJSONArchiver::archivedDataWithRootObject(
-                                                         qv::objectVariant(filledSearch())))
-                                 .object();
+    const QJsonObject root =
+        QJsonDocument::fromJson(MVJSONArchiver::archivedDataWithRootObject(qv::objectVariant(filledSearch())))
+            .object();
     ASSERT_TRUE(root.value("_RZCSearchRequest_root").isObject());
     const QJsonObject search = root.value("_RZCSearchRequest_root").toObject();
     const std::set<QString> expected = {
-        "_str_query", "_str_searchRequestID", "_str_categoryIDString", "searchInDescription",
-        "_arr_lastSelectedAuctionIDs", "maxDistance", "_str_locatedPostalCode", "_num_maxPrice", "_num_minPrice",
-        "_str_customPriceRangeCurrencyCode", "_dict_aspectSets", "_RZCAdvancedSearchFilter_searchFilter",
-        "resultOrder", "_RZCConditionFilter_conditionFilter", "_num_minBidCount", "_num_maxBidCount",
-        "_str_countryCode", "_num_timeRemainingMode", "_num_secondsRemaining", "timeRemainingOnly", "_str_title",
-        "_str_identifier", "_str_favoriteSearchQueryURL", "siteID", "maxItemCount", "_dict_cachedAspects",
+        "_str_query",
+        "_str_searchRequestID",
+        "_str_categoryIDString",
+        "searchInDescription",
+        "_arr_lastSelectedAuctionIDs",
+        "maxDistance",
+        "_str_locatedPostalCode",
+        "_num_maxPrice",
+        "_num_minPrice",
+        "_str_customPriceRangeCurrencyCode",
+        "_dict_aspectSets",
+        "_RZCAdvancedSearchFilter_searchFilter",
+        "resultOrder",
+        "_RZCConditionFilter_conditionFilter",
+        "_num_minBidCount",
+        "_num_maxBidCount",
+        "_str_countryCode",
+        "_num_timeRemainingMode",
+        "_num_secondsRemaining",
+        "timeRemainingOnly",
+        "_str_title",
+        "_str_identifier",
+        "_str_favoriteSearchQueryURL",
+        "siteID",
+        "maxItemCount",
+        "_dict_cachedAspects",
     };
     const QStringList keys = search.keys();
     EXPECT_EQ(std::set<QString>(keys.begin(), keys.end()), expected);
@@ -265,7 +316,8 @@ TEST(SearchRequestCoding, TheJSONText)
     const QJsonObject filter = search.value("_RZCAdvancedSearchFilter_searchFilter").toObject();
     EXPECT_EQ(filter.value("_num_bools").toInteger(), 0x30C00);
     EXPECT_EQ(filter.value("_str_sellers").toString(), "alice bob");
-    EXPECT_EQ(search.value("_RZCConditionFilter_conditionFilter").toObject().value("_num_hash").toInteger(), 0x21);
+    EXPECT_EQ(search.value("_RZCConditionFilter_conditionFilter").toObject().value("_num_hash").toInteger(),
+              0x21);
 }
 
 TEST(SearchRequestCoding, RoundTripsThroughBothArchives)
@@ -284,10 +336,11 @@ TEST(SearchRequestCoding, RoundTripsThroughBothArchives)
 
 TEST(SearchRequestCoding, ReadingStartsFromAnEmptySearch)
 {
-    const auto read = qv::objectCast<RZCSearchRequest>(keyedRoundTrip(raw("RZCSearchRequest", [](qv::Coder& c) {
-        c.encodeObject("only a title", "title");
-        c.encodeInteger(6, "resultOrder");
-    })));
+    const auto read =
+        qv::objectCast<RZCSearchRequest>(keyedRoundTrip(raw("RZCSearchRequest", [](qv::Coder& c) {
+            c.encodeObject("only a title", "title");
+            c.encodeInteger(6, "resultOrder");
+        })));
     ASSERT_TRUE(read);
     EXPECT_EQ(read->title(), "only a title");
     EXPECT_EQ(read->searchRequestID().size(), 36);
@@ -320,8 +373,8 @@ TEST(SearchRequestCoding, ValuesOfTheWrongKindReadAsAbsent)
         "siteID": 77
     }})";
     RZCSearchRequestPtr search;
-    const std::string log =
-        loggedBy([&] { search = qv::objectCast<RZCSearchRequest>(MVJSONUnarchiver::unarchiveObjectWithData(blob)); });
+    const std::string log = loggedBy(
+        [&] { search = qv::objectCast<RZCSearchRequest>(MVJSONUnarchiver::unarchiveObjectWithData(blob)); });
     ASSERT_TRUE(search);
     EXPECT_EQ(search->searchRequestID(), "ID-1");
     EXPECT_TRUE(search->aspectSets().isEmpty());
@@ -335,8 +388,9 @@ TEST(SearchRequestCoding, ValuesOfTheWrongKindReadAsAbsent)
     EXPECT_TRUE(search->countryCode().isNull());
     EXPECT_EQ(search->cachedAspects().keys(), QStringList{"Mount"});
     EXPECT_EQ(search->siteID(), 77);
-    for (const char* key : {"\"aspectSets\"", "\"title\"", "\"searchFilter\"", "\"conditionFilter\"",
-                            "\"minPrice\"", "\"lastSelectedAuctionIDs\"", "\"countryCode\"", "cachedAspects entry Brand"})
+    for (const char* key :
+         {"\"aspectSets\"", "\"title\"", "\"searchFilter\"", "\"conditionFilter\"", "\"minPrice\"",
+          "\"lastSelectedAuctionIDs\"", "\"countryCode\"", "cachedAspects entry Brand"})
         EXPECT_NE(log.find(key), std::string::npos) << key << "\n" << log;
 
     // The search saves again, in both forms.
@@ -346,12 +400,13 @@ TEST(SearchRequestCoding, ValuesOfTheWrongKindReadAsAbsent)
 
 TEST(SearchRequestCoding, AspectValuesKeepOnlyTexts)
 {
-    const auto read = qv::objectCast<RZCSearchRequest>(keyedRoundTrip(raw("RZCSearchRequest", [](qv::Coder& c) {
-        c.encodeObject(QVariantMap{{"Brand", qv::variantSet({QString("Leica"), qint64(7)})},
-                                   {"Mount", QVariantList{QString("M"), QString("M")}},
-                                   {"Broken", QString("text")}},
-                       "aspectSets");
-    })));
+    const auto read =
+        qv::objectCast<RZCSearchRequest>(keyedRoundTrip(raw("RZCSearchRequest", [](qv::Coder& c) {
+            c.encodeObject(QVariantMap{{"Brand", qv::variantSet({QString("Leica"), qint64(7)})},
+                                       {"Mount", QVariantList{QString("M"), QString("M")}},
+                                       {"Broken", QString("text")}},
+                           "aspectSets");
+        })));
     ASSERT_TRUE(read);
     const QVariantMap aspects = read->aspectSets();
     EXPECT_EQ(aspects.keys(), (QStringList{"Brand", "Mount"}));
@@ -391,7 +446,8 @@ TEST(SearchRequestCoding, TheRegistrationFunction)
     RZCSearchRequest unused; // links the classes' sources
     RZCRegisterSearchArchiveClasses();
     RZCRegisterSearchArchiveClasses();
-    for (const char* name : {"RZCSearchRequest", "RZCSearchFilter", "RZCAdvancedSearchFilter", "RZCConditionFilter"}) {
+    for (const char* name :
+         {"RZCSearchRequest", "RZCSearchFilter", "RZCAdvancedSearchFilter", "RZCConditionFilter"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(qv::KeyedUnarchiver::isClassRegistered(name));
         EXPECT_TRUE(MVJSONUnarchiver::isClassRegistered(name));

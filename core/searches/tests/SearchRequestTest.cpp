@@ -80,8 +80,8 @@ TEST(SearchRequest, IsRefined)
     } rows[] = {
         {"nothing set", [](RZCSearchRequest&) {}, false},
         {"order 0", [](RZCSearchRequest& s) { s.setResultOrder(0); }, true},
-        {"a condition", [](RZCSearchRequest& s) { s.conditionFilter()->setEnabled(RZCConditionFilter::IsNew, true); },
-         true},
+        {"a condition",
+         [](RZCSearchRequest& s) { s.conditionFilter()->setEnabled(RZCConditionFilter::IsNew, true); }, true},
         {"minimum 0.01", [](RZCSearchRequest& s) { s.setMinPrice(0.01); }, false},
         {"minimum 0.011", [](RZCSearchRequest& s) { s.setMinPrice(0.011); }, true},
         {"maximum 0.02", [](RZCSearchRequest& s) { s.setMaxPrice(0.02); }, true},
@@ -108,10 +108,17 @@ TEST(SearchRequest, IsRefined)
 TEST(SearchRequest, SortOrders)
 {
     const std::pair<qint64, const char*> rows[] = {
-        {0, "EndTimeSoonest"},      {1, "StartTimeNewest"},  {2, "PricePlusShippingLowest"},
-        {3, "PricePlusShippingHighest"}, {4, "CurrentPriceHighest"}, {5, "DistanceNearest"},
-        {6, "BestMatch"},           {7, "BidCountFewest"},   {8, "BidCountMost"},
-        {9, "EndTimeSoonest"},      {-1, "EndTimeSoonest"},
+        {0, "EndTimeSoonest"},
+        {1, "StartTimeNewest"},
+        {2, "PricePlusShippingLowest"},
+        {3, "PricePlusShippingHighest"},
+        {4, "CurrentPriceHighest"},
+        {5, "DistanceNearest"},
+        {6, "BestMatch"},
+        {7, "BidCountFewest"},
+        {8, "BidCountMost"},
+        {9, "EndTimeSoonest"},
+        {-1, "EndTimeSoonest"},
     };
     RZCSearchRequest search;
     for (const auto& [order, name] : rows) {
@@ -217,7 +224,8 @@ TEST(SearchRequest, ASiteChangeTakesTheSitesCurrency)
     EXPECT_EQ(fromUS.priceRangeCurrencyCode(), "USD");
     EXPECT_EQ(fromUS.currencyName(), "US Dollar");
     EXPECT_EQ(fromUS.currencyNames(), (QStringList{"Canadian Dollar", "US Dollar"}));
-    EXPECT_EQ(fromUS.currencyCodesForNames(), (QVariantMap{{"Canadian Dollar", "CAD"}, {"US Dollar", "USD"}}));
+    EXPECT_EQ(fromUS.currencyCodesForNames(),
+              (QVariantMap{{"Canadian Dollar", "CAD"}, {"US Dollar", "USD"}}));
     // ...and takes its first currency for one it does not.
     search.setSiteID(2);
     EXPECT_EQ(search.priceRangeCurrencyCode(), "CAD");
@@ -376,7 +384,8 @@ TEST(SearchRequest, AReaderSeesWholeValuesWhileTheSearchIsEdited)
 {
     auto search = RZCSearchRequest::searchRequest();
     const QString a(200, QLatin1Char('a')), b(200, QLatin1Char('b'));
-    const QVariantMap aspectsA{{"Brand", QStringList{"A"}}}, aspectsB{{"Brand", QStringList{"B"}}, {"Colour", QStringList{"Red"}}};
+    const QVariantMap aspectsA{{"Brand", QStringList{"A"}}},
+        aspectsB{{"Brand", QStringList{"B"}}, {"Colour", QStringList{"Red"}}};
     search->setAspectSets(aspectsA);
     const QVariantMap normalizedA = search->aspectSets();
     search->setAspectSets(aspectsB);
@@ -431,7 +440,8 @@ TEST(SearchRequest, ASearchReadOnAnotherThreadLivesOnTheMainThread)
 {
     RZCSearchRequestPtr read;
     const QVariant archived = qv::objectVariant(RZCSearchRequest::searchRequest());
-    QThread* worker = QThread::create([&] { read = qv::objectCast<RZCSearchRequest>(searchtest::keyedRoundTrip(archived)); });
+    QThread* worker = QThread::create(
+        [&] { read = qv::objectCast<RZCSearchRequest>(searchtest::keyedRoundTrip(archived)); });
     worker->start();
     worker->wait();
     delete worker;

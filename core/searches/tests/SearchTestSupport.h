@@ -105,7 +105,10 @@ public:
         calls.emplace_back(key.toStdString(), object.isValid() ? "object" : "absent");
     }
     void encodeBool(bool, const QString& key) override { calls.emplace_back(key.toStdString(), "bool"); }
-    void encodeInt64(qint64, const QString& key) override { calls.emplace_back(key.toStdString(), "integer"); }
+    void encodeInt64(qint64, const QString& key) override
+    {
+        calls.emplace_back(key.toStdString(), "integer");
+    }
 };
 
 // Answers one translation context from a table, for the tests of sorting

@@ -52,14 +52,16 @@ TEST(SiteDescriptionManager, TheResourceDescribesEverySiteWithEveryKey)
         EXPECT_EQ(d.value("SiteID").metaType().id(), QMetaType::LongLong);
         EXPECT_FALSE(ids.contains(d.value("SiteID").toLongLong()));
         ids.insert(d.value("SiteID").toLongLong());
-        for (const char* key : {"SiteName", "findingApiGlobalID", "ISOCountryCode", "AuctionsURL", "AuthorizeURL"})
+        for (const char* key :
+             {"SiteName", "findingApiGlobalID", "ISOCountryCode", "AuctionsURL", "AuthorizeURL"})
             EXPECT_EQ(d.value(key).metaType().id(), QMetaType::QString) << key;
         for (const char* key : {"SupportsProximitySearch", "UsesMilesInProximitySearch"})
             EXPECT_EQ(d.value(key).metaType().id(), QMetaType::Bool) << key;
         EXPECT_EQ(d.value("ISOCountryCode").toString().size(), 2);
         EXPECT_TRUE(QUrl(d.value("AuctionsURL").toString()).isValid());
-        EXPECT_FALSE(RZCSiteDescriptionManager::eBayDomainFromHost(QUrl(d.value("AuctionsURL").toString()).host())
-                         .isNull());
+        EXPECT_FALSE(
+            RZCSiteDescriptionManager::eBayDomainFromHost(QUrl(d.value("AuctionsURL").toString()).host())
+                .isNull());
         const QVariantList currencies = d.value("Currencies").toList();
         ASSERT_FALSE(currencies.isEmpty());
         for (const QVariant& c : currencies) {
@@ -108,7 +110,8 @@ TEST(SiteDescriptionManager, FindingGlobalIDs)
     const std::string log = loggedBy([&] { unknown = sites().siteIDForFindingApiGlobalID("EBAY-XX"); });
     EXPECT_EQ(unknown, 0);
     EXPECT_EQ(searchtest::lineCount(log), 1) << log;
-    EXPECT_NE(log.find("siteIDForFindingApiGlobalID No siteID found for global EBAY-XX"), std::string::npos) << log;
+    EXPECT_NE(log.find("siteIDForFindingApiGlobalID No siteID found for global EBAY-XX"), std::string::npos)
+        << log;
 }
 
 TEST(SiteDescriptionManager, MarketplaceDomainOfAHost)
@@ -118,16 +121,11 @@ TEST(SiteDescriptionManager, MarketplaceDomainOfAHost)
         const char* host;
         const char* domain; // nullptr: none
     } rows[] = {
-        {"www.ebay.de", "ebay.de"},
-        {"WWW.EBAY.CO.UK", "ebay.co.uk"},
-        {"www.befr.ebay.be", "ebay.be"},
-        {"cgi.ebay.com", "ebay.com"},
-        {"ebay.com", "ebay.com"},
-        {"ebay", nullptr},
-        {"localhost", nullptr},
-        {"www.example.com", nullptr},
-        {"www.notebay.com", nullptr},
-        {"", nullptr},
+        {"www.ebay.de", "ebay.de"},      {"WWW.EBAY.CO.UK", "ebay.co.uk"},
+        {"www.befr.ebay.be", "ebay.be"}, {"cgi.ebay.com", "ebay.com"},
+        {"ebay.com", "ebay.com"},        {"ebay", nullptr},
+        {"localhost", nullptr},          {"www.example.com", nullptr},
+        {"www.notebay.com", nullptr},    {"", nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.host);
@@ -181,7 +179,8 @@ TEST(SiteDescriptionManager, SitesFollowTheTranslatedNamesNotTheResourceOrder)
                                 site(3, "United Kingdom", "EBAY-GB", "GB", "https://www.ebay.co.uk/"),
                                 site(71, "France", "EBAY-FR", "FR", "https://www.ebay.fr/")};
     EXPECT_EQ(RZCSiteDescriptionManager(table).supportedSiteIDs(), (QList<qint64>{71, 77, 3}));
-    const searchtest::TableTranslator french("SitesData", {{"Germany", "allemagne"}, {"United Kingdom", "Royaume-Uni"}});
+    const searchtest::TableTranslator french("SitesData",
+                                             {{"Germany", "allemagne"}, {"United Kingdom", "Royaume-Uni"}});
     EXPECT_EQ(RZCSiteDescriptionManager(table).supportedSiteIDs(), (QList<qint64>{77, 71, 3}));
 }
 
@@ -207,9 +206,9 @@ TEST(SiteDescriptionManager, SitesOfACountryAndOfTheLocale)
 
 TEST(SiteDescriptionManager, SuggestionLanguages)
 {
-    const std::pair<qint64, const char*> rows[] = {{0, "en"},   {210, "fr"}, {77, "de"},  {193, "de"},
-                                                   {123, "nl"}, {203, "hi"}, {218, "sv"}, {3, "en"},
-                                                   {-1, "en"}};
+    const std::pair<qint64, const char*> rows[] = {{0, "en"},   {210, "fr"}, {77, "de"},
+                                                   {193, "de"}, {123, "nl"}, {203, "hi"},
+                                                   {218, "sv"}, {3, "en"},   {-1, "en"}};
     for (const auto& [site, code] : rows) {
         SCOPED_TRACE(site);
         EXPECT_EQ(RZCSiteDescriptionManager::googleSearchLanguageCodeForSiteID(site), code);
@@ -227,7 +226,8 @@ TEST(SiteDescriptionManager, AMissingOrDamagedResourceLeavesTheTableEmpty)
     for (const QString& path : {dir.filePath("missing.json"), damaged}) {
         SCOPED_TRACE(path.toStdString());
         QVariantList descriptions;
-        const std::string log = loggedBy([&] { descriptions = RZCSiteDescriptionManager::descriptionsFromFile(path); });
+        const std::string log =
+            loggedBy([&] { descriptions = RZCSiteDescriptionManager::descriptionsFromFile(path); });
         EXPECT_TRUE(descriptions.isEmpty());
         EXPECT_NE(log.find("site table is empty"), std::string::npos) << log;
         const RZCSiteDescriptionManager empty(descriptions);
