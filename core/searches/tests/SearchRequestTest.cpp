@@ -355,6 +355,11 @@ TEST(SearchRequest, KeyedAccess)
     search.setValueForKey(QVariant(), "maxPrice");
     EXPECT_FALSE(search.maxPrice().isValid());
     EXPECT_EQ(search.valueForKey("efSortOrder"), "BestMatch");
+    // Filters travel as the shared objects themselves.
+    EXPECT_EQ(search.valueForKey("searchFilter").value<RZCSearchFilterPtr>(), search.searchFilter());
+    const auto filter = std::make_shared<RZCAdvancedSearchFilter>();
+    search.setValueForKey(QVariant::fromValue(RZCSearchFilterPtr(filter)), "searchFilter");
+    EXPECT_EQ(search.searchFilter(), filter);
     EXPECT_EQ(assertionOf([&] { search.setValueForKey(QVariant(), "siteID"); }),
               "RZCSearchRequest: could not set nothing as the value of the key siteID");
     EXPECT_EQ(assertionOf([&] { search.valueForKey("bogus"); }), "RZCSearchRequest has no key bogus");
