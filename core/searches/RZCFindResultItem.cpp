@@ -1,0 +1,3 @@
+#include "RZCFindResultItem.h"
+
+RZCFindResultItem::~RZCFindResultItem() = default;
