@@ -15,6 +15,12 @@
 #ifndef QUORVANE_BUILD
 #define QUORVANE_BUILD "0"
 #endif
+#ifndef QUORVANE_UPDATER_URL
+#define QUORVANE_UPDATER_URL ""
+#endif
+#ifndef QUORVANE_UPDATER_DOWNLOAD_WEBSITE_URL
+#define QUORVANE_UPDATER_DOWNLOAD_WEBSITE_URL ""
+#endif
 
 namespace {
 
@@ -55,6 +61,10 @@ const MVBundle& MVBundle::mainBundle()
         {QStringLiteral("CFBundleShortVersionString"), QStringLiteral(QUORVANE_VERSION)},
         {QStringLiteral("CFBundleVersion"), QStringLiteral(QUORVANE_BUILD)},
         {QStringLiteral("NSHumanReadableCopyright"), QStringLiteral("Copyright © Tessarine")},
+        // The release feed and the manual download page; empty unless the
+        // build names them (the feed then falls back to the "updateURL" setting).
+        {QStringLiteral("MVUpdaterURL"), QStringLiteral(QUORVANE_UPDATER_URL)},
+        {QStringLiteral("MVUpdaterDownloadWebsiteURL"), QStringLiteral(QUORVANE_UPDATER_DOWNLOAD_WEBSITE_URL)},
     });
     return bundle;
 }

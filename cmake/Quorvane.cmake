@@ -29,7 +29,7 @@ function(quorvane_tests target)
   if(NOT QUORVANE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "GUI" "LABEL;DIRECTORY" "LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "GUI" "LABEL;DIRECTORY" "LIBS" ${ARGN})
   if(T_DIRECTORY)
     get_filename_component(dir ${T_DIRECTORY} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     get_filename_component(leaf ${dir} NAME)
@@ -55,7 +55,9 @@ function(quorvane_tests target)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${T_LABEL} TIMEOUT 120
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QV_TESTING=1;QUORVANE_RESOURCES=${QUORVANE_RESOURCE_DIR};${T_ENVIRONMENT}")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # A list here would be split into separate properties, so the test main
+  # sets the rest of the test environment itself.
 endfunction()
 
 # The program's resource folder in the build tree, beside bin/ (MVBundle

@@ -4,10 +4,13 @@
 
 #include <MVKit/MVCloudRequestSigner.h>
 #include <MVKit/MVLog.h>
+#include <MVKit/MVLocalization.h>
 #include <MVKit/widgets/MVCustomizableAlert.h>
+#include <updater/MVUpdater.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenuBar>
 #include <QTimer>
 #include <cstdio>
 
@@ -19,6 +22,12 @@ RZMainWindow::RZMainWindow(QWidget* parent) : QMainWindow(parent)
     placeholder->setAlignment(Qt::AlignCenter);
     setCentralWidget(placeholder);
     resize(1024, 700);
+
+    QMenu* appMenu = menuBar()->addMenu(QStringLiteral("Quorvane"));
+    QAction* check = appMenu->addAction(MVLocalizedString(QStringLiteral("Check for Updates...")));
+    check->setObjectName(QStringLiteral("checkForUpdates"));
+    connect(check, &QAction::triggered, this,
+            [] { MVUpdater::sharedUpdaterForSandboxedApp(true)->checkForUpdates(); });
 }
 
 namespace {
