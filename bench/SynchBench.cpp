@@ -73,8 +73,9 @@ void BM_MergeFavoritesFromCloud(benchmark::State& state)
             continue; // only here
         const QString key = QString::number(285000000000LL + i);
         const qint64 shift = i % 3 == 0 ? -60 : i % 3 == 1 ? 60 : 0;
-        RZCSynchable record(key, now.addSecs(-3600 + shift), i % 7 == 0,
-                            {{"stage", "Won"}, {"ebayname", "buyer"}, {"meb", true}, {"title", "Remote title"}});
+        RZCSynchable record(
+            key, now.addSecs(-3600 + shift), i % 7 == 0,
+            {{"stage", "Won"}, {"ebayname", "buyer"}, {"meb", true}, {"title", "Remote title"}});
         remote.insert(key, record.dictionary());
     }
     auto makeLocal = [&] {
@@ -128,7 +129,8 @@ void BM_MergeReadItems(benchmark::State& state)
         if (g % 5 != 0)
             local.insert(key, std::make_shared<RZCSynchable>(key, now.addSecs(-600), false, payload));
         if (g % 5 != 1)
-            remote.insert(key, std::make_shared<RZCSynchable>(key, now.addSecs(-600 + shift), false, payload));
+            remote.insert(key,
+                          std::make_shared<RZCSynchable>(key, now.addSecs(-600 + shift), false, payload));
     }
     qsizetype added = 0;
     for (auto _ : state) {

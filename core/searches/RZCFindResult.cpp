@@ -77,7 +77,8 @@ std::shared_ptr<EFCategoryHistogramContainer> RZCFindResult::categoryHistogramCo
     return m_categoryHistogramContainer;
 }
 
-void RZCFindResult::setCategoryHistogramContainer(const std::shared_ptr<EFCategoryHistogramContainer>& container)
+void RZCFindResult::setCategoryHistogramContainer(
+    const std::shared_ptr<EFCategoryHistogramContainer>& container)
 {
     std::lock_guard lock(m_mutex);
     m_categoryHistogramContainer = container;
@@ -101,7 +102,8 @@ std::shared_ptr<EFConditionHistogramContainer> RZCFindResult::conditionHistogram
     return m_conditionHistogramContainer;
 }
 
-void RZCFindResult::setConditionHistogramContainer(const std::shared_ptr<EFConditionHistogramContainer>& container)
+void RZCFindResult::setConditionHistogramContainer(
+    const std::shared_ptr<EFConditionHistogramContainer>& container)
 {
     std::lock_guard lock(m_mutex);
     m_conditionHistogramContainer = container;

@@ -37,9 +37,11 @@ public:
     // total page count. An answer without paging output counts as page 0 of
     // 0 (no more results). Histograms, total, time and search ID stay those
     // of this result. A null page adds no items.
-    void addPageFindResult(const RZCFindResultPtr& page, const std::shared_ptr<EFBaseFindingServiceResponse>& response,
+    void addPageFindResult(const RZCFindResultPtr& page,
+                           const std::shared_ptr<EFBaseFindingServiceResponse>& response,
                            bool prependNewItems, bool removeDuplicates);
-    void addPageFindResult(const RZCFindResultPtr& page, const std::shared_ptr<EFBaseFindingServiceResponse>& response,
+    void addPageFindResult(const RZCFindResultPtr& page,
+                           const std::shared_ptr<EFBaseFindingServiceResponse>& response,
                            bool prependNewItems);
 
     // The saved search's ID.

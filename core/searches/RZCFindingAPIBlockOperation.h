@@ -30,7 +30,8 @@ public:
     using OperationBlock = std::function<void(const RZCFindingAPIBlockOperationPtr&)>;
 
     using RZCFindingAPIOperation::RZCFindingAPIOperation;
-    static RZCFindingAPIBlockOperationPtr operationWithEFConnector(std::shared_ptr<MVEFConnector> efConnector);
+    static RZCFindingAPIBlockOperationPtr
+    operationWithEFConnector(std::shared_ptr<MVEFConnector> efConnector);
 
     // Run once; dropped after it ran.
     OperationBlock operationBlock() const;

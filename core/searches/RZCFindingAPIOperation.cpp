@@ -11,7 +11,8 @@ RZCFindingAPIOperation::RZCFindingAPIOperation(std::shared_ptr<MVEFConnector> ef
     setName(QStringLiteral("RZCFindingAPIOperation"));
 }
 
-RZCFindingAPIOperationPtr RZCFindingAPIOperation::operationWithEFConnector(std::shared_ptr<MVEFConnector> efConnector)
+RZCFindingAPIOperationPtr
+RZCFindingAPIOperation::operationWithEFConnector(std::shared_ptr<MVEFConnector> efConnector)
 {
     return std::make_shared<RZCFindingAPIOperation>(std::move(efConnector));
 }

@@ -27,7 +27,13 @@ const QString kTypeInt = QStringLiteral("int");
 const QString kTypeBool = QStringLiteral("bool");
 const QString kResourceName = QStringLiteral("PreferencesSyncKeys");
 
-enum class SyncType { String, Array, Int, Bool };
+enum class SyncType
+{
+    String,
+    Array,
+    Int,
+    Bool
+};
 
 struct SyncEntry
 {
@@ -41,7 +47,8 @@ SyncEntry checkedEntry(const QVariant& value)
     const QVariantMap entry = value.toMap();
     const QString gaeKey = entry.value(kGaeKey).toString();
     const QString prefKey = entry.value(kPrefKey).toString();
-    QV_ASSERT_TEXT(!gaeKey.isEmpty() && !prefKey.isEmpty(), QStringLiteral("No gaeKey in PreferencesSyncKeys.plist"));
+    QV_ASSERT_TEXT(!gaeKey.isEmpty() && !prefKey.isEmpty(),
+                   QStringLiteral("No gaeKey in PreferencesSyncKeys.plist"));
     const QString type = entry.value(kTypeKey).toString();
     SyncType kind;
     if (type == kTypeString)
@@ -82,7 +89,8 @@ std::optional<qint64> integerReading(const QVariant& value)
 {
     if (!isNumber(value))
         return std::nullopt;
-    if (value.metaType() != QMetaType::fromType<double>() && value.metaType() != QMetaType::fromType<float>()) {
+    if (value.metaType() != QMetaType::fromType<double>() &&
+        value.metaType() != QMetaType::fromType<float>()) {
         bool ok = false;
         const qint64 integer = value.toLongLong(&ok);
         return ok ? std::optional<qint64>(integer) : std::nullopt;
@@ -115,7 +123,8 @@ bool isQuietHoursKey(const QString& prefKey)
 
 void logSkipped(const SyncEntry& entry, const QVariant& value)
 {
-    MVLogError("Skipping downloaded preference %@ (%@): unusable value %@", entry.gaeKey, entry.prefKey, value);
+    MVLogError("Skipping downloaded preference %@ (%@): unusable value %@", entry.gaeKey, entry.prefKey,
+               value);
 }
 
 // The positive sub-pattern: everything before the first ";" outside quotes.
@@ -201,9 +210,11 @@ void RZCSynchHelper::addPreferencesKeysToJSONDictionary(QVariantMap& dictionary,
     const QString zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
     if (!zone.isEmpty())
         dictionary.insert(QStringLiteral("tzname"), zone);
-    const QString languageCode = locale.language() == QLocale::C ? QString() : QLocale::languageToCode(locale.language());
-    const QString countryCode =
-        locale.territory() == QLocale::AnyTerritory ? QString() : QLocale::territoryToCode(locale.territory());
+    const QString languageCode =
+        locale.language() == QLocale::C ? QString() : QLocale::languageToCode(locale.language());
+    const QString countryCode = locale.territory() == QLocale::AnyTerritory
+                                    ? QString()
+                                    : QLocale::territoryToCode(locale.territory());
     if (!languageCode.isEmpty() && !countryCode.isEmpty())
         dictionary.insert(QStringLiteral("locale"), QStringLiteral("%1_%2").arg(languageCode, countryCode));
     const QString pattern = currencyPatternForLocale(locale.name());
@@ -216,7 +227,8 @@ void RZCSynchHelper::setPreferencesFromJSONDictionary(const QVariantMap& diction
     setPreferencesFromJSONDictionary(dictionary, preferencesSyncKeys());
 }
 
-void RZCSynchHelper::setPreferencesFromJSONDictionary(const QVariantMap& dictionary, const QVariantList& syncKeys)
+void RZCSynchHelper::setPreferencesFromJSONDictionary(const QVariantMap& dictionary,
+                                                      const QVariantList& syncKeys)
 {
     qv::UserDefaults& defaults = qv::UserDefaults::standard();
     for (const QVariant& value : syncKeys) {
@@ -229,8 +241,9 @@ void RZCSynchHelper::setPreferencesFromJSONDictionary(const QVariantMap& diction
         case SyncType::String:
             if (!isText(received)) {
                 logSkipped(entry, received);
-            } else if (isQuietHoursKey(entry.prefKey) &&
-                       !RZCPreferencesManager::notificationDateFormatter().dateFromString(received.toString()).isValid()) {
+            } else if (isQuietHoursKey(entry.prefKey) && !RZCPreferencesManager::notificationDateFormatter()
+                                                              .dateFromString(received.toString())
+                                                              .isValid()) {
                 logSkipped(entry, received);
             } else {
                 defaults.setObject(received.toString(), entry.prefKey);

@@ -19,15 +19,18 @@ constexpr qint64 kFavoriteToleranceMs = 999;
 void checkDisjoint(const QStringList& push, const QStringList& pull, const QStringList& deleteRemotely,
                    const QStringList& deleteLocally)
 {
-    QV_ASSERT_TEXT(RZCSynchMerger::makeSureObjectsFromArray(push, {pull, deleteRemotely, deleteLocally}),
-                   QStringLiteral("inconsitency problem: keysNeededToPush should not contain a key that's in any "
-                                  "of the others!"));
-    QV_ASSERT_TEXT(RZCSynchMerger::makeSureObjectsFromArray(pull, {deleteRemotely, deleteLocally}),
-                   QStringLiteral("inconsitency problem: keysNeededToPull should not contain a key that's in any "
-                                  "of the others!"));
-    QV_ASSERT_TEXT(RZCSynchMerger::makeSureObjectsFromArray(deleteRemotely, {deleteLocally}),
-                   QStringLiteral("inconsitency problem: keysNeededToBeDeletedRemotely should not contain a key "
-                                  "that's in any of the others!"));
+    QV_ASSERT_TEXT(
+        RZCSynchMerger::makeSureObjectsFromArray(push, {pull, deleteRemotely, deleteLocally}),
+        QStringLiteral("inconsitency problem: keysNeededToPush should not contain a key that's in any "
+                       "of the others!"));
+    QV_ASSERT_TEXT(
+        RZCSynchMerger::makeSureObjectsFromArray(pull, {deleteRemotely, deleteLocally}),
+        QStringLiteral("inconsitency problem: keysNeededToPull should not contain a key that's in any "
+                       "of the others!"));
+    QV_ASSERT_TEXT(
+        RZCSynchMerger::makeSureObjectsFromArray(deleteRemotely, {deleteLocally}),
+        QStringLiteral("inconsitency problem: keysNeededToBeDeletedRemotely should not contain a key "
+                       "that's in any of the others!"));
 }
 
 // The search entries as records, by their dictionary keys.
@@ -79,9 +82,10 @@ qint64 ageInMSecs(const QDateTime& timestamp)
 using namespace RZCSynchMergerSupport;
 
 void RZCSynchMerger::sortoutKeysToPush(QStringList& keysToPush, QStringList& keysToPull,
-                                       QStringList& keysToBeDeletedRemotely, QStringList& keysToBeDeletedLocally,
-                                       const RZCSynchableMap& localContent, const RZCSynchableMap& remoteContent,
-                                       bool& needsDisplayRefresh)
+                                       QStringList& keysToBeDeletedRemotely,
+                                       QStringList& keysToBeDeletedLocally,
+                                       const RZCSynchableMap& localContent,
+                                       const RZCSynchableMap& remoteContent, bool& needsDisplayRefresh)
 {
     QV_ASSERT_PARAM(keysToPush.isEmpty(), "keysToPush.isEmpty()");
     QV_ASSERT_PARAM(keysToPull.isEmpty(), "keysToPull.isEmpty()");
@@ -143,18 +147,22 @@ void RZCSynchMerger::sortoutKeysToPush(QStringList& keysToPush, QStringList& key
 QVariantMap RZCSynchMerger::searchDictionaryAfterProcessingRemoteSearchDictionary(
     const QVariantMap& remoteSearchDictionary, const QVariantMap& localSearchRequestDictionary,
     QStringList& uidsNeededToPull, QVariantList& searchRequestInfosToBeDeletedRemotely,
-    QStringList& uidsDeletedLocally, QVariantList& searchRequestsToBeTransferedToCloud, bool& needsDisplayRefresh)
+    QStringList& uidsDeletedLocally, QVariantList& searchRequestsToBeTransferedToCloud,
+    bool& needsDisplayRefresh)
 {
-    QV_ASSERT_PARAM(searchRequestInfosToBeDeletedRemotely.isEmpty(), "searchRequestInfosToBeDeletedRemotely.isEmpty()");
+    QV_ASSERT_PARAM(searchRequestInfosToBeDeletedRemotely.isEmpty(),
+                    "searchRequestInfosToBeDeletedRemotely.isEmpty()");
     QV_ASSERT_PARAM(uidsDeletedLocally.isEmpty(), "uidsDeletedLocally.isEmpty()");
-    QV_ASSERT_PARAM(searchRequestsToBeTransferedToCloud.isEmpty(), "searchRequestsToBeTransferedToCloud.isEmpty()");
+    QV_ASSERT_PARAM(searchRequestsToBeTransferedToCloud.isEmpty(),
+                    "searchRequestsToBeTransferedToCloud.isEmpty()");
 
     QVariantMap working = localSearchRequestDictionary;
     needsDisplayRefresh = false;
     QStringList push;
     QStringList pull;
     QStringList deleteRemotely;
-    sortoutKeysToPush(push, pull, deleteRemotely, uidsDeletedLocally, searchSynchables(localSearchRequestDictionary),
+    sortoutKeysToPush(push, pull, deleteRemotely, uidsDeletedLocally,
+                      searchSynchables(localSearchRequestDictionary),
                       searchSynchables(remoteSearchDictionary), needsDisplayRefresh);
 
     for (const QString& key : std::as_const(deleteRemotely)) {
@@ -204,7 +212,7 @@ QVariantMap RZCSynchMerger::searchDictionaryAfterProcessingRemoteSearchDictionar
 }
 
 QVariantMap RZCSynchMerger::requestDictionaryBySettingDeletedWithDict(const QVariantMap& info,
-                                                                     const QVariantMap& searchRequestDict)
+                                                                      const QVariantMap& searchRequestDict)
 {
     const QString uid = info.value(kRZCSynchronizerKeyUID).toString();
     const auto found = searchRequestDict.constFind(uid);
@@ -218,11 +226,10 @@ QVariantMap RZCSynchMerger::requestDictionaryBySettingDeletedWithDict(const QVar
     return result;
 }
 
-void RZCSynchMerger::mergeReaditemsWithLocalReaditems(const RZCSynchableMap& localReaditems,
-                                                      const RZCSynchableMap& remoteReaditems,
-                                                      QList<RZCSynchablePtr>& synchablesToAddFromRemote,
-                                                      QList<RZCSynchablePtr>& synchablesToBeTransferredToCloud,
-                                                      QStringList& keysToBeRetrievedFromCloud)
+void RZCSynchMerger::mergeReaditemsWithLocalReaditems(
+    const RZCSynchableMap& localReaditems, const RZCSynchableMap& remoteReaditems,
+    QList<RZCSynchablePtr>& synchablesToAddFromRemote,
+    QList<RZCSynchablePtr>& synchablesToBeTransferredToCloud, QStringList& keysToBeRetrievedFromCloud)
 {
     QStringList push;
     QStringList pull;

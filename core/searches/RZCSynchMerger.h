@@ -84,9 +84,9 @@ class RZCSynchMerger
 public:
     RZCSynchMerger() = delete;
 
-    // The sort-out every merge starts with: the last writer wins. Push starts as every local key, pull as
-    // every remote key. For a key on both sides: both tombstones, or equal
-    // times, go nowhere; a newer remote copy is pulled, or, when it is a
+    // The sort-out every merge starts with: the last writer wins. Push
+    // starts as every local key, pull as every remote key. For a key on both
+    // sides: both tombstones, or equal times, go nowhere; a newer remote copy is pulled, or, when it is a
     // tombstone, deleted locally (needsDisplayRefresh set); a newer local
     // copy is pushed, or, when it is a tombstone over a live remote copy,
     // deleted remotely. Records failing basic validation are logged and
@@ -116,7 +116,7 @@ public:
     // marked deleted and given the info's "timestamp"; unchanged when the
     // dictionary holds no such entry.
     static QVariantMap requestDictionaryBySettingDeletedWithDict(const QVariantMap& info,
-                                                                const QVariantMap& searchRequestDict);
+                                                                 const QVariantMap& searchRequestDict);
 
     // Read-mark groups. Remote groups whose "exp" lies at most a day
     // in the past are to be added when they carry "ids", else their keys are
@@ -156,10 +156,10 @@ public:
                                             const QString& stage, const QString& ebayname,
                                             const QDateTime& timestamp, bool isDeleted, bool isFromMEB);
     template <class ItemPtr>
-        requires requires(const ItemPtr& item) { item->storageKey(); }
-    static RZCSynchablePtr favoriteWithItem(const ItemPtr& item, const QString& storageKey, const QString& stage,
-                                            const QString& ebayname, const QDateTime& timestamp, bool isDeleted,
-                                            bool isFromMEB);
+    requires requires(const ItemPtr& item) { item->storageKey(); }
+    static RZCSynchablePtr favoriteWithItem(const ItemPtr& item, const QString& storageKey,
+                                            const QString& stage, const QString& ebayname,
+                                            const QDateTime& timestamp, bool isDeleted, bool isFromMEB);
 
     // Adding a favourite: stores the item in the storage at the favourite's "stage" (no
     // account, no user name, from the watch list when "meb") and returns the
@@ -187,7 +187,8 @@ public:
     template <class Storage>
     static QSet<QString> transactionItemIDsFromMyEbayBuyingStorage(const Storage& storage);
     // {"storagekey": key, "stage": stage}; both required.
-    static QVariantMap storageKeyAndStageDictionaryForStorageKey(const QString& storageKey, const QString& stage);
+    static QVariantMap storageKeyAndStageDictionaryForStorageKey(const QString& storageKey,
+                                                                 const QString& stage);
 
     // One account's My eBay lists into the favourites. Existing
     // favourites become "meb" with the given user name (timed now and
@@ -200,16 +201,18 @@ public:
     // (uploaded). Without a user name nothing is deleted and no name set.
     // favoritesToTransfer must be empty at entry; the moves and storage
     // changes are appended to.
-    static RZCSynchableMap mergeFavoritesFromMyEbayBuyingStorage(
-        const RZCSynchMergerStages& myEbayBuyingStorage, const RZCSynchableMap& favoriteDictionary,
-        const QString& ebayname, QList<RZCSynchablePtr>& favoritesToTransfer,
-        QVariantList& storageKeyAndStageDictionariesToBeMovedLater,
-        RZCSynchMergerStorageChanges& favoritesStorageChanges);
+    static RZCSynchableMap
+    mergeFavoritesFromMyEbayBuyingStorage(const RZCSynchMergerStages& myEbayBuyingStorage,
+                                          const RZCSynchableMap& favoriteDictionary, const QString& ebayname,
+                                          QList<RZCSynchablePtr>& favoritesToTransfer,
+                                          QVariantList& storageKeyAndStageDictionariesToBeMovedLater,
+                                          RZCSynchMergerStorageChanges& favoritesStorageChanges);
     template <class Storage>
-    static RZCSynchableMap mergeFavoritesFromMyEbayBuyingStorage(
-        const Storage& myEbayBuyingStorage, Storage& favoritesStorage, const RZCSynchableMap& favoriteDictionary,
-        const QString& ebayname, QList<RZCSynchablePtr>& favoritesToTransfer,
-        QVariantList& storageKeyAndStageDictionariesToBeMovedLater);
+    static RZCSynchableMap
+    mergeFavoritesFromMyEbayBuyingStorage(const Storage& myEbayBuyingStorage, Storage& favoritesStorage,
+                                          const RZCSynchableMap& favoriteDictionary, const QString& ebayname,
+                                          QList<RZCSynchablePtr>& favoritesToTransfer,
+                                          QVariantList& storageKeyAndStageDictionariesToBeMovedLater);
 
     // True when no element of array equals an element of any of arrays.
     static bool makeSureObjectsFromArray(const QStringList& array, const QList<QStringList>& arrays);
@@ -221,8 +224,8 @@ public:
     template <class Item> static RZCSynchMergerItem mergerItem(const Item& item);
     template <class Storage> static RZCSynchMergerStages mergerStages(const Storage& storage);
     template <class Storage>
-    static void applyStorageChanges(const RZCSynchMergerStorageChanges& changes, const Storage& myEbayBuyingStorage,
-                                    Storage& favoritesStorage);
+    static void applyStorageChanges(const RZCSynchMergerStorageChanges& changes,
+                                    const Storage& myEbayBuyingStorage, Storage& favoritesStorage);
 
 private:
     static RZCSynchableMap addingFavorite(const RZCSynchablePtr& favorite, const RZCSynchableMap& favorites);
@@ -276,10 +279,13 @@ void RZCSynchMerger::applyStorageChanges(const RZCSynchMergerStorageChanges& cha
 }
 
 template <class ItemPtr>
-    requires requires(const ItemPtr& item) { item->storageKey(); }
-RZCSynchablePtr RZCSynchMerger::favoriteWithItem(const ItemPtr& item, const QString& storageKey, const QString& stage,
-                                                 const QString& ebayname, const QDateTime& timestamp, bool isDeleted,
-                                                 bool isFromMEB)
+requires requires(const ItemPtr& item)
+{
+    item->storageKey();
+}
+RZCSynchablePtr RZCSynchMerger::favoriteWithItem(const ItemPtr& item, const QString& storageKey,
+                                                 const QString& stage, const QString& ebayname,
+                                                 const QDateTime& timestamp, bool isDeleted, bool isFromMEB)
 {
     if (!item)
         return favoriteWithItem(nullptr, storageKey, stage, ebayname, timestamp, isDeleted, isFromMEB);
@@ -288,8 +294,9 @@ RZCSynchablePtr RZCSynchMerger::favoriteWithItem(const ItemPtr& item, const QStr
 }
 
 template <class ItemPtr, class Storage>
-RZCSynchableMap RZCSynchMerger::favoritesByAddingFavorite(const RZCSynchablePtr& favorite, const ItemPtr& item,
-                                                          Storage& storage, const RZCSynchableMap& favorites)
+RZCSynchableMap RZCSynchMerger::favoritesByAddingFavorite(const RZCSynchablePtr& favorite,
+                                                          const ItemPtr& item, Storage& storage,
+                                                          const RZCSynchableMap& favorites)
 {
     const RZCSynchableMap result = addingFavorite(favorite, favorites);
     QV_ASSERT_PARAM(item, "item");
@@ -317,10 +324,9 @@ RZCSynchableMap RZCSynchMerger::mergeFavoritesFromMyEbayBuyingStorage(
     QVariantList& storageKeyAndStageDictionariesToBeMovedLater)
 {
     RZCSynchMergerStorageChanges changes;
-    const RZCSynchableMap result =
-        mergeFavoritesFromMyEbayBuyingStorage(mergerStages(myEbayBuyingStorage), favoriteDictionary, ebayname,
-                                              favoritesToTransfer, storageKeyAndStageDictionariesToBeMovedLater,
-                                              changes);
+    const RZCSynchableMap result = mergeFavoritesFromMyEbayBuyingStorage(
+        mergerStages(myEbayBuyingStorage), favoriteDictionary, ebayname, favoritesToTransfer,
+        storageKeyAndStageDictionariesToBeMovedLater, changes);
     applyStorageChanges(changes, myEbayBuyingStorage, favoritesStorage);
     return result;
 }

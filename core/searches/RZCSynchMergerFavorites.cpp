@@ -29,7 +29,8 @@ QString withoutControlCharacters(const QString& text)
 
 const QStringList& RZCSynchMerger::myEbayBuyingStages()
 {
-    static const QStringList stages{kStageActive, kStageExpired, kStageOutbid, kStageWinning, kStageLost, kStageWon};
+    static const QStringList stages{kStageActive,  kStageExpired, kStageOutbid,
+                                    kStageWinning, kStageLost,    kStageWon};
     return stages;
 }
 
@@ -57,7 +58,8 @@ RZCSynchablePtr RZCSynchMerger::favoriteWithItem(const RZCSynchMergerItem* item,
     return RZCSynchable::synchableWithDictionary(dictionary);
 }
 
-RZCSynchableMap RZCSynchMerger::addingFavorite(const RZCSynchablePtr& favorite, const RZCSynchableMap& favorites)
+RZCSynchableMap RZCSynchMerger::addingFavorite(const RZCSynchablePtr& favorite,
+                                               const RZCSynchableMap& favorites)
 {
     QV_ASSERT_PARAM(favorite, "favorite");
     RZCSynchableMap result = favorites;
@@ -78,7 +80,8 @@ RZCSynchableMap RZCSynchMerger::favoritesByRemovingFavoriteForStorageKey(const Q
     return favorites;
 }
 
-QMap<QString, QString> RZCSynchMerger::stageDictionaryFromMyEbayBuyingStorage(const RZCSynchMergerStages& storage)
+QMap<QString, QString>
+RZCSynchMerger::stageDictionaryFromMyEbayBuyingStorage(const RZCSynchMergerStages& storage)
 {
     QMap<QString, QString> result;
     for (const QString& stage : myEbayBuyingStages()) {
@@ -100,7 +103,8 @@ QSet<QString> RZCSynchMerger::transactionItemIDsFromMyEbayBuyingStorage(const RZ
     return result;
 }
 
-QVariantMap RZCSynchMerger::storageKeyAndStageDictionaryForStorageKey(const QString& storageKey, const QString& stage)
+QVariantMap RZCSynchMerger::storageKeyAndStageDictionaryForStorageKey(const QString& storageKey,
+                                                                      const QString& stage)
 {
     QV_ASSERT_PARAM(!storageKey.isEmpty(), "storageKey");
     QV_ASSERT_PARAM(!stage.isEmpty(), "stage");
@@ -110,7 +114,8 @@ QVariantMap RZCSynchMerger::storageKeyAndStageDictionaryForStorageKey(const QStr
 RZCSynchableMap RZCSynchMerger::mergeFavoritesFromMyEbayBuyingStorage(
     const RZCSynchMergerStages& myEbayBuyingStorage, const RZCSynchableMap& favoriteDictionary,
     const QString& ebayname, QList<RZCSynchablePtr>& favoritesToTransfer,
-    QVariantList& storageKeyAndStageDictionariesToBeMovedLater, RZCSynchMergerStorageChanges& favoritesStorageChanges)
+    QVariantList& storageKeyAndStageDictionariesToBeMovedLater,
+    RZCSynchMergerStorageChanges& favoritesStorageChanges)
 {
     QV_ASSERT_PARAM(favoritesToTransfer.isEmpty(), "favoritesToTransfer.isEmpty()");
 
@@ -148,7 +153,8 @@ RZCSynchableMap RZCSynchMerger::mergeFavoritesFromMyEbayBuyingStorage(
         if (transactionIDs.contains(key))
             favorite->setPayloadValue(kRZCSynchronizerKeyHasTransaction, true);
         if (stage != favorite->payloadValue(kRZCSynchronizerKeyStage).toString() && stage != kStageExpired)
-            storageKeyAndStageDictionariesToBeMovedLater.append(storageKeyAndStageDictionaryForStorageKey(key, stage));
+            storageKeyAndStageDictionariesToBeMovedLater.append(
+                storageKeyAndStageDictionaryForStorageKey(key, stage));
         remaining.remove(key);
         RZCSynchMergerStorageChange move;
         move.kind = RZCSynchMergerStorageChange::Kind::Move;
@@ -172,7 +178,8 @@ RZCSynchableMap RZCSynchMerger::mergeFavoritesFromMyEbayBuyingStorage(
         const RZCSynchMergerItem item = items.value(key);
         // The distant past: any copy on the server wins over what the lists
         // alone say.
-        const RZCSynchablePtr favorite = favoriteWithItem(&item, key, stage, ebayname, RZCDistantPast(), false, true);
+        const RZCSynchablePtr favorite =
+            favoriteWithItem(&item, key, stage, ebayname, RZCDistantPast(), false, true);
         result = addingFavorite(favorite, result);
         RZCSynchMergerStorageChange store;
         store.kind = RZCSynchMergerStorageChange::Kind::Store;

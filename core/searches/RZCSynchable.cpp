@@ -149,6 +149,8 @@ void RZCSynchable::removePayloadValue(const QString& key)
 QString RZCSynchable::description() const
 {
     std::lock_guard lock(m_mutex);
-    return mvFormat("<%@: %p - k:%@ - ts:%@ - %@ -- payload: %@>", className(), static_cast<const void*>(this),
-                    m_key, m_timestamp.isValid() ? QVariant(m_timestamp) : QVariant(), m_isDeleted ? "deld" : "live", QVariant(m_payload));
+    return mvFormat("<%@: %p - k:%@ - ts:%@ - %@ -- payload: %@>", className(),
+                    static_cast<const void*>(this), m_key,
+                    m_timestamp.isValid() ? QVariant(m_timestamp) : QVariant(), m_isDeleted ? "deld" : "live",
+                    QVariant(m_payload));
 }

@@ -37,8 +37,8 @@ TestMergerItemPtr TestMergerStorage::databaseItemWithStorageKey(const QString& s
     return m_items.value(storageKey);
 }
 
-void TestMergerStorage::storeItem(const TestMergerItemPtr& item, const QString& stage, const QString& accountID,
-                                  const QString&, bool fromWatchlist)
+void TestMergerStorage::storeItem(const TestMergerItemPtr& item, const QString& stage,
+                                  const QString& accountID, const QString&, bool fromWatchlist)
 {
     const QString key = item->storageKey();
     if (!m_items.contains(key))

@@ -17,7 +17,10 @@ class TestFindResultItem : public RZCFindResultItem
 {
 public:
     explicit TestFindResultItem(QString itemID) : m_itemID(std::move(itemID)) {}
-    static RZCFindResultItemPtr make(const QString& itemID) { return std::make_shared<TestFindResultItem>(itemID); }
+    static RZCFindResultItemPtr make(const QString& itemID)
+    {
+        return std::make_shared<TestFindResultItem>(itemID);
+    }
     QString itemID() const override { return m_itemID; }
 
 private:
@@ -31,7 +34,8 @@ public:
     // A listing (storage key = item ID) or, with a transaction ID, a
     // purchase ("<item>-<transaction>").
     explicit TestMergerItem(QString itemID, QString transactionID = QString());
-    static std::shared_ptr<TestMergerItem> make(const QString& itemID, const QString& transactionID = QString());
+    static std::shared_ptr<TestMergerItem> make(const QString& itemID,
+                                                const QString& transactionID = QString());
 
     QString storageKey() const;
     QString itemID() const { return m_itemID; }

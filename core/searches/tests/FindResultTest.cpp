@@ -119,7 +119,8 @@ TEST(FindResultTest, AnswerWithoutPagingEndsThePaging)
         result->setHasMoreResults(true);
         result->setPagesRetrieved(1);
         result->addPageFindResult(resultWithItems({"A"}),
-                                  withAnswer ? std::make_shared<EFBaseFindingServiceResponse>() : nullptr, false, true);
+                                  withAnswer ? std::make_shared<EFBaseFindingServiceResponse>() : nullptr,
+                                  false, true);
         EXPECT_EQ(idsOf(result), (QStringList{"B", "A"}));
         EXPECT_FALSE(result->hasMoreResults());
         EXPECT_EQ(result->pagesRetrieved(), 0);
@@ -260,8 +261,8 @@ TEST_F(FindResultCacheTest, SharedCacheIsOneObjectSafeAcrossThreads)
 
 TEST(FindingOperationTest, ConfigurationAndName)
 {
-    auto connector = std::make_shared<MVEFConnector>(QStringLiteral("http://127.0.0.1:1/services/search/FindingService/v1"),
-                                                     QStringLiteral("EBAY-US"), 1);
+    auto connector = std::make_shared<MVEFConnector>(
+        QStringLiteral("http://127.0.0.1:1/services/search/FindingService/v1"), QStringLiteral("EBAY-US"), 1);
     auto op = RZCFindingAPIOperation::operationWithEFConnector(connector);
     EXPECT_EQ(op->name(), QStringLiteral("RZCFindingAPIOperation"));
     EXPECT_EQ(op->efConnector(), connector);
@@ -320,8 +321,10 @@ TEST(FindingOperationTest, CancelledBeforeItStartsNeverRunsItsBlock)
 
 TEST(FindingOperationTest, ContextsMatchByIdentityNotText)
 {
-    const RZCFindingAPIContext first = RZCMakeFindingAPIContext(QStringLiteral("RZItemTableDataSource - search: S"));
-    const RZCFindingAPIContext second = RZCMakeFindingAPIContext(QStringLiteral("RZItemTableDataSource - search: S"));
+    const RZCFindingAPIContext first =
+        RZCMakeFindingAPIContext(QStringLiteral("RZItemTableDataSource - search: S"));
+    const RZCFindingAPIContext second =
+        RZCMakeFindingAPIContext(QStringLiteral("RZItemTableDataSource - search: S"));
     auto op = RZCFindingAPIBlockOperation::operationWithEFConnector(nullptr);
     EXPECT_EQ(op->contextText(), QString());
     op->setContext(first);

@@ -17,7 +17,8 @@ namespace {
 class MyEbayMergeTest : public ::testing::Test
 {
 protected:
-    TestMergerItemPtr listed(const QString& stage, const QString& itemID, const QString& transactionID = QString())
+    TestMergerItemPtr listed(const QString& stage, const QString& itemID,
+                             const QString& transactionID = QString())
     {
         auto item = TestMergerItem::make(itemID, transactionID);
         item->m_title = QStringLiteral("Item ") + itemID;
@@ -37,8 +38,8 @@ protected:
     RZCSynchableMap merge(const QString& ebayname)
     {
         transfers.clear();
-        return RZCSynchMerger::mergeFavoritesFromMyEbayBuyingStorage(myEbay, favoritesStorage, favorites, ebayname,
-                                                                      transfers, moves);
+        return RZCSynchMerger::mergeFavoritesFromMyEbayBuyingStorage(myEbay, favoritesStorage, favorites,
+                                                                     ebayname, transfers, moves);
     }
     static QString assertionText(const std::function<void()>& fn)
     {
@@ -63,8 +64,8 @@ TEST_F(MyEbayMergeTest, FavouriteRecordFromAnItem)
     auto item = TestMergerItem::make(QStringLiteral("42"));
     item->m_title = QString::fromUtf8("Tea\tpot\u200b\n set\u0007");
     item->m_endTime = clock.now().addDays(2);
-    const RZCSynchablePtr record = RZCSynchMerger::favoriteWithItem(item, QStringLiteral("42"), QStringLiteral("Won"),
-                                                                    QStringLiteral("buyer"), clock.now(), true, true);
+    const RZCSynchablePtr record = RZCSynchMerger::favoriteWithItem(
+        item, QStringLiteral("42"), QStringLiteral("Won"), QStringLiteral("buyer"), clock.now(), true, true);
     EXPECT_EQ(record->key(), QStringLiteral("42"));
     EXPECT_EQ(record->timestamp(), clock.now());
     EXPECT_TRUE(record->isDeleted());
@@ -75,9 +76,9 @@ TEST_F(MyEbayMergeTest, FavouriteRecordFromAnItem)
                                               {"title", "Teapot set"}}));
 
     // An item without end time or title adds neither; no item at all works.
-    const RZCSynchablePtr bare = RZCSynchMerger::favoriteWithItem(TestMergerItem::make("7"), QStringLiteral("7"),
-                                                                  QStringLiteral("Active"), QString(""), clock.now(),
-                                                                  false, false);
+    const RZCSynchablePtr bare =
+        RZCSynchMerger::favoriteWithItem(TestMergerItem::make("7"), QStringLiteral("7"),
+                                         QStringLiteral("Active"), QString(""), clock.now(), false, false);
     EXPECT_EQ(bare->payload(), (QVariantMap{{"stage", "Active"}, {"ebayname", ""}, {"meb", false}}));
     EXPECT_FALSE(bare->isDeleted());
     EXPECT_EQ(RZCSynchMerger::favoriteWithItem(nullptr, QStringLiteral("7"), QStringLiteral("Active"),
@@ -86,8 +87,8 @@ TEST_F(MyEbayMergeTest, FavouriteRecordFromAnItem)
                   .size(),
               3);
     EXPECT_EQ(assertionText([&] {
-                  RZCSynchMerger::favoriteWithItem(nullptr, QStringLiteral("7"), QStringLiteral("Active"), QString(),
-                                                   clock.now(), false, false);
+                  RZCSynchMerger::favoriteWithItem(nullptr, QStringLiteral("7"), QStringLiteral("Active"),
+                                                   QString(), clock.now(), false, false);
               }),
               QStringLiteral("Invalid parameter not satisfying: ebayname"));
 }
@@ -95,9 +96,11 @@ TEST_F(MyEbayMergeTest, FavouriteRecordFromAnItem)
 TEST_F(MyEbayMergeTest, AddingAFavouriteStoresItsItem)
 {
     auto item = TestMergerItem::make(QStringLiteral("42"));
-    const RZCSynchablePtr record = RZCSynchMerger::favoriteWithItem(item, QStringLiteral("42"), QStringLiteral("Outbid"),
-                                                                    QStringLiteral("buyer"), clock.now(), false, true);
-    const RZCSynchableMap result = RZCSynchMerger::favoritesByAddingFavorite(record, item, favoritesStorage, favorites);
+    const RZCSynchablePtr record =
+        RZCSynchMerger::favoriteWithItem(item, QStringLiteral("42"), QStringLiteral("Outbid"),
+                                         QStringLiteral("buyer"), clock.now(), false, true);
+    const RZCSynchableMap result =
+        RZCSynchMerger::favoritesByAddingFavorite(record, item, favoritesStorage, favorites);
     EXPECT_EQ(result.value("42"), record);
     EXPECT_TRUE(favorites.isEmpty());
     EXPECT_EQ(favoritesStorage.databaseItemWithStorageKey("42"), item);
@@ -145,7 +148,8 @@ TEST_F(MyEbayMergeTest, NewListingsBecomeFavouritesThatLoseToTheCloud)
     // Any copy on the server then wins over it.
     QList<RZCSynchablePtr> push, deleted;
     const RZCSynchableMap merged = RZCSynchMerger::mergeFavoritesFromCloud(
-        {{"1", RZCSynchable(QStringLiteral("1"), clock.now().addDays(-400), false, {{"stage", "Lost"}}).dictionary()}},
+        {{"1", RZCSynchable(QStringLiteral("1"), clock.now().addDays(-400), false, {{"stage", "Lost"}})
+                   .dictionary()}},
         result, push, deleted);
     EXPECT_EQ(merged.value("1")->payloadValue("stage"), QVariant("Lost"));
     EXPECT_TRUE(push.isEmpty());
@@ -253,8 +257,8 @@ TEST_F(MyEbayMergeTest, UploadListMustBeEmptyAtEntry)
 {
     transfers = {std::make_shared<RZCSynchable>()};
     EXPECT_EQ(assertionText([&] {
-                  RZCSynchMerger::mergeFavoritesFromMyEbayBuyingStorage(myEbay, favoritesStorage, favorites,
-                                                                        QStringLiteral("buyer"), transfers, moves);
+                  RZCSynchMerger::mergeFavoritesFromMyEbayBuyingStorage(
+                      myEbay, favoritesStorage, favorites, QStringLiteral("buyer"), transfers, moves);
               }),
               QStringLiteral("Invalid parameter not satisfying: favoritesToTransfer.isEmpty()"));
 }

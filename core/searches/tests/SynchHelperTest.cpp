@@ -185,16 +185,20 @@ TEST_F(SynchHelperTest, KeyListErrorsAreProgrammingErrors)
     const Row rows[] = {
         {"no gaeKey", {{"type", "int"}, {"prefKey", "p"}}, "No gaeKey in PreferencesSyncKeys.plist"},
         {"no prefKey", {{"type", "int"}, {"gaeKey", "g"}}, "No gaeKey in PreferencesSyncKeys.plist"},
-        {"unknown type", {{"type", "date"}, {"gaeKey", "g"}, {"prefKey", "p"}},
+        {"unknown type",
+         {{"type", "date"}, {"gaeKey", "g"}, {"prefKey", "p"}},
          "Unknown type in PreferencesSyncKeys.plist: date"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const QVariantList keys{row.entry};
         QVariantMap dictionary;
-        EXPECT_EQ(assertionText([&] { RZCSynchHelper::addPreferencesKeysToJSONDictionary(dictionary, keys); }),
-                  row.text);
-        EXPECT_EQ(assertionText([&] { RZCSynchHelper::setPreferencesFromJSONDictionary({{"g", 1}}, keys); }),
+        EXPECT_EQ(
+            assertionText([&] { RZCSynchHelper::addPreferencesKeysToJSONDictionary(dictionary, keys); }),
+            row.text);
+        EXPECT_EQ(assertionText([&] {
+                      RZCSynchHelper::setPreferencesFromJSONDictionary({{"g", 1}}, keys);
+                  }),
                   row.text);
     }
 }

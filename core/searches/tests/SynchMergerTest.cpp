@@ -25,12 +25,14 @@ protected:
             return QDateTime();
         return clock.now().addMSecs(qint64(-seconds * 1000));
     }
-    RZCSynchablePtr record(const QString& key, double secondsAgo, bool deleted, const QVariantMap& payload = {}) const
+    RZCSynchablePtr record(const QString& key, double secondsAgo, bool deleted,
+                           const QVariantMap& payload = {}) const
     {
         return std::make_shared<RZCSynchable>(key, ago(secondsAgo), deleted, payload);
     }
     // A saved-search entry; search: the "searchreq" stand-in, or none.
-    QVariantMap entry(const QString& uid, double secondsAgo, bool deleted, const QString& search = QString()) const
+    QVariantMap entry(const QString& uid, double secondsAgo, bool deleted,
+                      const QString& search = QString()) const
     {
         QVariantMap e{{"uid", uid}, {"deld", deleted}, {"unread", 3}};
         if (secondsAgo != kNoTime)
@@ -148,7 +150,8 @@ TEST_F(SynchMergerTest, OutListsMustBeEmptyAtEntry)
     QStringList push{"x"}, pull, deleteRemotely, deleteLocally;
     bool refresh = false;
     EXPECT_EQ(assertionText([&] {
-                  RZCSynchMerger::sortoutKeysToPush(push, pull, deleteRemotely, deleteLocally, {}, {}, refresh);
+                  RZCSynchMerger::sortoutKeysToPush(push, pull, deleteRemotely, deleteLocally, {}, {},
+                                                    refresh);
               }),
               QStringLiteral("Invalid parameter not satisfying: keysToPush.isEmpty()"));
     EXPECT_FALSE(RZCSynchMerger::makeSureObjectsFromArray({"a", "b"}, {{"c"}, {"b"}}));
@@ -271,8 +274,8 @@ TEST_F(SynchMergerTest, SettingDeletedFromAnInfo)
 {
     const QVariantMap dict{{"S", entry("S", 50, false, "s")}, {"T", entry("T", 50, false, "t")}};
     const QDateTime serverTime = ago(1);
-    const QVariantMap result =
-        RZCSynchMerger::requestDictionaryBySettingDeletedWithDict({{"uid", "S"}, {"timestamp", serverTime}}, dict);
+    const QVariantMap result = RZCSynchMerger::requestDictionaryBySettingDeletedWithDict(
+        {{"uid", "S"}, {"timestamp", serverTime}}, dict);
     QVariantMap expected = dict.value("S").toMap();
     expected.insert("deld", true);
     expected.insert("timestamp", serverTime);
@@ -303,7 +306,11 @@ TEST_F(SynchMergerTest, ReadMarkGroups)
         {"local expired is not", true, {{"exp", ago(1)}, {"ids", "1_"}}, 10, ""},
         {"local without ids is not", true, {{"exp", ago(-hour)}}, 10, ""},
         {"local nokey is not", true, {{"exp", ago(-hour)}, {"ids", "1_"}, {"nokey", true}}, 10, ""},
-        {"local without time is uploaded timed now", true, {{"exp", ago(-hour)}, {"ids", "1_"}}, kNoTime, "upload"},
+        {"local without time is uploaded timed now",
+         true,
+         {{"exp", ago(-hour)}, {"ids", "1_"}},
+         kNoTime,
+         "upload"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -349,28 +356,31 @@ TEST_F(SynchMergerTest, FavouritesFromTheCloud)
         std::optional<SideSpec> local;
         std::optional<SideSpec> remote;
         bool pushed;
-        bool pulled;       // the remote copy replaces the local one
-        bool deletedHere;  // the local record is marked deleted here
+        bool pulled;           // the remote copy replaces the local one
+        bool deletedHere;      // the local record is marked deleted here
         double localTimeAfter; // seconds ago; NAN: unchanged
     };
     const double unchanged = std::numeric_limits<double>::quiet_NaN();
     const Row rows[] = {
-        {"0.5 s newer: aligned, not pushed", SideSpec{99.5, false}, SideSpec{100, false}, false, false, false, 100},
+        {"0.5 s newer: aligned, not pushed", SideSpec{99.5, false}, SideSpec{100, false}, false, false, false,
+         100},
         {"1.0 s newer: pushed", SideSpec{99, false}, SideSpec{100, false}, true, false, false, unchanged},
-        {"local deletion 0.5 s after the remote change: pushed", SideSpec{99.5, true}, SideSpec{100, false}, true,
-         false, false, unchanged},
-        {"remote 0.5 s newer replaces", SideSpec{100, false}, SideSpec{99.5, false}, false, true, false, unchanged},
+        {"local deletion 0.5 s after the remote change: pushed", SideSpec{99.5, true}, SideSpec{100, false},
+         true, false, false, unchanged},
+        {"remote 0.5 s newer replaces", SideSpec{100, false}, SideSpec{99.5, false}, false, true, false,
+         unchanged},
         {"remote tombstone newer deletes here", SideSpec{100, false}, SideSpec{50, true}, false, false, true,
          unchanged},
-        {"old remote tombstone is still taken", std::nullopt, SideSpec{5e6, true}, false, true, false, unchanged},
+        {"old remote tombstone is still taken", std::nullopt, SideSpec{5e6, true}, false, true, false,
+         unchanged},
         {"only local: pushed", SideSpec{10, false}, std::nullopt, true, false, false, unchanged},
         {"local tombstone 3,626,999 s old: pushed", SideSpec{3626999, true}, std::nullopt, true, false, false,
          unchanged},
         {"local tombstone 3,627,001 s old: not", SideSpec{3627001, true}, std::nullopt, false, false, false,
          unchanged},
         {"equal times: nothing", SideSpec{10, false}, SideSpec{10, false}, false, false, false, unchanged},
-        {"server record without time loses", SideSpec{10, false}, SideSpec{kNoTime, false}, true, false, false,
-         unchanged},
+        {"server record without time loses", SideSpec{10, false}, SideSpec{kNoTime, false}, true, false,
+         false, unchanged},
         {"server record without time, only there: taken", std::nullopt, SideSpec{kNoTime, false}, false, true,
          false, unchanged},
     };
@@ -448,9 +458,11 @@ TEST_F(SynchMergerTest, RemovingAFavourite)
     EXPECT_EQ(RZCSynchMerger::favoritesByRemovingFavoriteForStorageKey("T", favorites, transfer), favorites);
     EXPECT_EQ(transfer, nullptr);
     EXPECT_EQ(tombstone->timestamp(), ago(100));
-    EXPECT_EQ(RZCSynchMerger::favoritesByRemovingFavoriteForStorageKey("none", favorites, transfer), favorites);
+    EXPECT_EQ(RZCSynchMerger::favoritesByRemovingFavoriteForStorageKey("none", favorites, transfer),
+              favorites);
     EXPECT_EQ(transfer, nullptr);
-    const RZCSynchableMap after = RZCSynchMerger::favoritesByRemovingFavoriteForStorageKey("L", favorites, transfer);
+    const RZCSynchableMap after =
+        RZCSynchMerger::favoritesByRemovingFavoriteForStorageKey("L", favorites, transfer);
     EXPECT_EQ(transfer, live);
     EXPECT_TRUE(live->isDeleted());
     EXPECT_EQ(live->timestamp(), clock.now());

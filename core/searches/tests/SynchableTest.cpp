@@ -24,13 +24,21 @@ TEST(SynchableTest, FromDictionary)
     const Row rows[] = {
         {"storagekey wins over uid",
          {{"uid", "A"}, {"storagekey", "B"}, {"timestamp", kTime}, {"stage", "Won"}},
-         "B", kTime, false, {{"stage", "Won"}}, true},
+         "B",
+         kTime,
+         false,
+         {{"stage", "Won"}},
+         true},
         {"uid alone", {{"uid", "A"}, {"timestamp", kTime}}, "A", kTime, false, {}, true},
-        {"tombstone without time",
-         {{"storagekey", "B"}, {"deld", true}}, "B", QDateTime(), true, {}, false},
+        {"tombstone without time", {{"storagekey", "B"}, {"deld", true}}, "B", QDateTime(), true, {}, false},
         {"no key", {{"timestamp", kTime}, {"exp", kTime}}, QString(), kTime, false, {{"exp", kTime}}, false},
         {"a time that is no date is no time",
-         {{"uid", "A"}, {"timestamp", "2026-03-01T12:00:00"}}, "A", QDateTime(), false, {}, false},
+         {{"uid", "A"}, {"timestamp", "2026-03-01T12:00:00"}},
+         "A",
+         QDateTime(),
+         false,
+         {},
+         false},
         {"deld as a number", {{"uid", "A"}, {"timestamp", kTime}, {"deld", 1}}, "A", kTime, true, {}, true},
         {"empty key", {{"uid", ""}, {"timestamp", kTime}}, "", kTime, false, {}, false},
     };
@@ -48,9 +56,9 @@ TEST(SynchableTest, FromDictionary)
 TEST(SynchableTest, DictionaryFormCarriesTheReservedKeys)
 {
     // Payload values under the reserved keys are replaced by the record's own.
-    RZCSynchable synchable(QStringLiteral("K"), kTime, false,
-                           {{"stage", "Active"}, {"deld", "yes"}, {"uid", "X"}, {"storagekey", "Y"},
-                            {"timestamp", "then"}});
+    RZCSynchable synchable(
+        QStringLiteral("K"), kTime, false,
+        {{"stage", "Active"}, {"deld", "yes"}, {"uid", "X"}, {"storagekey", "Y"}, {"timestamp", "then"}});
     const QVariantMap dictionary = synchable.dictionary();
     EXPECT_EQ(dictionary.value("uid"), QVariant("K"));
     EXPECT_EQ(dictionary.value("storagekey"), QVariant("K"));
@@ -63,8 +71,9 @@ TEST(SynchableTest, DictionaryFormCarriesTheReservedKeys)
 
 TEST(SynchableTest, RoundTrip)
 {
-    const RZCSynchable original(QStringLiteral("123-456"), kTime, true,
-                                {{"stage", "Won"}, {"expire", kTime.addDays(2)}, {"meb", true}, {"ids", "1_2_"}});
+    const RZCSynchable original(
+        QStringLiteral("123-456"), kTime, true,
+        {{"stage", "Won"}, {"expire", kTime.addDays(2)}, {"meb", true}, {"ids", "1_2_"}});
     const RZCSynchablePtr back = RZCSynchable::synchableWithDictionary(original.dictionary());
     EXPECT_EQ(back->key(), original.key());
     EXPECT_EQ(back->timestamp(), original.timestamp());
@@ -88,8 +97,10 @@ TEST(SynchableTest, MapsAcceptDictionariesAndRecords)
 
 TEST(SynchableTest, Validation)
 {
-    auto favorite = std::make_shared<RZCSynchable>(QStringLiteral("1"), kTime, false, QVariantMap{{"stage", "Won"}});
-    auto group = std::make_shared<RZCSynchable>(QStringLiteral("g"), kTime, false, QVariantMap{{"exp", kTime}});
+    auto favorite =
+        std::make_shared<RZCSynchable>(QStringLiteral("1"), kTime, false, QVariantMap{{"stage", "Won"}});
+    auto group =
+        std::make_shared<RZCSynchable>(QStringLiteral("g"), kTime, false, QVariantMap{{"exp", kTime}});
     EXPECT_TRUE(RZCSynchValidation::validateFavoriteSynchable(favorite));
     EXPECT_FALSE(RZCSynchValidation::validateReadItemSynchable(favorite));
     EXPECT_TRUE(RZCSynchValidation::validateReadItemSynchable(group));
@@ -111,7 +122,8 @@ TEST(SynchableTest, Description)
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("stage = Won;"))) << text.toStdString();
     live.setIsDeleted(true);
-    EXPECT_TRUE(live.description().contains(QStringLiteral(" - deld -- "))) << live.description().toStdString();
+    EXPECT_TRUE(live.description().contains(QStringLiteral(" - deld -- ")))
+        << live.description().toStdString();
 }
 
 } // namespace
