@@ -3,28 +3,14 @@
 #include "RZCCredentialsManager.h"
 #include "RZCSharedPreferences.h"
 
-#include <platform/Guarded.h>
-
-namespace {
-
-qv::Guarded<MVEFConnectorStandardConnector::GlobalIDLookup>& lookup()
-{
-    static qv::Guarded<MVEFConnectorStandardConnector::GlobalIDLookup> installed;
-    return installed;
-}
-
-} // namespace
-
-void MVEFConnectorStandardConnector::setFindingGlobalIDLookup(GlobalIDLookup fn)
-{
-    lookup().set(std::move(fn));
-}
+#include <core/searches/RZCSiteDescriptionManager.h>
 
 MVEFConnectorPtr MVEFConnectorStandardConnector::standardConnector()
 {
     const auto prefs = RZCSharedPreferences();
-    const GlobalIDLookup globalIDOf = lookup().get();
-    QString globalID = globalIDOf ? globalIDOf(prefs->defaultSiteID()) : QString();
+    QString globalID =
+        RZCSiteDescriptionManager::sharedRZCSiteDescriptionManager().findingApiGlobalIDWithSiteID(
+            prefs->defaultSiteID());
     if (globalID.isEmpty())
         globalID = kFallbackGlobalID;
     auto connector = std::make_shared<MVEFConnector>(MVEFAPIURL(), globalID, 0);

@@ -62,7 +62,6 @@ protected:
     void TearDown() override
     {
         MVSetLogLevel(-1);
-        MVEFConnectorStandardConnector::setFindingGlobalIDLookup(nullptr);
         CoreTest::TearDown();
     }
     MVEbayPreferencesManagerPtr prefs() const { return RZCPreferencesManager::sharedInstance(); }
@@ -248,24 +247,29 @@ TEST_F(ConnectorFactoryTest, ShoppingConnectorsCarryTheAccountsTokenOrTheApplica
 
 TEST_F(ConnectorFactoryTest, FindingConnectorTakesTheSitesGlobalIDOrEbayUS)
 {
-    auto connector = MVEFConnectorStandardConnector::standardConnector();
-    EXPECT_EQ(connector->globalID(), "EBAY-US");
-    EXPECT_EQ(connector->APIURL(), kMVEFAPIURL);
-    EXPECT_EQ(connector->apiVersion(), 0);
-    EXPECT_EQ(connector->ebayApplicationID(), "app-1");
-    EXPECT_TRUE(connector->iafToken().isEmpty());
-    EXPECT_TRUE(connector->accessToken().isEmpty());
-
-    qint64 askedFor = -1;
-    MVEFConnectorStandardConnector::setFindingGlobalIDLookup([&](qint64 site) {
-        askedFor = site;
-        return site == 77 ? QStringLiteral("EBAY-DE") : QString();
-    });
-    EXPECT_EQ(MVEFConnectorStandardConnector::standardConnector()->globalID(), "EBAY-DE");
-    EXPECT_EQ(askedFor, 77);
-    prefs()->setDefaultSiteID(100);
-    prefs()->setIsRunningInSandbox(true);
-    connector = MVEFConnectorStandardConnector::standardConnector();
-    EXPECT_EQ(connector->globalID(), "EBAY-US");
-    EXPECT_EQ(connector->ebayApplicationID(), "sandbox-app-1");
+    struct Case
+    {
+        qint64 siteID;
+        bool sandbox;
+        const char* globalID;
+        const char* appID;
+    };
+    const Case cases[] = {
+        {77, false, "EBAY-DE", "app-1"},
+        {3, true, "EBAY-GB", "sandbox-app-1"},
+        {999, false, "EBAY-US", "app-1"}, // not in the sites table
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.siteID);
+        prefs()->setDefaultSiteID(c.siteID);
+        prefs()->setIsRunningInSandbox(c.sandbox);
+        const auto connector = MVEFConnectorStandardConnector::standardConnector();
+        EXPECT_EQ(connector->globalID(), c.globalID);
+        EXPECT_EQ(connector->APIURL(), kMVEFAPIURL);
+        EXPECT_EQ(connector->apiVersion(), 0);
+        EXPECT_EQ(connector->siteID(), 0);
+        EXPECT_EQ(connector->ebayApplicationID(), c.appID);
+        EXPECT_TRUE(connector->iafToken().isEmpty());
+        EXPECT_TRUE(connector->accessToken().isEmpty());
+    }
 }
