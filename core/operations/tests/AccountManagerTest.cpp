@@ -1,6 +1,7 @@
 // The account manager over the in-memory keychain: saving and reloading,
 // the item names, the default account, the signed-in rule, tombstones and
 // the sign-in and GetUser updates.
+#include <core/items/RZCItem.h>
 #include <core/operations/RZCAccountManager.h>
 #include <core/operations/RZCAccountMetaData.h>
 #include <core/operations/RZCPreferencesManager.h>
@@ -222,6 +223,39 @@ TEST_F(AccountManagerTest, SignedInNeedsALiveAccountOfTheCurrentModeWithAToken)
     prefs()->setIsRunningInSandbox(false);
     EXPECT_TRUE(manager->isSignedIn());
     EXPECT_TRUE(manager->iafToken().isNull());
+}
+
+TEST_F(AccountManagerTest, ItemsChooseTheirAccountsThroughTheManager)
+{
+    ASSERT_TRUE(manager->saveAccount(oauthAccount("ID-D", "dora")));
+    ASSERT_TRUE(manager->saveAccount(oauthAccount("ID-A", "alice")));
+    ASSERT_TRUE(manager->saveAccount(oauthAccount("ID-S", "sam", true)));
+    prefs()->setDefaultAccountID("ID-D");
+    auto item = std::make_shared<RZCItem>();
+    EXPECT_EQ(item->preferredAccountID(), "ID-D");
+    EXPECT_EQ(item->preferredAccountIDs(), QStringList{"ID-D"});
+
+    // The high bidder is found among the accounts that bid, by user ID.
+    item->setMaximumBid(4, "ID-A");
+    item->setMaximumBid(6, "ID-S");
+    EXPECT_EQ(item->preferredAccountID(), "ID-A");
+    EXPECT_EQ(item->accountIDForHighBidderID("sam"), "ID-S");
+    EXPECT_EQ(item->accountIDForHighBidderID("dora"), QString());
+    const RZCAccountPtr bidder = item->accountForHighBidderID("alice");
+    ASSERT_NE(bidder, nullptr);
+    EXPECT_EQ(bidder, manager->accountWithID("ID-A"));
+
+    // A deleted default gives way to the first live account.
+    manager->markAccountAsDeleted(manager->accountWithID("ID-D"));
+    const auto fresh = std::make_shared<RZCItem>();
+    EXPECT_EQ(fresh->preferredAccountID(), "ID-A");
+    EXPECT_EQ(fresh->preferredAccountIDs(), QStringList{"ID-A"});
+
+    // Signed out in the sandbox once its only account is deleted.
+    prefs()->setIsRunningInSandbox(true);
+    EXPECT_EQ(fresh->preferredAccountID(), "ID-A");
+    manager->markAccountAsDeleted(manager->accountWithID("ID-S"));
+    EXPECT_TRUE(fresh->preferredAccountID().isNull());
 }
 
 TEST_F(AccountManagerTest, TombstonesStayStoredButOutOfTheLiveList)
