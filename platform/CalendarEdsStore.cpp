@@ -488,15 +488,19 @@ bool CalendarEdsStore::saveEvent(CalendarEvent& event, bool, Error* error)
     if (event.identifier.isEmpty())
         event.identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 
-    ical::ComponentPtr comp = d->stored(target, event.identifier);
-    const bool exists = comp != nullptr;
+    // A move: written into the target, then taken out of the calendar it was read from.
     ECalClient* from = nullptr;
-    if (!exists && !event.storedCalendarIdentifier.isEmpty() && event.storedCalendarIdentifier != event.calendarIdentifier) {
+    ical::ComponentPtr old;
+    if (!event.storedCalendarIdentifier.isEmpty() && event.storedCalendarIdentifier != event.calendarIdentifier) {
         from = d->client(event.storedCalendarIdentifier, nullptr);
-        comp = from ? d->stored(from, event.identifier) : nullptr;
-        if (!comp)
+        old = from ? d->stored(from, event.identifier) : nullptr;
+        if (!old)
             from = nullptr;
     }
+    ical::ComponentPtr comp = d->stored(target, event.identifier);
+    const bool exists = comp != nullptr;
+    if (!comp)
+        comp = std::move(old);
     if (comp)
         ical::applyEvent(comp.get(), event);
     else

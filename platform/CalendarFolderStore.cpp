@@ -333,19 +333,19 @@ bool CalendarFolderStore::saveEvent(CalendarEvent& event, bool commitNow, Error*
     if (event.identifier.isEmpty())
         event.identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 
-    icalcomponent* existing = master(target->root.get(), event.identifier);
-    ical::ComponentPtr made;
+    // A move: written into the target, then taken out of the calendar it was read from.
     File* from = nullptr;
-    if (!existing && !event.storedCalendarIdentifier.isEmpty() && event.storedCalendarIdentifier != target->identifier) {
+    icalcomponent* old = nullptr;
+    if (!event.storedCalendarIdentifier.isEmpty() && event.storedCalendarIdentifier != target->identifier) {
         from = file(event.storedCalendarIdentifier);
-        icalcomponent* old = from ? master(from->root.get(), event.identifier) : nullptr;
-        if (old)
-            made.reset(icalcomponent_new_clone(old));
-        else
+        old = from ? master(from->root.get(), event.identifier) : nullptr;
+        if (!old)
             from = nullptr;
     }
-    if (!existing && !made)
-        made = ical::newEventComponent(event);
+    icalcomponent* existing = master(target->root.get(), event.identifier);
+    ical::ComponentPtr made;
+    if (!existing)
+        made = old ? ical::ComponentPtr(icalcomponent_new_clone(old)) : ical::newEventComponent(event);
     icalcomponent* comp = existing ? existing : made.get();
     ical::applyEvent(comp, event);
     const Pending op{false, event.identifier, ical::text(comp)};

@@ -336,6 +336,21 @@ TYPED_TEST(CalendarStoreTest, EventMovesToAnotherCalendar)
     EXPECT_EQ(moved->url, e.url);
     EXPECT_EQ(moved->startDate, kEnd);
     ASSERT_EQ(moved->alarms.size(), 1);
+
+    // Back into a calendar that meanwhile holds an event of that UID: one
+    // event there, none left behind.
+    CalendarEvent twin = itemEvent(this->calendar, QStringLiteral("5"), kEnd.addDays(1));
+    twin.identifier = e.identifier;
+    this->save(twin);
+    CalendarEvent back = *moved;
+    back.calendarIdentifier = this->calendar;
+    back = this->save(back);
+    EXPECT_FALSE(this->store->event(other, e.identifier));
+    EXPECT_TRUE(this->backend.storedEvent(other, e.identifier).isEmpty());
+    const auto all = this->store->events(kEnd.addDays(-3), kEnd.addDays(3));
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_EQ(all[0].calendarIdentifier, this->calendar);
+    EXPECT_EQ(all[0].startDate, kEnd);
 }
 
 TYPED_TEST(CalendarStoreTest, AnotherWritersChangeRaisesTheSignal)
