@@ -15,13 +15,15 @@ Schema format (line based; "#" starts a comment; indentation marks class members
       Description   text  name=itemDescription   # a field named apart
       Item          EFSearchItem[]         # "[]" marks a list; the item type follows the same words
       DetailLevel   code:EBayDetailLevelCodeType[]   # code type: held as text
+      CharityDomain int[]  noadder         # a list without an adder (set whole)
       declare bool hasError() const;       # a member of a hand-written extension
 
 One header holds the family's classes; the source may be split into several
 parts (--source a.cpp b.cpp ...) so that a large family compiles in parallel.
 
 Field types: text, date, bool, int, long (64-bit views), uint64, float, double,
-duration (seconds in a double view), code:<Name> (text), or a record class name
+duration (seconds in a double view), bytes (QByteArray, Base64 in the XML; not
+in lists), code:<Name> (text), or a record class name
 (a generated class, of this family or of an included one; a schema type without
 a class is a code type). An accessor whose name is a C++ keyword or a member of
 the record base gets a trailing "_"; the field keeps its name in the table.
@@ -69,7 +71,7 @@ class SchemaError(Exception):
 
 
 class Field:
-    def __init__(self, cls, xml, type_word, attribute, name, line):
+    def __init__(self, cls, xml, type_word, attribute, name, line, noadder=False):
         self.cls = cls
         self.xml = xml
         self.attribute = attribute
@@ -83,6 +85,10 @@ class Field:
             self.kind = "Text"
         elif base == "date":
             self.kind = "Date"
+        elif base == "bytes":
+            if self.multi:
+                raise SchemaError(f"line {line}: lists of bytes are not supported")
+            self.kind = "Bytes"
         elif base in NUMBER_TYPES:
             self.kind = "Number"
             self.scalar, self.ctype = NUMBER_TYPES[base]
@@ -105,6 +111,9 @@ class Field:
                 self.item_tag = "NSDate"
             else:
                 self.item_tag = "NSString"
+        if noadder and not self.multi:
+            raise SchemaError(f"line {line}: noadder is for lists only")
+        self.noadder = noadder
         self.name = name or self.default_name()
         if self.name.endswith("Ref") and len(self.name) >= 4:
             raise SchemaError(f"line {line}: only optional numbers may end in 'Ref' ({self.name})")
@@ -203,12 +212,15 @@ def parse_schema(path):
             if attribute:
                 xml = xml[1:]
             name = None
+            noadder = False
             for w in words[2:]:
                 if w.startswith("name="):
                     name = w[5:]
+                elif w == "noadder":
+                    noadder = True
                 else:
                     raise SchemaError(f"line {n}: unknown field option '{w}'")
-            current.fields.append(Field(current, xml, words[1], attribute, name, n))
+            current.fields.append(Field(current, xml, words[1], attribute, name, n, noadder))
     if not fam["classes"]:
         raise SchemaError("no classes")
     return fam
@@ -321,7 +333,8 @@ def emit_header(fam, include_path):
                 members.append(f"MVArrayPtr {m};")
                 w(f"    const MVArrayPtr& {i}() const {{ return {m}; }}")
                 w(f"    void set{cap}(const MVArrayPtr& v);")
-                w(f"    void add{upper_first(f.xml)}({adder_type(f)} v);")
+                if not f.noadder:
+                    w(f"    void add{upper_first(f.xml)}({adder_type(f)} v);")
             elif f.kind == "Text":
                 m = "m_" + f.name
                 members.append(f"QString {m};")
@@ -332,6 +345,11 @@ def emit_header(fam, include_path):
                 members.append(f"QDateTime {m};")
                 w(f"    const QDateTime& {i}() const {{ return {m}; }}")
                 w(f"    void set{cap}(const QDateTime& v);")
+            elif f.kind == "Bytes":
+                m = "m_" + f.name
+                members.append(f"QByteArray {m};")
+                w(f"    const QByteArray& {i}() const {{ return {m}; }}")
+                w(f"    void set{cap}(const QByteArray& v);")
             elif f.kind == "Number":
                 m = "m_" + f.name + "Ref"
                 members.append(f"QVariant {m};")
@@ -390,6 +408,8 @@ def emit_source(fam, include_path, chunk, chunks):
                     w(f"        mvTextField({cstr(f.name)}, &{c.name}::m_{f.name}),")
                 elif f.kind == "Date":
                     w(f"        mvDateField({cstr(f.name)}, &{c.name}::m_{f.name}),")
+                elif f.kind == "Bytes":
+                    w(f"        mvBytesField({cstr(f.name)}, &{c.name}::m_{f.name}),")
                 elif f.kind == "Number":
                     w(f"        mvNumberField({cstr(f.declared)}, MVScalar::{f.scalar}, &{c.name}::m_{f.declared}),")
                 else:
@@ -435,11 +455,14 @@ def emit_source(fam, include_path, chunk, chunks):
                     item = "MVGeneratedObjectPtr(v)"
                 else:
                     item = "QVariant(v)"
-                w(f"void {n}::add{upper_first(f.xml)}({adder_type(f)} v) {{ appendTo({m}, {item}); }}")
+                if not f.noadder:
+                    w(f"void {n}::add{upper_first(f.xml)}({adder_type(f)} v) {{ appendTo({m}, {item}); }}")
             elif f.kind == "Text":
                 w(f"void {n}::set{cap}(const QString& v) {{ assign({m}, v); }}")
             elif f.kind == "Date":
                 w(f"void {n}::set{cap}(const QDateTime& v) {{ assign({m}, v); }}")
+            elif f.kind == "Bytes":
+                w(f"void {n}::set{cap}(const QByteArray& v) {{ assign({m}, v); }}")
             elif f.kind == "Number":
                 m = m + "Ref"
                 conv = {"Bool": "boolValue", "Int64": "int64Value", "UInt64": "uint64Value",

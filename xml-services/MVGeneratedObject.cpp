@@ -91,6 +91,7 @@ QString typeTagOf(const MVDeclaredField& f)
     case MVFieldKind::Number: return QStringLiteral("NSNumber");
     case MVFieldKind::List: return QStringLiteral("NSMutableArray");
     case MVFieldKind::Record: return QString::fromLatin1(f.recordClass);
+    case MVFieldKind::Bytes: return QStringLiteral("NSData");
     }
     return {};
 }
@@ -359,6 +360,7 @@ bool MVGeneratedObject::boolValue(const QVariant& v)
 
 void MVGeneratedObject::assign(QString& m, const QString& v) { m = v; }
 void MVGeneratedObject::assign(QDateTime& m, const QDateTime& v) { m = v; }
+void MVGeneratedObject::assign(QByteArray& m, const QByteArray& v) { m = v; }
 void MVGeneratedObject::assign(QVariant& m, const QVariant& v) { m = v; }
 void MVGeneratedObject::assign(MVArrayPtr& m, const MVArrayPtr& v) { m = v; }
 void MVGeneratedObject::assign(MVGeneratedObjectPtr& m, const MVGeneratedObjectPtr& v) { m = v; }
@@ -446,6 +448,10 @@ QVariant MVGeneratedObject::valueForKey(const QString& key) const
         return l ? QVariant::fromValue(l) : QVariant();
     }
     case MVFieldKind::Record: return qv::objectVariant(this->*f.record);
+    case MVFieldKind::Bytes: {
+        const QByteArray& b = this->*f.bytes;
+        return b.isNull() ? QVariant() : QVariant(b);
+    }
     }
     return {};
 }
@@ -474,6 +480,9 @@ void MVGeneratedObject::setValueForKey(const QString& key, const QVariant& v)
         this->*f.record = o;
         break;
     }
+    case MVFieldKind::Bytes:
+        this->*f.bytes = v.isValid() ? v.toByteArray() : QByteArray();
+        break;
     }
 }
 
@@ -509,6 +518,12 @@ QVariant MVGeneratedObject::valueForString(const QString& text, const QString& t
         }
         if (auto d = mvxml::parseDuration(utf8))
             return QVariant(*d);
+    }
+    if (typeTag == QLatin1String("NSData")) {
+        if (auto b = mvxml::parseBase64(utf8))
+            return *b;
+        MVLog("Could not read the Base64 data of %@", xmlName);
+        return {};
     }
     return text;
 }

@@ -52,7 +52,7 @@ Q_DECLARE_METATYPE(MVArrayPtr)
 class MVClassInfo;
 
 // Declared kinds of a record's serialisable fields.
-enum class MVFieldKind : std::uint8_t { Text, Date, Number, List, Record };
+enum class MVFieldKind : std::uint8_t { Text, Date, Number, List, Record, Bytes };
 // The scalar view beside an optional number.
 enum class MVScalar : std::uint8_t { None, Int64, UInt64, Float, Double, Bool };
 enum class MVTriState : std::uint8_t { Inherit, No, Yes };
@@ -73,6 +73,7 @@ struct MVDeclaredField
     QVariant MVGeneratedObject::*number = nullptr;
     MVArrayPtr MVGeneratedObject::*list = nullptr;
     MVGeneratedObjectPtr MVGeneratedObject::*record = nullptr;
+    QByteArray MVGeneratedObject::*bytes = nullptr;
 };
 
 template <typename C> constexpr MVDeclaredField mvTextField(const char* n, QString C::*m)
@@ -89,6 +90,15 @@ template <typename C> constexpr MVDeclaredField mvDateField(const char* n, QDate
     f.name = n;
     f.kind = MVFieldKind::Date;
     f.date = static_cast<QDateTime MVGeneratedObject::*>(m);
+    return f;
+}
+// Bytes travel as Base64 text.
+template <typename C> constexpr MVDeclaredField mvBytesField(const char* n, QByteArray C::*m)
+{
+    MVDeclaredField f;
+    f.name = n;
+    f.kind = MVFieldKind::Bytes;
+    f.bytes = static_cast<QByteArray MVGeneratedObject::*>(m);
     return f;
 }
 template <typename C> constexpr MVDeclaredField mvNumberField(const char* n, MVScalar s, QVariant C::*m)
@@ -152,7 +162,7 @@ struct MVFieldRow
 {
     QString name;      // field name without a trailing "Ref"
     QString xmlName;
-    QString type;      // "NSString", "NSDate", "NSNumber", "NSMutableArray" or a record class name
+    QString type;      // "NSString", "NSDate", "NSNumber", "NSData", "NSMutableArray" or a record class name
     QString multiType; // lists only
     bool multi = false;
     bool attribute = false;
@@ -294,6 +304,7 @@ public:
     // which keeps the family sources small and quick to compile.
     static void assign(QString& m, const QString& v);
     static void assign(QDateTime& m, const QDateTime& v);
+    static void assign(QByteArray& m, const QByteArray& v);
     static void assign(QVariant& m, const QVariant& v);
     static void assign(MVArrayPtr& m, const MVArrayPtr& v);
     static void assign(MVGeneratedObjectPtr& m, const MVGeneratedObjectPtr& v);

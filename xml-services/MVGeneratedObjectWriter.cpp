@@ -69,6 +69,10 @@ void writeSimpleContent(QString& out, const MVGeneratedObject& o, const MVFieldT
         out += mvxml::numberText(o.*c->field->number);
         return;
     }
+    if (c && c->field->kind == MVFieldKind::Bytes && !(o.*c->field->bytes).isNull()) {
+        out += QLatin1String((o.*c->field->bytes).toBase64());
+        return;
+    }
     out += QLatin1Char('0');
 }
 
@@ -154,6 +158,12 @@ struct ChildWriter
             const MVGeneratedObjectPtr& rec = o.*f.record;
             if (rec)
                 record(out, r.xmlName, *rec);
+            break;
+        }
+        case MVFieldKind::Bytes: {
+            const QByteArray& b = o.*f.bytes;
+            if (!b.isNull())
+                writeSimpleChild(out, r.xmlName, QLatin1String(b.toBase64()));
             break;
         }
         case MVFieldKind::List:

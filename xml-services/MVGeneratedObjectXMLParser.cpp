@@ -107,6 +107,15 @@ void MVRecordBinder::store(const Frame& f, const MVFieldRow& row, QByteArrayView
     case MVFieldKind::Record:
         // A record-typed field met as plain text (its class is not known): nothing to bind.
         break;
+    case MVFieldKind::Bytes:
+        if (auto b = mvxml::parseBase64(text)) {
+            o.*d.bytes = std::move(*b);
+        } else {
+            // Not Base64: the field stays unset rather than holding the text's bytes.
+            MVLog("Could not read the Base64 data of %@ in %@", row.xmlName, o.className());
+            o.*d.bytes = QByteArray();
+        }
+        break;
     }
 }
 
