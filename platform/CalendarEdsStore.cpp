@@ -7,6 +7,7 @@
 
 #include <QUuid>
 #include <map>
+#include <set>
 
 namespace qv {
 
@@ -18,6 +19,9 @@ namespace {
 // until it answers, its backend works on its own copy (and syncs later), so
 // nothing here blocks the window on a network.
 constexpr guint32 kConnectSeconds = guint32(-1);
+// How long a calendar just made may stay unknown to the calendar factory.
+constexpr int kNewSourceWaitMs = 10000;
+constexpr int kNewSourcePollMs = 50;
 const char* const kLocalParent = "local-stub";
 
 template <typename T> struct GUnref
@@ -41,6 +45,12 @@ struct GErrorHolder
     GError** out() { return &e; }
     QString message() const { return e ? QString::fromUtf8(e->message) : QStringLiteral("unknown error"); }
 };
+
+// The calendar factory's answer for a calendar it does not know (yet).
+bool isUnknownSource(const GError* e)
+{
+    return e && g_error_matches(e, G_IO_ERROR, G_IO_ERROR_NOT_FOUND);
+}
 
 QString str(const char* s)
 {
@@ -141,6 +151,7 @@ struct CalendarEdsStore::Private
         ECalClientView* view = nullptr;
     };
     std::map<QString, Client> clients; // by source UID
+    std::set<QString> madeSources; // made here, not yet opened
 
     ~Private()
     {
@@ -246,6 +257,17 @@ struct CalendarEdsStore::Private
         GErrorHolder e;
         EClient* c = e_cal_client_connect_sync(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, kConnectSeconds, nullptr,
                                                e.out());
+        // The calendar factory learns of a calendar we just made from the
+        // registry's signal, a moment after the registry: until then it
+        // knows no such source. Waited for once, for our own new calendars.
+        const bool fresh = madeSources.erase(uid) > 0;
+        for (int waited = 0; fresh && !c && isUnknownSource(e.e) && waited < kNewSourceWaitMs;
+             waited += kNewSourcePollMs) {
+            g_usleep(kNewSourcePollMs * 1000);
+            g_clear_error(e.out());
+            c = e_cal_client_connect_sync(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, kConnectSeconds, nullptr,
+                                          e.out());
+        }
         if (!c) {
             setError(error, calendarError(CalendarAccessDenied,
                                           QStringLiteral("The calendar %1 does not open: %2").arg(uid, e.message())));
@@ -413,6 +435,7 @@ bool CalendarEdsStore::saveCalendar(Calendar& calendar, bool, Error* error)
             return false;
         }
         calendar.identifier = str(e_source_get_uid(scratch.get()));
+        d->madeSources.insert(calendar.identifier);
     } else {
         GRef<ESource> source(e_source_registry_ref_source(d->registry.get(), calendar.identifier.toUtf8().constData()));
         if (!d->isCalendar(source.get())) {
@@ -511,6 +534,9 @@ bool CalendarEdsStore::saveEvent(CalendarEvent& event, bool, Error* error)
         setError(error, calendarError(CalendarWriteFailed, QStringLiteral("The event %1 does not convert").arg(event.identifier)));
         return false;
     }
+    // Some backends (Exchange) answer a UID of their own for a new event;
+    // the copy left behind by a move is still under the one it was read with.
+    const QString readUid = event.identifier;
     GErrorHolder e;
     bool ok;
     if (exists) {
@@ -531,11 +557,11 @@ bool CalendarEdsStore::saveEvent(CalendarEvent& event, bool, Error* error)
     if (from) {
         // Made in the new calendar first, so a failure here leaves it twice rather than nowhere.
         GErrorHolder re;
-        if (!e_cal_client_remove_object_sync(from, event.identifier.toUtf8().constData(), nullptr, E_CAL_OBJ_MOD_ALL,
+        if (!e_cal_client_remove_object_sync(from, readUid.toUtf8().constData(), nullptr, E_CAL_OBJ_MOD_ALL,
                                              E_CAL_OPERATION_FLAG_NONE, nullptr, re.out())) {
             setError(error, calendarError(CalendarWriteFailed,
                                           QStringLiteral("The event %1 was copied but not removed from %2: %3")
-                                              .arg(event.identifier, event.storedCalendarIdentifier, re.message())));
+                                              .arg(readUid, event.storedCalendarIdentifier, re.message())));
             event.storedCalendarIdentifier = event.calendarIdentifier;
             return false;
         }
