@@ -9,6 +9,9 @@ namespace {
 
 // How far around the event's times an item's event is looked for by URL.
 constexpr qint64 kSearchMarginSeconds = 60;
+// A listing runs at most 30 days, so an item's earlier end lies within
+// that of its new one.
+constexpr qint64 kListingSeconds = 30 * 86400;
 
 bool sameAlarms(const QList<qv::CalendarAlarm>& a, const QList<qv::CalendarAlarm>& b)
 {
@@ -59,6 +62,16 @@ std::optional<qv::CalendarEvent> RZCCalendarEventProxy::findEvent() const
     // UID our URL gives it.
     if (auto e = m_eventStore->event(m_calendar.identifier, eventUIDForURL(m_url)); e && e->url == m_url)
         return e;
+    // Unless the calendar gave it a UID of its own (Exchange does): then by
+    // its URL, as far around the new times as a listing runs.
+    if (m_startDate.isValid()) {
+        const QDateTime end = m_endDate.isValid() ? m_endDate : m_startDate;
+        const auto around = m_eventStore->events(m_startDate.addSecs(-kListingSeconds), end.addSecs(kListingSeconds),
+                                                 {m_calendar.identifier});
+        for (const qv::CalendarEvent& e : around)
+            if (e.url == m_url)
+                return e;
+    }
     return std::nullopt;
 }
 

@@ -22,8 +22,10 @@ public:
     // Finds the event: the store's event with eventUUID when that is set;
     // else, in the calendar, the first event overlapping start - 60 s to
     // end + 60 s whose URL is ours; else the calendar's event with the UID
-    // our URL gives (the item's event after its end moved by any amount).
-    // Without one a new event with that UID is made. Then writes title,
+    // our URL gives (the item's event after its end moved by any amount);
+    // else, for a calendar that gave the event a UID of its own, the first
+    // event with our URL within 30 days of start and end. Without one a new
+    // event with that UID is made. Then writes title,
     // start, end, calendar, alarms (other programs' mail and procedure
     // alarms kept; one display alarm, or a sound alarm with soundName,
     // alertTime minutes before the start when alertTime > 0), URL and

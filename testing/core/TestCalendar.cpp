@@ -134,11 +134,14 @@ bool TestCalendarStore::saveEvent(qv::CalendarEvent& event, bool commitNow, qv::
         qv::setError(error, calendarError(qv::CalendarReadOnly, QStringLiteral("read-only")));
         return false;
     }
-    if (event.identifier.isEmpty())
+    const QString readUid = event.identifier;
+    const bool moved =
+        !event.storedCalendarIdentifier.isEmpty() && event.storedCalendarIdentifier != event.calendarIdentifier;
+    if (event.identifier.isEmpty() || (m_ownUids && (event.isNew() || moved)))
         event.identifier = QStringLiteral("test-uid-%1").arg(m_nextUid++);
-    if (!event.storedCalendarIdentifier.isEmpty() && event.storedCalendarIdentifier != event.calendarIdentifier)
+    if (moved)
         m_events[event.storedCalendarIdentifier].removeIf(
-            [&](const qv::CalendarEvent& e) { return e.identifier == event.identifier; });
+            [&](const qv::CalendarEvent& e) { return e.identifier == readUid; });
     event.storedCalendarIdentifier = event.calendarIdentifier;
     QList<qv::CalendarEvent>& list = m_events[event.calendarIdentifier];
     bool replaced = false;

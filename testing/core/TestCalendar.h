@@ -33,6 +33,9 @@ public:
     void setAccessGranted(bool granted) { m_granted = granted; }
     // Saving events fails from now on (CalendarWriteFailed).
     void setFailSaves(bool fail) { m_failSaves = fail; }
+    // New events get a UID of the store's own, whatever they bring (as an
+    // Exchange calendar does).
+    void setAssignsOwnUids(bool own) { m_ownUids = own; }
     // Raises changed(), as the store does after any change.
     void announceChange() { emit changed(); }
 
@@ -60,6 +63,7 @@ private:
     std::map<QString, QList<qv::CalendarEvent>> m_events; // by calendar
     bool m_granted = true;
     bool m_failSaves = false;
+    bool m_ownUids = false;
     int m_saves = 0;
     int m_commits = 0;
     int m_nextUid = 1;

@@ -252,6 +252,47 @@ TEST_F(CalendarManagerTest, EventIsFoundAgainWhenTheEndMovesByAnyAmount)
     }
 }
 
+TEST_F(CalendarManagerTest, EventInACalendarThatGivesItsOwnUidsIsFoundAgainByItsLink)
+{
+    store->setAssignsOwnUids(true);
+    struct Row
+    {
+        const char* name;
+        qint64 moveSeconds;
+    };
+    const QList<Row> rows = {
+        {"30 seconds later", 30}, {"a day earlier", -86400}, {"27 days earlier", -27 * 86400},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString id = QStringLiteral("2300%1").arg(n++);
+        const QDateTime end = clock.now().addDays(28);
+        auto item = makeCalendarItem(id, QStringLiteral("Lens"), end);
+        write(item);
+        item->setEndTime(end.addSecs(row.moveSeconds));
+        write(item);
+
+        QList<CalendarEvent> mine;
+        for (const CalendarEvent& e : eventsOf(calendar))
+            if (e.url == manager->urlForItemID(id))
+                mine.append(e);
+        ASSERT_EQ(mine.size(), 1) << "a second event was made";
+        EXPECT_FALSE(mine[0].identifier.startsWith(QStringLiteral("quorvane-")));
+        EXPECT_EQ(mine[0].startDate, end.addSecs(row.moveSeconds));
+    }
+
+    // Moved to another calendar (another UID again) and back: one event each time.
+    const Calendar other = store->addCalendar(QStringLiteral("Personal"));
+    Error error;
+    ASSERT_TRUE(manager->moveEventsFromCalendar(calendar, other, &error));
+    EXPECT_TRUE(eventsOf(calendar).isEmpty());
+    EXPECT_EQ(eventsOf(other).size(), n);
+    ASSERT_TRUE(manager->moveEventsFromCalendar(other, calendar, &error));
+    EXPECT_TRUE(eventsOf(other).isEmpty());
+    EXPECT_EQ(eventsOf(calendar).size(), n);
+}
+
 TEST_F(CalendarManagerTest, EventOfAnotherProgramWithTheItemsLinkNearTheEndIsUpdated)
 {
     const QDateTime end = clock.now().addDays(1);
