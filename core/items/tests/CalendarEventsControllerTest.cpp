@@ -7,6 +7,7 @@
 #include <core/items/RZCCalendarIdentifier.h>
 #include <platform/CalendarFolderStore.h>
 #include <platform/NotificationCenter.h>
+#include <platform/UserDefaults.h>
 
 #include <QFile>
 
@@ -238,6 +239,89 @@ TEST_F(CalendarEventsControllerTest, AlarmChangeRewritesTheEventsOfAllRunningFav
     settle();
     EXPECT_EQ(store->saves(), saves);
     EXPECT_TRUE(alerts.isEmpty());
+}
+
+// Each preference against what the controller saw before: a missing value
+// counts as off, 0 or no text, and only a change is acted on.
+TEST_F(CalendarEventsControllerTest, PreferenceIsActedOnOnlyWhenItDiffersFromWhatWasSeen)
+{
+    const Calendar work = store->addCalendar(QStringLiteral("Work"));
+    const Calendar home = store->addCalendar(QStringLiteral("Home"));
+    prefs()->setDefaultCalendarIdentifier(QStringLiteral("0:Work"));
+    start();
+    const RZCItemPtr item = favourite(QStringLiteral("451"));
+    controller->updateOrInsertEventsForAllRunningFavorites();
+    ASSERT_EQ(eventItems(work.identifier), QStringList{"451"});
+
+    struct Row
+    {
+        const char* name;
+        QString key;
+        QVariant seen; // invalid: none seen
+        QVariant now;  // invalid: not set
+        QString alert; // the question asked, empty: none
+        bool rewrites; // the running favourites' events are written again
+        QString calendarAfter;
+    };
+    const QString gen = QStringLiteral("defaultCalendarGenerateEventAutomatically");
+    const QString id = QStringLiteral("defaultCalendarIdentifier");
+    const QString time = QStringLiteral("defaultCalendarAlertTime");
+    const QString addSound = QStringLiteral("defaultCalendarAlertAddSound");
+    const QString sound = QStringLiteral("defaultCalendarAlertSoundName");
+    const QList<Row> rows = {
+        {"generation off, none seen", gen, {}, false, {}, false, work.identifier},
+        {"generation on, none seen", gen, {}, true, QStringLiteral("Create Events?"), false, work.identifier},
+        {"generation on again", gen, true, true, {}, false, work.identifier},
+        {"generation taken away while on", gen, true, {}, QStringLiteral("Delete Events?"), false, work.identifier},
+        {"same calendar", id, QStringLiteral("0:Work"), QStringLiteral("0:Work"), {}, false, work.identifier},
+        {"another calendar, generation off", id, QStringLiteral("0:Work"), QStringLiteral("0:Home"), {}, false,
+         home.identifier},
+        {"alarm 0, none seen", time, {}, 0, {}, false, work.identifier},
+        {"alarm 0 as text, 0 seen", time, 0, QStringLiteral("0"), {}, false, work.identifier},
+        {"alarm 5, none seen", time, {}, 5, {}, true, work.identifier},
+        {"sound off, none seen", addSound, {}, false, {}, false, work.identifier},
+        {"sound on", addSound, false, true, {}, true, work.identifier},
+        {"no sound name, none seen", sound, {}, QString(), {}, false, work.identifier},
+        {"a sound name", sound, {}, QStringLiteral("Glass"), {}, true, work.identifier},
+        {"another key", QStringLiteral("defaultSiteID"), {}, 77, {}, false, work.identifier},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A rewrite shows as the item's new title in its event.
+        const QString title = QStringLiteral("Title %1").arg(n++);
+        item->setTitle(title);
+        controller->setCalendar(work);
+        answers = {MVAlertSecondButtonReturn}; // "Don't ...": the question alone is under test
+        alerts.clear();
+        const QString path = QStringLiteral("values.") + row.key;
+        QVariantMap seen = controller->currentDefaults();
+        seen.remove(path);
+        if (row.seen.isValid())
+            seen.insert(path, row.seen);
+        // What the user defaults hold now, acted on at once; the check the
+        // change queued then finds it seen.
+        if (row.now.isValid())
+            UserDefaults::standard().setObject(row.now, row.key);
+        else
+            UserDefaults::standard().removeObjectForKey(row.key);
+        controller->setCurrentDefaults(seen);
+        controller->observedValueofUserDefaultsForKeyPathChanged(path);
+        settle();
+
+        EXPECT_EQ(alertTitles(), row.alert.isEmpty() ? QStringList() : QStringList{row.alert});
+        const QList<CalendarEvent> events = store->allEvents(work.identifier);
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_EQ(events[0].title == title, row.rewrites);
+        ASSERT_TRUE(controller->calendar());
+        EXPECT_EQ(controller->calendar()->identifier, row.calendarAfter);
+
+        UserDefaults::standard().removeObjectForKey(row.key);
+        QVariantMap after = controller->currentDefaults();
+        after.remove(path);
+        controller->setCurrentDefaults(after);
+        settle();
+    }
 }
 
 TEST_F(CalendarEventsControllerTest, SwitchingGenerationAsksToCreateOrDelete)
