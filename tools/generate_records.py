@@ -29,9 +29,12 @@ the record base gets a trailing "_"; the field keeps its name in the table.
 Names follow the record pattern: the first letter of the XML name lowered
 ("ItemID" -> itemID), lists append "s" also after "s" ("Errors" -> errorss),
 "New..."/"Copy..." become "the" + XML name, numbers are held in "<name>Ref".
-The generator emits the class hooks (special XML names, list item types,
-attribute names, upper-casing) that make the runtime table rules give
-exactly these XML names, and checks that they do.
+Each field's entry in the generated table carries its XML name, its kind,
+its list items' kind and type tag, and whether it is an attribute, so the
+runtime takes them as written. The class hooks (special XML names, list item
+types, attribute names, upper-casing) are emitted as well, for the callers
+that ask for them; the generator checks that the table rules applied to those
+hooks give exactly the XML names it writes.
 """
 
 import argparse
@@ -382,19 +385,19 @@ def emit_source(fam, include_path, chunk, chunks):
         if c.fields:
             w("    static const MVDeclaredField fields[] = {")
             for f in c.fields:
-                if f.multi and f.kind == "Record":
-                    w(f"        mvListField({cstr(f.name)}, &{c.name}::m_{f.name}, &{f.record}::staticClassInfo),")
-                elif f.multi:
-                    w(f"        mvListField({cstr(f.name)}, &{c.name}::m_{f.name}),")
+                names = f"{{{cstr(f.name)}, {cstr(f.xml)}{', true' if f.attribute else ''}}}"
+                member = f"&{c.name}::m_{f.declared}"
+                if f.multi:
+                    items = f", &{f.record}::staticClassInfo" if f.kind == "Record" else ""
+                    w(f"        mvListField({names}, MVFieldKind::{f.kind}, {cstr(f.item_tag)}, {member}{items}),")
                 elif f.kind == "Text":
-                    w(f"        mvTextField({cstr(f.name)}, &{c.name}::m_{f.name}),")
+                    w(f"        mvTextField({names}, {member}),")
                 elif f.kind == "Date":
-                    w(f"        mvDateField({cstr(f.name)}, &{c.name}::m_{f.name}),")
+                    w(f"        mvDateField({names}, {member}),")
                 elif f.kind == "Number":
-                    w(f"        mvNumberField({cstr(f.declared)}, MVScalar::{f.scalar}, &{c.name}::m_{f.declared}),")
+                    w(f"        mvNumberField({names}, {cstr(f.declared)}, MVScalar::{f.scalar}, {member}),")
                 else:
-                    w(f"        mvRecordField({cstr(f.name)}, {cstr(f.record)}, &{c.name}::m_{f.name}, "
-                      f"&{f.record}::staticClassInfo),")
+                    w(f"        mvRecordField({names}, {cstr(f.record)}, {member}, &{f.record}::staticClassInfo),")
             w("    };")
             spec.append(".fields = fields")
         if c.special:

@@ -126,40 +126,21 @@ const MVFieldTable& MVClassInfo::table() const
 
         if (st)
             t->rows = st->rows;
+        // The generator wrote each field's names and kinds; they are taken as they are.
         for (const MVDeclaredField& f : m_spec.fields) {
             auto row = std::make_unique<MVFieldRow>();
             row->field = &f;
             row->multi = f.kind == MVFieldKind::List;
             row->type = typeTagOf(f);
-            QString name = QString::fromLatin1(f.name);
-            if (name.size() >= 4 && name.endsWith(QLatin1String("Ref")))
-                name.chop(3);
-            row->name = name;
-            auto special = t->specialXMLNames.constFind(name);
-            if (special != t->specialXMLNames.constEnd()) {
-                row->xmlName = special.value();
-            } else {
-                QString x = name;
-                if (t->uppercaseFirstCharacter && !x.isEmpty() && x[0].unicode() < 128)
-                    x[0] = x[0].toUpper();
-                if (row->multi && x.endsWith(QLatin1Char('s')))
-                    x.chop(1);
-                row->xmlName = x;
-            }
-            if (row->multi) {
-                auto mt = t->preparsedMultiElementTypes.constFind(row->xmlName);
-                QV_ASSERT_TEXT(mt != t->preparsedMultiElementTypes.constEnd(),
-                               QStringLiteral("No item type for the list %1 of %2").arg(name, this->name()));
-                row->multiType = mt.value();
-                row->numberItems = row->multiType == QLatin1String("NSNumber");
-            }
-            row->attribute = t->attributeNames.contains(name);
+            row->name = QString::fromLatin1(f.name);
+            row->xmlName = QString::fromLatin1(f.xmlName);
+            if (row->multi)
+                row->multiType = QString::fromLatin1(f.recordClass);
+            row->attribute = f.attribute;
             row->isBool = f.kind == MVFieldKind::Number && f.scalar == MVScalar::Bool;
-            row->xmlNameUtf8 = row->xmlName.toUtf8();
-            if (f.recordInfo && f.recordInfo().name() == (row->multi ? row->multiType : row->type))
+            row->xmlNameUtf8 = QByteArray(f.xmlName);
+            if (f.recordInfo && (f.kind == MVFieldKind::Record || f.itemKind == MVFieldKind::Record))
                 row->recordClass = &f.recordInfo();
-            else if (f.kind == MVFieldKind::Record || row->multi)
-                row->recordClass = MVGeneratedObject::classNamed(row->multi ? row->multiType : row->type);
             t->rows.push_back(row.get());
             t->ownRows.push_back(std::move(row));
         }
@@ -168,9 +149,11 @@ const MVFieldTable& MVClassInfo::table() const
                 t->byXmlName.insert(r->xmlNameUtf8, r);
             if (!t->byName.contains(r->name))
                 t->byName.insert(r->name, r);
-            const QString declared = QString::fromLatin1(r->field->name);
-            if (declared != r->name && !t->byName.contains(declared))
-                t->byName.insert(declared, r);
+            if (r->field->refName) {
+                const QString declared = QString::fromLatin1(r->field->refName);
+                if (!t->byName.contains(declared))
+                    t->byName.insert(declared, r);
+            }
             if (r->multi) {
                 if (!r->attribute)
                     t->listRows.push_back(r);
@@ -438,7 +421,7 @@ QVariant MVGeneratedObject::valueForKey(const QString& key) const
         return d.isValid() ? QVariant(d) : QVariant();
     }
     case MVFieldKind::Number:
-        if (key == r->name && key != QLatin1String(f.name))
+        if (key == r->name)
             return scalarView(this->*f.number, f.scalar);
         return this->*f.number;
     case MVFieldKind::List: {

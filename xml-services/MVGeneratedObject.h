@@ -57,16 +57,22 @@ enum class MVFieldKind : std::uint8_t { Text, Date, Number, List, Record };
 enum class MVScalar : std::uint8_t { None, Int64, UInt64, Float, Double, Bool };
 enum class MVTriState : std::uint8_t { Inherit, No, Yes };
 
-// One declared field of a record class, as the generator emits it. The member
-// pointers address the typed member in the record; only the one of `kind` is set.
+// One declared field of a record class, as the generator emits it: the
+// generator knows each field's XML name and kinds, so the table takes them
+// as written and derives nothing. The member pointers address the typed
+// member in the record; only the one of `kind` is set.
 struct MVDeclaredField
 {
-    const char* name = nullptr;        // declared name: "bidCountRef" for a number
+    const char* name = nullptr;        // the row's name: "bidCount" (the key by-name access uses)
+    const char* refName = nullptr;     // numbers: the optional number's own name, "bidCountRef"
+    const char* xmlName = nullptr;     // the element or attribute name
     MVFieldKind kind = MVFieldKind::Text;
+    MVFieldKind itemKind = MVFieldKind::Text; // lists: what the items are (a code type's items are text)
     MVScalar scalar = MVScalar::None;  // numbers only
-    const char* recordClass = nullptr; // records only: the class name
-    // The class of a record field, or of a list's record items, when it is a
-    // generated class (a direct reference, so the linker keeps that class).
+    bool attribute = false;
+    const char* recordClass = nullptr; // records: the class name; lists: the items' type tag
+    // The class of a record field, or of a list's record items (a direct
+    // reference, so the linker keeps that class).
     const MVClassInfo& (*recordInfo)() = nullptr;
     QString MVGeneratedObject::*text = nullptr;
     QDateTime MVGeneratedObject::*date = nullptr;
@@ -75,50 +81,74 @@ struct MVDeclaredField
     MVGeneratedObjectPtr MVGeneratedObject::*record = nullptr;
 };
 
-template <typename C> constexpr MVDeclaredField mvTextField(const char* n, QString C::*m)
+// What the generator knows of a field besides its kind and member.
+struct MVFieldNames
+{
+    const char* name;
+    const char* xmlName;
+    bool attribute = false;
+};
+
+template <typename C> constexpr MVDeclaredField mvTextField(MVFieldNames n, QString C::*m)
 {
     MVDeclaredField f;
-    f.name = n;
+    f.name = n.name;
+    f.xmlName = n.xmlName;
+    f.attribute = n.attribute;
     f.kind = MVFieldKind::Text;
     f.text = static_cast<QString MVGeneratedObject::*>(m);
     return f;
 }
-template <typename C> constexpr MVDeclaredField mvDateField(const char* n, QDateTime C::*m)
+template <typename C> constexpr MVDeclaredField mvDateField(MVFieldNames n, QDateTime C::*m)
 {
     MVDeclaredField f;
-    f.name = n;
+    f.name = n.name;
+    f.xmlName = n.xmlName;
+    f.attribute = n.attribute;
     f.kind = MVFieldKind::Date;
     f.date = static_cast<QDateTime MVGeneratedObject::*>(m);
     return f;
 }
-template <typename C> constexpr MVDeclaredField mvNumberField(const char* n, MVScalar s, QVariant C::*m)
+template <typename C>
+constexpr MVDeclaredField mvNumberField(MVFieldNames n, const char* refName, MVScalar s, QVariant C::*m)
 {
     MVDeclaredField f;
-    f.name = n;
+    f.name = n.name;
+    f.refName = refName;
+    f.xmlName = n.xmlName;
+    f.attribute = n.attribute;
     f.kind = MVFieldKind::Number;
     f.scalar = s;
     f.number = static_cast<QVariant MVGeneratedObject::*>(m);
     return f;
 }
+// itemType: the items' type tag; items: their class, for record items.
 template <typename C>
-constexpr MVDeclaredField mvListField(const char* n, MVArrayPtr C::*m, const MVClassInfo& (*items)() = nullptr)
+constexpr MVDeclaredField mvListField(MVFieldNames n, MVFieldKind itemKind, const char* itemType, MVArrayPtr C::*m,
+                                      const MVClassInfo& (*items)() = nullptr)
 {
     MVDeclaredField f;
-    f.recordInfo = items;
-    f.name = n;
+    f.name = n.name;
+    f.xmlName = n.xmlName;
+    f.attribute = n.attribute;
     f.kind = MVFieldKind::List;
+    f.itemKind = itemKind;
+    f.recordClass = itemType;
+    f.recordInfo = items;
     f.list = static_cast<MVArrayPtr MVGeneratedObject::*>(m);
     return f;
 }
 template <typename C>
-constexpr MVDeclaredField mvRecordField(const char* n, const char* cls, MVGeneratedObjectPtr C::*m,
-                                        const MVClassInfo& (*info)() = nullptr)
+constexpr MVDeclaredField mvRecordField(MVFieldNames n, const char* cls, MVGeneratedObjectPtr C::*m,
+                                        const MVClassInfo& (*info)())
 {
     MVDeclaredField f;
-    f.recordInfo = info;
-    f.name = n;
+    f.name = n.name;
+    f.xmlName = n.xmlName;
+    f.attribute = n.attribute;
     f.kind = MVFieldKind::Record;
     f.recordClass = cls;
+    f.recordInfo = info;
     f.record = static_cast<MVGeneratedObjectPtr MVGeneratedObject::*>(m);
     return f;
 }
@@ -161,7 +191,6 @@ struct MVFieldRow
     QByteArray xmlNameUtf8;
     const MVDeclaredField* field = nullptr;
     const MVClassInfo* recordClass = nullptr; // class of the value (or of a list's items), when a record
-    bool numberItems = false;                 // a list of numbers
 };
 
 // A class's table and what is derived from it, built once per class.

@@ -82,7 +82,7 @@ void MVRecordBinder::store(const Frame& f, const MVFieldRow& row, QByteArrayView
         o.*d.text = textFor(row, text);
         break;
     case MVFieldKind::List:
-        if (row.numberItems)
+        if (d.itemKind == MVFieldKind::Number)
             MVGeneratedObject::appendTo(o.*d.list, mvxml::convertText(text, row, true));
         else
             MVGeneratedObject::appendTo(o.*d.list, QVariant(textFor(row, text)));

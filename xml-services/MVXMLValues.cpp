@@ -293,7 +293,7 @@ QVariant convertText(QByteArrayView text, const MVFieldRow& row, bool forListIte
     MVFieldKind kind = f.kind;
     if (forListItem) {
         // List items are text unless they are numbers; a duration-shaped number becomes seconds.
-        if (row.numberItems) {
+        if (f.itemKind == MVFieldKind::Number) {
             if (auto d = parseDuration(text))
                 return QVariant(*d);
         }
