@@ -120,7 +120,9 @@ void bareBench(benchmark::State& state, AnswerBench b)
 }
 
 // What the records of one answer keep: resident memory (and heap in use)
-// before and after reading it, the free pages of earlier runs handed back first.
+// before and after reading it. Free pages are handed back before each
+// measure, so neither the earlier runs nor the parser's own buffers (freed
+// when the read ends) count.
 void residentBench(benchmark::State& state, AnswerBench b)
 {
     const QByteArray& data = b.data();
@@ -137,6 +139,7 @@ void residentBench(benchmark::State& state, AnswerBench b)
             state.SkipWithError("answer not read");
             break;
         }
+        malloc_trim(0);
         rss = residentBytes() - rss0;
         heap = heapBytesInUse() - heap0;
         r.reset();

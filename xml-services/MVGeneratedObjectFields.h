@@ -85,8 +85,15 @@ public:
         return *static_cast<T*>(slot(index, kindOf<T>()));
     }
 
-    // The present fields in index order.
-    int count() const { return m_block ? m_block->count : 0; }
+    // The present fields in index order (an old block a grown one keeps
+    // alive is the last entry, and no field).
+    int count() const
+    {
+        if (!m_block)
+            return 0;
+        const int c = m_block->count;
+        return c > 0 && Block::indexOf(m_block->entries()[c - 1]) == 0xFFFF ? c - 1 : c;
+    }
     std::uint16_t indexAt(int n) const { return Block::indexOf(m_block->entries()[n]); }
     MVFieldKind kindAt(int n) const { return MVFieldKind((m_block->entries()[n] >> 13) & 7); }
     const void* valueAt(int n) const { return m_block->values() + (m_block->entries()[n] & 0x1FFF) * 8; }
