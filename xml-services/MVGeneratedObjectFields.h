@@ -24,11 +24,12 @@ enum class MVFieldKind : std::uint8_t { Text, Date, Number, List, Record };
 // the value) and the values; an empty record holds no block at all.
 //
 // A field is addressed by its index, the row's place in the class's table.
-// A reference answered for a present field stays valid, and sees later
-// assignments to that field, for as long as the record lives: a block that
-// must grow is copied and the old one is kept until the record goes. A
-// reference answered for an absent field is to a shared empty value; read
-// the field again after setting it.
+// A reference answered for a present field stays valid for as long as the
+// record lives: a block that must grow is copied and the old one is kept
+// until the record goes (so a setter handed another field of the same record
+// is safe). After the record has grown, such a reference shows the value as
+// it was; a reference answered for an absent field is to a shared empty
+// value. Read a field again after setting fields of the same record.
 //
 // Not thread-safe: one thread fills a record, then others may read it.
 class MVFieldStore
