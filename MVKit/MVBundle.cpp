@@ -1,7 +1,9 @@
 #include "MVBundle.h"
 
 #include <platform/Paths.h>
+#include <platform/PropertyList.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -12,6 +14,12 @@
 #endif
 #ifndef QUORVANE_BUILD
 #define QUORVANE_BUILD "0"
+#endif
+#ifndef QUORVANE_UPDATER_URL
+#define QUORVANE_UPDATER_URL ""
+#endif
+#ifndef QUORVANE_UPDATER_DOWNLOAD_WEBSITE_URL
+#define QUORVANE_UPDATER_DOWNLOAD_WEBSITE_URL ""
 #endif
 
 namespace {
@@ -53,8 +61,49 @@ const MVBundle& MVBundle::mainBundle()
         {QStringLiteral("CFBundleShortVersionString"), QStringLiteral(QUORVANE_VERSION)},
         {QStringLiteral("CFBundleVersion"), QStringLiteral(QUORVANE_BUILD)},
         {QStringLiteral("NSHumanReadableCopyright"), QStringLiteral("Copyright © Tessarine")},
+        // The release feed and the manual download page; empty unless the
+        // build names them (the feed then falls back to the "updateURL" setting).
+        {QStringLiteral("MVUpdaterURL"), QStringLiteral(QUORVANE_UPDATER_URL)},
+        {QStringLiteral("MVUpdaterDownloadWebsiteURL"), QStringLiteral(QUORVANE_UPDATER_DOWNLOAD_WEBSITE_URL)},
     });
     return bundle;
+}
+
+std::optional<MVBundle> MVBundle::bundleWithPath(const QString& path)
+{
+    if (path.isEmpty() || !QFileInfo(path).isDir())
+        return std::nullopt;
+    const QVariant info = qv::PropertyList::fromFile(QDir(path).filePath(QStringLiteral("Info.plist")));
+    MVBundle bundle(info.toMap());
+    bundle.m_path = QDir(path).absolutePath();
+    return bundle;
+}
+
+QString MVBundle::bundlePath() const
+{
+    return m_path.isEmpty() ? resourcePath() : m_path;
+}
+
+QString MVBundle::resourcePath() const
+{
+    if (!m_path.isEmpty())
+        return m_path;
+    // Read on every call, so tests can point it elsewhere.
+    const QString configured = qEnvironmentVariable("QUORVANE_RESOURCES");
+    if (!configured.isEmpty())
+        return QDir(configured).absolutePath();
+    const QString programDir =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    return QDir::cleanPath(programDir + QStringLiteral("/../share/quorvane"));
+}
+
+QString MVBundle::pathForResource(const QString& name, const QString& type) const
+{
+    if (name.isEmpty())
+        return {};
+    const QString file = type.isEmpty() ? name : name + QLatin1Char('.') + type;
+    const QString path = QDir(resourcePath()).filePath(file);
+    return QFileInfo::exists(path) ? path : QString();
 }
 
 QVariant MVBundle::localizedOrNonLocalizedInfoDictionaryValueForKey(const QString& key) const

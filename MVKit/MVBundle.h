@@ -4,10 +4,17 @@
 
 #include <QString>
 #include <QVariantMap>
+#include <optional>
 
 // What the application knows of itself (name, identifier, version texts)
 // and where its folders are. On Linux "Library" is the XDG data folder,
 // "Application Support" the XDG data folder and "Caches" the XDG cache folder.
+//
+// Resources are plain files. The main bundle's resource folder is
+// $QUORVANE_RESOURCES when set, else "<program folder>/../share/quorvane"
+// (the installed layout; the build copies the resources to
+// <build>/share/quorvane, beside <build>/bin). A bundle opened from a folder
+// (bundleWithPath) holds its resources in that folder. Safe on any thread.
 class MVBundle
 {
 public:
@@ -15,6 +22,16 @@ public:
 
     // The application: name "Quorvane", its version and build number.
     static const MVBundle& mainBundle();
+    // The bundle in the folder; its "Info.plist" (optional) is its info
+    // dictionary. None when there is no folder at the path.
+    static std::optional<MVBundle> bundleWithPath(const QString& path);
+
+    // The bundle's folder; for the main bundle its resource folder.
+    QString bundlePath() const;
+    QString resourcePath() const;
+    // "<resourcePath>/<name>.<type>" (no dot for an empty type) when a file
+    // or folder is there, else an empty text.
+    QString pathForResource(const QString& name, const QString& type) const;
 
     const QVariantMap& infoDictionary() const { return m_info; }
     QVariant localizedOrNonLocalizedInfoDictionaryValueForKey(const QString& key) const;
@@ -43,6 +60,7 @@ public:
 private:
     QVariantMap m_info;
     QVariantMap m_localized;
+    QString m_path; // empty for the main bundle
 };
 
 // Joins path components with exactly one separator between them.

@@ -2,6 +2,7 @@
 
 #include "MVLog.h"
 
+#include <platform/Clock.h>
 #include <platform/Crypto.h>
 
 namespace {
@@ -74,5 +75,5 @@ qv::HttpHeaders MVCloudRequestSigner::signedHeaderFields(const qv::HttpHeaders& 
 qv::HttpHeaders MVCloudRequestSigner::signedHeaderFields(const qv::HttpHeaders& fields, const QString& path,
                                                          const QByteArray& body)
 {
-    return signedHeaderFields(fields, path, body, QDateTime::currentDateTimeUtc(), signingKey());
+    return signedHeaderFields(fields, path, body, qv::now(), signingKey());
 }

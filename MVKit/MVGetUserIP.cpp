@@ -4,6 +4,7 @@
 
 #include "MVLog.h"
 
+#include <platform/Clock.h>
 #include <platform/UserDefaults.h>
 
 #include <arpa/inet.h>
@@ -101,7 +102,7 @@ bool MVGetUserIP::handleFailedRequest()
 bool MVGetUserIP::pause()
 {
     std::unique_lock lock(m_mutex);
-    m_wake.wait_for(lock, std::chrono::milliseconds(m_roundPauseMs.load()), [this] { return m_cancelled; });
+    qv::waitFor(lock, m_wake, m_roundPauseMs.load() / 1000.0, [this] { return m_cancelled; });
     return !m_cancelled;
 }
 

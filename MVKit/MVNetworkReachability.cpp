@@ -1,6 +1,7 @@
 #include "MVNetworkReachability.h"
 
 #include <platform/Assert.h>
+#include <platform/Clock.h>
 #include <platform/MainThread.h>
 
 #include <QHostInfo>
@@ -9,13 +10,12 @@
 #include <QRunnable>
 #include <QTcpSocket>
 #include <QThreadPool>
-#include <QTimer>
 #include <optional>
 
 namespace {
 
 constexpr int kConnectTimeoutMs = 5000;
-constexpr int kPollIntervalMs = 30000;
+constexpr double kPollInterval = 30; // seconds
 constexpr int kMaxAddressesTried = 3;
 
 // Checks block for seconds; they get threads of their own rather than the
@@ -79,9 +79,9 @@ public:
                                      check();
                              });
         } else {
-            auto* timer = new QTimer(m_context);
-            QObject::connect(timer, &QTimer::timeout, m_context, [this] { check(); });
-            timer->start(kPollIntervalMs);
+            auto* timer = new qv::Timer(m_context);
+            QObject::connect(timer, &qv::Timer::timeout, m_context, [this] { check(); });
+            timer->start(kPollInterval);
         }
         if (!m_name.isEmpty())
             check();

@@ -8,15 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
-#include <chrono>
-#include <thread>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// How often the waiting thread looks at the state.
-constexpr auto kPollInterval = std::chrono::milliseconds(50);
 
 QString localized(const char* text)
 {
@@ -29,12 +22,6 @@ qv::Error sessionError(const char* description)
 }
 
 } // namespace
-
-struct MVURLSession::Task
-{
-    qv::HttpTransport transport;
-    std::thread thread;
-};
 
 // ---- class entry points --------------------------------------------------
 
@@ -108,21 +95,7 @@ MVURLSession::MVURLSession(qv::HttpRequest request, const std::shared_ptr<MVURLS
 {
 }
 
-MVURLSession::~MVURLSession()
-{
-    // A run always joins its transfer before it returns; this covers a run
-    // left by an exception.
-    std::shared_ptr<Task> task;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        task = m_task;
-    }
-    if (task) {
-        task->transport.cancel();
-        if (task->thread.joinable())
-            task->thread.join();
-    }
-}
+MVURLSession::~MVURLSession() = default;
 
 MVURLSessionResult MVURLSession::synchronouslyDownloadData()
 {
@@ -155,9 +128,6 @@ MVURLSessionResult MVURLSession::synchronouslyDownloadDataToFile(bool toFile)
 void MVURLSession::synchronouslyDownloadRequestToFile(bool toFile)
 {
     QV_ASSERT_TEXT(m_state.load() == Stopped, QStringLiteral("State must be stopped"));
-    const double timeout = m_timeoutInterval;
-    const auto start = Clock::now();
-    const auto limit = std::chrono::milliseconds(qint64(timeout * 1000));
 
     QString filePath;
     if (toFile) {
@@ -173,20 +143,22 @@ void MVURLSession::synchronouslyDownloadRequestToFile(bool toFile)
         filePath = file.fileName();
     }
 
-    auto task = std::make_shared<Task>();
+    // The transfer runs on this thread; the session's time-out is the
+    // transport's whole-transfer limit.
     qv::HttpRequest request = m_request;
     request.followRedirects = m_allowRedirect;
-    if (timeout > 0)
-        request.totalTimeout = timeout; // the connection's whole-transfer limit, same length as the watchdog
+    if (m_timeoutInterval > 0)
+        request.totalTimeout = m_timeoutInterval;
+    auto transport = std::make_shared<qv::HttpTransport>();
     if (!m_delegate.expired()) {
-        auto lastSent = std::make_shared<qint64>(0);
-        task->transport.setProgressHandler([this, weak = m_delegate, lastSent](const qv::HttpProgress& p) {
-            if (p.sent <= *lastSent)
+        auto progress = [this, weak = m_delegate, lastSent = qint64(0)](const qv::HttpProgress& p) mutable {
+            if (p.sent <= lastSent)
                 return;
             if (auto delegate = weak.lock())
-                delegate->didSendBodyData(this, p.sent - *lastSent, p.sent, p.sendTotal);
-            *lastSent = p.sent;
-        });
+                delegate->didSendBodyData(this, p.sent - lastSent, p.sent, p.sendTotal);
+            lastSent = p.sent;
+        };
+        transport->setProgressHandler(std::move(progress));
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -194,42 +166,14 @@ void MVURLSession::synchronouslyDownloadRequestToFile(bool toFile)
         m_receivedData.clear();
         m_receivedFileURL.clear();
         m_receivedError = qv::Error();
-        m_task = task;
+        m_transport = transport;
         m_state.store(Running);
     }
-    task->thread = std::thread([this, task, request, toFile, filePath] {
-        qv::Error error;
-        qv::HttpResponse response = toFile ? task->transport.performToFile(request, filePath, &error)
-                                           : task->transport.perform(request, &error);
-        complete(task, std::move(response), error, filePath);
-    });
 
-    while (m_state.load() == Running) {
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kPollInterval);
-        if (timeout > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(start + limit - Clock::now());
-            wait = std::max(std::chrono::milliseconds(1), std::min(wait, left + std::chrono::milliseconds(1)));
-        }
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_stateChanged.wait_for(lock, wait, [this] { return m_state.load() != Running; });
-        }
-        if (timeout > 0 && Clock::now() - start > limit && m_state.load() == Running) {
-            bool struck = false;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                struck = endRunLocked(Failed, sessionError("Timeout while downloading data."));
-            }
-            if (struck)
-                MVLogWrite(mvFormat("Request timed out while downloading from %@", m_request.url.toString()));
-            break;
-        }
-    }
-
-    // The transfer was told to stop when the run ended; wait for its thread.
-    task->thread.join();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_task.reset();
+    qv::Error error;
+    qv::HttpResponse response =
+        toFile ? transport->performToFile(request, filePath, &error) : transport->perform(request, &error);
+    complete(std::move(response), error, filePath);
 }
 
 void MVURLSession::cancelTaskWithState(qint64 state, const qv::Error& downloadError)
@@ -242,23 +186,24 @@ bool MVURLSession::endRunLocked(qint64 state, const qv::Error& error)
 {
     if (m_state.load() != Running)
         return false; // the first end of a run is final
-    if (m_task)
-        m_task->transport.cancel();
+    if (m_transport)
+        m_transport->cancel();
+    m_transport.reset();
     if (error.isValid())
         m_receivedError = error;
     m_state.store(state);
-    m_stateChanged.notify_all();
     return true;
 }
 
-void MVURLSession::complete(const std::shared_ptr<Task>& task, qv::HttpResponse response, const qv::Error& error,
-                            const QString& filePath)
+void MVURLSession::complete(qv::HttpResponse response, const qv::Error& error, const QString& filePath)
 {
+    const bool timedOut = error.domain() == qv::http::ErrorDomain && error.code() == qv::http::TimedOut &&
+                          error.userInfo().value(qv::http::WholeTransferTimedOutKey).toBool();
     std::lock_guard<std::mutex> lock(m_mutex);
     QByteArray body = std::move(response.body);
     response.body.clear();
-    if (m_state.load() != Running || m_task != task) {
-        // The run already ended (time-out, cancel): keep only what arrived.
+    if (m_state.load() != Running) {
+        // Cancelled from another thread: keep only what arrived.
         if (!m_response && response.isValid())
             m_response = response;
         if (!filePath.isEmpty())
@@ -269,6 +214,11 @@ void MVURLSession::complete(const std::shared_ptr<Task>& task, qv::HttpResponse 
         m_response = response;
     if (error.isValid() && !filePath.isEmpty())
         QFile::remove(filePath); // no partial file is left behind
+    if (timedOut) {
+        MVLogWrite(mvFormat("Request timed out while downloading from %@", m_request.url.toString()));
+        endRunLocked(Failed, sessionError("Timeout while downloading data."));
+        return;
+    }
     if (!error.isValid()) {
         if (filePath.isEmpty())
             m_receivedData = body.isNull() ? QByteArray("") : body;

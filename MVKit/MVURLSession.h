@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QUrl>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,7 +24,7 @@ struct MVURLSessionResult
     qv::Error receivedError; // failure only
 };
 
-// Optional callbacks of a request; called on the transfer's thread.
+// Optional callbacks of a request; called on the thread that runs it.
 class MVURLSessionDelegate
 {
 public:
@@ -42,8 +41,9 @@ public:
 
 // Sends one HTTP request on a connection of its own and blocks the calling
 // thread (never the main thread's job) until the answer arrived, the
-// transfer failed or the whole-transfer time-out struck. Nothing (cookies,
-// credentials, cache, connections) survives a request.
+// transfer failed or the whole-transfer time-out struck. The transfer runs
+// on the calling thread; another thread may end it with cancelTaskWithState.
+// Nothing (cookies, credentials, cache, connections) survives a request.
 class MVURLSession
 {
 public:
@@ -79,8 +79,9 @@ public:
                                              double timeoutInterval, bool disableCaching, bool allowRedirect,
                                              qv::Error* error);
 
-    // timeoutInterval > 0 limits the whole transfer; otherwise only the
-    // request's own time-out applies.
+    // timeoutInterval > 0 limits the whole transfer, ending it with the
+    // "Timeout while downloading data." error; otherwise only the request's
+    // own time-out applies.
     MVURLSession(qv::HttpRequest request, const std::shared_ptr<MVURLSessionDelegate>& delegate,
                  double timeoutInterval, bool allowRedirect, bool disableCaching);
     ~MVURLSession();
@@ -112,10 +113,8 @@ public:
     qv::Error receivedError() const;
 
 private:
-    struct Task;
     bool endRunLocked(qint64 state, const qv::Error& error);
-    void complete(const std::shared_ptr<Task>& task, qv::HttpResponse response, const qv::Error& error,
-                  const QString& filePath);
+    void complete(qv::HttpResponse response, const qv::Error& error, const QString& filePath);
 
     qv::HttpRequest m_request;
     std::weak_ptr<MVURLSessionDelegate> m_delegate;
@@ -125,8 +124,7 @@ private:
 
     std::atomic<qint64> m_state{Stopped};
     mutable std::mutex m_mutex;
-    std::condition_variable m_stateChanged;
-    std::shared_ptr<Task> m_task;
+    std::shared_ptr<qv::HttpTransport> m_transport; // while running, for cancelTaskWithState
     std::optional<qv::HttpResponse> m_response;
     QByteArray m_receivedData;
     QUrl m_receivedFileURL;

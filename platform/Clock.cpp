@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 
 namespace qv {
@@ -57,6 +58,19 @@ qint64 nowMSecs() { return clock().now().toMSecsSinceEpoch(); }
 double secondsSince(const QDateTime& since) { return since.msecsTo(now()) / 1000.0; }
 
 void Clock::fire(Timer& timer) { timer.fired(); }
+
+bool Clock::waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cond, qint64 intervalMs,
+                    const std::function<bool()>& pred)
+{
+    return cond.wait_for(lock, std::chrono::milliseconds(intervalMs), pred);
+}
+
+bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cond, double seconds,
+             const std::function<bool()>& pred)
+{
+    const qint64 ms = seconds > 0 ? qint64(std::llround(seconds * 1000.0)) : 0;
+    return clock().waitFor(lock, cond, ms, pred);
+}
 
 Timer::Timer(QObject* parent) : QObject(parent) {}
 

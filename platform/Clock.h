@@ -4,7 +4,9 @@
 #include <QObject>
 #include <QPointer>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 namespace qv {
 
@@ -23,6 +25,10 @@ public:
 
     // The current moment, in UTC, millisecond precision.
     virtual QDateTime now() const = 0;
+
+    // See qv::waitFor below. The system clock waits on real time.
+    virtual bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cond, qint64 intervalMs,
+                         const std::function<bool()>& pred);
 
 protected:
     friend class Timer;
@@ -45,6 +51,12 @@ QDateTime now();
 qint64 nowMSecs();
 // Seconds from `since` to now, negative when `since` lies ahead.
 double secondsSince(const QDateTime& since);
+
+// For threads without an event loop: blocks until pred() holds (checked with
+// lock held, whenever cond is notified) or the time has passed on clock().
+// Answers pred()'s last value.
+bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cond, double seconds,
+             const std::function<bool()>& pred);
 
 // A single-shot or repeating timer on clock(). Like QTimer, it emits timeout()
 // on its thread; unlike QTimer a test clock drives it. An interval of 0 fires

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <chrono>
 #include <curl/curl.h>
+#include <memory>
 #include <mutex>
 
 namespace qv {
@@ -112,10 +113,10 @@ QString describe(int code)
     }
 }
 
-Error makeError(int code, const QUrl& url, const QString& detail)
+Error makeError(int code, const QUrl& url, const QString& detail, QVariantMap info = {})
 {
-    QVariantMap info{{Error::LocalizedDescriptionKey, describe(code)},
-                     {http::FailingURLKey, url.toString()}};
+    info.insert(Error::LocalizedDescriptionKey, describe(code));
+    info.insert(http::FailingURLKey, url.toString());
     if (!detail.isEmpty())
         info.insert(http::DetailKey, detail);
     return Error(http::ErrorDomain, code, info);
@@ -242,13 +243,250 @@ int onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTo
     return t->cancelled->load() ? 1 : 0;
 }
 
+struct EasyFree
+{
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiFree
+{
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ListFree
+{
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// Everything one transfer owns, released in reverse order of the members:
+// the easy handle leaves the multi handle before either is cleaned up, and
+// the buffers and the header list outlive the easy handle that points at them.
+struct Handles
+{
+    QByteArray url;
+    QByteArray method;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    std::unique_ptr<curl_slist, ListFree> headers;
+    std::unique_ptr<CURL, EasyFree> easy;
+    std::unique_ptr<CURLM, MultiFree> multi;
+    struct Attachment
+    {
+        CURLM* multi = nullptr;
+        CURL* easy = nullptr;
+        ~Attachment()
+        {
+            if (multi && easy)
+                curl_multi_remove_handle(multi, easy);
+        }
+    } attachment;
+};
+
+// How a transfer ended: 0 or one of http::ErrorCode, with a detail text.
+struct Outcome
+{
+    int failure = 0;
+    QString detail;
+    CURLcode result = CURLE_OK;
+    bool wholeTransferTimedOut = false;
+};
+
+// Makes the handles and sets every option of the request; false when
+// libcurl gave no handle.
+bool setUp(const HttpRequest& request, Transfer& t, Handles& h)
+{
+    h.easy.reset(curl_easy_init());
+    h.multi.reset(curl_multi_init());
+    if (!h.easy || !h.multi)
+        return false;
+    CURL* easy = h.easy.get();
+    h.url = request.url.toEncoded();
+    curl_easy_setopt(easy, CURLOPT_URL, h.url.constData());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, h.errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!request.caFile.isEmpty()) {
+        // libcurl copies option strings.
+        curl_easy_setopt(easy, CURLOPT_CAINFO, QFile::encodeName(request.caFile).constData());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr); // the file alone, not the system's folder too
+    }
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(request.maxRedirects));
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+
+    h.method = request.method.isEmpty() ? QByteArray("GET") : request.method.toUpper();
+    const bool hasBody = !request.body.isEmpty();
+    if (h.method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (h.method == "POST" || hasBody) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, hasBody ? request.body.constData() : "");
+        if (h.method != "POST")
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, h.method.constData());
+    } else if (h.method != "GET") {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, h.method.constData());
+    }
+
+    curl_slist* headers = nullptr;
+    const auto append = [&headers](const QByteArray& line) {
+        if (curl_slist* longer = curl_slist_append(headers, line.constData()))
+            headers = longer;
+    };
+    for (const auto& [name, value] : request.headers) {
+        // "Name;" is libcurl's way of sending a field with an empty value.
+        append(value.isEmpty() ? name + ';' : name + ": " + value);
+    }
+    if (!request.headers.contains("Expect"))
+        append("Expect:"); // no 100-continue round trip
+    h.headers.reset(headers);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+
+    curl_multi_add_handle(h.multi.get(), easy);
+    h.attachment.multi = h.multi.get();
+    h.attachment.easy = easy;
+    return true;
+}
+
 int msUntil(Clock::time_point deadline, Clock::time_point now)
 {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
     return int(std::max<qint64>(1, ms));
 }
 
+// Drives the transfer until it ends, is cancelled or a time-out strikes. The
+// time-outs are kept here rather than in libcurl, so that the idle one
+// restarts with every byte sent or received and both end a transfer alike.
+Outcome transfer(const HttpRequest& request, Transfer& t, Handles& h, const std::atomic<bool>& cancelled)
+{
+    Outcome out;
+    CURLM* multi = h.multi.get();
+    const auto start = Clock::now();
+    t.lastActivity = start;
+    const auto idle = std::chrono::milliseconds(qint64(request.timeoutInterval * 1000));
+    const auto total = std::chrono::milliseconds(qint64(request.totalTimeout * 1000));
+    for (;;) {
+        int running = 0;
+        const CURLMcode mc = curl_multi_perform(multi, &running);
+        if (mc != CURLM_OK) {
+            out.failure = http::Unknown;
+            out.detail = QString::fromUtf8(curl_multi_strerror(mc));
+            return out;
+        }
+        if (!running) {
+            bool done = false;
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+                if (msg->msg == CURLMSG_DONE) {
+                    out.result = msg->data.result;
+                    done = true;
+                }
+            }
+            if (!done)
+                out.failure = http::Unknown;
+            return out;
+        }
+        if (cancelled.load()) {
+            out.failure = http::Cancelled;
+            return out;
+        }
+        const auto now = Clock::now();
+        int waitMs = 1000;
+        if (request.totalTimeout > 0) {
+            if (now - start >= total) {
+                out.failure = http::TimedOut;
+                out.detail = QStringLiteral("whole-transfer time-out");
+                out.wholeTransferTimedOut = true;
+                return out;
+            }
+            waitMs = std::min(waitMs, msUntil(start + total, now));
+        }
+        if (request.timeoutInterval > 0) {
+            if (now - t.lastActivity >= idle) {
+                out.failure = http::TimedOut;
+                out.detail = QStringLiteral("no data within the request's time-out");
+                return out;
+            }
+            waitMs = std::min(waitMs, msUntil(t.lastActivity + idle, now));
+        }
+        curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+    }
+}
+
+// Turns what the transfer left into the answer and the error; closes the
+// download file and removes it after a failure.
+HttpResponse finish(const HttpRequest& request, Transfer& t, Handles& h, Outcome out, QFile* file,
+                    bool cancelled, Error* error)
+{
+    if (!out.failure && out.result != CURLE_OK) {
+        out.failure = mapCurlCode(out.result);
+        if (out.result == CURLE_WRITE_ERROR && !t.fileFailed)
+            out.failure = http::Unknown;
+        if (out.result == CURLE_ABORTED_BY_CALLBACK && !cancelled)
+            out.failure = http::Unknown;
+        out.detail = h.errorBuffer[0] ? QString::fromUtf8(h.errorBuffer)
+                                      : QString::fromUtf8(curl_easy_strerror(out.result));
+    }
+
+    HttpResponse response = std::move(t.response);
+    if (!out.failure && response.statusCode == 0) {
+        long code = 0;
+        curl_easy_getinfo(h.easy.get(), CURLINFO_RESPONSE_CODE, &code);
+        response.statusCode = int(code);
+    }
+    char* effective = nullptr;
+    if (curl_easy_getinfo(h.easy.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        response.url = QUrl::fromEncoded(QByteArray(effective));
+    else
+        response.url = request.url;
+
+    if (file) {
+        if (!out.failure && (!file->flush() || file->error() != QFileDevice::NoError)) {
+            out.failure = http::CannotWriteToFile;
+            out.detail = file->errorString();
+        }
+        file->close();
+        if (out.failure)
+            file->remove();
+    }
+    if (out.failure) {
+        QVariantMap info;
+        if (out.wholeTransferTimedOut)
+            info.insert(http::WholeTransferTimedOutKey, true);
+        setError(error, makeError(out.failure, request.url, out.detail, info));
+        return response; // status and headers of what arrived, no body
+    }
+    if (!file)
+        response.body = std::move(t.body);
+    return response;
+}
+
 } // namespace
+
+struct HttpTransport::Publication
+{
+    Publication(HttpTransport& transport, void* multi) : m_transport(transport)
+    {
+        std::lock_guard<std::mutex> lock(m_transport.m_multiMutex);
+        m_transport.m_multi = multi;
+    }
+    ~Publication()
+    {
+        std::lock_guard<std::mutex> lock(m_transport.m_multiMutex);
+        m_transport.m_multi = nullptr;
+    }
+    Publication(const Publication&) = delete;
+    Publication& operator=(const Publication&) = delete;
+
+private:
+    HttpTransport& m_transport;
+};
 
 HttpTransport::HttpTransport()
 {
@@ -301,8 +539,8 @@ HttpResponse HttpTransport::run(const HttpRequest& request, const QString* path,
         t.file = &file;
     }
 
-    CURL* easy = curl_easy_init();
-    if (!easy) {
+    Handles handles;
+    if (!setUp(request, t, handles)) {
         if (t.file) {
             file.close();
             file.remove();
@@ -310,157 +548,13 @@ HttpResponse HttpTransport::run(const HttpRequest& request, const QString* path,
         setError(error, makeError(http::Unknown, request.url, QStringLiteral("no transfer handle")));
         return {};
     }
-    char errorBuffer[CURL_ERROR_SIZE] = {0};
-    const QByteArray url = request.url.toEncoded();
-    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(request.maxRedirects));
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-
-    const QByteArray method = request.method.isEmpty() ? QByteArray("GET") : request.method.toUpper();
-    const bool hasBody = !request.body.isEmpty();
-    if (method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else if (method == "POST" || hasBody) {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, hasBody ? request.body.constData() : "");
-        if (method != "POST")
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.constData());
-    } else if (method != "GET") {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.constData());
-    }
-
-    curl_slist* headers = nullptr;
-    QList<QByteArray> headerLines;
-    for (const auto& [name, value] : request.headers) {
-        // "Name;" is libcurl's way of sending a field with an empty value.
-        headerLines.append(value.isEmpty() ? name + ';' : name + ": " + value);
-    }
-    if (!request.headers.contains("Expect"))
-        headerLines.append("Expect:"); // no 100-continue round trip
-    for (const QByteArray& line : headerLines)
-        headers = curl_slist_append(headers, line.constData());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-
-    CURLM* multi = curl_multi_init();
+    Outcome outcome;
     {
-        std::lock_guard<std::mutex> lock(m_multiMutex);
-        m_multi = multi;
+        // cancel() wakes the multi handle while it is published here.
+        Publication published(*this, handles.multi.get());
+        outcome = transfer(request, t, handles, m_cancelled);
     }
-    curl_multi_add_handle(multi, easy);
-
-    const auto start = Clock::now();
-    t.lastActivity = start;
-    const auto idle = std::chrono::milliseconds(qint64(request.timeoutInterval * 1000));
-    const auto total = std::chrono::milliseconds(qint64(request.totalTimeout * 1000));
-    int failure = 0; // one of http::ErrorCode, or 0
-    QString detail;
-    CURLcode result = CURLE_OK;
-    for (;;) {
-        int running = 0;
-        const CURLMcode mc = curl_multi_perform(multi, &running);
-        if (mc != CURLM_OK) {
-            failure = http::Unknown;
-            detail = QString::fromUtf8(curl_multi_strerror(mc));
-            break;
-        }
-        if (!running) {
-            bool done = false;
-            int queued = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-                if (msg->msg == CURLMSG_DONE) {
-                    result = msg->data.result;
-                    done = true;
-                }
-            }
-            if (!done)
-                failure = http::Unknown;
-            break;
-        }
-        if (m_cancelled.load()) {
-            failure = http::Cancelled;
-            break;
-        }
-        const auto now = Clock::now();
-        int waitMs = 1000;
-        if (request.totalTimeout > 0) {
-            if (now - start >= total) {
-                failure = http::TimedOut;
-                detail = QStringLiteral("whole-transfer time-out");
-                break;
-            }
-            waitMs = std::min(waitMs, msUntil(start + total, now));
-        }
-        if (request.timeoutInterval > 0) {
-            if (now - t.lastActivity >= idle) {
-                failure = http::TimedOut;
-                detail = QStringLiteral("no data within the request's time-out");
-                break;
-            }
-            waitMs = std::min(waitMs, msUntil(t.lastActivity + idle, now));
-        }
-        curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
-    }
-
-    if (!failure && result != CURLE_OK) {
-        failure = mapCurlCode(result);
-        if (result == CURLE_WRITE_ERROR && !t.fileFailed)
-            failure = http::Unknown;
-        if (result == CURLE_ABORTED_BY_CALLBACK && !m_cancelled.load())
-            failure = http::Unknown;
-        detail = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(result));
-    }
-
-    HttpResponse response = std::move(t.response);
-    if (!failure && response.statusCode == 0) {
-        long code = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
-        response.statusCode = int(code);
-    }
-    char* effective = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-        response.url = QUrl::fromEncoded(QByteArray(effective));
-    else
-        response.url = request.url;
-
-    curl_multi_remove_handle(multi, easy);
-    {
-        std::lock_guard<std::mutex> lock(m_multiMutex);
-        m_multi = nullptr;
-    }
-    curl_multi_cleanup(multi);
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
-
-    if (t.file) {
-        if (!failure && (!file.flush() || file.error() != QFileDevice::NoError)) {
-            failure = http::CannotWriteToFile;
-            detail = file.errorString();
-        }
-        file.close();
-        if (failure)
-            file.remove();
-    }
-    if (failure) {
-        setError(error, makeError(failure, request.url, detail));
-        return response; // status and headers of what arrived, no body
-    }
-    if (!t.file)
-        response.body = std::move(t.body);
-    return response;
+    return finish(request, t, handles, std::move(outcome), t.file, m_cancelled.load(), error);
 }
 
 } // namespace qv

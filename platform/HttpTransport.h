@@ -60,6 +60,9 @@ struct HttpRequest
     // When false, a 3xx answer is the result, with its body.
     bool followRedirects = false;
     int maxRedirects = 16;
+    // PEM file of the certificates to trust for https instead of the system's
+    // store; empty: the system's store. Verification stays on either way.
+    QString caFile;
 
     HttpRequest() = default;
     explicit HttpRequest(QUrl u, QByteArray m = "GET") : method(std::move(m)), url(std::move(u)) {}
@@ -79,7 +82,8 @@ struct HttpResponse
 // that logs and callers read the same numbers.
 namespace http {
 inline const QString ErrorDomain = QStringLiteral("NSURLErrorDomain");
-enum ErrorCode : int {
+enum ErrorCode : int
+{
     Unknown = -1,
     Cancelled = -999,
     BadURL = -1000,
@@ -98,6 +102,8 @@ enum ErrorCode : int {
 // userInfo keys added to transport errors.
 inline const QString FailingURLKey = QStringLiteral("NSErrorFailingURLStringKey");
 inline const QString DetailKey = QStringLiteral("qvTransportDetail");
+// true on the time-out error when the whole-transfer limit struck (not the idle one).
+inline const QString WholeTransferTimedOutKey = QStringLiteral("qvWholeTransferTimedOut");
 } // namespace http
 
 struct HttpProgress
@@ -119,7 +125,10 @@ public:
     HttpTransport& operator=(const HttpTransport&) = delete;
 
     // Called on the performing thread while the transfer runs.
-    void setProgressHandler(std::function<void(const HttpProgress&)> handler) { m_progress = std::move(handler); }
+    void setProgressHandler(std::function<void(const HttpProgress&)> handler)
+    {
+        m_progress = std::move(handler);
+    }
 
     // The answer is returned also when the transfer failed after it began
     // (status and headers; the body of a failed transfer is dropped). The
@@ -133,6 +142,7 @@ public:
     bool isCancelled() const { return m_cancelled.load(); }
 
 private:
+    struct Publication; // publishes m_multi to cancel() while a transfer runs
     HttpResponse run(const HttpRequest& request, const QString* path, Error* error);
 
     std::atomic<bool> m_cancelled{false};

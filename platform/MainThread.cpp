@@ -1,9 +1,10 @@
 #include "MainThread.h"
 
+#include "Clock.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
-#include <QTimer>
 
 namespace qv {
 
@@ -37,13 +38,14 @@ void runOnMainThreadAfter(int milliseconds, std::function<void()> fn)
         fn();
         return;
     }
+    // On the platform clock, so tests advance a test clock instead of waiting.
+    const double seconds = milliseconds / 1000.0;
     if (isMainThread()) {
-        QTimer::singleShot(milliseconds, app, std::move(fn));
+        Timer::singleShot(seconds, app, std::move(fn));
         return;
     }
-    runOnMainThread([milliseconds, fn = std::move(fn), app]() mutable {
-        QTimer::singleShot(milliseconds, app, std::move(fn));
-    }, false);
+    runOnMainThread([seconds, fn = std::move(fn), app]() mutable { Timer::singleShot(seconds, app, std::move(fn)); },
+                    false);
 }
 
 } // namespace qv

@@ -12,7 +12,8 @@ bool isMainThread();
 // loop (not waiting). Without an application object fn runs on the caller.
 void runOnMainThread(std::function<void()> fn, bool wait);
 
-// Runs fn on the main thread after the delay (milliseconds).
+// Runs fn on the main thread after the delay (milliseconds) on the platform
+// clock (Clock.h).
 void runOnMainThreadAfter(int milliseconds, std::function<void()> fn);
 
 } // namespace qv

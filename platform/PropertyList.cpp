@@ -49,11 +49,10 @@ QVariant toVariant(plist_t node, int depth)
         return d;
     }
     case PLIST_STRING: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        QString r = QString::fromUtf8(s ? s : "");
-        free(s);
-        return r;
+        // By length: plist_get_string_val aborts on a string holding a NUL.
+        uint64_t len = 0;
+        const char* s = plist_get_string_ptr(node, &len);
+        return s ? QString::fromUtf8(s, qsizetype(len)) : QString();
     }
     case PLIST_DATA: {
         char* d = nullptr;
@@ -179,6 +178,77 @@ plist_t fromVariant(const QVariant& v, QString* failure, int depth)
     }
 }
 
+quint64 bigEndian(const uchar* p, int n)
+{
+    // Wider than eight bytes: the last eight count, as libplist reads them.
+    if (n > 8) {
+        p += n - 8;
+        n = 8;
+    }
+    quint64 v = 0;
+    for (int i = 0; i < n; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+enum class Scan
+{
+    Clean,
+    HoldsNul,
+    Damaged
+};
+
+// libplist aborts the process when a dictionary key of a binary list holds a
+// NUL (it asserts that the length equals strlen) and cuts ASCII strings at
+// one. Its API gives no key's length, so the objects are looked at before
+// libplist reads them: every string in the object table, keys and values.
+Scan scanBinaryStrings(const QByteArray& data)
+{
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+    const quint64 size = quint64(data.size());
+    constexpr quint64 kHeader = 8, kTrailer = 32;
+    if (size < kHeader + kTrailer)
+        return Scan::Damaged;
+    const uchar* trailer = bytes + size - kTrailer;
+    const int offsetSize = trailer[6];
+    const quint64 count = bigEndian(trailer + 8, 8);
+    const quint64 tableOffset = bigEndian(trailer + 24, 8);
+    const quint64 tableEnd = size - kTrailer;
+    if (offsetSize < 1 || offsetSize > 8 || tableOffset < kHeader || tableOffset > tableEnd ||
+        count > (tableEnd - tableOffset) / quint64(offsetSize))
+        return Scan::Damaged;
+    for (quint64 i = 0; i < count; ++i) {
+        const quint64 offset = bigEndian(bytes + tableOffset + i * quint64(offsetSize), offsetSize);
+        if (offset < kHeader || offset >= tableOffset)
+            return Scan::Damaged;
+        const uchar marker = bytes[offset];
+        const int type = marker >> 4;
+        if (type != 0x5 && type != 0x6)
+            continue;
+        quint64 pos = offset + 1;
+        quint64 length = marker & 0x0f;
+        if (length == 0x0f) {
+            if (pos >= tableOffset || (bytes[pos] >> 4) != 0x1)
+                return Scan::Damaged;
+            const quint64 width = quint64(1) << (bytes[pos] & 0x0f);
+            ++pos;
+            if (width > tableOffset - pos)
+                return Scan::Damaged;
+            length = bigEndian(bytes + pos, int(width));
+            pos += width;
+        }
+        const quint64 unit = type == 0x6 ? 2 : 1;
+        if (length > (tableOffset - pos) / unit)
+            return Scan::Damaged;
+        const uchar* s = bytes + pos;
+        for (quint64 c = 0; c < length; ++c) {
+            if (unit == 1 ? s[c] == 0 : (s[2 * c] == 0 && s[2 * c + 1] == 0))
+                return Scan::HoldsNul;
+        }
+    }
+    return Scan::Clean;
+}
+
 bool looksLikeXml(const QByteArray& data)
 {
     for (char c : data) {
@@ -197,11 +267,28 @@ QVariant PropertyList::fromData(const QByteArray& data, Error* error)
         setError(error, plistError(QStringLiteral("The property list is empty or too large.")));
         return {};
     }
+    auto refuseNul = [error] {
+        setError(error,
+                 plistError(QStringLiteral("The property list holds a string or key with a NUL character.")));
+        return QVariant();
+    };
     plist_t root = nullptr;
-    if (data.startsWith("bplist00"))
-        plist_from_bin(data.constData(), uint32_t(data.size()), &root);
-    else if (looksLikeXml(data))
+    if (data.startsWith("bplist00")) {
+        switch (scanBinaryStrings(data)) {
+        case Scan::HoldsNul:
+            return refuseNul();
+        case Scan::Damaged:
+            break;
+        case Scan::Clean:
+            plist_from_bin(data.constData(), uint32_t(data.size()), &root);
+            break;
+        }
+    } else if (looksLikeXml(data)) {
+        // XML allows no NUL character anywhere (libplist would cut keys at it).
+        if (data.contains('\0'))
+            return refuseNul();
         plist_from_xml(data.constData(), uint32_t(data.size()), &root);
+    }
     PlistPtr holder(root);
     if (!root) {
         setError(error, plistError(QStringLiteral("The data is not a property list or is damaged.")));

@@ -5,10 +5,17 @@
 #include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
+#include <csignal>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 
 namespace qv::test {
 
@@ -87,50 +94,19 @@ const char* reason(int status)
     }
 }
 
-bool sendAll(int fd, const QByteArray& data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::send(fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
+class Connection;
 
 // Reads what the connection holds into buf; false on close, error, stop or
 // the read limit.
 class Reader
 {
 public:
-    Reader(int fd, const std::atomic<bool>& stopping) : m_fd(fd), m_stopping(stopping), m_start(Clock::now()) {}
-
-    bool more(QByteArray& buf)
+    Reader(Connection& connection, const std::atomic<bool>& stopping)
+        : m_connection(connection), m_stopping(stopping), m_start(Clock::now())
     {
-        for (;;) {
-            if (m_stopping.load() || Clock::now() - m_start > std::chrono::milliseconds(kReadLimitMs))
-                return false;
-            pollfd p{m_fd, POLLIN, 0};
-            const int r = ::poll(&p, 1, 50);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0)
-                return false;
-            if (r == 0)
-                continue;
-            char chunk[16384];
-            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            buf.append(chunk, n);
-            return true;
-        }
     }
+
+    bool more(QByteArray& buf);
 
     // The next line (without CRLF) from buf at pos, reading more as needed.
     bool line(QByteArray& buf, qsizetype& pos, QByteArray& out)
@@ -157,7 +133,7 @@ public:
     }
 
 private:
-    int m_fd;
+    Connection& m_connection;
     const std::atomic<bool>& m_stopping;
     Clock::time_point m_start;
 };
@@ -169,6 +145,122 @@ bool routeMatches(const QByteArray& routePath, const FakeRequest& r)
     if (routePath.contains('?'))
         return routePath == r.target;
     return routePath == r.path;
+}
+
+} // namespace
+
+// ---- connections ---------------------------------------------------------
+
+namespace {
+
+// One accepted socket, plain or TLS. The socket blocks, with time limits, so a
+// client that stalls in the handshake or a read cannot hold the server.
+class Connection
+{
+public:
+    Connection(int fd, SSL_CTX* tls) : m_fd(fd)
+    {
+        const timeval limit{kReadLimitMs / 1000, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        if (tls) {
+            // OpenSSL writes without MSG_NOSIGNAL: a client that hangs up must
+            // not stop the test with SIGPIPE. Blocked on this connection's
+            // thread only, where it stays pending until the thread ends.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            m_ssl = SSL_new(tls);
+            if (m_ssl)
+                SSL_set_fd(m_ssl, fd);
+        }
+    }
+    ~Connection()
+    {
+        if (m_ssl)
+            SSL_free(m_ssl);
+        ::close(m_fd);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    int fd() const { return m_fd; }
+    // The TLS handshake; a client that refuses the certificate ends it here.
+    bool handshake() { return !m_ssl || SSL_accept(m_ssl) == 1; }
+    // Decrypted bytes already held, which poll() does not see.
+    bool hasBuffered() const { return m_ssl && SSL_pending(m_ssl) > 0; }
+
+    // Bytes read, 0 on close, < 0 on error.
+    ssize_t read(char* buffer, size_t size)
+    {
+        if (m_ssl) {
+            const int n = SSL_read(m_ssl, buffer, int(size));
+            return n > 0 ? n : (SSL_get_error(m_ssl, n) == SSL_ERROR_ZERO_RETURN ? 0 : -1);
+        }
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buffer, size, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n;
+        }
+    }
+
+    bool sendAll(const QByteArray& data)
+    {
+        qsizetype done = 0;
+        while (done < data.size()) {
+            ssize_t n;
+            if (m_ssl) {
+                const int w = SSL_write(m_ssl, data.constData() + done, int(data.size() - done));
+                n = w > 0 ? w : -1;
+            } else {
+                n = ::send(m_fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
+                if (n < 0 && errno == EINTR)
+                    continue;
+            }
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+
+    // Ends the sending side (TLS: the close notification first).
+    void shutdownWrite()
+    {
+        if (m_ssl)
+            SSL_shutdown(m_ssl);
+        ::shutdown(m_fd, SHUT_WR);
+    }
+
+private:
+    int m_fd;
+    SSL* m_ssl = nullptr;
+};
+
+bool Reader::more(QByteArray& buf)
+{
+    for (;;) {
+        if (m_stopping.load() || Clock::now() - m_start > std::chrono::milliseconds(kReadLimitMs))
+            return false;
+        if (!m_connection.hasBuffered()) {
+            pollfd p{m_connection.fd(), POLLIN, 0};
+            const int r = ::poll(&p, 1, 50);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                return false;
+            if (r == 0)
+                continue;
+        }
+        char chunk[16384];
+        const ssize_t n = m_connection.read(chunk, sizeof chunk);
+        if (n <= 0)
+            return false;
+        buf.append(chunk, n);
+        return true;
+    }
 }
 
 } // namespace
@@ -209,6 +301,39 @@ bool FakeHttpServer::start()
     return true;
 }
 
+bool FakeHttpServer::startTls(const QByteArray& certificatePem, const QByteArray& keyPem)
+{
+    if (m_listenFd >= 0)
+        return isTls();
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    if (!ctx)
+        return false;
+    bool loaded = false;
+    BIO* certBio = BIO_new_mem_buf(certificatePem.constData(), int(certificatePem.size()));
+    BIO* keyBio = BIO_new_mem_buf(keyPem.constData(), int(keyPem.size()));
+    X509* cert = certBio ? PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr) : nullptr;
+    EVP_PKEY* key = keyBio ? PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr) : nullptr;
+    if (cert && key && SSL_CTX_use_certificate(ctx, cert) == 1 && SSL_CTX_use_PrivateKey(ctx, key) == 1 &&
+        SSL_CTX_check_private_key(ctx) == 1)
+        loaded = true;
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    BIO_free(certBio);
+    BIO_free(keyBio);
+    ERR_clear_error();
+    if (!loaded) {
+        SSL_CTX_free(ctx);
+        return false;
+    }
+    m_tls = ctx;
+    if (!start()) {
+        SSL_CTX_free(ctx);
+        m_tls = nullptr;
+        return false;
+    }
+    return true;
+}
+
 void FakeHttpServer::stop()
 {
     if (m_listenFd < 0)
@@ -230,11 +355,15 @@ void FakeHttpServer::stop()
     ::close(m_wakeFd);
     m_listenFd = -1;
     m_wakeFd = -1;
+    if (m_tls) {
+        SSL_CTX_free(static_cast<SSL_CTX*>(m_tls));
+        m_tls = nullptr;
+    }
 }
 
 QString FakeHttpServer::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    return (isTls() ? QStringLiteral("https://127.0.0.1:%1") : QStringLiteral("http://127.0.0.1:%1")).arg(m_port);
 }
 
 QUrl FakeHttpServer::url(const QString& pathAndQuery) const
@@ -329,7 +458,12 @@ FakeResponse FakeHttpServer::answerFor(const FakeRequest& request)
 
 void FakeHttpServer::serve(int fd)
 {
-    Reader reader(fd, m_stopping);
+    Connection connection(fd, static_cast<SSL_CTX*>(m_tls));
+    if (!connection.handshake()) {
+        ERR_clear_error();
+        return;
+    }
+    Reader reader(connection, m_stopping);
     QByteArray buf;
     qsizetype pos = 0;
     FakeRequest req;
@@ -355,7 +489,7 @@ void FakeHttpServer::serve(int fd)
             req.headers.add(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
     }
     if (ok && req.headers.value("Expect").compare("100-continue", Qt::CaseInsensitive) == 0)
-        ok = sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+        ok = connection.sendAll("HTTP/1.1 100 Continue\r\n\r\n");
     if (ok && req.headers.value("Transfer-Encoding").toLower().contains("chunked")) {
         for (;;) {
             ok = reader.line(buf, pos, line);
@@ -384,10 +518,8 @@ void FakeHttpServer::serve(int fd)
         if (ok)
             req.body = buf.mid(pos, length);
     }
-    if (!ok) {
-        ::close(fd);
+    if (!ok)
         return;
-    }
 
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -396,13 +528,10 @@ void FakeHttpServer::serve(int fd)
     m_changed.notify_all();
 
     const FakeResponse answer = answerFor(req);
-    if (answer.delayMs > 0 && !waitUnlessStopping(answer.delayMs)) {
-        ::close(fd);
+    if (answer.delayMs > 0 && !waitUnlessStopping(answer.delayMs))
         return;
-    }
     if (answer.fault == FakeResponse::Fault::Drop) {
         ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
         return;
     }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason(answer.status) + "\r\n";
@@ -416,20 +545,19 @@ void FakeHttpServer::serve(int fd)
         partial ? answer.body.left(std::max<qint64>(0, std::min<qint64>(answer.truncateAfter, answer.body.size() - 1)))
                 : answer.body;
     const bool headOnly = req.method == "HEAD";
-    if (sendAll(fd, head) && !headOnly)
-        sendAll(fd, body);
+    if (connection.sendAll(head) && !headOnly)
+        connection.sendAll(body);
     if (answer.fault == FakeResponse::Fault::Reset) {
         // Give the client the partial body first, then reset.
         waitUnlessStopping(50);
         const linger l{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     } else {
-        ::shutdown(fd, SHUT_WR);
+        connection.shutdownWrite();
         // Let the client read to the end before the socket goes away.
         pollfd p{fd, POLLIN, 0};
         ::poll(&p, 1, 1000);
     }
-    ::close(fd);
 }
 
 } // namespace qv::test

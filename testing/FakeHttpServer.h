@@ -75,10 +75,14 @@ public:
     FakeHttpServer& operator=(const FakeHttpServer&) = delete;
 
     bool start();
+    // As start, speaking https with the given certificate and private key
+    // (PEM; testing/TestCertificate.h makes them). False when they do not load.
+    bool startTls(const QByteArray& certificatePem, const QByteArray& keyPem);
     void stop();
     bool isRunning() const { return m_listenFd >= 0; }
+    bool isTls() const { return m_tls != nullptr; }
     quint16 port() const { return m_port; }
-    // "http://127.0.0.1:<port>"
+    // "http://127.0.0.1:<port>", or "https://..." in TLS mode
     QString baseUrl() const;
     // The base URL followed by the path (which should begin with "/").
     QUrl url(const QString& pathAndQuery) const;
@@ -109,6 +113,7 @@ private:
     FakeResponse answerFor(const FakeRequest& request);
     bool waitUnlessStopping(int ms);
 
+    void* m_tls = nullptr; // SSL_CTX in TLS mode
     int m_listenFd = -1;
     int m_wakeFd = -1;
     quint16 m_port = 0;

@@ -47,6 +47,38 @@ int TestClock::pendingTimers() const
     return int(m_timers.size());
 }
 
+int TestClock::waitingThreads() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_waiting;
+}
+
+bool TestClock::waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cond, qint64 intervalMs,
+                        const std::function<bool()>& pred)
+{
+    qint64 dueMs;
+    {
+        std::lock_guard guard(m_mutex);
+        dueMs = m_nowMs + intervalMs;
+        ++m_waiting;
+    }
+    // The waiter looks at the clock now and then: advance() cannot notify a
+    // condition it does not own without risking one that is gone.
+    bool result = false;
+    for (;;) {
+        if (pred()) {
+            result = true;
+            break;
+        }
+        if (now().toMSecsSinceEpoch() >= dueMs)
+            break;
+        cond.wait_for(lock, std::chrono::milliseconds(1));
+    }
+    std::lock_guard guard(m_mutex);
+    --m_waiting;
+    return result;
+}
+
 double TestClock::secondsToNextTimer() const
 {
     std::lock_guard lock(m_mutex);

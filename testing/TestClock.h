@@ -34,8 +34,14 @@ public:
 
     // Timers waiting on this clock.
     int pendingTimers() const;
+    // Threads blocked in qv::waitFor on this clock.
+    int waitingThreads() const;
     // Seconds until the next timer is due, or -1 with none.
     double secondsToNextTimer() const;
+
+    // Returns when pred() holds or advance() has reached the due moment.
+    bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cond, qint64 intervalMs,
+                 const std::function<bool()>& pred) override;
 
 protected:
     void schedule(qv::Timer& timer, qint64 intervalMs) override;
@@ -45,6 +51,7 @@ private:
     mutable std::mutex m_mutex;
     qint64 m_nowMs;
     quint64 m_sequence = 0;
+    int m_waiting = 0;
     struct Entry
     {
         qint64 dueMs;

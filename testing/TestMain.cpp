@@ -13,6 +13,11 @@ using App = QCoreApplication;
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // The test environment, set here because CTest's ENVIRONMENT property
+    // cannot carry a list through test discovery.
+    qputenv("QV_TESTING", "1");
+    if (qEnvironmentVariableIsEmpty("QUORVANE_RESOURCES"))
+        qputenv("QUORVANE_RESOURCES", QV_TEST_RESOURCES_DIR);
 #ifdef QV_TEST_GUI
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -2,6 +2,8 @@
 // writer keeps at zero, and the Motors title rules.
 #include <trading-records/schema/EBayRecords.h>
 
+#include <platform/Clock.h>
+
 bool EBayItemType::containsVariations() const
 {
     const auto v = variations();
@@ -13,7 +15,7 @@ bool EBayItemType::isExpired() const
     const auto details = listingDetails();
     if (!details || !details->endTime().isValid())
         return false;
-    return details->endTime() < QDateTime::currentDateTimeUtc();
+    return details->endTime() < qv::now();
 }
 
 std::optional<QStringList> EBayItemType::requiredNumberElements() const

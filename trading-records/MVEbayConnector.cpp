@@ -174,10 +174,8 @@ QByteArray MVEbayConnector::sendRequestString(const QString& requestString, cons
               result.receivedError.localizedDescription(), quint64(result.receivedData.size()));
         qv::setError(error, result.receivedError);
     }
-    if (result.response && result.response->isValid()) {
-        std::lock_guard lock(m_fieldMutex);
-        m_responseHeaderFields = result.response->headers;
-    }
+    if (result.response && result.response->isValid())
+        m_responseHeaderFields.set(result.response->headers);
     return result.receivedData;
 }
 
@@ -271,41 +269,4 @@ QString MVEbayConnector::textWithoutTokens(const QString& text)
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     out.replace(otherToken, QStringLiteral("<\\1\\2>") + MVLogMaskedValue + QStringLiteral("</\\1>"));
     return out;
-}
-
-#define QV_TRADING_FIELD(Type, getter, setter, member)                                                       \
-    Type MVEbayConnector::getter() const                                                                     \
-    {                                                                                                        \
-        std::lock_guard lock(m_fieldMutex);                                                                  \
-        return member;                                                                                       \
-    }                                                                                                        \
-    void MVEbayConnector::setter(const Type& value)                                                          \
-    {                                                                                                        \
-        std::lock_guard lock(m_fieldMutex);                                                                  \
-        member = value;                                                                                      \
-    }
-
-QV_TRADING_FIELD(QString, ebayDeveloperID, setEbayDeveloperID, m_ebayDeveloperID)
-QV_TRADING_FIELD(QString, ebayCertificateID, setEbayCertificateID, m_ebayCertificateID)
-QV_TRADING_FIELD(QString, token, setToken, m_token)
-QV_TRADING_FIELD(QString, loggingPrefix, setLoggingPrefix, m_loggingPrefix)
-
-#undef QV_TRADING_FIELD
-
-double MVEbayConnector::requestTimeOut() const
-{
-    std::lock_guard lock(m_fieldMutex);
-    return m_requestTimeOut;
-}
-
-void MVEbayConnector::setRequestTimeOut(double seconds)
-{
-    std::lock_guard lock(m_fieldMutex);
-    m_requestTimeOut = seconds;
-}
-
-qv::HttpHeaders MVEbayConnector::responseHeaderFields() const
-{
-    std::lock_guard lock(m_fieldMutex);
-    return m_responseHeaderFields;
 }

@@ -55,7 +55,7 @@ public:
     // Posts the text (or answers from a saved file) and logs both ways. The
     // data received is answered also when a transfer error is reported;
     // HTTP statuses are not judged here.
-    QByteArray sendRequestString(const QString& requestString, const QString& verb, qv::Error* error);
+    QByteArray sendRequestString(const QString& requestString, const QString& verb, qv::Error* error) override;
 
     using MVGenericEbayConnector::setHeaderFieldsForRequest;
     void setHeaderFieldsForRequest(qv::HttpRequest& request, const QString& verb) override;
@@ -70,29 +70,27 @@ public:
     // token elements (EIASToken, access tokens ...) masked.
     static QString textWithoutTokens(const QString& text);
 
-    QString ebayDeveloperID() const;
-    void setEbayDeveloperID(const QString& value);
-    QString ebayCertificateID() const;
-    void setEbayCertificateID(const QString& value);
+    QString ebayDeveloperID() const { return m_ebayDeveloperID.get(); }
+    void setEbayDeveloperID(const QString& value) { m_ebayDeveloperID.set(value); }
+    QString ebayCertificateID() const { return m_ebayCertificateID.get(); }
+    void setEbayCertificateID(const QString& value) { m_ebayCertificateID.set(value); }
     // Legacy token; used only when there is no access token.
-    QString token() const;
-    void setToken(const QString& value);
+    QString token() const { return m_token.get(); }
+    void setToken(const QString& value) { m_token.set(value); }
     // Put before logged XML (the account's user ID); none: bare XML.
-    QString loggingPrefix() const;
-    void setLoggingPrefix(const QString& value);
+    QString loggingPrefix() const { return m_loggingPrefix.get(); }
+    void setLoggingPrefix(const QString& value) { m_loggingPrefix.set(value); }
     // Seconds; 0 or less means 60.
-    double requestTimeOut() const;
-    void setRequestTimeOut(double seconds);
+    double requestTimeOut() const { return m_requestTimeOut.load(); }
+    void setRequestTimeOut(double seconds) { m_requestTimeOut.store(seconds); }
     // Header fields of the last HTTP answer that arrived from the network.
-    qv::HttpHeaders responseHeaderFields() const;
+    qv::HttpHeaders responseHeaderFields() const { return m_responseHeaderFields.get(); }
 
 private:
-    using MVGenericEbayConnector::sendRequestString;
-
-    QString m_ebayDeveloperID;
-    QString m_ebayCertificateID;
-    QString m_token;
-    QString m_loggingPrefix;
-    double m_requestTimeOut = 0;
-    qv::HttpHeaders m_responseHeaderFields;
+    qv::Guarded<QString> m_ebayDeveloperID;
+    qv::Guarded<QString> m_ebayCertificateID;
+    qv::Guarded<QString> m_token;
+    qv::Guarded<QString> m_loggingPrefix;
+    std::atomic<double> m_requestTimeOut{0};
+    qv::Guarded<qv::HttpHeaders> m_responseHeaderFields;
 };

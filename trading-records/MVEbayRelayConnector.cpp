@@ -38,15 +38,3 @@ void MVEbayRelayConnector::setHeaderFieldsForRequest(qv::HttpRequest& request, c
     for (const auto& field : additionalHTTPHeaders())
         request.headers.set(field.first, field.second);
 }
-
-qv::HttpHeaders MVEbayRelayConnector::additionalHTTPHeaders() const
-{
-    std::lock_guard lock(m_fieldMutex);
-    return m_additionalHTTPHeaders;
-}
-
-void MVEbayRelayConnector::setAdditionalHTTPHeaders(const qv::HttpHeaders& headers)
-{
-    std::lock_guard lock(m_fieldMutex);
-    m_additionalHTTPHeaders = headers;
-}

@@ -27,9 +27,9 @@ public:
     void setHeaderFieldsForRequest(qv::HttpRequest& request, const QString& verb) override;
 
     // Set after the inherited fields, each replacing a field of its name.
-    qv::HttpHeaders additionalHTTPHeaders() const;
-    void setAdditionalHTTPHeaders(const qv::HttpHeaders& headers);
+    qv::HttpHeaders additionalHTTPHeaders() const { return m_additionalHTTPHeaders.get(); }
+    void setAdditionalHTTPHeaders(const qv::HttpHeaders& headers) { m_additionalHTTPHeaders.set(headers); }
 
 private:
-    qv::HttpHeaders m_additionalHTTPHeaders;
+    qv::Guarded<qv::HttpHeaders> m_additionalHTTPHeaders;
 };

@@ -34,12 +34,12 @@ void MVEFConnector::setHeaderFieldsForRequest(qv::HttpRequest& request)
     request.headers.add("Connection", "close");
 }
 
-QByteArray MVEFConnector::sendRequest(const MVGeneratedObject& request, const QString& verb)
+QByteArray MVEFConnector::sendRequest(const MVGeneratedObject& request, const QString& verb, qv::Error* error)
 {
-    return sendRequestString(request.soapRequest(), verb);
+    return sendRequestString(request.soapRequest(), verb, error);
 }
 
-QByteArray MVEFConnector::sendRequestString(const QString& requestString, const QString& verb)
+QByteArray MVEFConnector::sendRequestString(const QString& requestString, const QString& verb, qv::Error* error)
 {
     QV_ASSERT_TEXT(!requestString.isNull(), QStringLiteral("cannot send nil request string"));
     QV_ASSERT_TEXT(!verb.isNull(), QStringLiteral("cannot send request with nil verb"));
@@ -62,6 +62,7 @@ QByteArray MVEFConnector::sendRequestString(const QString& requestString, const 
         MVLog("-[MVEFConnector sendRequestString:verb:] sendSynchronousRequest returned error: %@ (data "
               "length: %lu)",
               result.receivedError.description(), quint64(received.size()));
+        qv::setError(error, result.receivedError);
         return QByteArray();
     }
     return received;
@@ -73,24 +74,3 @@ void MVEFConnector::appendLine(const QString& line, int indentLevel, QString& te
     text += line;
     text += QLatin1Char('\n');
 }
-
-#define QV_EF_FIELD(getter, setter, member)                                                                  \
-    QString MVEFConnector::getter() const                                                                    \
-    {                                                                                                        \
-        std::lock_guard lock(m_fieldMutex);                                                                  \
-        return member;                                                                                       \
-    }                                                                                                        \
-    void MVEFConnector::setter(const QString& value)                                                         \
-    {                                                                                                        \
-        std::lock_guard lock(m_fieldMutex);                                                                  \
-        member = value;                                                                                      \
-    }
-
-QV_EF_FIELD(ebayDeveloperID, setEbayDeveloperID, m_ebayDeveloperID)
-QV_EF_FIELD(ebayCertificateID, setEbayCertificateID, m_ebayCertificateID)
-QV_EF_FIELD(iafToken, setIafToken, m_iafToken)
-QV_EF_FIELD(trackingPartnerCode, setTrackingPartnerCode, m_trackingPartnerCode)
-QV_EF_FIELD(trackingID, setTrackingID, m_trackingID)
-QV_EF_FIELD(globalID, setGlobalID, m_globalID)
-
-#undef QV_EF_FIELD

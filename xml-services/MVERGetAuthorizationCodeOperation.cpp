@@ -8,12 +8,12 @@
 #include <MVKit/MVStringExtensions.h>
 #include <MVKit/MVURLSession.h>
 #include <platform/Assert.h>
+#include <platform/Clock.h>
 #include <platform/MainThread.h>
 #include <platform/OperationQueue.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <chrono>
 #include <condition_variable>
 
 namespace {
@@ -104,8 +104,7 @@ MVERGetAuthorizationCodeOperation::performAndWait(const MVERGetAuthorizationCode
     bool done = false;
     {
         std::unique_lock lock(waiter->mutex);
-        done = waiter->ended.wait_for(lock, std::chrono::milliseconds(qMax(timeoutMs, 0)),
-                                      [&] { return waiter->done; });
+        done = qv::waitFor(lock, waiter->ended, qMax(timeoutMs, 0) / 1000.0, [&] { return waiter->done; });
     }
     if (!done) {
         op->cancel();
@@ -198,39 +197,4 @@ void MVERGetAuthorizationCodeOperation::internalMain()
         fail(checkError);
     else
         setError(openAPIError(QStringLiteral("Unknonwn authorization error from eBay's OpenAPI.")));
-}
-
-#define QV_OP_FIELD(Type, getter, setter, member)                                                            \
-    Type MVERGetAuthorizationCodeOperation::getter() const                                                   \
-    {                                                                                                        \
-        std::lock_guard lock(m_fieldsMutex);                                                                 \
-        return member;                                                                                       \
-    }                                                                                                        \
-    void MVERGetAuthorizationCodeOperation::setter(const Type& value)                                        \
-    {                                                                                                        \
-        std::lock_guard lock(m_fieldsMutex);                                                                 \
-        member = value;                                                                                      \
-    }
-
-QV_OP_FIELD(qv::Error, error, setError, m_error)
-QV_OP_FIELD(MVERTokenCredentialsPtr, tokenCredentials, setTokenCredentials, m_tokenCredentials)
-QV_OP_FIELD(QString, appID, setAppID, m_appID)
-QV_OP_FIELD(QString, clientSecret, setClientSecret, m_clientSecret)
-QV_OP_FIELD(QString, code, setCode, m_code)
-QV_OP_FIELD(QString, ruName, setRuName, m_ruName)
-QV_OP_FIELD(QString, refreshToken, setRefreshToken, m_refreshToken)
-QV_OP_FIELD(QString, accessTokenScopes, setAccessTokenScopes, m_accessTokenScopes)
-
-#undef QV_OP_FIELD
-
-bool MVERGetAuthorizationCodeOperation::useSandbox() const
-{
-    std::lock_guard lock(m_fieldsMutex);
-    return m_useSandbox;
-}
-
-void MVERGetAuthorizationCodeOperation::setUseSandbox(bool useSandbox)
-{
-    std::lock_guard lock(m_fieldsMutex);
-    m_useSandbox = useSandbox;
 }

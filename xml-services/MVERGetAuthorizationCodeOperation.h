@@ -3,10 +3,12 @@
 #include "MVERTokenCredentials.h"
 
 #include <MVKit/MVNSOperation.h>
+#include <platform/Guarded.h>
 #include <platform/HttpTransport.h>
 
 #include <QList>
 #include <QPair>
+#include <atomic>
 
 namespace qv {
 class OperationQueue;
@@ -66,33 +68,32 @@ public:
     static qv::HttpRequest
     requestWithURLString(const QString& url, const QList<QPair<QString, QString>>& postFormURLEncodedValues);
 
-    qv::Error error() const;
-    void setError(const qv::Error& error);
-    MVERTokenCredentialsPtr tokenCredentials() const;
-    void setTokenCredentials(const MVERTokenCredentialsPtr& credentials);
-    bool useSandbox() const;
-    void setUseSandbox(bool useSandbox);
-    QString appID() const;
-    void setAppID(const QString& value);
-    QString clientSecret() const;
-    void setClientSecret(const QString& value);
-    QString code() const;
-    void setCode(const QString& value);
-    QString ruName() const;
-    void setRuName(const QString& value);
-    QString refreshToken() const;
-    void setRefreshToken(const QString& value);
+    qv::Error error() const { return m_error.get(); }
+    void setError(const qv::Error& error) { m_error.set(error); }
+    MVERTokenCredentialsPtr tokenCredentials() const { return m_tokenCredentials.get(); }
+    void setTokenCredentials(const MVERTokenCredentialsPtr& credentials) { m_tokenCredentials.set(credentials); }
+    bool useSandbox() const { return m_useSandbox.load(); }
+    void setUseSandbox(bool useSandbox) { m_useSandbox.store(useSandbox); }
+    QString appID() const { return m_appID.get(); }
+    void setAppID(const QString& value) { m_appID.set(value); }
+    QString clientSecret() const { return m_clientSecret.get(); }
+    void setClientSecret(const QString& value) { m_clientSecret.set(value); }
+    QString code() const { return m_code.get(); }
+    void setCode(const QString& value) { m_code.set(value); }
+    QString ruName() const { return m_ruName.get(); }
+    void setRuName(const QString& value) { m_ruName.set(value); }
+    QString refreshToken() const { return m_refreshToken.get(); }
+    void setRefreshToken(const QString& value) { m_refreshToken.set(value); }
     // Space-separated scope URLs; text that arrives percent-encoded is
     // decoded before the form encodes it, so both forms are sent right.
-    QString accessTokenScopes() const;
-    void setAccessTokenScopes(const QString& value);
+    QString accessTokenScopes() const { return m_accessTokenScopes.get(); }
+    void setAccessTokenScopes(const QString& value) { m_accessTokenScopes.set(value); }
 
 private:
     void fail(const qv::Error& error);
 
-    mutable std::mutex m_fieldsMutex;
-    qv::Error m_error;
-    MVERTokenCredentialsPtr m_tokenCredentials;
-    bool m_useSandbox = false;
-    QString m_appID, m_clientSecret, m_code, m_ruName, m_refreshToken, m_accessTokenScopes;
+    qv::Guarded<qv::Error> m_error;
+    qv::Guarded<MVERTokenCredentialsPtr> m_tokenCredentials;
+    std::atomic<bool> m_useSandbox{false};
+    qv::Guarded<QString> m_appID, m_clientSecret, m_code, m_ruName, m_refreshToken, m_accessTokenScopes;
 };

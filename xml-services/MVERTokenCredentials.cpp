@@ -1,6 +1,7 @@
 #include "MVERTokenCredentials.h"
 
 #include <platform/Assert.h>
+#include <platform/Clock.h>
 
 #include <QRegularExpression>
 
@@ -44,7 +45,7 @@ qint64 MVERTokenCredentials::integerValue(const QVariant& value)
 
 MVERTokenCredentialsPtr MVERTokenCredentials::withAuthorizationResponse(const QVariantMap& response)
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = qv::now();
     const QString refreshToken = response.value(QStringLiteral("refresh_token")).toString();
     const qint64 refreshSeconds = integerValue(response.value(QStringLiteral("refresh_token_expires_in")));
     QV_ASSERT_PARAM(refreshSeconds > 0, "refreshTokenExpires != nil");
@@ -57,7 +58,7 @@ MVERTokenCredentialsPtr MVERTokenCredentials::withAuthorizationResponse(const QV
 
 MVERTokenCredentialsPtr MVERTokenCredentials::withRefreshResponse(const QVariantMap& response)
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = qv::now();
     return std::make_shared<const MVERTokenCredentials>(
         response.value(QStringLiteral("access_token")).toString(),
         now.addSecs(integerValue(response.value(QStringLiteral("expires_in")))));

@@ -71,21 +71,3 @@ QByteArray MVESConnector::sendRequestString(const QString& requestString, const 
     }
     return result.receivedData;
 }
-
-#define QV_ES_FIELD(getter, setter, member)                                                                  \
-    QString MVESConnector::getter() const                                                                    \
-    {                                                                                                        \
-        std::lock_guard lock(m_fieldMutex);                                                                  \
-        return member;                                                                                       \
-    }                                                                                                        \
-    void MVESConnector::setter(const QString& value)                                                         \
-    {                                                                                                        \
-        std::lock_guard lock(m_fieldMutex);                                                                  \
-        member = value;                                                                                      \
-    }
-
-QV_ES_FIELD(trackingPartnerCode, setTrackingPartnerCode, m_trackingPartnerCode)
-QV_ES_FIELD(trackingID, setTrackingID, m_trackingID)
-QV_ES_FIELD(affiliateUserID, setAffiliateUserID, m_affiliateUserID)
-
-#undef QV_ES_FIELD

@@ -27,19 +27,17 @@ public:
     // The bytes received in every case (empty after a failure) with the
     // error of a failed token refresh or transfer. After a failed refresh
     // nothing is sent.
-    QByteArray sendRequestString(const QString& requestString, const QString& verb, qv::Error* error);
+    QByteArray sendRequestString(const QString& requestString, const QString& verb, qv::Error* error) override;
 
-    QString trackingPartnerCode() const;
-    void setTrackingPartnerCode(const QString& value);
-    QString trackingID() const;
-    void setTrackingID(const QString& value);
-    QString affiliateUserID() const;
-    void setAffiliateUserID(const QString& value);
+    QString trackingPartnerCode() const { return m_trackingPartnerCode.get(); }
+    void setTrackingPartnerCode(const QString& value) { m_trackingPartnerCode.set(value); }
+    QString trackingID() const { return m_trackingID.get(); }
+    void setTrackingID(const QString& value) { m_trackingID.set(value); }
+    QString affiliateUserID() const { return m_affiliateUserID.get(); }
+    void setAffiliateUserID(const QString& value) { m_affiliateUserID.set(value); }
 
 private:
-    using MVGenericEbayConnector::sendRequestString;
-
-    QString m_trackingPartnerCode;
-    QString m_trackingID;
-    QString m_affiliateUserID;
+    qv::Guarded<QString> m_trackingPartnerCode;
+    qv::Guarded<QString> m_trackingID;
+    qv::Guarded<QString> m_affiliateUserID;
 };

@@ -3,6 +3,7 @@
 #include <MVKit/MVLog.h>
 #include <MVKit/MVLogMasking.h>
 #include <platform/Assert.h>
+#include <platform/Clock.h>
 #include <platform/UserDefaults.h>
 
 #include <QUrl>
@@ -93,7 +94,7 @@ bool MVGenericEbayConnector::validateAccessTokenExpirationDate(qv::Error* error)
     std::lock_guard lock(refreshTokenLock());
     const QDateTime expiry = accessTokenExpirationDate();
     const double secondsLeft =
-        expiry.isValid() ? double(QDateTime::currentDateTimeUtc().msecsTo(expiry)) / 1000.0 : 0.0;
+        expiry.isValid() ? double(qv::now().msecsTo(expiry)) / 1000.0 : 0.0;
     if (secondsLeft < kMVEbayRefreshTokenBeforeExpirationTimeInterval) {
         QDateTime newExpiry = expiry;
         QString newToken;
@@ -107,9 +108,7 @@ bool MVGenericEbayConnector::validateAccessTokenExpirationDate(qv::Error* error)
             qv::setError(error, refreshError);
             return false;
         }
-        std::lock_guard fields(m_fieldMutex);
-        m_accessToken = newToken;
-        m_accessTokenExpirationDate = newExpiry;
+        m_accessToken.set({newToken, newExpiry});
     }
     return true;
 }
@@ -117,13 +116,6 @@ bool MVGenericEbayConnector::validateAccessTokenExpirationDate(qv::Error* error)
 bool MVGenericEbayConnector::hasOpenAPICredentials() const
 {
     return !accessToken().isEmpty() && !accountID().isEmpty() && delegate() != nullptr;
-}
-
-QByteArray MVGenericEbayConnector::sendRequestString(const QString& requestString, const QString& verb)
-{
-    Q_UNUSED(requestString);
-    Q_UNUSED(verb);
-    return QByteArray();
 }
 
 void MVGenericEbayConnector::setHeaderFieldsForRequest(qv::HttpRequest& request, const QString& verb)
@@ -137,35 +129,12 @@ void MVGenericEbayConnector::setHeaderFieldsForRequest(qv::HttpRequest& request)
     setHeaderFieldsForRequest(request, QString());
 }
 
-std::shared_ptr<MVEbayConnectorDelegate> MVGenericEbayConnector::delegate() const
+void MVGenericEbayConnector::setAccessToken(const QString& accessToken)
 {
-    std::lock_guard lock(m_fieldMutex);
-    return m_delegate.lock();
+    m_accessToken.with([&](AccessToken& t) { t.token = accessToken; });
 }
 
-void MVGenericEbayConnector::setDelegate(const std::shared_ptr<MVEbayConnectorDelegate>& delegate)
+void MVGenericEbayConnector::setAccessTokenExpirationDate(const QDateTime& date)
 {
-    std::lock_guard lock(m_fieldMutex);
-    m_delegate = delegate;
+    m_accessToken.with([&](AccessToken& t) { t.expirationDate = date; });
 }
-
-#define QV_CONNECTOR_FIELD(Type, getter, setter, member)                                                     \
-    Type MVGenericEbayConnector::getter() const                                                              \
-    {                                                                                                        \
-        std::lock_guard lock(m_fieldMutex);                                                                  \
-        return member;                                                                                       \
-    }                                                                                                        \
-    void MVGenericEbayConnector::setter(const Type& value)                                                   \
-    {                                                                                                        \
-        std::lock_guard lock(m_fieldMutex);                                                                  \
-        member = value;                                                                                      \
-    }
-
-QV_CONNECTOR_FIELD(QString, APIURL, setAPIURL, m_APIURL)
-QV_CONNECTOR_FIELD(QString, ebayApplicationID, setEbayApplicationID, m_ebayApplicationID)
-QV_CONNECTOR_FIELD(QString, accountID, setAccountID, m_accountID)
-QV_CONNECTOR_FIELD(QString, accessToken, setAccessToken, m_accessToken)
-QV_CONNECTOR_FIELD(QDateTime, accessTokenExpirationDate, setAccessTokenExpirationDate,
-                   m_accessTokenExpirationDate)
-
-#undef QV_CONNECTOR_FIELD

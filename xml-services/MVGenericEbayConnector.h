@@ -1,10 +1,12 @@
 #pragma once
 
 #include <platform/Error.h>
+#include <platform/Guarded.h>
 #include <platform/HttpTransport.h>
 
 #include <QDateTime>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -46,7 +48,7 @@ public:
 
 // Base of the eBay service connectors: endpoint, site, version, application
 // ID, the account's access token with its expiry and the delegate that
-// refreshes it. Object fields are read and replaced under a lock, so a
+// refreshes it. Every field is guarded (qv::Guarded or atomic), so a
 // connector may be configured on one thread and used on another.
 class MVGenericEbayConnector
 {
@@ -75,29 +77,31 @@ public:
     // A non-empty access token, a non-empty account ID and a delegate.
     bool hasOpenAPICredentials() const;
 
-    // The base sends nothing and answers no bytes.
-    virtual QByteArray sendRequestString(const QString& requestString, const QString& verb);
+    // The one way a connector sends: the request text under the call's name
+    // (verb); answers the bytes received and fills error when the call
+    // failed. Each service's connector answers it.
+    virtual QByteArray sendRequestString(const QString& requestString, const QString& verb, qv::Error* error) = 0;
     // The base sets no field.
     virtual void setHeaderFieldsForRequest(qv::HttpRequest& request, const QString& verb);
     virtual void setHeaderFieldsForRequest(qv::HttpRequest& request);
 
-    std::shared_ptr<MVEbayConnectorDelegate> delegate() const;
-    void setDelegate(const std::shared_ptr<MVEbayConnectorDelegate>& delegate);
-    qint64 siteID() const { return m_siteID; }
-    void setSiteID(qint64 siteID) { m_siteID = siteID; }
-    qint64 apiVersion() const { return m_apiVersion; }
-    void setApiVersion(qint64 apiVersion) { m_apiVersion = apiVersion; }
-    bool loggingEnabled() const { return m_loggingEnabled; }
-    void setLoggingEnabled(bool enabled) { m_loggingEnabled = enabled; }
-    QString APIURL() const;
-    void setAPIURL(const QString& url);
-    QString ebayApplicationID() const;
-    void setEbayApplicationID(const QString& applicationID);
-    QString accountID() const;
-    void setAccountID(const QString& accountID);
-    QString accessToken() const;
+    std::shared_ptr<MVEbayConnectorDelegate> delegate() const { return m_delegate.get().lock(); }
+    void setDelegate(const std::shared_ptr<MVEbayConnectorDelegate>& delegate) { m_delegate.set(delegate); }
+    qint64 siteID() const { return m_siteID.load(); }
+    void setSiteID(qint64 siteID) { m_siteID.store(siteID); }
+    qint64 apiVersion() const { return m_apiVersion.load(); }
+    void setApiVersion(qint64 apiVersion) { m_apiVersion.store(apiVersion); }
+    bool loggingEnabled() const { return m_loggingEnabled.load(); }
+    void setLoggingEnabled(bool enabled) { m_loggingEnabled.store(enabled); }
+    QString APIURL() const { return m_APIURL.get(); }
+    void setAPIURL(const QString& url) { m_APIURL.set(url); }
+    QString ebayApplicationID() const { return m_ebayApplicationID.get(); }
+    void setEbayApplicationID(const QString& applicationID) { m_ebayApplicationID.set(applicationID); }
+    QString accountID() const { return m_accountID.get(); }
+    void setAccountID(const QString& accountID) { m_accountID.set(accountID); }
+    QString accessToken() const { return m_accessToken.get().token; }
     void setAccessToken(const QString& accessToken);
-    QDateTime accessTokenExpirationDate() const;
+    QDateTime accessTokenExpirationDate() const { return m_accessToken.get().expirationDate; }
     void setAccessTokenExpirationDate(const QDateTime& date);
 
 protected:
@@ -106,17 +110,20 @@ protected:
     // Text for the traffic log: UTF-8 with token values masked.
     static QString logText(const QByteArray& bytes);
 
-    // Guards the object fields of this class and of subclasses.
-    mutable std::mutex m_fieldMutex;
-
 private:
-    std::weak_ptr<MVEbayConnectorDelegate> m_delegate;
-    qint64 m_siteID = 0;
-    qint64 m_apiVersion = 0;
-    bool m_loggingEnabled = false;
-    QString m_APIURL;
-    QString m_ebayApplicationID;
-    QString m_accountID;
-    QString m_accessToken;
-    QDateTime m_accessTokenExpirationDate;
+    // A refresh replaces both at once.
+    struct AccessToken
+    {
+        QString token;
+        QDateTime expirationDate;
+    };
+
+    qv::Guarded<std::weak_ptr<MVEbayConnectorDelegate>> m_delegate;
+    std::atomic<qint64> m_siteID;
+    std::atomic<qint64> m_apiVersion;
+    std::atomic<bool> m_loggingEnabled{false};
+    qv::Guarded<QString> m_APIURL;
+    qv::Guarded<QString> m_ebayApplicationID;
+    qv::Guarded<QString> m_accountID;
+    qv::Guarded<AccessToken> m_accessToken;
 };

@@ -114,3 +114,30 @@ TEST_F(MVBundleTest, ProcessListHoldsThisProcessAndAnotherCopyIsSeen)
     other.waitForFinished();
     EXPECT_FALSE(MVWorkspace::isRunningElsewhere(program));
 }
+
+TEST_F(MVBundleTest, ResourcesBesideTheProgramOrWhereTheEnvironmentSays)
+{
+    const QByteArray saved = qgetenv("QUORVANE_RESOURCES");
+    qunsetenv("QUORVANE_RESOURCES");
+    EXPECT_EQ(MVBundle::mainBundle().resourcePath(),
+              QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/quorvane"));
+
+    QDir(home.path()).mkpath("res/Sub.bundle");
+    QFile file(home.path() + "/res/notes.txt");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    qputenv("QUORVANE_RESOURCES", (home.path() + "/res").toUtf8());
+    const MVBundle& main = MVBundle::mainBundle();
+    EXPECT_EQ(main.pathForResource("notes", "txt"), home.path() + "/res/notes.txt");
+    EXPECT_TRUE(main.pathForResource("notes", "plist").isEmpty());
+    EXPECT_TRUE(main.pathForResource("", "txt").isEmpty());
+    const QString sub = main.pathForResource("Sub", "bundle");
+    ASSERT_FALSE(sub.isEmpty());
+    const auto bundle = MVBundle::bundleWithPath(sub);
+    ASSERT_TRUE(bundle.has_value());
+    EXPECT_EQ(bundle->resourcePath(), sub);
+    EXPECT_TRUE(bundle->infoDictionary().isEmpty()); // no Info.plist
+    EXPECT_FALSE(MVBundle::bundleWithPath(home.path() + "/res/notes.txt").has_value());
+    EXPECT_FALSE(MVBundle::bundleWithPath(home.path() + "/missing").has_value());
+    qputenv("QUORVANE_RESOURCES", saved);
+}

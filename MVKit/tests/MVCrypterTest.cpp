@@ -3,6 +3,7 @@
 #include <platform/Assert.h>
 #include <platform/AtomicFile.h>
 #include <platform/PropertyList.h>
+#include <testing/PropertyListSamples.h>
 #include <testing/TempHome.h>
 
 #include <gtest/gtest.h>
@@ -199,6 +200,30 @@ TEST_F(MVCrypterTest, BadKeysAndDataGiveAnErrorAndTheProcessGoesOn)
     EXPECT_FALSE(std::unique_ptr<QVariant>(MVCCreateDecryptedPropertyList(
         crypter.get(), QFile::encodeName(home.path() + QStringLiteral("/missing")).constData(), &type)));
     EXPECT_EQ(type, -1);
+}
+
+TEST_F(MVCrypterTest, EncipheredListWithANulInAStringOrKeyGivesAnError)
+{
+    Key key = generateKey();
+    const QByteArray der = pkcs8Der(key.get());
+    Crypter crypter(MVCrypterNewWithData(der.constData(), uint32_t(der.size()), 0));
+    const auto sound = qv::test::propertyListsWithNul('-');
+    const auto faulty = qv::test::propertyListsWithNul();
+    for (size_t i = 0; i < faulty.size(); ++i) {
+        SCOPED_TRACE(faulty[i].first);
+        const QByteArray good = encipher(key.get(), sound[i].second);
+        std::unique_ptr<QVariant> list(MVCCreateDecryptedPropertyListFromData(crypter.get(), &good, nullptr));
+        EXPECT_TRUE(list && list->isValid());
+
+        const QString path = write(QStringLiteral("credentials.data"), encipher(key.get(), faulty[i].second));
+        int type = -1;
+        qv::Error error;
+        list.reset(MVCCreateDecryptedPropertyList(crypter.get(), QFile::encodeName(path).constData(), &type, &error));
+        EXPECT_FALSE(list);
+        EXPECT_EQ(type, -1);
+        EXPECT_EQ(error.localizedDescription(),
+                  QStringLiteral("The property list holds a string or key with a NUL character."));
+    }
 }
 
 TEST(MVCrypter, NullArgumentsRaise)

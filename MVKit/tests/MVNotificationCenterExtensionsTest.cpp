@@ -1,14 +1,15 @@
 #include <MVKit/MVNotificationCenterExtensions.h>
 #include <platform/MainThread.h>
 #include <testing/EventLoop.h>
+#include <testing/TestClock.h>
 
-#include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 
 using namespace qv;
+using qv::test::TestClock;
 
 namespace {
 struct Thing : Object
@@ -59,8 +60,9 @@ TEST(MainThreadRelay, OnTheMainThreadWaitingPostsAtOnceAndNotWaitingPostsLater)
     EXPECT_TRUE(test::waitFor([&] { return observed == 2; }));
 }
 
-TEST(MainThreadRelay, DelayedRelayReturnsAtOnceAndPostsAboutOneSecondLater)
+TEST(MainThreadRelay, DelayedRelayReturnsAtOnceAndPostsOneSecondLater)
 {
+    TestClock clock;
     auto thing = std::make_shared<Thing>();
     const QVariantMap info{{"when", "later"}};
     struct Seen
@@ -71,28 +73,27 @@ TEST(MainThreadRelay, DelayedRelayReturnsAtOnceAndPostsAboutOneSecondLater)
         bool onMain = false;
     };
     std::vector<Seen> seen;
-    QElapsedTimer clock;
+    const qint64 start = qv::nowMSecs();
     auto obs = NotificationCenter::defaultCenter().observe(
         QStringLiteral("DelayedRelay"), nullptr, [&](const Notification& n) {
-            seen.push_back({clock.elapsed(), n.object, n.userInfo, isMainThread()});
+            seen.push_back({qv::nowMSecs() - start, n.object, n.userInfo, isMainThread()});
         });
 
-    std::atomic<qint64> returnedAfterMs{-1};
-    clock.start();
     std::thread poster([&] {
-        // Waiting is asked for but a delay never waits.
+        // Waiting is asked for but a delay never waits: the poster returns
+        // while the clock stands still.
         postNotificationNameToMainThread(QStringLiteral("DelayedRelay"), thing, info, true, 1.0);
         postNotificationNameToMainThread(QStringLiteral("DelayedRelay"), {}, {}, false, 1.0);
-        returnedAfterMs = clock.elapsed();
     });
     poster.join();
-    EXPECT_LT(returnedAfterMs.load(), 300);
-    test::processEventsFor(500);
+    // The relays reach the main thread and wait on the clock.
+    ASSERT_TRUE(test::waitFor([&] { return clock.pendingTimers() == 2; }));
+    clock.advance(0.999);
     EXPECT_TRUE(seen.empty()) << "posted before its delay";
-    ASSERT_TRUE(test::waitFor([&] { return seen.size() == 2; }, 5000));
+    clock.advance(0.001);
+    ASSERT_EQ(seen.size(), 2u);
     for (const Seen& s : seen) {
-        EXPECT_GE(s.afterMs, 950);
-        EXPECT_LT(s.afterMs, 3000);
+        EXPECT_EQ(s.afterMs, 1000);
         EXPECT_TRUE(s.onMain);
     }
     EXPECT_EQ(seen[0].object, thing);
@@ -107,12 +108,16 @@ TEST(MainThreadRelay, RelayDictionaryWithTimeIntervalSchedulesItselfWithoutIt)
     std::vector<Notification> seen;
     auto obs = NotificationCenter::defaultCenter().observe(QStringLiteral("Dict"), nullptr,
                                                            [&](const Notification& n) { seen.push_back(n); });
+    TestClock clock;
     relayNotification({{kMVRelayNotificationKey, QStringLiteral("Dict")},
                        {kMVRelayObjectKey, objectVariant(thing)},
                        {kMVRelayTimeIntervalKey, 0.2}});
     EXPECT_TRUE(seen.empty());
-    ASSERT_TRUE(test::waitFor([&] { return !seen.empty(); }));
-    test::processEventsFor(300);
-    ASSERT_EQ(seen.size(), 1u) << "rescheduled with its delay again";
+    EXPECT_EQ(clock.pendingTimers(), 1);
+    clock.advance(0.2);
+    ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].object, thing);
+    clock.advance(10);
+    EXPECT_EQ(seen.size(), 1u) << "rescheduled with its delay again";
+    EXPECT_EQ(clock.pendingTimers(), 0);
 }

@@ -2,9 +2,12 @@
 #include <MVKit/MVHardwareInfo.h>
 #include <MVKit/MVMacOSXVersion.h>
 
+#include <platform/Clock.h>
 #include <platform/UserDefaults.h>
+#include <testing/EventLoop.h>
 #include <testing/FakeHttpServer.h>
 #include <testing/TempHome.h>
+#include <testing/TestClock.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -136,7 +139,7 @@ public:
         return [this](const QString& url) {
             std::lock_guard lock(m_mutex);
             m_urls.push_back(url);
-            m_times.push_back(m_clock.isValid() ? m_clock.elapsed() : (m_clock.start(), 0));
+            m_times.push_back(qv::nowMSecs());
             const size_t i = m_urls.size() - 1;
             return i < m_answers.size() ? m_answers[i] : MVGetUserIPFetchResult{500, {}, {}};
         };
@@ -156,8 +159,7 @@ private:
     std::mutex m_mutex;
     std::vector<MVGetUserIPFetchResult> m_answers;
     std::vector<QString> m_urls;
-    std::vector<qint64> m_times;
-    QElapsedTimer m_clock;
+    std::vector<qint64> m_times; // on the platform clock
 };
 
 const QStringList kCGIs{"https://a.test/cgi-bin/get_ip.cgi", "https://b.test/cgi-bin/get_ip.cgi",
@@ -208,6 +210,7 @@ TEST_F(MVGetUserIPTest, InvalidAnswersAreNotStoredAndTheNextEndpointIsAsked)
 
 TEST_F(MVGetUserIPTest, EndpointsThatKeepFailingAreAskedAFewRoundsWithPausesBetween)
 {
+    qv::test::TestClock clock;
     UserDefaults::standard().setString(QStringLiteral("198.51.100.1"), kMVLastUserIPAddressKey);
     ScriptedFetch fetch({});
     MVGetUserIP lookup(fetch.function(), kCGIs);
@@ -216,13 +219,20 @@ TEST_F(MVGetUserIPTest, EndpointsThatKeepFailingAreAskedAFewRoundsWithPausesBetw
     lookup.startRetrievingUserIPAddress();
     EXPECT_TRUE(lookup.isRunning());
     lookup.startRetrievingUserIPAddress(); // ignored while running
+    // The pause after the first round lasts until the clock has moved 150 ms.
+    ASSERT_TRUE(qv::test::waitFor([&] { return clock.waitingThreads() == 1; }));
+    EXPECT_EQ(fetch.urls().size(), 3u);
+    clock.advance(0.149);
+    EXPECT_EQ(clock.waitingThreads(), 1);
+    clock.advance(0.001);
     lookup.waitUntilFinished();
     EXPECT_FALSE(lookup.isRunning());
     const std::vector<QString> urls = fetch.urls();
     EXPECT_EQ(urls, (std::vector<QString>{kCGIs[0], kCGIs[1], kCGIs[2], kCGIs[0], kCGIs[1], kCGIs[2]}));
     const std::vector<qint64> times = fetch.times();
     ASSERT_EQ(times.size(), 6u);
-    EXPECT_GE(times[3] - times[2], 150) << "a pause before starting over";
+    EXPECT_EQ(times[3] - times[2], 150) << "a pause before starting over";
+    EXPECT_EQ(times[2] - times[0], 0);
     EXPECT_EQ(UserDefaults::standard().stringForKey(kMVLastUserIPAddressKey), QStringLiteral("198.51.100.1"));
 }
 

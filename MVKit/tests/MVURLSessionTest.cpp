@@ -8,6 +8,7 @@
 #include <chrono>
 #include <testing/Sync.h>
 #include <gtest/gtest.h>
+#include <set>
 #include <thread>
 
 using qv::HttpRequest;
@@ -94,19 +95,15 @@ TEST_F(MVURLSessionTest, WholeTransferTimeOutReturnsAfterItsLength)
     EXPECT_LT(took, 3.0);
     EXPECT_EQ(session.state(), MVURLSession::Failed);
     EXPECT_TRUE(r.receivedData.isNull());
-    ASSERT_TRUE(r.receivedError.isValid());
-    // The watchdog and the connection's own limit have the same length;
-    // whichever strikes first names the error.
-    if (r.receivedError.domain() == MVURLSession::ErrorDomain) {
-        EXPECT_EQ(r.receivedError.code(), 0);
-        EXPECT_EQ(r.receivedError.localizedDescription(), QStringLiteral("Timeout while downloading data."));
-        EXPECT_NE(log.find("Request timed out while downloading from " + server.url("/silent").toString().toStdString()),
-                  std::string::npos)
-            << log;
-    } else {
-        EXPECT_EQ(r.receivedError.domain(), qv::http::ErrorDomain);
-        EXPECT_EQ(r.receivedError.code(), qv::http::TimedOut);
-    }
+    // One outcome: the session's own time-out error, and the log line.
+    EXPECT_EQ(r.receivedError.domain(), MVURLSession::ErrorDomain);
+    EXPECT_EQ(r.receivedError.code(), 0);
+    EXPECT_EQ(r.receivedError.localizedDescription(), QStringLiteral("Timeout while downloading data."));
+    EXPECT_NE(log.find("Request timed out while downloading from " + server.url("/silent").toString().toStdString()),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(r.response.has_value());
+    EXPECT_EQ(server.requestCount(), 1);
 
     // A failed session cannot be run again.
     try {
@@ -239,8 +236,10 @@ TEST_F(MVURLSessionTest, DelegateHearsOfTheUploadedBytes)
             sum += sent;
             last = total;
             expect = expected;
+            threads.insert(std::this_thread::get_id());
         }
         qint64 sum = 0, last = 0, expect = 0;
+        std::set<std::thread::id> threads;
     };
     auto delegate = std::make_shared<Counter>();
     server.on("PUT", "/up", FakeResponse::text(200, "ok"));
@@ -253,4 +252,6 @@ TEST_F(MVURLSessionTest, DelegateHearsOfTheUploadedBytes)
     EXPECT_EQ(delegate->sum, 200000);
     EXPECT_EQ(delegate->last, 200000);
     EXPECT_EQ(delegate->expect, 200000);
+    // The transfer ran on the calling thread.
+    EXPECT_EQ(delegate->threads, std::set<std::thread::id>{std::this_thread::get_id()});
 }

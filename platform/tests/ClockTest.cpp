@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using qv::Timer;
 using qv::test::TestClock;
@@ -115,6 +118,42 @@ TEST(TestClockTest, ZeroIntervalRunsOnTheNextLoopPass)
     EXPECT_FALSE(fired);
     QCoreApplication::processEvents();
     EXPECT_TRUE(fired);
+}
+
+TEST(TestClockTest, AWaitingThreadWakesWhenNotifiedOrWhenItsTimeHasPassed)
+{
+    TestClock clock;
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool ready = false;
+    std::atomic<int> outcome{-1};
+    auto waiter = [&] {
+        std::unique_lock lock(mutex);
+        outcome = qv::waitFor(lock, cond, 0.3, [&] { return ready; }) ? 1 : 0;
+    };
+
+    // Time passes only on the clock: the wait ends as advance() reaches 0.3 s.
+    std::thread timesOut(waiter);
+    ASSERT_TRUE(qv::test::waitFor([&] { return clock.waitingThreads() == 1; }));
+    clock.advance(0.299);
+    EXPECT_EQ(outcome.load(), -1);
+    EXPECT_EQ(clock.waitingThreads(), 1);
+    clock.advance(0.001);
+    timesOut.join();
+    EXPECT_EQ(outcome.load(), 0);
+
+    // A notification ends it without any advance.
+    outcome = -1;
+    std::thread notified(waiter);
+    ASSERT_TRUE(qv::test::waitFor([&] { return clock.waitingThreads() == 1; }));
+    {
+        std::lock_guard lock(mutex);
+        ready = true;
+    }
+    cond.notify_all();
+    notified.join();
+    EXPECT_EQ(outcome.load(), 1);
+    EXPECT_EQ(clock.waitingThreads(), 0);
 }
 
 TEST(SystemClockTest, NowIsUtcAndTimersRunOnRealTime)

@@ -1,5 +1,6 @@
 #include <platform/HttpTransport.h>
 #include <testing/FakeHttpServer.h>
+#include <testing/TestCertificate.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -337,4 +338,36 @@ TEST(HttpTransportTls, UntrustedCertificateIsRefused)
     EXPECT_EQ(error.code(), http::ServerCertificateUntrusted) << error.description().toStdString();
     EXPECT_FALSE(r.isValid());
     EXPECT_TRUE(r.body.isEmpty());
+}
+
+TEST(HttpTransportTls, CaFileReplacesTheSystemStore)
+{
+    const qv::test::TestCertificate serverCert = qv::test::TestCertificate::selfSigned();
+    const qv::test::TestCertificate otherCert = qv::test::TestCertificate::selfSigned();
+    ASSERT_TRUE(serverCert.isValid() && otherCert.isValid());
+    FakeHttpServer server;
+    ASSERT_TRUE(server.startTls(serverCert.certificatePem, serverCert.keyPem));
+    server.on("GET", "/secret", FakeResponse::text(200, "secret"));
+    QTemporaryDir dir;
+    const QString trusted = dir.filePath(QStringLiteral("trusted.pem"));
+    const QString other = dir.filePath(QStringLiteral("other.pem"));
+    ASSERT_TRUE(serverCert.writeCertificate(trusted) && otherCert.writeCertificate(other));
+
+    struct Case
+    {
+        const char* name;
+        QString caFile;
+        int expectedError; // 0: the answer arrives
+    } cases[] = {{"system store", QString(), http::ServerCertificateUntrusted},
+                 {"the server's certificate", trusted, 0},
+                 {"another certificate", other, http::ServerCertificateUntrusted}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpRequest request(server.url(QStringLiteral("/secret")));
+        request.caFile = c.caFile;
+        Error error;
+        const HttpResponse r = HttpTransport().perform(request, &error);
+        EXPECT_EQ(error.isValid() ? int(error.code()) : 0, c.expectedError) << error.description().toStdString();
+        EXPECT_EQ(r.body, c.expectedError ? QByteArray() : QByteArray("secret"));
+    }
 }

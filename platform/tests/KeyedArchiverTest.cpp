@@ -1,5 +1,6 @@
 #include <platform/KeyedArchiver.h>
 #include <platform/PropertyList.h>
+#include <testing/PropertyListSamples.h>
 #include <testing/TempHome.h>
 
 #include <QDateTime>
@@ -461,5 +462,34 @@ TEST_F(KeyedArchiveFiles, DamagedFilesGiveAnErrorAndStayInPlace)
         Error error;
         EXPECT_FALSE(KeyedUnarchiver::unarchiveObjectWithData(good.left(n), &error).isValid()) << n;
         EXPECT_TRUE(error) << n;
+    }
+}
+
+TEST_F(KeyedArchiveFiles, NulInAStringOrKeyGivesAnErrorAndTheFileStays)
+{
+    const auto sound = test::keyedArchivesWithNul('-');
+    const auto faulty = test::keyedArchivesWithNul();
+    const QString path = home.path() + QStringLiteral("/SavedFavorites.data");
+    for (size_t i = 0; i < faulty.size(); ++i) {
+        SCOPED_TRACE(faulty[i].first);
+        Error error;
+        const QVariant root = KeyedUnarchiver::unarchiveObjectWithData(sound[i].second, &error);
+        EXPECT_EQ(root.metaType().id(), QMetaType::QString) << error.description().toStdString();
+
+        // As data, and as a file and through the property-list reader alone.
+        EXPECT_FALSE(KeyedUnarchiver::unarchiveObjectWithData(faulty[i].second, &error).isValid());
+        EXPECT_TRUE(error);
+        ASSERT_TRUE(writeFileAtomically(path, faulty[i].second));
+        error = Error();
+        EXPECT_FALSE(KeyedUnarchiver::unarchiveObjectWithFile(path, &error).isValid());
+        EXPECT_TRUE(error);
+        EXPECT_EQ(readFile(path), faulty[i].second);
+        EXPECT_FALSE(PropertyList::fromData(faulty[i].second).isValid());
+    }
+    for (const auto& [name, bytes] : test::propertyListsWithNul()) {
+        SCOPED_TRACE(name);
+        Error error;
+        EXPECT_FALSE(KeyedUnarchiver::unarchiveObjectWithData(bytes, &error).isValid());
+        EXPECT_TRUE(error);
     }
 }

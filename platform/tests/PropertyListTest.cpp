@@ -1,4 +1,5 @@
 #include <platform/PropertyList.h>
+#include <testing/PropertyListSamples.h>
 #include <testing/TempHome.h>
 
 #include <QDateTime>
@@ -66,6 +67,29 @@ TEST(PropertyList, DamagedInputGivesAnError)
         Error error;
         EXPECT_FALSE(PropertyList::fromData(c, &error).isValid());
         EXPECT_TRUE(error.isValid());
+    }
+}
+
+// libplist asserts (and so aborts) on a string or key whose length is not
+// strlen; such documents are refused with an error instead.
+TEST(PropertyList, NulInAStringOrKeyGivesAnError)
+{
+    const auto sound = test::propertyListsWithNul('-');
+    const auto faulty = test::propertyListsWithNul();
+    ASSERT_EQ(sound.size(), faulty.size());
+    for (size_t i = 0; i < faulty.size(); ++i) {
+        SCOPED_TRACE(faulty[i].first);
+        Error error;
+        const QVariant read = PropertyList::fromData(sound[i].second, &error);
+        ASSERT_TRUE(read.isValid()) << error.description().toStdString();
+        QStringList texts = read.toMap().keys() + QStringList{read.toString()};
+        for (const QVariant& v : read.toMap())
+            texts.append(v.toString());
+        EXPECT_TRUE(texts.join('|').contains(QStringLiteral("a-b")));
+
+        EXPECT_FALSE(PropertyList::fromData(faulty[i].second, &error).isValid());
+        EXPECT_EQ(error.domain(), PropertyList::ErrorDomain);
+        EXPECT_EQ(error.localizedDescription(), QStringLiteral("The property list holds a string or key with a NUL character."));
     }
 }
 

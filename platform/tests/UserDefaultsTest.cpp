@@ -1,6 +1,8 @@
+#include <platform/AtomicFile.h>
 #include <platform/NotificationCenter.h>
 #include <platform/PropertyList.h>
 #include <platform/UserDefaults.h>
+#include <testing/PropertyListSamples.h>
 #include <testing/TempHome.h>
 
 #include <QFile>
@@ -88,4 +90,28 @@ TEST_F(UserDefaultsTest, DamagedFileIsMovedAsideAndSettingsStartEmpty)
     EXPECT_FALSE(UserDefaults::standard().hasKey("anything"));
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_EQ(QDir(home.configHome() + "/Quorvane").entryList({"Quorvane.plist.damaged-*"}).size(), 1);
+}
+
+TEST_F(UserDefaultsTest, SettingsFileWithANulInAStringOrKeyIsMovedAsideAndSettingsStartEmpty)
+{
+    const QString file = UserDefaults::standard().filePath();
+    const QString folder = QFileInfo(file).absolutePath();
+    QDir().mkpath(folder);
+    for (const auto& [name, bytes] : test::propertyListsWithNul()) {
+        SCOPED_TRACE(name);
+        UserDefaults::resetStandard();
+        for (const QString& old : QDir(folder).entryList({"Quorvane.plist.damaged-*"}))
+            QFile::remove(folder + '/' + old);
+        ASSERT_TRUE(writeFileAtomically(file, bytes));
+        EXPECT_FALSE(UserDefaults::standard().hasKey("x"));
+        EXPECT_FALSE(QFile::exists(file));
+        const QStringList aside = QDir(folder).entryList({"Quorvane.plist.damaged-*"});
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(folder + '/' + aside.first());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), bytes);
+        // The settings work on: a write makes a new, sound file.
+        UserDefaults::standard().setBool(true, "x");
+        EXPECT_TRUE(PropertyList::fromFile(file).toMap().value("x").toBool());
+    }
 }

@@ -4,11 +4,13 @@
 
 #include <MVKit/MVLog.h>
 #include <platform/Assert.h>
+#include <platform/Clock.h>
 #include <platform/UserDefaults.h>
 #include <testing/EventLoop.h>
 #include <testing/ConnectorTestSupport.h>
 #include <testing/FakeHttpServer.h>
 #include <testing/TempHome.h>
+#include <testing/TestClock.h>
 
 #include <QDir>
 #include <QFile>
@@ -51,7 +53,7 @@ public:
             return false;
         }
         *accessToken = freshToken;
-        *expirationDate = QDateTime::currentDateTimeUtc().addSecs(7200);
+        *expirationDate = qv::now().addSecs(7200);
         return true;
     }
     std::atomic<int> calls{0};
@@ -63,6 +65,7 @@ public:
 class EbayConnectorTest : public qv::test::HomeTest
 {
 protected:
+    qv::test::TestClock clock; // token expiry is judged on it
     void SetUp() override
     {
         qv::test::HomeTest::SetUp();
@@ -89,7 +92,7 @@ protected:
     void makeOAuth(MVEbayConnector& c, const QString& token, qint64 secondsLeft) const
     {
         c.setAccessToken(token);
-        c.setAccessTokenExpirationDate(QDateTime::currentDateTimeUtc().addSecs(secondsLeft));
+        c.setAccessTokenExpirationDate(qv::now().addSecs(secondsLeft));
         c.setAccountID("account-1");
         c.setDelegate(refresher);
     }
@@ -178,7 +181,7 @@ TEST_F(EbayConnectorTest, RefreshesAnAccessTokenWithin300SecondsOfItsExpiry)
     {
         qint64 secondsLeft;
         bool refreshed;
-    } cases[] = {{299, true}, {301, false}};
+    } cases[] = {{299, true}, {300, false}, {301, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.secondsLeft);
         server.clearRequests();
@@ -226,7 +229,7 @@ TEST_F(EbayConnectorTest, AnAccessTokenWithoutAccountOrDelegateGoesOutUnchecked)
     MVSetLogLevel(1);
     auto trading = connector();
     trading->setAccessToken("bare-tok");
-    trading->setAccessTokenExpirationDate(QDateTime::currentDateTimeUtc().addSecs(-10));
+    trading->setAccessTokenExpirationDate(qv::now().addSecs(-10));
     auto request = EBayGetUserRequestType::getUserRequestType();
     testing::internal::CaptureStderr();
     EXPECT_FALSE(send(*trading, *request, "GetUser").isNull());

@@ -1,5 +1,8 @@
 #include <trading-records/schema/EBayRecords.h>
 
+#include <platform/Clock.h>
+#include <testing/TestClock.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -41,17 +44,20 @@ TEST(Item, ContainsVariations)
     EXPECT_EQ(item->xmlStringWithElementName("Item", false).indexOf("ontainsVariations"), -1);
 }
 
-TEST(Item, IsExpiredOneSecondEitherSide)
+TEST(Item, IsExpiredOnceItsEndTimeHasPassed)
 {
+    qv::test::TestClock clock;
     auto item = EBayItemType::itemType();
     EXPECT_FALSE(item->isExpired());
     auto details = EBayListingDetailsType::listingDetailsType();
     item->setListingDetails(details);
     EXPECT_FALSE(item->isExpired()) << "no end time";
-    details->setEndTime(QDateTime::currentDateTimeUtc().addSecs(-1));
-    EXPECT_TRUE(item->isExpired());
-    details->setEndTime(QDateTime::currentDateTimeUtc().addSecs(1));
+    details->setEndTime(qv::now().addSecs(1));
     EXPECT_FALSE(item->isExpired());
+    clock.advance(1);
+    EXPECT_FALSE(item->isExpired()) << "ends now";
+    clock.advance(0.001);
+    EXPECT_TRUE(item->isExpired());
 }
 
 TEST(Item, MotorsCategoryPrefixes)

@@ -6,16 +6,19 @@
 #include <MVKit/MVFormat.h>
 #include <MVKit/MVLog.h>
 #include <platform/Assert.h>
+#include <platform/Clock.h>
 #include <platform/MainThread.h>
 #include <platform/OperationQueue.h>
 #include <platform/UserDefaults.h>
 #include <testing/EventLoop.h>
 #include <testing/TempHome.h>
+#include <testing/TestClock.h>
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <optional>
+#include <thread>
 
 using qv::test::runOffMainThread;
 using qv::test::FakeHttpServer;
@@ -62,7 +65,7 @@ public:
                                            mvFormat("Could not find account for identifier %@.", accountID));
             return false;
         }
-        if (!account->expiry.isValid() || QDateTime::currentDateTimeUtc().secsTo(account->expiry) <
+        if (!account->expiry.isValid() || qv::now().secsTo(account->expiry) <
                                               kMVEbayRefreshTokenBeforeExpirationTimeInterval) {
             auto op = MVERGetAuthorizationCodeOperation::operationWithRefreshToken(
                 account->refreshToken, QString(), false, "app-id", "cert-id");
@@ -105,6 +108,9 @@ private:
 class ConnectorRefreshTest : public qv::test::HomeTest
 {
 protected:
+    // Expiry checks and the refresh wait run on it; it moves only when a test says so.
+    qv::test::TestClock clock;
+
     void SetUp() override
     {
         ASSERT_TRUE(server.start());
@@ -112,7 +118,7 @@ protected:
         server.on("POST", kShoppingPath, FakeResponse::text(200, "<?xml version=\"1.0\"?><ok/>", "text/xml"));
         qv::UserDefaults::standard().setString(server.baseUrl(), kMVERAPIBaseURLDefaultsKey);
         qv::UserDefaults::standard().setString(server.baseUrl() + "/shopping?", kMVESAPIURLDefaultsKey);
-        manager->accounts["acc-1"] = {"old-token", QDateTime::currentDateTimeUtc().addSecs(100), "refresh-1"};
+        manager->accounts["acc-1"] = {"old-token", qv::now().addSecs(100), "refresh-1"};
     }
     void TearDown() override { MVSetLogLevel(-1); }
 
@@ -160,6 +166,7 @@ TEST_F(ConnectorRefreshTest, RefreshesOnlyWithinThreeHundredSecondsOfExpiry)
         {"299 s left", 299, true},
         {"already past", -60, true},
         {"no expiry", std::nullopt, true},
+        {"300 s left", 300, false},
         {"301 s left", 301, false},
     };
     for (const Case& c : cases) {
@@ -167,9 +174,9 @@ TEST_F(ConnectorRefreshTest, RefreshesOnlyWithinThreeHundredSecondsOfExpiry)
         server.clearRequests();
         manager->calls = 0;
         const QDateTime expiry =
-            c.secondsLeft ? QDateTime::currentDateTimeUtc().addSecs(*c.secondsLeft) : QDateTime();
+            c.secondsLeft ? qv::now().addSecs(*c.secondsLeft) : QDateTime();
         manager->accounts["acc-1"] = {
-            "old-token", expiry.isValid() ? expiry : QDateTime::currentDateTimeUtc(), "refresh-1"};
+            "old-token", expiry.isValid() ? expiry : qv::now(), "refresh-1"};
         auto connector = connectorFor("acc-1", expiry);
         QByteArray answer;
         qv::Error error;
@@ -183,9 +190,7 @@ TEST_F(ConnectorRefreshTest, RefreshesOnlyWithinThreeHundredSecondsOfExpiry)
         EXPECT_EQ(tokensSentToShopping(), std::vector<std::string>{token.toStdString()});
         EXPECT_EQ(connector->accessToken(), QString::fromLatin1(token));
         if (c.refreshed) {
-            const qint64 left =
-                QDateTime::currentDateTimeUtc().secsTo(connector->accessTokenExpirationDate());
-            EXPECT_NEAR(double(left), 7200.0, 5.0);
+            EXPECT_EQ(qv::now().secsTo(connector->accessTokenExpirationDate()), 7200);
         } else {
             EXPECT_EQ(connector->accessTokenExpirationDate(), expiry);
         }
@@ -195,7 +200,7 @@ TEST_F(ConnectorRefreshTest, RefreshesOnlyWithinThreeHundredSecondsOfExpiry)
 TEST_F(ConnectorRefreshTest, SecondConnectorGetsTheStoredTokenWithoutASecondRequest)
 {
     server.on("POST", kTokenPath, FakeResponse::json(200, kFreshAnswer).delayed(300));
-    const QDateTime expiry = QDateTime::currentDateTimeUtc().addSecs(100);
+    const QDateTime expiry = qv::now().addSecs(100);
     auto first = connectorFor("acc-1", expiry);
     auto second = connectorFor("acc-1", expiry);
     qv::Error firstError, secondError;
@@ -234,7 +239,7 @@ TEST_F(ConnectorRefreshTest, FailedRefreshSendsNoCallAndPassesTheErrorOn)
         SCOPED_TRACE(c.name);
         server.clearRequests();
         server.on("POST", kTokenPath, c.tokenAnswer);
-        const QDateTime expiry = QDateTime::currentDateTimeUtc().addSecs(10);
+        const QDateTime expiry = qv::now().addSecs(10);
         auto connector = connectorFor(c.accountID, expiry);
         QByteArray answer;
         qv::Error error;
@@ -269,7 +274,7 @@ TEST_F(ConnectorRefreshTest, RefreshCompletesWhileTwelveWaitingCallsFillTheGener
         qv::OperationQueue general("com.tessarine.general-ebay");
         general.setMaxConcurrentOperationCount(kSlots);
         for (int i = 0; i < kSlots; ++i) {
-            auto connector = connectorFor("acc-1", QDateTime::currentDateTimeUtc().addSecs(10));
+            auto connector = connectorFor("acc-1", qv::now().addSecs(10));
             general.addOperation(std::make_shared<CallOperation>([&, connector] {
                 ++executing;
                 qv::Error error;
@@ -297,10 +302,21 @@ TEST_F(ConnectorRefreshTest, RefreshThatCannotRunOrWasCancelledReleasesTheWaiter
     stalled.setSuspended(true);
     manager->refreshQueue = &stalled;
     manager->waitTimeoutMs = 300;
-    auto connector = connectorFor("acc-1", QDateTime::currentDateTimeUtc().addSecs(10));
+    auto connector = connectorFor("acc-1", qv::now().addSecs(10));
     qv::Error error;
-    ASSERT_TRUE(
-        runOffMainThread([&] { connector->sendRequestString("<r/>", "GetMultipleItems", &error); }, 5000));
+    std::atomic<bool> returned{false};
+    std::thread call([&] {
+        connector->sendRequestString("<r/>", "GetMultipleItems", &error);
+        returned = true;
+    });
+    // The waiter gives up when its time has passed on the clock, not before.
+    ASSERT_TRUE(qv::test::waitFor([&] { return clock.waitingThreads() == 1; }));
+    clock.advance(0.299);
+    qv::test::processEventsFor(20);
+    EXPECT_FALSE(returned.load());
+    clock.advance(0.001);
+    EXPECT_TRUE(qv::test::waitFor([&] { return returned.load(); }));
+    call.join();
     EXPECT_EQ(error.domain(), kMVERErrorDomain);
     EXPECT_EQ(error.localizedDescription(), "The token request did not finish in time.");
     EXPECT_EQ(server.requestCount(), 0);
@@ -330,7 +346,7 @@ TEST_F(ConnectorRefreshTest, RefreshThatCannotRunOrWasCancelledReleasesTheWaiter
 TEST_F(ConnectorRefreshTest, TokenWithoutAccountOrDelegateIsSentUncheckedAndLogged)
 {
     MVSetLogLevel(1);
-    auto connector = connectorFor("acc-1", QDateTime::currentDateTimeUtc().addSecs(-60));
+    auto connector = connectorFor("acc-1", qv::now().addSecs(-60));
     connector->setDelegate(nullptr);
     testing::internal::CaptureStderr();
     qv::Error error;

@@ -76,8 +76,11 @@ TEST_F(ConnectorTest, FindingSendsItsHeaderSetInOrder)
         ASSERT_GT(body.size(), request->soapRequest().size());
 
         QByteArray answer;
-        ASSERT_TRUE(runOffMainThread([&] { answer = connector.sendRequest(*request, "findItemsAdvanced"); }));
+        qv::Error error;
+        ASSERT_TRUE(
+            runOffMainThread([&] { answer = connector.sendRequest(*request, "findItemsAdvanced", &error); }));
         EXPECT_EQ(answer, "<soap/>");
+        EXPECT_FALSE(error);
         ASSERT_EQ(server.requestCount(), 1);
         const auto sent = server.lastRequest();
         EXPECT_EQ(sent.method, "POST");
@@ -175,13 +178,14 @@ TEST_F(ConnectorTest, ErrorStatusBodiesAreAnsweredAndTransportFailuresReported)
     MVEFConnector finding(MVEFAPIURL(), "EBAY-US", 0);
     MVESConnector shopping(MVESAPIURL(), 0, MVESConnector::DefaultAPIVersion);
     QByteArray findingAnswer, shoppingAnswer;
-    qv::Error error;
+    qv::Error findingError, error;
     ASSERT_TRUE(runOffMainThread([&] {
-        findingAnswer = finding.sendRequestString("<r/>", "findItemsAdvanced");
+        findingAnswer = finding.sendRequestString("<r/>", "findItemsAdvanced", &findingError);
         shoppingAnswer = shopping.sendRequestString("<r/>", "GetMultipleItems", &error);
     }));
     EXPECT_EQ(findingAnswer, "<fault/>");
     EXPECT_EQ(shoppingAnswer, "<busy/>");
+    EXPECT_FALSE(findingError);
     EXPECT_FALSE(error);
 
     server.on("POST", kFindingPath, FakeResponse::dropped());
@@ -189,12 +193,17 @@ TEST_F(ConnectorTest, ErrorStatusBodiesAreAnsweredAndTransportFailuresReported)
     MVSetLogLevel(1);
     testing::internal::CaptureStderr();
     ASSERT_TRUE(runOffMainThread([&] {
-        findingAnswer = finding.sendRequestString("<r/>", "findItemsAdvanced");
-        shoppingAnswer = shopping.sendRequestString("<r/>", "GetMultipleItems", &error);
+        // Called as the base's one send function, as generic callers do.
+        MVGenericEbayConnector& findingBase = finding;
+        MVGenericEbayConnector& shoppingBase = shopping;
+        findingAnswer = findingBase.sendRequestString("<r/>", "findItemsAdvanced", &findingError);
+        shoppingAnswer = shoppingBase.sendRequestString("<r/>", "GetMultipleItems", &error);
     }));
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(findingAnswer.isEmpty());
     EXPECT_TRUE(shoppingAnswer.isEmpty());
+    // Both connectors hand the transport's error back through the one send function.
+    EXPECT_EQ(findingError.domain(), qv::http::ErrorDomain);
     EXPECT_EQ(error.domain(), qv::http::ErrorDomain);
     EXPECT_NE(log.find("-[MVEFConnector sendRequestString:verb:] sendSynchronousRequest returned error: "),
               std::string::npos)
@@ -216,7 +225,7 @@ TEST_F(ConnectorTest, TrafficIsLoggedOnlyWhenLoggingIsOn)
         testing::internal::CaptureStderr();
         qv::Error error;
         ASSERT_TRUE(runOffMainThread([&] {
-            finding.sendRequestString("<findMarker/>", "findItemsAdvanced");
+            finding.sendRequestString("<findMarker/>", "findItemsAdvanced", &error);
             shopping.sendRequestString("<shopMarker/>", "GetMultipleItems", &error);
         }));
         const std::string log = testing::internal::GetCapturedStderr();
@@ -238,9 +247,9 @@ TEST_F(ConnectorTest, MissingRequestTextOrNameIsAProgrammingError)
             EXPECT_STREQ(failure.what(), text);
         }
     };
-    expectAssertion([&] { finding.sendRequestString(QString(), "findItemsAdvanced"); },
+    expectAssertion([&] { finding.sendRequestString(QString(), "findItemsAdvanced", nullptr); },
                     "cannot send nil request string");
-    expectAssertion([&] { finding.sendRequestString("<r/>", QString()); },
+    expectAssertion([&] { finding.sendRequestString("<r/>", QString(), nullptr); },
                     "cannot send request with nil verb");
     expectAssertion([&] { shopping.sendRequestString(QString(), "GetMultipleItems", nullptr); },
                     "cannot send nil request string");

@@ -2,11 +2,13 @@
 
 #include <MVKit/MVLog.h>
 #include <platform/Assert.h>
+#include <platform/Clock.h>
 #include <platform/OperationQueue.h>
 #include <platform/UserDefaults.h>
 #include <testing/EventLoop.h>
 #include <testing/FakeHttpServer.h>
 #include <testing/TempHome.h>
+#include <testing/TestClock.h>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,7 @@ const QByteArray kScopesEncoded = "https%3A%2F%2Fapi.ebay.com%2Foauth%2Fapi_scop
 class OAuthTokenClientTest : public qv::test::HomeTest
 {
 protected:
+    qv::test::TestClock clock; // the credentials' expiry dates count from it
     void SetUp() override
     {
         ASSERT_TRUE(server.start());
@@ -169,8 +172,7 @@ TEST_F(OAuthTokenClientTest, AnswersAreCheckedAsTheErrorTableSays)
             const MVERTokenCredentialsPtr credentials = op->tokenCredentials();
             ASSERT_NE(credentials, nullptr);
             EXPECT_EQ(credentials->accessToken(), "A");
-            EXPECT_NEAR(double(QDateTime::currentDateTimeUtc().secsTo(credentials->accessTokenExpires())),
-                        7200.0, 5.0);
+            EXPECT_EQ(qv::now().secsTo(credentials->accessTokenExpires()), 7200);
             EXPECT_EQ(credentials->refreshToken(), c.codeGrant ? "R" : "");
             EXPECT_EQ(credentials->refreshTokenExpires().isValid(), c.codeGrant);
         } else {
@@ -234,7 +236,7 @@ TEST_F(OAuthTokenClientTest, TokensNeverReachTheLogAtAnyLevel)
 
 TEST_F(OAuthTokenClientTest, CredentialsNeedTokenAndExpiry)
 {
-    const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(60);
+    const QDateTime later = qv::now().addSecs(60);
     const auto expectAssertion = [](const std::function<void()>& fn, const char* text) {
         try {
             fn();

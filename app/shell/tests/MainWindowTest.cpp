@@ -2,7 +2,10 @@
 
 #include <testing/EventLoop.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -17,4 +20,16 @@ TEST(MainWindow, ShowsTitleAndClosingTheLastWindowEndsTheEventLoop)
     QTimer::singleShot(0, window, &QWidget::close);
     QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); }); // a hang fails, not blocks
     EXPECT_EQ(QApplication::exec(), 0);
+}
+
+TEST(MainWindow, TheApplicationMenuOffersTheUpdateCheck)
+{
+    RZMainWindow window;
+    const QList<QAction*> menus = window.menuBar()->actions();
+    ASSERT_FALSE(menus.isEmpty());
+    EXPECT_EQ(menus.first()->text(), QStringLiteral("Quorvane"));
+    auto* check = window.findChild<QAction*>(QStringLiteral("checkForUpdates"));
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->text(), QStringLiteral("Check for Updates..."));
+    EXPECT_TRUE(menus.first()->menu()->actions().contains(check));
 }

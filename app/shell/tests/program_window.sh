@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Starts the real program and checks that its main window comes up, then
-# closes it. $1: offscreen or xvfb; $2: the program.
+# closes it. $1: offscreen or xvfb; $2: the program; $3 (optional): a damaged
+# settings file to start with, which must end up moved aside.
 set -u
-mode=$1 program=$2
+mode=$1 program=$2 settings=${3:-}
 out=$(mktemp) ; trap 'rm -f "$out"; [ -n "${xpid:-}" ] && kill "$xpid" 2>/dev/null' EXIT
 export HOME=$(mktemp -d) XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_CACHE_HOME=
 export QV_REPORT_WINDOW_SHOWN=1
+if [ -n "$settings" ]; then
+  mkdir -p "$HOME/.config/Quorvane" && cp "$settings" "$HOME/.config/Quorvane/Quorvane.plist"
+fi
 if [ "$mode" = xvfb ]; then
   command -v Xvfb >/dev/null || exit 77
   for n in $(seq 90 140); do [ -e /tmp/.X11-unix/X$n ] || { display=:$n; break; }; done
@@ -24,4 +28,10 @@ if [ "$mode" = xvfb ] && command -v xwininfo >/dev/null; then
   xwininfo -root -tree | grep -q '"Quorvane"' || { echo "no X window titled Quorvane"; kill "$pid"; exit 1; }
 fi
 kill -TERM "$pid"; wait "$pid" 2>/dev/null
+if [ -n "$settings" ]; then
+  aside=$(ls "$HOME/.config/Quorvane/" | grep -c '^Quorvane.plist.damaged-')
+  [ "$aside" -eq 1 ] || { echo "damaged settings not kept aside"; ls -la "$HOME/.config/Quorvane"; cat "$out"; exit 1; }
+  cmp -s "$settings" "$HOME/.config/Quorvane/"Quorvane.plist.damaged-* || { echo "the kept file differs"; exit 1; }
+fi
+rm -rf "$HOME"
 exit 0

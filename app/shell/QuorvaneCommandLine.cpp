@@ -1,0 +1,19 @@
+#include "QuorvaneCommandLine.h"
+
+QuorvaneCommandLine::QuorvaneCommandLine() : m_help(m_parser.addHelpOption()), m_version(m_parser.addVersionOption())
+{
+    m_parser.setApplicationDescription(
+        QStringLiteral("Keeps your eBay buying lists, favourites and saved searches."));
+}
+
+QuorvaneCommandLine::Outcome QuorvaneCommandLine::parse(const QStringList& arguments)
+{
+    // Help and version win over an unknown option (it may be one of Qt's,
+    // which only the application object takes off the list).
+    const bool parsed = m_parser.parse(arguments);
+    if (m_parser.isSet(m_help) || m_parser.isSet(QStringLiteral("help-all")))
+        return Outcome::ShowHelp;
+    if (m_parser.isSet(m_version))
+        return Outcome::ShowVersion;
+    return parsed ? Outcome::Run : Outcome::Error;
+}

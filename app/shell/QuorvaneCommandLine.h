@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QCommandLineParser>
+#include <QStringList>
+
+// The program's command line: -h/--help, -v/--version and the options later
+// parts of the application add here.
+class QuorvaneCommandLine
+{
+public:
+    enum class Outcome { Run, ShowHelp, ShowVersion, Error };
+
+    QuorvaneCommandLine();
+
+    // Needs no application object, so that help and version can answer
+    // before any window system is touched. Qt's own options (-platform ...)
+    // are errors until the application object has taken them off the list.
+    Outcome parse(const QStringList& arguments);
+    QString errorText() const { return m_parser.errorText(); }
+
+    // Both need a QCoreApplication (name and version set) and end the
+    // process with status 0.
+    [[noreturn]] void showHelp() { m_parser.showHelp(0); }
+    [[noreturn]] void showVersion() { m_parser.showVersion(); }
+
+private:
+    QCommandLineParser m_parser;
+    QCommandLineOption m_help;
+    QCommandLineOption m_version;
+};

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The program answers --version and --help without a window system and
+# refuses an unknown option. $1: the program, $2: the expected version.
+set -u
+program=$1 version=$2
+fail() { echo "FAIL: $*"; exit 1; }
+# No display at all: an answer that opened a window would abort here.
+export HOME=$(mktemp -d) QT_QPA_PLATFORM=xcb
+unset DISPLAY WAYLAND_DISPLAY
+trap 'rm -rf "$HOME"' EXIT
+
+out=$("$program" --version 2>&1); rc=$?
+[ $rc -eq 0 ] || fail "--version exit $rc: $out"
+[ "$out" = "Quorvane $version" ] || fail "--version printed '$out'"
+[ "$("$program" -v 2>&1)" = "Quorvane $version" ] || fail "-v differs from --version"
+
+out=$("$program" --help 2>&1); rc=$?
+[ $rc -eq 0 ] || fail "--help exit $rc: $out"
+for option in "-h, --help" "-v, --version"; do
+  grep -qF -- "$option" <<<"$out" || fail "--help does not list '$option': $out"
+done
+
+out=$(QT_QPA_PLATFORM=offscreen "$program" --no-such-option 2>&1); rc=$?
+[ $rc -eq 2 ] || fail "unknown option exit $rc: $out"
+grep -qF "Unknown option 'no-such-option'" <<<"$out" || fail "no error text: $out"
+exit 0

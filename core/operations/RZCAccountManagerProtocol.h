@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <memory>
+
+class RZCAccount;
+using RZCAccountPtr = std::shared_ptr<RZCAccount>;
+
+// How the core reaches the account manager (through the provider's
+// accountManager()). Called on the main thread unless the implementation
+// says otherwise; accounts are short-lived: callers keep account IDs and
+// look accounts up again.
+class RZCAccountManagerProtocol
+{
+public:
+    virtual ~RZCAccountManagerProtocol();
+
+    // A default account exists.
+    virtual bool isSignedIn() const = 0;
+    // The default account's eBay user ID; null when signed out.
+    virtual QString username() const = 0;
+    // The default account's OAuth access token; null when it has none.
+    virtual QString iafToken() const = 0;
+    // Every account, tombstones included.
+    virtual QList<RZCAccountPtr> allAccounts() const = 0;
+    virtual RZCAccountPtr defaultAccount() const = 0;
+    // Null for an unknown ID.
+    virtual RZCAccountPtr accountWithID(const QString& accountID) const = 0;
+    // Stores the account; false when it could not be stored.
+    virtual bool saveAccount(const RZCAccountPtr& account) = 0;
+    // Optional: the default account's legacy token (null here).
+    virtual QString token() const;
+};

@@ -1,0 +1,5 @@
+#include "ERAC.h"
+
+#include "PrefixImpl.h"
+
+QV_REST_DEFINE_PREFIX(ERAC)

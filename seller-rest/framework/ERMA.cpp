@@ -1,0 +1,5 @@
+#include "ERMA.h"
+
+#include "PrefixImpl.h"
+
+QV_REST_DEFINE_PREFIX(ERMA)

@@ -1,0 +1,5 @@
+#include "ERNG.h"
+
+#include "PrefixImpl.h"
+
+QV_REST_DEFINE_PREFIX(ERNG)

@@ -1,0 +1,159 @@
+#include "PropertyListSamples.h"
+
+#include <QString>
+
+namespace qv::test {
+
+namespace bplist {
+
+namespace {
+QByteArray marker(int type, qsizetype length)
+{
+    QByteArray out;
+    if (length < 15) {
+        out.append(char((type << 4) | int(length)));
+    } else {
+        out.append(char((type << 4) | 0x0f));
+        out.append(integer(length));
+    }
+    return out;
+}
+} // namespace
+
+QByteArray ascii(const QByteArray& text)
+{
+    return marker(0x5, text.size()) + text;
+}
+
+QByteArray utf16(const QString& text)
+{
+    QByteArray out = marker(0x6, text.size());
+    for (QChar c : text) {
+        out.append(char(c.unicode() >> 8));
+        out.append(char(c.unicode() & 0xff));
+    }
+    return out;
+}
+
+QByteArray integer(qint64 v)
+{
+    QByteArray out(1, char(0x13));
+    for (int shift = 56; shift >= 0; shift -= 8)
+        out.append(char((quint64(v) >> shift) & 0xff));
+    return out;
+}
+
+QByteArray uid(quint8 ref)
+{
+    return QByteArray(1, char(0x80)) + char(ref);
+}
+
+QByteArray array(const QList<quint8>& refs)
+{
+    QByteArray out = marker(0xa, refs.size());
+    for (quint8 r : refs)
+        out.append(char(r));
+    return out;
+}
+
+QByteArray dict(const QList<quint8>& keys, const QList<quint8>& values)
+{
+    QByteArray out = marker(0xd, keys.size());
+    for (quint8 k : keys)
+        out.append(char(k));
+    for (quint8 v : values)
+        out.append(char(v));
+    return out;
+}
+
+QByteArray document(const QList<QByteArray>& objects, quint8 top)
+{
+    QByteArray out("bplist00");
+    QList<quint64> offsets;
+    for (const QByteArray& o : objects) {
+        offsets.append(quint64(out.size()));
+        out.append(o);
+    }
+    const quint64 table = quint64(out.size());
+    for (quint64 o : offsets)
+        out.append(char(o & 0xff)); // documents here stay under 256 bytes
+    QByteArray trailer(6, '\0');
+    trailer.append(char(1)); // offset size
+    trailer.append(char(1)); // reference size
+    auto be64 = [&](quint64 v) {
+        for (int shift = 56; shift >= 0; shift -= 8)
+            trailer.append(char((v >> shift) & 0xff));
+    };
+    be64(quint64(objects.size()));
+    be64(top);
+    be64(table);
+    return out + trailer;
+}
+
+} // namespace bplist
+
+namespace {
+// A literal without its terminating NUL, '|' replaced by middle.
+template <qsizetype N> QByteArray literal(const char (&text)[N], char middle)
+{
+    QByteArray out(text, N - 1);
+    out.replace('|', middle);
+    return out;
+}
+} // namespace
+
+std::vector<NamedBytes> propertyListsWithNul(char middle)
+{
+    using namespace bplist;
+    const QString aNulB = QStringLiteral("a") + QChar(middle) + QStringLiteral("b");
+    const QByteArray asciiNul = QByteArray("a") + middle + "b";
+    return {
+        {"xml string", literal("<plist><string>a|b</string></plist>", middle)},
+        {"xml key", literal("<plist><dict><key>a|b</key><string>x</string></dict></plist>", middle)},
+        {"binary utf-16 key", document({dict({1}, {2}), utf16(aNulB), ascii("x")})},
+        {"binary utf-16 string", document({dict({1}, {2}), ascii("k"), utf16(aNulB)})},
+        {"binary ascii key", document({dict({1}, {2}), ascii(asciiNul), ascii("x")})},
+        {"binary ascii string", document({dict({1}, {2}), ascii("k"), ascii(asciiNul)})},
+        {"binary long utf-16 string",
+         document({dict({1}, {2}), ascii("k"), utf16(QStringLiteral("0123456789abcdef") + aNulB)})},
+    };
+}
+
+std::vector<NamedBytes> keyedArchivesWithNul(char middle)
+{
+    using namespace bplist;
+    const QString aNulB = QStringLiteral("a") + QChar(middle) + QStringLiteral("b");
+    // {$archiver, $version, $top: {"root": UID 1, <key>: UID 1}, $objects: [$null, <value>]}
+    auto archive = [](const QByteArray& topKey, const QByteArray& value) {
+        return document({
+            dict({1, 2, 3, 4}, {5, 6, 7, 8}),
+            ascii("$archiver"),
+            ascii("$version"),
+            ascii("$top"),
+            ascii("$objects"),
+            ascii("NSKeyedArchiver"),
+            integer(100000),
+            dict({9, 10}, {11, 11}),
+            array({12, 13}),
+            ascii("root"),
+            topKey,
+            uid(1),
+            ascii("$null"),
+            value,
+        });
+    };
+    return {
+        {"binary archive, NUL in a top key", archive(utf16(aNulB), ascii("value"))},
+        {"binary archive, NUL in an object", archive(ascii("other"), utf16(aNulB))},
+        {"xml archive, NUL in an object",
+         literal(
+             "<plist><dict><key>$archiver</key><string>NSKeyedArchiver</string>"
+             "<key>$version</key><integer>100000</integer>"
+             "<key>$top</key><dict><key>root</key><dict><key>CF$UID</key><integer>1</integer></dict></dict>"
+             "<key>$objects</key><array><string>$null</string><string>a|b</string></array>"
+             "</dict></plist>",
+             middle)},
+    };
+}
+
+} // namespace qv::test

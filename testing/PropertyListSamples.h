@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <utility>
+#include <vector>
+
+namespace qv::test {
+
+// Binary property lists made byte by byte, for contents our own writer never
+// produces (a NUL inside a string or key).
+namespace bplist {
+QByteArray ascii(const QByteArray& text);
+QByteArray utf16(const QString& text);
+QByteArray integer(qint64 v);
+QByteArray uid(quint8 ref);
+QByteArray array(const QList<quint8>& refs);
+QByteArray dict(const QList<quint8>& keys, const QList<quint8>& values);
+// Objects in table order; refs are one byte wide.
+QByteArray document(const QList<QByteArray>& objects, quint8 top = 0);
+} // namespace bplist
+
+using NamedBytes = std::pair<const char*, QByteArray>;
+
+// Property lists, XML and binary, whose string or dictionary key holds a NUL
+// character ("a", NUL, "b"). With another middle character each reads (the
+// first as a string, the others as dictionaries): the documents are sound
+// but for the NUL.
+std::vector<NamedBytes> propertyListsWithNul(char middle = '\0');
+
+// The same faults inside otherwise sound keyed archives; with another middle
+// character each root object is a string.
+std::vector<NamedBytes> keyedArchivesWithNul(char middle = '\0');
+
+} // namespace qv::test

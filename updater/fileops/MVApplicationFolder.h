@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// The installed application is one folder named after the bundle name,
+// "Quorvane", holding its programs and its signature:
+//   bin/quorvane, bin/quorvane-installer-service,
+//   libexec/quorvane-update-helper, .signature/
+namespace MVApplicationFolder {
+
+inline const QString kName = QStringLiteral("Quorvane");
+inline const QString kExecutable = QStringLiteral("bin/quorvane");
+inline const QString kServiceExecutable = QStringLiteral("bin/quorvane-installer-service");
+inline const QString kHelperExecutable = QStringLiteral("libexec/quorvane-update-helper");
+inline const QString kSignatureFolder = QStringLiteral(".signature");
+
+// The folder two above the running program (bin/<program>).
+QString runningFolder();
+// The folder two above the given program path.
+QString folderOfExecutable(const QString& executablePath);
+// <folder>/<relative>
+QString pathIn(const QString& folder, const QString& relative);
+
+} // namespace MVApplicationFolder

@@ -1,0 +1,368 @@
+#include "MVCodeSignature.h"
+#include "MVDirectory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef QUORVANE_UPDATE_PUBLIC_KEY
+#define QUORVANE_UPDATE_PUBLIC_KEY ""
+#endif
+
+namespace {
+
+std::mutex g_keyMutex;
+QByteArray g_trustedKey = MVCodeSignature::publicKeyFromHex(QByteArrayLiteral(QUORVANE_UPDATE_PUBLIC_KEY));
+
+struct PKeyFree
+{
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct MdCtxFree
+{
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+using PKey = std::unique_ptr<EVP_PKEY, PKeyFree>;
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+
+PKey privateKeyFromPem(const QByteArray& pem)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())),
+                                                  BIO_free);
+    if (!bio)
+        return nullptr;
+    PKey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+    if (key && EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519)
+        return nullptr;
+    return key;
+}
+
+std::optional<QByteArray> sha256OfFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    MdCtx ctx(EVP_MD_CTX_new());
+    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
+    char buf[1 << 16];
+    while (ok) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        ok = EVP_DigestUpdate(ctx.get(), buf, size_t(n)) == 1;
+    }
+    ::close(fd);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!ok || EVP_DigestFinal_ex(ctx.get(), md, &len) != 1)
+        return std::nullopt;
+    return QByteArray(reinterpret_cast<const char*>(md), int(len)).toHex();
+}
+
+bool scanInto(const QByteArray& root, const QByteArray& relative, QList<MVCodeSignature::Entry>& out,
+              QString* reason)
+{
+    const QByteArray dirPath = relative.isEmpty() ? root : root + '/' + relative;
+    MVDirectory dir(opendir(dirPath.constData()));
+    if (!dir) {
+        if (reason)
+            *reason = QStringLiteral("cannot read %1").arg(QFile::decodeName(dirPath));
+        return false;
+    }
+    while (dirent* e = readdir(dir.get())) {
+        const QByteArray name(e->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (relative.isEmpty() && name == ".signature")
+            continue;
+        const QByteArray rel = relative.isEmpty() ? name : relative + '/' + name;
+        const QByteArray full = root + '/' + rel;
+        struct stat st;
+        if (lstat(full.constData(), &st) != 0) {
+            if (reason)
+                *reason = QStringLiteral("cannot read %1").arg(QFile::decodeName(full));
+            return false;
+        }
+        MVCodeSignature::Entry entry;
+        entry.path = QFile::decodeName(rel);
+        entry.mode = quint32(st.st_mode & 07777);
+        if (S_ISREG(st.st_mode)) {
+            entry.kind = MVCodeSignature::Entry::Kind::File;
+            const std::optional<QByteArray> digest = sha256OfFile(QFile::decodeName(full));
+            if (!digest) {
+                if (reason)
+                    *reason = QStringLiteral("cannot read %1").arg(QFile::decodeName(full));
+                return false;
+            }
+            entry.sha256 = *digest;
+            out.append(entry);
+        } else if (S_ISLNK(st.st_mode)) {
+            entry.kind = MVCodeSignature::Entry::Kind::Link;
+            entry.mode = 0; // a link's own mode means nothing on Linux
+            QByteArray target(4096, '\0');
+            const ssize_t n = readlink(full.constData(), target.data(), size_t(target.size()));
+            if (n < 0 || n >= target.size()) {
+                if (reason)
+                    *reason = QStringLiteral("cannot read the link %1").arg(QFile::decodeName(full));
+                return false;
+            }
+            target.truncate(n);
+            entry.target = QFile::decodeName(target);
+            out.append(entry);
+        } else if (S_ISDIR(st.st_mode)) {
+            entry.kind = MVCodeSignature::Entry::Kind::Folder;
+            out.append(entry);
+            if (!scanInto(root, rel, out, reason))
+                return false;
+        } else {
+            if (reason)
+                *reason = QStringLiteral("%1 is neither file, folder nor link").arg(QFile::decodeName(full));
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* kindName(MVCodeSignature::Entry::Kind k)
+{
+    switch (k) {
+    case MVCodeSignature::Entry::Kind::File:
+        return "file";
+    case MVCodeSignature::Entry::Kind::Folder:
+        return "folder";
+    case MVCodeSignature::Entry::Kind::Link:
+        return "link";
+    }
+    return "file";
+}
+
+} // namespace
+
+QByteArray MVCodeSignature::publicKeyFromHex(const QByteArray& hex)
+{
+    const QByteArray raw = QByteArray::fromHex(hex.trimmed());
+    return raw.size() == 32 ? raw : QByteArray();
+}
+
+QByteArray MVCodeSignature::trustedPublicKey()
+{
+    std::lock_guard lock(g_keyMutex);
+    return g_trustedKey;
+}
+
+void MVCodeSignature::setTrustedPublicKey(const QByteArray& rawKey)
+{
+    std::lock_guard lock(g_keyMutex);
+    g_trustedKey = rawKey;
+}
+
+QByteArray MVCodeSignature::Manifest::toJson() const
+{
+    QJsonArray items;
+    for (const Entry& e : entries) {
+        QJsonObject o{{QStringLiteral("path"), e.path},
+                      {QStringLiteral("type"), QString::fromLatin1(kindName(e.kind))}};
+        if (e.kind != Entry::Kind::Link)
+            o.insert(QStringLiteral("mode"), QString::number(e.mode, 8));
+        if (e.kind == Entry::Kind::File)
+            o.insert(QStringLiteral("sha256"), QString::fromLatin1(e.sha256));
+        if (e.kind == Entry::Kind::Link)
+            o.insert(QStringLiteral("target"), e.target);
+        items.append(o);
+    }
+    const QJsonObject root{{QStringLiteral("name"), name},
+                           {QStringLiteral("version"), version},
+                           {QStringLiteral("build"), build},
+                           {QStringLiteral("entries"), items}};
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+std::optional<MVCodeSignature::Manifest> MVCodeSignature::Manifest::fromJson(const QByteArray& json)
+{
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject root = doc.object();
+    Manifest m;
+    m.name = root.value(QStringLiteral("name")).toString();
+    m.version = root.value(QStringLiteral("version")).toString();
+    m.build = root.value(QStringLiteral("build")).toString();
+    const QJsonValue items = root.value(QStringLiteral("entries"));
+    if (!items.isArray())
+        return std::nullopt;
+    for (const QJsonValue& v : items.toArray()) {
+        const QJsonObject o = v.toObject();
+        Entry e;
+        e.path = o.value(QStringLiteral("path")).toString();
+        const QString type = o.value(QStringLiteral("type")).toString();
+        if (type == QLatin1String("file"))
+            e.kind = Entry::Kind::File;
+        else if (type == QLatin1String("folder"))
+            e.kind = Entry::Kind::Folder;
+        else if (type == QLatin1String("link"))
+            e.kind = Entry::Kind::Link;
+        else
+            return std::nullopt;
+        bool ok = true;
+        if (e.kind != Entry::Kind::Link)
+            e.mode = o.value(QStringLiteral("mode")).toString().toUInt(&ok, 8);
+        if (!ok || e.path.isEmpty())
+            return std::nullopt;
+        e.sha256 = o.value(QStringLiteral("sha256")).toString().toLatin1();
+        e.target = o.value(QStringLiteral("target")).toString();
+        m.entries.append(e);
+    }
+    return m;
+}
+
+std::optional<QList<MVCodeSignature::Entry>> MVCodeSignature::scan(const QString& folder, QString* reason)
+{
+    QList<Entry> entries;
+    if (!scanInto(QFile::encodeName(QDir::cleanPath(folder)), QByteArray(), entries, reason))
+        return std::nullopt;
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+    return entries;
+}
+
+bool MVCodeSignature::isSigned(const QString& folder)
+{
+    return QFileInfo::exists(folder + QLatin1Char('/') + kManifestFile) &&
+           QFileInfo::exists(folder + QLatin1Char('/') + kSignatureFile);
+}
+
+MVCodeSignature::Result MVCodeSignature::verify(const QString& folder)
+{
+    return verify(folder, trustedPublicKey());
+}
+
+MVCodeSignature::Result MVCodeSignature::verify(const QString& folder, const QByteArray& rawPublicKey)
+{
+    Result result;
+    if (!isSigned(folder)) {
+        result.status = Status::Unsigned;
+        result.reason = QStringLiteral("%1 is not signed").arg(folder);
+        return result;
+    }
+    QFile manifestFile(folder + QLatin1Char('/') + kManifestFile);
+    QFile signatureFile(folder + QLatin1Char('/') + kSignatureFile);
+    if (!manifestFile.open(QIODevice::ReadOnly) || !signatureFile.open(QIODevice::ReadOnly)) {
+        result.reason = QStringLiteral("cannot read the signature of %1").arg(folder);
+        return result;
+    }
+    const QByteArray manifestBytes = manifestFile.read(64 << 20);
+    const QByteArray signature = signatureFile.read(1024);
+    if (rawPublicKey.size() != 32) {
+        result.reason = QStringLiteral("no key to check %1 with").arg(folder);
+        return result;
+    }
+    PKey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                         reinterpret_cast<const unsigned char*>(rawPublicKey.constData()),
+                                         size_t(rawPublicKey.size())));
+    MdCtx ctx(EVP_MD_CTX_new());
+    const bool verified =
+        key && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+        EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+                         size_t(signature.size()),
+                         reinterpret_cast<const unsigned char*>(manifestBytes.constData()),
+                         size_t(manifestBytes.size())) == 1;
+    if (!verified) {
+        result.reason =
+            QStringLiteral("the signature of %1 does not verify with the trusted key").arg(folder);
+        return result;
+    }
+    const std::optional<Manifest> manifest = Manifest::fromJson(manifestBytes);
+    if (!manifest) {
+        result.reason = QStringLiteral("the manifest of %1 cannot be read").arg(folder);
+        return result;
+    }
+    QString reason;
+    const std::optional<QList<Entry>> present = scan(folder, &reason);
+    if (!present) {
+        result.reason = reason;
+        return result;
+    }
+    if (*present != manifest->entries) {
+        for (qsizetype i = 0; i < qMax(present->size(), manifest->entries.size()); ++i) {
+            if (i >= present->size() || i >= manifest->entries.size() ||
+                present->at(i) != manifest->entries.at(i)) {
+                const QString where =
+                    i < present->size() ? present->at(i).path : manifest->entries.at(i).path;
+                result.reason = QStringLiteral("%1 differs from its signature at %2").arg(folder, where);
+                break;
+            }
+        }
+        return result;
+    }
+    result.status = Status::Valid;
+    result.manifest = *manifest;
+    return result;
+}
+
+QByteArray MVCodeSignature::publicKeyOfPrivateKey(const QByteArray& privateKeyPem)
+{
+    const PKey key = privateKeyFromPem(privateKeyPem);
+    if (!key)
+        return {};
+    QByteArray raw(32, '\0');
+    size_t len = size_t(raw.size());
+    if (EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(raw.data()), &len) != 1 ||
+        len != 32)
+        return {};
+    return raw;
+}
+
+bool MVCodeSignature::sign(const QString& folder, const QByteArray& privateKeyPem, const QString& name,
+                           const QString& version, const QString& build, QString* error)
+{
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const PKey key = privateKeyFromPem(privateKeyPem);
+    if (!key)
+        return fail(QStringLiteral("the key is no Ed25519 private key"));
+    QString reason;
+    const std::optional<QList<Entry>> entries = scan(folder, &reason);
+    if (!entries)
+        return fail(reason);
+    Manifest manifest{name, version, build, *entries};
+    const QByteArray bytes = manifest.toJson();
+    MdCtx ctx(EVP_MD_CTX_new());
+    size_t len = 0;
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                       size_t(bytes.size())) != 1)
+        return fail(QStringLiteral("signing failed"));
+    QByteArray signature(int(len), '\0');
+    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &len,
+                       reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size())) != 1)
+        return fail(QStringLiteral("signing failed"));
+    signature.truncate(int(len));
+    if (!QDir().mkpath(folder + QStringLiteral("/.signature")))
+        return fail(QStringLiteral("cannot create %1/.signature").arg(folder));
+    for (const auto& [file, data] : {std::pair{kManifestFile, bytes}, std::pair{kSignatureFile, signature}}) {
+        QSaveFile out(folder + QLatin1Char('/') + file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
+            return fail(QStringLiteral("cannot write %1/%2").arg(folder, file));
+    }
+    return true;
+}

@@ -1,0 +1,127 @@
+#include "MVUnpack.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct ReadFree
+{
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriteFree
+{
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+
+int failure(const QString& message)
+{
+    std::fprintf(stderr, "quorvane-update-helper: %s\n", qPrintable(message));
+    return 1;
+}
+
+} // namespace
+
+QString MVUnpackedImageName(const QString& file)
+{
+    QString name = QFileInfo(file).fileName();
+    for (const char* suffix : {".tar.gz", ".tar.xz", ".tar.bz2", ".tgz", ".txz", ".tbz2", ".tar", ".iso"}) {
+        if (name.endsWith(QLatin1String(suffix), Qt::CaseInsensitive) &&
+            name.size() > qsizetype(strlen(suffix))) {
+            name.chop(qsizetype(strlen(suffix)));
+            return name;
+        }
+    }
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    name = dot > 0 ? name.left(dot) : name;
+    return name.isEmpty() || name.startsWith(QLatin1Char('.')) ? QStringLiteral("image") : name;
+}
+
+int MVUnpack(const QString& kind, const QString& folder, const QString& file)
+{
+    const bool zip = kind == QLatin1String("zip");
+    if (!zip && kind != QLatin1String("image"))
+        return failure(QStringLiteral("unknown kind %1").arg(kind));
+    if (file.endsWith(QLatin1String(".dmg"), Qt::CaseInsensitive))
+        return failure(QStringLiteral("%1 is a disk image, which cannot be opened here").arg(file));
+
+    std::unique_ptr<archive, ReadFree> in(archive_read_new());
+    if (zip) {
+        archive_read_support_format_zip(in.get());
+    } else {
+        archive_read_support_filter_gzip(in.get());
+        archive_read_support_filter_xz(in.get());
+        archive_read_support_filter_bzip2(in.get());
+        archive_read_support_format_tar(in.get());
+        archive_read_support_format_gnutar(in.get());
+        archive_read_support_format_iso9660(in.get());
+    }
+    const QByteArray path = QFile::encodeName(QFileInfo(file).absoluteFilePath());
+    if (archive_read_open_filename(in.get(), path.constData(), 1 << 16) != ARCHIVE_OK)
+        return failure(QStringLiteral("cannot read %1: %2")
+                           .arg(file, QString::fromLocal8Bit(archive_error_string(in.get()))));
+
+    QString target = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (!zip) {
+        QString name = MVUnpackedImageName(file);
+        if (name == QFileInfo(file).fileName())
+            name += QStringLiteral(" volume"); // beside the image, never over it
+        target += QLatin1Char('/') + name;
+    }
+    if (!QDir().mkpath(target))
+        return failure(QStringLiteral("cannot create %1").arg(target));
+    // Entries are relative to the target; absolute ones are refused.
+    if (::chdir(QFile::encodeName(target).constData()) != 0)
+        return failure(QStringLiteral("cannot enter %1").arg(target));
+
+    std::unique_ptr<archive, WriteFree> out(archive_write_disk_new());
+    archive_write_disk_set_options(
+        out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                       ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+    ::umask(022);
+    archive_entry* entry = nullptr;
+    for (;;) {
+        const int r = archive_read_next_header(in.get(), &entry);
+        if (r == ARCHIVE_EOF)
+            break;
+        if (r < ARCHIVE_WARN)
+            return failure(QStringLiteral("cannot read %1: %2")
+                               .arg(file, QString::fromLocal8Bit(archive_error_string(in.get()))));
+        const char* name = archive_entry_pathname(entry);
+        const QString shown = QString::fromLocal8Bit(name ? name : "");
+        const mode_t type = archive_entry_filetype(entry);
+        const bool hardlink = archive_entry_hardlink(entry) != nullptr;
+        if (!hardlink && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+            return failure(
+                QStringLiteral("%1 holds %2, which is neither file, folder nor link").arg(file, shown));
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+        if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
+            return failure(QStringLiteral("refusing %1 of %2: %3")
+                               .arg(shown, file, QString::fromLocal8Bit(archive_error_string(out.get()))));
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        for (;;) {
+            const int d = archive_read_data_block(in.get(), &block, &size, &offset);
+            if (d == ARCHIVE_EOF)
+                break;
+            if (d < ARCHIVE_WARN || archive_write_data_block(out.get(), block, size, offset) < ARCHIVE_WARN)
+                return failure(QStringLiteral("cannot unpack %1 of %2: %3")
+                                   .arg(shown, file, QString::fromLocal8Bit(archive_error_string(in.get()))));
+        }
+        if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
+            return failure(QStringLiteral("cannot finish %1 of %2").arg(shown, file));
+    }
+    if (archive_write_close(out.get()) != ARCHIVE_OK)
+        return failure(QStringLiteral("cannot finish unpacking %1").arg(file));
+    return 0;
+}

@@ -1,0 +1,141 @@
+#include "support/UpdaterTestSupport.h"
+
+#include <updater/fileops/MVCodeSignature.h>
+#include <updater/fileops/MVElevationRunner.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using qv::test::ArchiveEntry;
+using Kind = ArchiveEntry::Kind;
+
+namespace {
+
+int unpack(const QString& kind, const QString& folder, const QString& file, QString* message = nullptr)
+{
+    QProcess helper;
+    helper.start(QStringLiteral(QV_TEST_HELPER),
+                 {QStringLiteral("unpack"), kind, QStringLiteral("-d"), folder, file});
+    helper.waitForFinished(-1);
+    if (message)
+        *message = QString::fromLocal8Bit(helper.readAllStandardError());
+    return helper.exitCode();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(Unpack, ArchivesAndImagesComeOutWhole)
+{
+    QTemporaryDir dir;
+    const QString app = qv::test::makeAppFolder(dir.path() + QStringLiteral("/source"));
+    const QList<ArchiveEntry> entries = qv::test::appFolderEntries(app);
+    struct Row
+    {
+        const char* format;
+        const char* kind;
+        const char* file;
+        const char* unpackedAt; // relative to the folder
+    };
+    const Row rows[] = {
+        {"zip", "zip", "Update.zip", ""},
+        {"tar.xz", "image", "Quorvane-2.2.tar.xz", "Quorvane-2.2/"},
+        {"iso", "image", "Quorvane-2.2.iso", "Quorvane-2.2/"},
+        {"tar.xz", "image", "Update", "Update volume/"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        const QString folder = dir.path() + QStringLiteral("/dl-") + QString::fromLatin1(row.file);
+        QDir().mkpath(folder);
+        const QString file = folder + QLatin1Char('/') + QString::fromLatin1(row.file);
+        ASSERT_TRUE(qv::test::writeArchive(file, QString::fromLatin1(row.format), entries));
+        QString message;
+        ASSERT_EQ(unpack(QString::fromLatin1(row.kind), folder, file, &message), 0) << qPrintable(message);
+        const QString unpacked =
+            folder + QLatin1Char('/') + QString::fromLatin1(row.unpackedAt) + QStringLiteral("Quorvane");
+        const MVCodeSignature::Result r = MVCodeSignature::verify(unpacked, qv::test::testPublicKey());
+        EXPECT_TRUE(r.isValid()) << qPrintable(r.reason);
+    }
+}
+
+TEST(Unpack, AZipReplacesWhatItHolds)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/Update.zip");
+    ASSERT_TRUE(qv::test::writeArchive(file, QStringLiteral("zip"),
+                                       {{QStringLiteral("a.txt"), "new", Kind::File, {}, 0644},
+                                        {QStringLiteral("tool"), "#!/bin/sh\n", Kind::File, {}, 06755}}));
+    ASSERT_TRUE(qv::test::writeFile(dir.path() + QStringLiteral("/a.txt"), "old"));
+    ASSERT_EQ(unpack(QStringLiteral("zip"), dir.path(), file), 0);
+    EXPECT_EQ(readFile(dir.path() + QStringLiteral("/a.txt")), QByteArray("new"));
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(dir.path() + QStringLiteral("/tool")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u); // no set-user or set-group bit
+}
+
+TEST(Unpack, NothingLeavesTheFolder)
+{
+    struct Row
+    {
+        const char* name;
+        QList<ArchiveEntry> entries;
+        const char* outside; // must not exist afterwards, relative to the temporary folder
+    };
+    QTemporaryDir dir;
+    const QString outside = dir.path() + QStringLiteral("/outside");
+    QDir().mkpath(outside);
+    const Row rows[] = {
+        {"dot-dot", {{QStringLiteral("../../outside/evil"), "x", Kind::File, {}, 0644}}, "outside/evil"},
+        {"absolute path", {{outside + QStringLiteral("/abs"), "x", Kind::File, {}, 0644}}, "outside/abs"},
+        {"through a link",
+         {{QStringLiteral("out"), {}, Kind::Link, outside, 0777},
+          {QStringLiteral("out/through"), "x", Kind::File, {}, 0644}},
+         "outside/through"},
+        {"through a folder link",
+         {{QStringLiteral("d"), {}, Kind::Folder, {}, 0755},
+          {QStringLiteral("d/up"), {}, Kind::Link, QStringLiteral("../../outside"), 0777},
+          {QStringLiteral("d/up/deep"), "x", Kind::File, {}, 0644}},
+         "outside/deep"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const char* format : {"zip", "tar.xz"}) {
+            SCOPED_TRACE(format);
+            const QString folder = dir.path() + QStringLiteral("/dl/") + QString::fromLatin1(row.name) +
+                                   QString::fromLatin1(format);
+            QDir().mkpath(folder);
+            const QString file = folder + QStringLiteral("/evil.") + QString::fromLatin1(format);
+            ASSERT_TRUE(qv::test::writeArchive(file, QString::fromLatin1(format), row.entries));
+            const QString kind = QString::fromLatin1(format) == QLatin1String("zip")
+                                     ? QStringLiteral("zip")
+                                     : QStringLiteral("image");
+            EXPECT_NE(unpack(kind, folder, file), 0);
+            EXPECT_FALSE(QFileInfo::exists(dir.path() + QLatin1Char('/') + QString::fromLatin1(row.outside)));
+        }
+    }
+    EXPECT_TRUE(QDir(outside).isEmpty());
+}
+
+TEST(Unpack, DiskImagesAndGarbageFailClearly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(qv::test::writeFile(dir.path() + QStringLiteral("/Update.dmg"), "koly"));
+    QString message;
+    EXPECT_NE(
+        unpack(QStringLiteral("image"), dir.path(), dir.path() + QStringLiteral("/Update.dmg"), &message), 0);
+    EXPECT_TRUE(message.contains(QStringLiteral("disk image"))) << qPrintable(message);
+    ASSERT_TRUE(qv::test::writeFile(dir.path() + QStringLiteral("/Update.zip"), "no zip"));
+    EXPECT_NE(unpack(QStringLiteral("zip"), dir.path(), dir.path() + QStringLiteral("/Update.zip"), &message),
+              0);
+    EXPECT_TRUE(message.contains(QStringLiteral("cannot read"))) << qPrintable(message);
+}
