@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Instruction counts (callgrind) of reading, freeing and the bare SAX pass for
 # each large answer: stable figures where timings on a busy machine are not.
+# Needs valgrind.
 #   bench/callgrind-counts.sh [build/bench/quorvane_bench] [answer...]
 set -euo pipefail
 bench=${1:-build/bench/quorvane_bench}
@@ -22,6 +23,6 @@ for a in "${answers[@]}"; do
   r=$(count "$a" Read benchReadAnswer)
   f=$(count "$a" Free benchFreeAnswer)
   s=$(count "$a" BareSax benchBareSaxPass)
-  printf '%-18s %14s %14s %14s %8.3f %8.3f\n' "$a" "$r" "$f" "$s" \
-    "$(echo "$r / $s" | bc -l)" "$(echo "$f / $r" | bc -l)"
+  awk -v a="$a" -v r="$r" -v f="$f" -v s="$s" \
+    'BEGIN { printf "%-18s %14s %14s %14s %8.3f %8.3f\n", a, r, f, s, r / s, f / r }'
 done
