@@ -1,47 +1,20 @@
 #include "AnswerBench.h"
 
+#include "BareLibxml2Pass.h"
+
 #include <benchmark/benchmark.h>
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
 #include <malloc.h>
 
 #include <QFile>
-#include <cstring>
 #include <string>
 
 namespace {
-
-// The same parser set-up as the record reader (SAX1, no network), with
-// callbacks that do nothing.
-void noStart(void*, const xmlChar*, const xmlChar**) {}
-void noEnd(void*, const xmlChar*) {}
-void noChars(void*, const xmlChar*, int) {}
-void noError(void*, const char*, ...) {}
 
 // Out of line and named, so callgrind can count each part alone
 // (--toggle-collect=benchReadAnswer and so on).
 [[gnu::noinline]] bool benchBareSaxPass(const QByteArray& data)
 {
-    xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(data.constData(), int(data.size()));
-    if (!ctxt)
-        return false;
-    xmlSAXHandler h;
-    std::memset(&h, 0, sizeof h);
-    h.initialized = 1;
-    h.startElement = noStart;
-    h.endElement = noEnd;
-    h.characters = noChars;
-    h.cdataBlock = noChars;
-    h.ignorableWhitespace = noChars;
-    h.error = noError;
-    h.fatalError = noError;
-    h.warning = noError;
-    std::memcpy(ctxt->sax, &h, sizeof h);
-    ctxt->userData = nullptr;
-    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOWARNING);
-    const bool ok = xmlParseDocument(ctxt) == 0 && ctxt->wellFormed;
-    xmlFreeParserCtxt(ctxt);
-    return ok;
+    return bench::bareLibxml2Pass(data);
 }
 
 // VmRSS of /proc/self/status, in bytes.

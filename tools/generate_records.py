@@ -15,13 +15,15 @@ Schema format (line based; "#" starts a comment; indentation marks class members
       Description   text  name=itemDescription   # a field named apart
       Item          EFSearchItem[]         # "[]" marks a list; the item type follows the same words
       DetailLevel   code:EBayDetailLevelCodeType[]   # code type: held as text
+      CharityDomain int[]  noadder         # a list without an adder (set whole)
       declare bool hasError() const;       # a member of a hand-written extension
 
 One header holds the family's classes; the source may be split into several
 parts (--source a.cpp b.cpp ...) so that a large family compiles in parallel.
 
 Field types: text, date, bool, int, long (64-bit views), uint64, float, double,
-duration (seconds in a double view), code:<Name> (text), or a record class name
+duration (seconds in a double view), bytes (QByteArray, Base64 in the XML; not
+in lists), code:<Name> (text), or a record class name
 (a generated class, of this family or of an included one; a schema type without
 a class is a code type). An accessor whose name is a C++ keyword or a member of
 the record base gets a trailing "_"; the field keeps its name in the table.
@@ -62,6 +64,7 @@ NUMBER_TYPES = {
 VALUE_KINDS = {
     "Text": ("QString", "mv_text", "mv_setText"),
     "Date": ("QDateTime", "mv_date", "mv_setDate"),
+    "Bytes": ("QByteArray", "mv_bytes", "mv_setBytes"),
 }
 
 CPP_RESERVED = set("""
@@ -85,7 +88,7 @@ class SchemaError(Exception):
 
 
 class Field:
-    def __init__(self, cls, xml, type_word, attribute, name, line):
+    def __init__(self, cls, xml, type_word, attribute, name, line, noadder=False):
         self.cls = cls
         self.xml = xml
         self.attribute = attribute
@@ -99,6 +102,10 @@ class Field:
             self.kind = "Text"
         elif base == "date":
             self.kind = "Date"
+        elif base == "bytes":
+            if self.multi:
+                raise SchemaError(f"line {line}: lists of bytes are not supported")
+            self.kind = "Bytes"
         elif base in NUMBER_TYPES:
             self.kind = "Number"
             self.scalar, self.ctype = NUMBER_TYPES[base]
@@ -121,6 +128,9 @@ class Field:
                 self.item_tag = "NSDate"
             else:
                 self.item_tag = "NSString"
+        if noadder and not self.multi:
+            raise SchemaError(f"line {line}: noadder is for lists only")
+        self.noadder = noadder
         self.name = name or self.default_name()
         if self.name.endswith("Ref") and len(self.name) >= 4:
             raise SchemaError(f"line {line}: only optional numbers may end in 'Ref' ({self.name})")
@@ -219,12 +229,15 @@ def parse_schema(path):
             if attribute:
                 xml = xml[1:]
             name = None
+            noadder = False
             for w in words[2:]:
                 if w.startswith("name="):
                     name = w[5:]
+                elif w == "noadder":
+                    noadder = True
                 else:
                     raise SchemaError(f"line {n}: unknown field option '{w}'")
-            current.fields.append(Field(current, xml, words[1], attribute, name, n))
+            current.fields.append(Field(current, xml, words[1], attribute, name, n, noadder))
     if not fam["classes"]:
         raise SchemaError("no classes")
     return fam
@@ -346,7 +359,8 @@ def emit_header(fam, include_path):
             if f.multi:
                 w(f"    const MVArrayPtr& {i}() const {{ return mv_list({idx}); }}")
                 w(f"    void set{cap}(const MVArrayPtr& v) {{ mv_setList({idx}, v); }}")
-                w(f"    void add{upper_first(f.xml)}({adder_type(f)} v);")
+                if not f.noadder:
+                    w(f"    void add{upper_first(f.xml)}({adder_type(f)} v);")
             elif f.kind == "Number":
                 w(f"    const QVariant& {f.name}Ref() const {{ return mv_number({idx}); }}")
                 w(f"    void set{cap}Ref(const QVariant& v) {{ mv_setNumber({idx}, v); }}")
@@ -456,7 +470,8 @@ def emit_source(fam, include_path, chunk, chunks):
             idx = f"Field::{f.ident}"
             if f.multi:
                 item = "MVGeneratedObjectPtr(v)" if f.kind == "Record" else "QVariant(v)"
-                w(f"void {n}::add{upper_first(f.xml)}({adder_type(f)} v) {{ mv_append({idx}, {item}); }}")
+                if not f.noadder:
+                    w(f"void {n}::add{upper_first(f.xml)}({adder_type(f)} v) {{ mv_append({idx}, {item}); }}")
             elif f.kind == "Record":
                 w(f"std::shared_ptr<{f.record}> {n}::{f.ident}() const "
                   f"{{ return std::dynamic_pointer_cast<{f.record}>(mv_record({idx})); }}")

@@ -91,6 +91,7 @@ QString typeTagOf(const MVDeclaredField& f)
     case MVFieldKind::Number: return QStringLiteral("NSNumber");
     case MVFieldKind::List: return QStringLiteral("NSMutableArray");
     case MVFieldKind::Record: return QString::fromLatin1(f.recordClass);
+    case MVFieldKind::Bytes: return QStringLiteral("NSData");
     }
     return {};
 }
@@ -135,8 +136,10 @@ const MVFieldTable& MVClassInfo::table() const
             row->type = typeTagOf(f);
             row->name = QString::fromLatin1(f.name);
             row->xmlName = QString::fromLatin1(f.xmlName);
-            if (row->multi)
+            if (row->multi) {
                 row->multiType = QString::fromLatin1(f.recordClass);
+                row->numberItems = f.itemKind == MVFieldKind::Number;
+            }
             row->attribute = f.attribute;
             row->isBool = f.kind == MVFieldKind::Number && f.scalar == MVScalar::Bool;
             row->xmlNameUtf8 = QByteArray(f.xmlName);
@@ -368,6 +371,7 @@ namespace {
 
 const QString kNoText;
 const QDateTime kNoDate;
+const QByteArray kNoBytes;
 const QVariant kNoNumber;
 const MVArrayPtr kNoList;
 const MVGeneratedObjectPtr kNoRecord;
@@ -398,6 +402,7 @@ MVArrayPtr newList()
 
 const QString& MVGeneratedObject::mv_text(std::uint16_t i) const { return valueOr(m_fields, i, kNoText); }
 const QDateTime& MVGeneratedObject::mv_date(std::uint16_t i) const { return valueOr(m_fields, i, kNoDate); }
+const QByteArray& MVGeneratedObject::mv_bytes(std::uint16_t i) const { return valueOr(m_fields, i, kNoBytes); }
 const QVariant& MVGeneratedObject::mv_number(std::uint16_t i) const { return valueOr(m_fields, i, kNoNumber); }
 const MVArrayPtr& MVGeneratedObject::mv_list(std::uint16_t i) const { return valueOr(m_fields, i, kNoList); }
 const MVGeneratedObjectPtr& MVGeneratedObject::mv_record(std::uint16_t i) const
@@ -412,6 +417,7 @@ bool MVGeneratedObject::mv_bool(std::uint16_t i) const { return boolValue(mv_num
 
 void MVGeneratedObject::mv_setText(std::uint16_t i, const QString& v) { store(m_fields, i, v, v.isNull()); }
 void MVGeneratedObject::mv_setDate(std::uint16_t i, const QDateTime& v) { store(m_fields, i, v, !v.isValid()); }
+void MVGeneratedObject::mv_setBytes(std::uint16_t i, const QByteArray& v) { store(m_fields, i, v, v.isNull()); }
 void MVGeneratedObject::mv_setNumber(std::uint16_t i, const QVariant& v) { store(m_fields, i, v, !v.isValid()); }
 void MVGeneratedObject::mv_setList(std::uint16_t i, const MVArrayPtr& v) { store(m_fields, i, v, !v); }
 void MVGeneratedObject::mv_setRecord(std::uint16_t i, const MVGeneratedObjectPtr& v) { store(m_fields, i, v, !v); }
@@ -476,6 +482,10 @@ QVariant MVGeneratedObject::valueForKey(const QString& key) const
         return l ? QVariant::fromValue(l) : QVariant();
     }
     case MVFieldKind::Record: return qv::objectVariant(mv_record(i));
+    case MVFieldKind::Bytes: {
+        const QByteArray& b = mv_bytes(i);
+        return b.isNull() ? QVariant() : QVariant(b);
+    }
     }
     return {};
 }
@@ -501,6 +511,9 @@ void MVGeneratedObject::setValueForKey(const QString& key, const QVariant& v)
         break;
     case MVFieldKind::Record:
         mv_setRecord(i, std::dynamic_pointer_cast<MVGeneratedObject>(qv::objectFromVariant(v)));
+        break;
+    case MVFieldKind::Bytes:
+        mv_setBytes(i, v.isValid() ? v.toByteArray() : QByteArray());
         break;
     }
 }
@@ -537,6 +550,12 @@ QVariant MVGeneratedObject::valueForString(const QString& text, const QString& t
         }
         if (auto d = mvxml::parseDuration(utf8))
             return QVariant(*d);
+    }
+    if (typeTag == QLatin1String("NSData")) {
+        if (auto b = mvxml::parseBase64(utf8))
+            return *b;
+        MVLog("Could not read the Base64 data of %@", xmlName);
+        return {};
     }
     return text;
 }

@@ -108,7 +108,7 @@ struct MVFieldRow
 {
     QString name;      // field name without a trailing "Ref"
     QString xmlName;
-    QString type;      // "NSString", "NSDate", "NSNumber", "NSMutableArray" or a record class name
+    QString type;      // "NSString", "NSDate", "NSNumber", "NSData", "NSMutableArray" or a record class name
     QString multiType; // lists only
     bool multi = false;
     bool attribute = false;
@@ -117,6 +117,7 @@ struct MVFieldRow
     QByteArray xmlNameUtf8;
     const MVDeclaredField* field = nullptr;
     const MVClassInfo* recordClass = nullptr; // class of the value (or of a list's items), when a record
+    bool numberItems = false;                 // a list of numbers
     std::uint16_t index = 0;                  // the row's place in the table: the field's storage index
     // What a reader last met in this field, the room the next one starts
     // with: a list's length, and a record's fields and 8-byte units of values.
@@ -271,6 +272,7 @@ protected:
     // (a null text, an invalid date or number, no list, no record).
     const QString& mv_text(std::uint16_t i) const;
     const QDateTime& mv_date(std::uint16_t i) const;
+    const QByteArray& mv_bytes(std::uint16_t i) const;
     const QVariant& mv_number(std::uint16_t i) const;
     const MVArrayPtr& mv_list(std::uint16_t i) const;
     const MVGeneratedObjectPtr& mv_record(std::uint16_t i) const;
@@ -281,6 +283,7 @@ protected:
     bool mv_bool(std::uint16_t i) const;
     void mv_setText(std::uint16_t i, const QString& v);
     void mv_setDate(std::uint16_t i, const QDateTime& v);
+    void mv_setBytes(std::uint16_t i, const QByteArray& v);
     void mv_setNumber(std::uint16_t i, const QVariant& v);
     void mv_setList(std::uint16_t i, const MVArrayPtr& v);
     void mv_setRecord(std::uint16_t i, const MVGeneratedObjectPtr& v);

@@ -12,6 +12,7 @@ namespace {
 // An old block kept alive by the one that replaced it (see the header): a
 // value kind of its own, under a field index no record has.
 constexpr std::uint8_t kRetired = 7;
+static_assert(std::uint8_t(MVFieldKind::Bytes) < kRetired, "a field kind must fit beside the old-block mark");
 constexpr std::uint16_t kRetiredIndex = 0xFFFF;
 constexpr int kMaxUnits = (1 << 13) - 1;
 constexpr int kMaxFields = 0xFFFE;
@@ -29,7 +30,7 @@ int units(std::uint8_t kind)
     static constexpr std::uint8_t kUnits[8] = {
         MVFieldStore::unitsOf<QString>(),    MVFieldStore::unitsOf<QDateTime>(),
         MVFieldStore::unitsOf<QVariant>(),   MVFieldStore::unitsOf<MVArrayPtr>(),
-        MVFieldStore::unitsOf<MVGeneratedObjectPtr>(), 1, 1, 1};
+        MVFieldStore::unitsOf<MVGeneratedObjectPtr>(), MVFieldStore::unitsOf<QByteArray>(), 1, 1};
     return kUnits[kind & 7];
 }
 
@@ -41,6 +42,7 @@ template <typename F> void withKind(std::uint8_t kind, F&& f)
     case std::uint8_t(MVFieldKind::Number): f(static_cast<QVariant*>(nullptr)); break;
     case std::uint8_t(MVFieldKind::List): f(static_cast<MVArrayPtr*>(nullptr)); break;
     case std::uint8_t(MVFieldKind::Record): f(static_cast<MVGeneratedObjectPtr*>(nullptr)); break;
+    case std::uint8_t(MVFieldKind::Bytes): f(static_cast<QByteArray*>(nullptr)); break;
     default: break;
     }
 }

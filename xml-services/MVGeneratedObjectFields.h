@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
@@ -15,8 +16,8 @@ class MVGeneratedObject;
 using MVArrayPtr = std::shared_ptr<MVArray>;
 using MVGeneratedObjectPtr = std::shared_ptr<MVGeneratedObject>;
 
-// Declared kinds of a record's serialisable fields.
-enum class MVFieldKind : std::uint8_t { Text, Date, Number, List, Record };
+// Declared kinds of a record's serialisable fields (Bytes: Base64 in the XML).
+enum class MVFieldKind : std::uint8_t { Text, Date, Number, List, Record, Bytes };
 
 // The values of a record's fields that are present, and nothing for the
 // others: an answer fills a few dozen of the hundreds of fields its schema
@@ -136,6 +137,8 @@ public:
             return MVFieldKind::Number;
         else if constexpr (std::is_same_v<T, MVArrayPtr>)
             return MVFieldKind::List;
+        else if constexpr (std::is_same_v<T, QByteArray>)
+            return MVFieldKind::Bytes;
         else
             return MVFieldKind::Record;
     }

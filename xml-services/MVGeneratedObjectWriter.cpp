@@ -90,6 +90,13 @@ void writeSimpleContent(QString& out, const MVGeneratedObject& o, const MVFieldT
             return;
         }
     }
+    if (c && c->field->kind == MVFieldKind::Bytes) {
+        const QByteArray* bytes = store.get<QByteArray>(c->index);
+        if (bytes && !bytes->isNull()) {
+            out += QLatin1String(bytes->toBase64());
+            return;
+        }
+    }
     out += QLatin1Char('0');
 }
 
@@ -174,6 +181,12 @@ struct ChildWriter
             const MVGeneratedObjectPtr& rec = *static_cast<const MVGeneratedObjectPtr*>(value);
             if (rec)
                 record(out, r.xmlName, *rec);
+            break;
+        }
+        case MVFieldKind::Bytes: {
+            const QByteArray& b = *static_cast<const QByteArray*>(value);
+            if (!b.isNull())
+                writeSimpleChild(out, r.xmlName, QLatin1String(b.toBase64()));
             break;
         }
         case MVFieldKind::List:

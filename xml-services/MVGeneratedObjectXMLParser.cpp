@@ -187,6 +187,16 @@ void MVRecordBinder::store(Frame& f, const MVFieldRow& row, QByteArrayView text)
     case MVFieldKind::Record:
         // A record-typed field met as plain text (its class is not known): nothing to bind.
         break;
+    case MVFieldKind::Bytes:
+        if (auto b = mvxml::parseBase64(text)) {
+            put(f, row, std::move(*b));
+        } else {
+            // Not Base64: the field stays unset rather than holding the text's bytes.
+            MVLog("Could not read the Base64 data of %@ in %@", row.xmlName, f.object->className());
+            if (present.get<QByteArray>(row.index))
+                put(f, row, QByteArray());
+        }
+        break;
     }
 }
 

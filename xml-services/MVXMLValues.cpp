@@ -412,6 +412,21 @@ QVariant numberValue(QByteArrayView text, const MVFieldRow& row)
     return convertText(text, row, false);
 }
 
+std::optional<QByteArray> parseBase64(QByteArrayView text)
+{
+    QByteArray compact;
+    compact.reserve(text.size());
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+            compact.append(c);
+    if (compact.isEmpty())
+        return QByteArray(""); // present but empty
+    auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return std::move(decoded.decoded);
+}
+
 QString numberText(const QVariant& v)
 {
     switch (v.typeId()) {

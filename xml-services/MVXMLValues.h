@@ -16,6 +16,9 @@ DateResult parseDate(QByteArrayView text, QDateTime* out);
 // Any ISO 8601 duration ("P1DT2H", "PT5M", "PT1.5S", "-P1D"), in seconds.
 // Years and months count 365 and 30 days.
 std::optional<double> parseDuration(QByteArrayView text);
+// Base64 text (line breaks and blanks allowed between characters); none when
+// it is not Base64.
+std::optional<QByteArray> parseBase64(QByteArrayView text);
 // "true"/"yes"/"1" and "false"/"no"/"0", any case.
 std::optional<bool> parseBool(QByteArrayView text);
 // The leading decimal number of a text in the view's type (0 when none).

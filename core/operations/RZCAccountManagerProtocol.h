@@ -31,4 +31,11 @@ public:
     virtual bool saveAccount(const RZCAccountPtr& account) = 0;
     // Optional: the default account's legacy token (null here).
     virtual QString token() const;
+    // The default account's ID, and the eBay user ID of the account with an
+    // ID: what the item reads of the accounts (preferredAccountID,
+    // accountForHighBidderID, the watch-list question). Null here and for an
+    // unknown ID; the account manager answers them from its RZCAccount
+    // records.
+    virtual QString defaultAccountID() const;
+    virtual QString ebayUserIDForAccountID(const QString& accountID) const;
 };

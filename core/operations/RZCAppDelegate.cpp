@@ -22,6 +22,16 @@ QString RZCAccountManagerProtocol::token() const
     return QString();
 }
 
+QString RZCAccountManagerProtocol::defaultAccountID() const
+{
+    return QString();
+}
+
+QString RZCAccountManagerProtocol::ebayUserIDForAccountID(const QString&) const
+{
+    return QString();
+}
+
 RZCCredentialsManagerProtocol::~RZCCredentialsManagerProtocol() = default;
 
 RZCAppDelegateProtocol::~RZCAppDelegateProtocol() = default;

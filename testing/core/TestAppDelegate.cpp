@@ -64,6 +64,14 @@ QString TestAccountManager::defaultAccountID() const
     return m_defaultID;
 }
 
+QString TestAccountManager::ebayUserIDForAccountID(const QString& accountID) const
+{
+    if (accountID.isEmpty())
+        return QString();
+    const auto a = testAccount(accountID);
+    return a ? a->ebayUserID : QString();
+}
+
 std::optional<TestAccount> TestAccountManager::testAccount(const QString& accountID) const
 {
     std::lock_guard lock(m_mutex);

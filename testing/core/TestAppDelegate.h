@@ -53,7 +53,8 @@ public:
     void removeAccount(const QString& accountID);
     // Empty: signed out.
     void setDefaultAccountID(const QString& accountID);
-    QString defaultAccountID() const;
+    QString defaultAccountID() const override;
+    QString ebayUserIDForAccountID(const QString& accountID) const override;
     // The account with the ID; the default account for an empty ID.
     std::optional<TestAccount> testAccount(const QString& accountID) const;
     // The entry whose record is account.

@@ -39,6 +39,8 @@ TEST(Generator, RejectsSchemasTheTablesWouldMisread)
         {"class A\n  PaymentRef text\n", "may end in 'Ref'"},
         {"class A\n  X text\n  Y text name=x\n", "field x twice"},
         {"class A\n  X text name=y\n  Y text\n", "field y twice"},
+        {"class A\n  X int noadder\n", "noadder is for lists only"},
+        {"class A\n  X bytes[]\n", "lists of bytes"},
     };
     for (const auto& [schema, message] : cases) {
         SCOPED_TRACE(schema);
@@ -46,6 +48,7 @@ TEST(Generator, RejectsSchemasTheTablesWouldMisread)
         EXPECT_NE(r.exitCode, 0);
         EXPECT_TRUE(r.errors.contains(QString::fromUtf8(message))) << r.errors.toStdString();
     }
-    const GeneratorRun ok = generate("family T\nprefix T\nnamespace urn:t\nclass TA\n  X text\n  Ys TA[]\n");
+    const GeneratorRun ok =
+        generate("family T\nprefix T\nnamespace urn:t\nclass TA\n  X text\n  Ys TA[]\n  B bytes\n  N int[] noadder\n");
     EXPECT_EQ(ok.exitCode, 0) << ok.errors.toStdString();
 }

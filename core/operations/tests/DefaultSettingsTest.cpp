@@ -82,7 +82,7 @@ TEST_F(DefaultSettingsTest, CoreBundleLiesAmongTheProgramsResources)
     EXPECT_EQ(core->bundlePath(),
               QDir(MVBundle::mainBundle().resourcePath()).filePath(QStringLiteral("RZCoreResources.bundle")));
     EXPECT_FALSE(core->pathForResource("Info", "plist").isEmpty());
-    EXPECT_TRUE(core->pathForResource("eBayURLs", "plist").isEmpty());
+    EXPECT_TRUE(core->pathForResource("NoSuchResource", "plist").isEmpty());
 
     qputenv("QUORVANE_RESOURCES", home.path().toUtf8());
     EXPECT_FALSE(RZCoreBundle().has_value());

@@ -1,0 +1,77 @@
+#include "RZCItemEndTimeCache.h"
+
+#include <MVKit/MVLog.h>
+#include <platform/Assert.h>
+#include <platform/AtomicFile.h>
+#include <platform/KeyedArchiver.h>
+#include <platform/MainThread.h>
+
+#include <QDir>
+#include <QVariantMap>
+
+QString RZCItemEndTimeCache::endTimesFilepath() const
+{
+    QV_ASSERT_MAIN_THREAD();
+    QV_ASSERT_TEXT(!m_documentsDirectory.isEmpty(),
+                   QStringLiteral("documentsDirectory needed for loading or saving"));
+    return QDir(m_documentsDirectory).filePath(kRZCItemEndTimeCacheFilename);
+}
+
+void RZCItemEndTimeCache::loadEndTimes()
+{
+    const QString path = endTimesFilepath();
+    qv::Error error;
+    const QVariant root = qv::KeyedUnarchiver::unarchiveObjectWithFile(path, &error);
+    m_endTimes.clear();
+    if (error.isValid() && error.code() == qv::KeyedArchiveFileNotFound)
+        return;
+    if (error.isValid() || root.typeId() != QMetaType::QVariantMap) {
+        const QString aside = qv::moveFileAside(path);
+        MVLog("The end-time cache %@ could not be read (%@); it was moved to %@ and the cache starts empty",
+              path, error.isValid() ? error.description() : QStringLiteral("no dictionary"),
+              aside.isEmpty() ? QStringLiteral("(not moved)") : aside);
+        return;
+    }
+    const QVariantMap entries = root.toMap();
+    qsizetype skipped = 0;
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        const QDateTime end =
+            it.value().typeId() == QMetaType::QDateTime ? it.value().toDateTime() : QDateTime();
+        if (it.key().isEmpty() || !end.isValid()) {
+            ++skipped;
+            continue;
+        }
+        m_endTimes.insert(it.key(), end);
+    }
+    if (skipped > 0)
+        MVLog("The end-time cache %@ held %ld entries without an item ID or a date; they were skipped", path,
+              qint64(skipped));
+}
+
+bool RZCItemEndTimeCache::saveEndTimes() const
+{
+    const QString path = endTimesFilepath();
+    QVariantMap root;
+    for (auto it = m_endTimes.constBegin(); it != m_endTimes.constEnd(); ++it)
+        root.insert(it.key(), it.value());
+    qv::Error error;
+    if (!qv::KeyedArchiver::archiveRootObjectToFile(root, path, &error)) {
+        MVLog("The end-time cache could not be written to %@: %@", path, error.description());
+        return false;
+    }
+    return true;
+}
+
+void RZCItemEndTimeCache::setEndTime(const QDateTime& endTime, const QString& itemID)
+{
+    QV_ASSERT_MAIN_THREAD();
+    if (!endTime.isValid() || itemID.isEmpty())
+        return;
+    m_endTimes.insert(itemID, endTime);
+}
+
+QDateTime RZCItemEndTimeCache::endTimeForItemWithID(const QString& itemID) const
+{
+    QV_ASSERT_MAIN_THREAD();
+    return m_endTimes.value(itemID);
+}

@@ -1,0 +1,288 @@
+#pragma once
+
+#include "RZCCategoryStorageProtocol.h"
+#include "RZCOperationItem.h"
+#include "RZCShoppingAPIOperation.h"
+
+#include <platform/OperationQueue.h>
+
+#include <QMetaType>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class ESAbstractResponseType;
+class ESSimpleItemType;
+class MVESConnector;
+class RZCItemUpdaterSink;
+class RZCPictureOperationSource;
+
+// Posted on the thread that queued an operation; object: the operation,
+// user info {"queue": the qv::OperationQueue*}. Nothing observes it.
+inline const QString kRZCOperationQueuedNotification = QStringLiteral("RZCOperationQueuedNotification");
+inline const QString kRZCOperationQueuedQueueKey = QStringLiteral("queue");
+
+// Operation contexts of the Shopping calls started here.
+inline const QString kRZCGetCategoryInfoContext = QStringLiteral("RZCGetCategoryInfoContext");
+inline const QString kRZCGetCategoryInfoRequestContext = QStringLiteral("RZCGetCategoryInfoRequest");
+inline const QString kRZCGetShippingCostsRequestContext = QStringLiteral("RZCGetShippingCostsRequest");
+inline const QString kRZCFindProductsRequestContext = QStringLiteral("RZCFindProductsRequestContext");
+inline const QString kRZCGetUserProfileRequestContext = QStringLiteral("RZCGetUserProfileRequestContext");
+
+// User-info keys of the operations started here.
+inline const QString kRZCOperationUserInfoItemsKey = QStringLiteral("items");
+inline const QString kRZCOperationUserInfoItemIDKey = QStringLiteral("itemID");
+inline const QString kRZCOperationUserInfoResponseKey = QStringLiteral("response");
+
+Q_DECLARE_METATYPE(qv::OperationQueue*)
+
+// Every eBay call of the program, for the routing table.
+enum class RZCEbayCall
+{
+    GetUser,              // background
+    GetUserUserInitiated, // at sign-in
+    GetAllBidders,
+    GetMyeBayBuying,
+    PlaceOffer,
+    GetItem,
+    GetItemUserInitiated,
+    AddToWatchList,
+    RemoveFromWatchList,
+    GetMultipleItems,
+    GetMultipleItemsUserInitiated,
+    GetCategoryInfo,
+    GetShippingCosts,
+    FindProducts,
+    GetUserProfile,
+    GetImage,
+    FindingSearch,
+    KeywordSuggestion,
+    OAuthCodeExchange,
+};
+
+class RZCOperationManager;
+using RZCOperationManagerPtr = std::shared_ptr<RZCOperationManager>;
+
+// The one place through which the program starts eBay calls. It owns the six
+// queues every eBay operation runs on, decides which queue and priority a
+// call gets, posts the queued notice for every operation it queues, holds the
+// Finding settings, and starts the Shopping calls that touch items
+// (GetMultipleItems, GetShippingCosts), the GetCategoryInfo parent walk,
+// FindProducts, GetUserProfile and the picture downloads. The Trading calls
+// and the Finding searches are added to it by their own files and queue
+// through addOperation(op, call).
+//
+// The OAuth token refresh is not routed here: it keeps its own queue in the
+// connector layer, so calls waiting on these queues can never hold it up.
+//
+// Operations are made on the calling thread (the main thread, except where a
+// member says otherwise) and run on the queues; their results reach the model
+// on the main thread. The queues, the Finding settings and the installed
+// helpers may be used from any thread.
+class RZCOperationManager
+{
+public:
+    // The queues' names, widths and qualities of service, in the order made.
+    static inline const QString ImportantQueueName = QStringLiteral("com.tessarine.important-ebay");
+    static inline const QString GeneralQueueName = QStringLiteral("com.tessarine.general-ebay");
+    static inline const QString SearchQueueName = QStringLiteral("com.tessarine.search");
+    static inline const QString ImageQueueName = QStringLiteral("com.tessarine.get-image");
+    static inline const QString SerialQueueName = QStringLiteral("com.tessarine.operions-serial");
+    static inline const QString ShippingCostQueueName = QStringLiteral("com.tessarine.get-shipping-costs");
+
+    // The one manager, made on first use (thread-safe) and kept for the
+    // whole process.
+    static RZCOperationManagerPtr sharedRZCOperationManager();
+
+    // A manager of its own, with its own queues (the program uses only the
+    // shared one).
+    RZCOperationManager();
+    ~RZCOperationManager();
+    RZCOperationManager(const RZCOperationManager&) = delete;
+    RZCOperationManager& operator=(const RZCOperationManager&) = delete;
+
+    // --- Queues ---
+
+    qv::OperationQueue& importantEbayOperationQueue() { return m_important; }
+    qv::OperationQueue& generalEbayOperationQueue() { return m_general; }
+    qv::OperationQueue& searchOperationQueue() { return m_search; }
+    qv::OperationQueue& getImageOperationQueue() { return m_image; }
+    qv::OperationQueue& oneAtATimeQueue() { return m_serial; }
+    qv::OperationQueue& getShippingCostQueue() { return m_shippingCost; }
+    // The six, in the order made.
+    std::vector<qv::OperationQueue*> allQueues();
+
+    void setMaxConcurrentOperationCountForGeneralQueue(int count);
+    void setMaxConcurrentOperationCountForSearchQueue(int count);
+    void setMaxConcurrentOperationCountForImageQueue(int count);
+    void setMaxConcurrentOperationCountForShippingCostQueue(int count);
+
+    // --- Queuing ---
+
+    // Adds the operation to the queue, then posts the queued notice on the
+    // default notification centre, on the calling thread.
+    void addOperation(const qv::OperationPtr& op, qv::OperationQueue& queue);
+    void addImportantEbayOperation(const qv::OperationPtr& op);
+    void addGeneralEbayOperation(const qv::OperationPtr& op);
+    void addSearchOperation(const qv::OperationPtr& op);
+    void addGetImageOperation(const qv::OperationPtr& op);
+
+    // The routing table: the call's queue and the priority it is given
+    // before queuing (none: the operation keeps its own, the default).
+    struct Route
+    {
+        qv::OperationQueue* queue;
+        std::optional<qv::Operation::QueuePriority> priority;
+    };
+    Route routeForCall(RZCEbayCall call);
+    // Gives the operation its call's priority and queues it on its call's
+    // queue through addOperation().
+    void addOperation(const qv::OperationPtr& op, RZCEbayCall call);
+
+    // Cancels every operation of the general, search and picture queues; the
+    // important, serial and shipping-cost queues are left alone.
+    void cancelAllOperations();
+
+    // --- Shopping support ---
+
+    // A new Shopping connector for no account from the application's
+    // services; null before they exist. Every Shopping operation here gets
+    // its own, so a site set on it concerns that operation alone.
+    static std::shared_ptr<MVESConnector> defaultESConnector();
+    // True when the answer's "Ack" is exactly "Success", or exactly "Warning"
+    // while warnings are not errors. A null answer fails. Builds no envelope.
+    static bool validateShoppingAPIAckInResponse(const ESAbstractResponseType* response,
+                                                 bool treatWarningsAsErrors);
+
+    // --- Shopping calls. Each answers the operation it queued, or null when
+    // it queued none. ---
+
+    // Full details of the items (one request, the site of the first item),
+    // on the important queue when user-initiated, else the general one. The
+    // returned listings are applied to their items on the main thread before
+    // the operation ends; the user info's "items" holds the requested items
+    // when the answer was accepted ("Success", "Warning", "PartialFailure"),
+    // else the erroneous items (then response() keeps the answer). Nothing
+    // for an empty list.
+    RZCShoppingAPIBlockOperationPtr addGetMultipleItemsOperationForItems(const RZCOperationItemList& items,
+                                                                         bool userInitiated,
+                                                                         const QString& context,
+                                                                         bool includeDescription,
+                                                                         bool includeShipping);
+    // The main-thread update of one item from its listing record.
+    void updateItem(const RZCOperationItemPtr& item, const std::shared_ptr<ESSimpleItemType>& record,
+                    bool includeDescription, bool includeShipping);
+
+    // The shipping costs of the item to the user's postal code and country
+    // (read now), on the shipping-cost queue. An accepted answer for
+    // quantity 1 is applied to the item's shipping summary on the main
+    // thread; a failed one is not (its envelope tells why). The user info
+    // holds "itemID" and "response" (the parsed answer) in every case.
+    RZCShoppingAPIBlockOperationPtr addGetShippingCostsOperationForItem(const RZCOperationItemPtr& item,
+                                                                        qint64 quantity);
+    // Cancels every operation of the shipping-cost queue, then asks for
+    // quantity 1 for each item whose shipping summary is not available.
+    void addGetShippingCostsOperationsForItems(const RZCOperationItemList& items);
+
+    // Stores the category and then its parents, one GetCategoryInfo call
+    // each, until a category the site's store knows, a parent 0 or lower
+    // (except the root, -1), or a failed answer. A walk of the same site and
+    // category that is still queued or running is cancelled first.
+    RZCShoppingAPIBlockOperationPtr addGetAllParentCategoriesInfoRequestForCategoryID(qint64 categoryID,
+                                                                                      qint64 siteID);
+    // One GetCategoryInfo call, stored when accepted.
+    RZCShoppingAPIBlockOperationPtr addGetCategoriesInfoRequestForCategoryID(qint64 categoryID,
+                                                                             qint64 siteID);
+    // The context of the parent walk of that category.
+    static QString getCategoryInfoContext(qint64 siteID, qint64 categoryID);
+
+    // Looks the product up and stores the first table cell of its details
+    // page in the product storage. While a look-up of the same product and
+    // site is queued or running, nothing more is queued.
+    RZCShoppingAPIBlockOperationPtr addFindProductsOperationForProductID(const QString& productID,
+                                                                         qint64 siteID);
+
+    // Asks eBay for each user's profile and calls completion on the main
+    // thread with the IDs that are kept: those eBay answered for, and those
+    // whose call got no answer at all (so an outage never shortens the
+    // caller's list). IDs eBay answered with a failure are left out. The
+    // operation goes to the general queue 0.1 s later on the calling
+    // thread's event loop (the main thread in every use); it is answered at
+    // once. Before the application's services exist nothing is queued and
+    // completion is never called.
+    using UserProfileCompletion = std::function<void(const QStringList& userIDs)>;
+    RZCShoppingAPIBlockOperationPtr addGetUserProfileForUserIDs(const QStringList& userIDs,
+                                                                UserProfileCompletion completion);
+
+    // The items that eBay reports as no longer served (errors "10.12" and
+    // "10.15", whose parameters name the item IDs) and that have no end
+    // time. Each gets the end date the end-time cache knows for it, else now
+    // minus 90 days, which the cache then keeps; set on the main thread, the
+    // caller waiting. Empty when there are none. Any thread; may block on
+    // the main thread, so the main thread must not wait for the caller.
+    RZCOperationItemList erroneousItemsFromItems(const RZCOperationItemList& items,
+                                                 const std::shared_ptr<ESAbstractResponseType>& response);
+
+    // --- Pictures (main thread) ---
+
+    // The picture queue holds an equal operation, waiting or running.
+    bool imageOperationAlreadyScheduled(const qv::OperationPtr& op);
+    // Queues a picture operation for each of the item's pictures that needs
+    // a download, with its position in the item's list as picture index,
+    // unless an equal one is scheduled; answers how many were queued.
+    int triggerGetImageForNotDownloadedImagesInItem(const RZCOperationItemPtr& item);
+    // The gallery picture when it needs a download (queued unless already
+    // scheduled); true in both cases.
+    bool triggerGetGalleryImageOperationForItem(const RZCOperationItemPtr& item);
+    // The first picture when it needs a download, as above.
+    bool triggerGetImageForFirstImageOfItem(const RZCOperationItemPtr& item);
+
+    // --- What other parts of the program install (any thread) ---
+
+    // The item updater the item updates are handed to; without one, only the
+    // manager's own steps run.
+    void setItemUpdater(const std::shared_ptr<RZCItemUpdaterSink>& updater);
+    std::shared_ptr<RZCItemUpdaterSink> itemUpdater() const;
+    // The picture operations; without them no picture is queued.
+    void setPictureOperationSource(const std::shared_ptr<RZCPictureOperationSource>& source);
+    std::shared_ptr<RZCPictureOperationSource> pictureOperationSource() const;
+    // The category stores per site; without them a parent walk stores
+    // nothing and ends at once.
+    void setCategoryStorageForSite(RZCCategoryStorageForSite storageForSite);
+    RZCCategoryStoragePtr categoryStorageForSite(qint64 siteID) const;
+
+    // --- Finding settings ---
+
+    qint64 findingAPIPageSize() const;
+    void setFindingAPIPageSize(qint64 size);
+    QStringList findingAPIOutputSelectors() const;
+    void setFindingAPIOutputSelectors(const QStringList& selectors);
+    // The running-search counters of the Finding searches.
+    QVariantMap findingAPIOperationsCounts() const;
+    void setFindingAPIOperationsCounts(const QVariantMap& counts);
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<RZCItemUpdaterSink> m_itemUpdater;
+    std::shared_ptr<RZCPictureOperationSource> m_pictureSource;
+    RZCCategoryStorageForSite m_categoryStorageForSite;
+    qint64 m_findingAPIPageSize = 25;
+    QStringList m_findingAPIOutputSelectors;
+    QVariantMap m_findingAPIOperationsCounts;
+    // Product keys of the FindProducts calls queued and not yet finished.
+    QSet<QString> m_pendingProductKeys;
+
+    // Declared last, so destroyed first: destroying a queue waits for its
+    // operations, which may still reach the fields above.
+    qv::OperationQueue m_important;
+    qv::OperationQueue m_general;
+    qv::OperationQueue m_search;
+    qv::OperationQueue m_image;
+    qv::OperationQueue m_serial;
+    qv::OperationQueue m_shippingCost;
+};
