@@ -5,6 +5,7 @@
 
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <testing/Sync.h>
 #include <gtest/gtest.h>
@@ -316,16 +317,27 @@ TEST(OperationQueue, DestroyingTheQueueCancelsAndWaits)
     });
     auto pendingOp = op();
     std::atomic<bool> mainThreadCallDone{false};
+    std::atomic<bool> handingToMainThread{false};
     // Hands work to the main thread and waits for it while the queue is
     // being destroyed on the main thread.
-    auto mainThreadUser = op([&](BlockOp&) { runOnMainThread([&] { mainThreadCallDone = true; }, true); });
+    auto mainThreadUser = op([&](BlockOp&) {
+        handingToMainThread = true;
+        runOnMainThread([&] { mainThreadCallDone = true; }, true);
+    });
     {
         OperationQueue queue;
         queue.setMaxConcurrentOperationCount(2);
         queue.addOperation(runningOp);
         queue.addOperation(mainThreadUser);
         queue.addOperation(pendingOp);
-        ASSERT_TRUE(test::waitFor([&] { return runningOp->isExecuting() && mainThreadUser->isExecuting(); }));
+        // Waits without running the main thread's events: running them here
+        // would let the hand-over finish before the queue is destroyed.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(runningOp->isExecuting() && handingToMainThread.load()) &&
+               std::chrono::steady_clock::now() < deadline)
+            QThread::msleep(1);
+        ASSERT_TRUE(runningOp->isExecuting() && handingToMainThread.load());
+        EXPECT_FALSE(mainThreadCallDone.load());
     }
     EXPECT_TRUE(runningOp->isFinished());
     EXPECT_TRUE(pendingOp->isFinished());
