@@ -7,6 +7,7 @@
 #include "RZCItemUpdaterSink.h"
 #include "RZCPictureOperationSource.h"
 
+#include <core/items/RZCOperationItemUpdater.h>
 #include <platform/NotificationCenter.h>
 #include <xml-services/MVESConnector.h>
 #include <xml-services/schema/Shopping.h>
@@ -33,7 +34,11 @@ RZCOperationManagerPtr RZCOperationManager::sharedRZCOperationManager()
     // Never destroyed: its queues serve the program until it exits, and
     // tearing them down among the static destructors would wait for
     // operations after the application object is gone.
-    static auto* const shared = new RZCOperationManagerPtr(std::make_shared<RZCOperationManager>());
+    static auto* const shared = [] {
+        auto* manager = new RZCOperationManagerPtr(std::make_shared<RZCOperationManager>());
+        (*manager)->setItemUpdater(RZCOperationItemUpdater::sharedUpdater());
+        return manager;
+    }();
     return *shared;
 }
 
