@@ -113,6 +113,19 @@ plist_t fromVariant(const QVariant& v, QString* failure, int depth)
     const int type = v.metaType().id();
     if (v.metaType() == QMetaType::fromType<PlistUid>())
         return plist_new_uid(v.value<PlistUid>().value);
+    if (v.metaType() == QMetaType::fromType<PlistOrderedDictionary>()) {
+        // libplist writes a dictionary's entries in the order they were set.
+        plist_t dict = plist_new_dict();
+        for (const auto& [key, value] : v.value<PlistOrderedDictionary>().entries) {
+            plist_t child = fromVariant(value, failure, depth + 1);
+            if (!child) {
+                plist_free(dict);
+                return nullptr;
+            }
+            plist_dict_set_item(dict, key.toUtf8().constData(), child);
+        }
+        return dict;
+    }
     switch (type) {
     case QMetaType::Bool:
         return plist_new_bool(v.toBool());

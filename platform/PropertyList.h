@@ -4,7 +4,9 @@
 #include "Error.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QMetaType>
+#include <QPair>
 #include <QString>
 #include <QVariant>
 
@@ -15,6 +17,14 @@ struct PlistUid
 {
     quint64 value = 0;
     bool operator==(const PlistUid& o) const { return value == o.value; }
+};
+
+// A dictionary that is written with its keys in the given order (a
+// QVariantMap writes them sorted). Reading gives a QVariantMap as always.
+struct PlistOrderedDictionary
+{
+    QList<QPair<QString, QVariant>> entries;
+    bool operator==(const PlistOrderedDictionary& o) const { return entries == o.entries; }
 };
 
 // Property lists to and from QVariant: dictionaries are QVariantMap, arrays
@@ -41,3 +51,4 @@ inline const QString ErrorDomain = QStringLiteral("com.quorvane.plist");
 } // namespace qv
 
 Q_DECLARE_METATYPE(qv::PlistUid)
+Q_DECLARE_METATYPE(qv::PlistOrderedDictionary)

@@ -8,28 +8,29 @@ class RZCAccount;
 using RZCAccountPtr = std::shared_ptr<RZCAccount>;
 
 // How the core reaches the account manager (through the provider's
-// accountManager()). Called on the main thread unless the implementation
-// says otherwise; accounts are short-lived: callers keep account IDs and
-// look accounts up again.
+// accountManager()); RZCAccountManager is the real one. Reading is safe on
+// any thread; accounts are short-lived: callers keep account IDs and look
+// accounts up again.
 class RZCAccountManagerProtocol
 {
 public:
     virtual ~RZCAccountManagerProtocol();
 
-    // A default account exists.
+    // Some non-deleted account of the preferences' sandbox mode has a token.
     virtual bool isSignedIn() const = 0;
-    // The default account's eBay user ID; null when signed out.
+    // The default account's eBay user ID; null without a default account.
     virtual QString username() const = 0;
-    // The default account's OAuth access token; null when it has none.
+    // The IAF token Finding calls would carry: none (null).
     virtual QString iafToken() const = 0;
-    // Every account, tombstones included.
+    // The accounts not marked deleted, in order.
     virtual QList<RZCAccountPtr> allAccounts() const = 0;
+    // Never a deleted account; null when there is none.
     virtual RZCAccountPtr defaultAccount() const = 0;
-    // Null for an unknown ID.
+    // Tombstones included; null for an unknown ID.
     virtual RZCAccountPtr accountWithID(const QString& accountID) const = 0;
     // Stores the account; false when it could not be stored.
     virtual bool saveAccount(const RZCAccountPtr& account) = 0;
-    // Optional: the default account's legacy token (null here).
+    // Optional: the default account's token to use (null here).
     virtual QString token() const;
     // The default account's ID, and the eBay user ID of the account with an
     // ID: what the item reads of the accounts (preferredAccountID,

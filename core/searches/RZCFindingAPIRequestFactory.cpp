@@ -3,6 +3,7 @@
 #include "RZCSearchRequest.h"
 #include "RZCSiteDescriptionManager.h"
 
+#include <core/operations/RZCAffiliateManager.h>
 #include <core/operations/RZCAppDelegate.h>
 #include <core/operations/RZCPreferencesManager.h>
 
@@ -19,9 +20,12 @@ namespace {
 
 const QString kTrue = QStringLiteral("true");
 
+// Every search carries our affiliate record of its site unless a test has
+// put another source in its place.
 qv::Guarded<RZCFindingAPIRequestFactory::AffiliateForSiteID>& affiliateSource()
 {
-    static qv::Guarded<RZCFindingAPIRequestFactory::AffiliateForSiteID> source;
+    static qv::Guarded<RZCFindingAPIRequestFactory::AffiliateForSiteID> source(
+        &RZCAffiliateManager::efAffiliateForSiteID);
     return source;
 }
 
@@ -67,7 +71,8 @@ template <typename T> MVArrayPtr arrayOf(const QList<std::shared_ptr<T>>& record
 
 void RZCFindingAPIRequestFactory::setAffiliateForSiteID(AffiliateForSiteID source)
 {
-    affiliateSource().set(std::move(source));
+    affiliateSource().set(source ? std::move(source)
+                                 : AffiliateForSiteID(&RZCAffiliateManager::efAffiliateForSiteID));
 }
 
 QString RZCFindingAPIRequestFactory::priceFilterCurrencyForSearchRequest(const RZCSearchRequest& search)

@@ -25,11 +25,11 @@ class RZCSearchRequest;
 class RZCFindingAPIRequestFactory
 {
 public:
-    // The affiliate record of a site (the affiliate manager's
-    // efAffiliateForSiteID). Called on operation threads.
+    // The affiliate record of a site. Called on operation threads.
     using AffiliateForSiteID = std::function<std::shared_ptr<EFAffiliate>(qint64 siteID)>;
-    // Installs the source of affiliate records (none: requests go without
-    // one). Safe on any thread.
+    // Replaces the source of affiliate records, which is the affiliate
+    // manager's efAffiliateForSiteID until then; none puts that one back.
+    // For tests that watch which sites are asked for. Safe on any thread.
     static void setAffiliateForSiteID(AffiliateForSiteID source);
 
     // Affiliate, keywords, description search, categories, item filters

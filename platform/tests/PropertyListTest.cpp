@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 
 using namespace qv;
 
@@ -108,4 +109,44 @@ TEST_F(PropertyListFile, WriteIsAtomicAndReadable)
     ASSERT_TRUE(PropertyList::toFile(sample(), path, PropertyList::Format::Xml));
     EXPECT_EQ(PropertyList::fromFile(path).toMap().value("string").toString(), QStringLiteral("Grüße"));
     EXPECT_FALSE(QFile::exists(path + ".tmp"));
+}
+
+TEST(PropertyList, OrderedDictionaryKeepsItsKeyOrderInBothFormats)
+{
+    PlistOrderedDictionary ordered;
+    ordered.entries = {{"zeta", qint64(1)}, {"alpha", QStringLiteral("a")}, {"mid", 2.5}, {"beta", true}};
+    for (const auto format : {PropertyList::Format::Binary, PropertyList::Format::Xml}) {
+        SCOPED_TRACE(format == PropertyList::Format::Binary ? "binary" : "xml");
+        Error error;
+        const QByteArray data = PropertyList::toData(QVariant::fromValue(ordered), format, &error);
+        ASSERT_FALSE(data.isEmpty()) << error.description().toStdString();
+        // libplist reads keys in file order.
+        plist_t root = nullptr;
+        if (format == PropertyList::Format::Binary)
+            plist_from_bin(data.constData(), uint32_t(data.size()), &root);
+        else
+            plist_from_xml(data.constData(), uint32_t(data.size()), &root);
+        ASSERT_NE(root, nullptr);
+        QStringList keys;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(root, &it);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(root, it, &key, &value);
+            if (!value)
+                break;
+            keys.append(QString::fromUtf8(key));
+            free(key);
+        }
+        free(it);
+        plist_free(root);
+        EXPECT_EQ(keys, QStringList({"zeta", "alpha", "mid", "beta"}));
+        // Read back as any dictionary.
+        const QVariantMap back = PropertyList::fromData(data).toMap();
+        EXPECT_EQ(back.value("zeta").toLongLong(), 1);
+        EXPECT_EQ(back.value("alpha").toString(), "a");
+        EXPECT_EQ(back.value("mid").toDouble(), 2.5);
+        EXPECT_EQ(back.value("beta").metaType().id(), QMetaType::Bool);
+    }
 }

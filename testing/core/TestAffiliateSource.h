@@ -7,7 +7,7 @@
 
 namespace qv::test {
 
-// Stands in for the affiliate manager's efAffiliateForSiteID while it is
+// Takes the place of the affiliate manager's efAffiliateForSiteID while it is
 // installed (for its lifetime): every site gets the network ID "9" and the
 // tracking ID "tracking-<site ID>". Records the sites asked for.
 // Thread-safe: the request factory asks on operation threads.

@@ -6,8 +6,6 @@
 #include <xml-services/MVEFConnector.h>
 #include <xml-services/MVESConnector.h>
 
-#include <QUrl>
-
 namespace qv::test {
 
 // --- TestAccount, TestAccountManager ---
@@ -182,66 +180,16 @@ void TestCredentialsManager::setValue(const QString& key, const QVariant& value)
         m_values.remove(key);
 }
 
-QString TestCredentialsManager::value(const QString& key, bool sandbox) const
+void TestCredentialsManager::clear()
 {
     std::lock_guard lock(m_mutex);
-    const QVariant v = m_values.value(sandbox ? QStringLiteral("sandbox") + key : key);
-    return v.isValid() ? v.toString() : QString();
+    m_values.clear();
 }
 
-namespace {
-
-// The preferences keep no state, so any instance answers; reading them here
-// never waits for the main thread.
-bool sandboxMode()
+QVariantMap TestCredentialsManager::eBayInfoDict() const
 {
-    return MVEbayPreferencesManager().isRunningInSandbox();
-}
-
-} // namespace
-
-QString TestCredentialsManager::devIDForSandbox(bool sandbox) const
-{
-    return value(QStringLiteral("DevID"), sandbox);
-}
-QString TestCredentialsManager::appIDForSandbox(bool sandbox) const
-{
-    return value(QStringLiteral("AppID"), sandbox);
-}
-QString TestCredentialsManager::certIDForSandbox(bool sandbox) const
-{
-    return value(QStringLiteral("CertID"), sandbox);
-}
-QString TestCredentialsManager::devID() const
-{
-    return devIDForSandbox(sandboxMode());
-}
-QString TestCredentialsManager::certID() const
-{
-    return certIDForSandbox(sandboxMode());
-}
-QString TestCredentialsManager::appID() const
-{
-    return appIDForSandbox(sandboxMode());
-}
-QString TestCredentialsManager::ruName() const
-{
-    return value(QStringLiteral("Runame"), sandboxMode());
-}
-QString TestCredentialsManager::oauthAuthorizeURL() const
-{
-    return value(QStringLiteral("OAuthAuthorizeURL"), sandboxMode());
-}
-
-QString TestCredentialsManager::accessTokenScopes() const
-{
-    QStringList scopes;
-    {
-        std::lock_guard lock(m_mutex);
-        for (const QVariant& v : m_values.value(QStringLiteral("tokenScopes")).toList())
-            scopes.append(v.toString());
-    }
-    return QString::fromLatin1(QUrl::toPercentEncoding(scopes.join(QLatin1Char(' ')), "_."));
+    std::lock_guard lock(m_mutex);
+    return m_values;
 }
 
 // --- TestAppDelegate ---
@@ -445,6 +393,8 @@ ScopedAppDelegate::~ScopedAppDelegate()
 void CoreTest::SetUp()
 {
     MVEbayPreferencesManager::forgetSharedInstance();
+    keychain = std::make_shared<qv::MemoryKeychain>();
+    qv::setKeychain(keychain);
     ASSERT_TRUE(server.start());
     provider = std::make_shared<TestAppDelegate>(server);
     m_installed = std::make_unique<ScopedAppDelegate>(provider);
@@ -454,6 +404,7 @@ void CoreTest::TearDown()
 {
     m_installed.reset();
     MVEbayPreferencesManager::forgetSharedInstance();
+    qv::setKeychain(nullptr);
 }
 
 } // namespace qv::test

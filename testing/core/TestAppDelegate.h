@@ -2,7 +2,8 @@
 
 #include <core/operations/RZCAccountManagerProtocol.h>
 #include <core/operations/RZCAppDelegate.h>
-#include <core/operations/RZCCredentialsManagerProtocol.h>
+#include <core/operations/RZCCredentialsManager.h>
+#include <platform/MemoryKeychain.h>
 #include <testing/FakeHttpServer.h>
 #include <testing/TempHome.h>
 
@@ -78,31 +79,24 @@ private:
     QList<RZCAccountPtr> m_saved;
 };
 
-// Fixed application keys: "dev-1", "app-1", "cert-1", "RuName-1" (sandbox:
+// The application's credentials as the test subclass of the real manager
+// supplies them: "dev-1", "app-1", "cert-1", "RuName-1" (sandbox:
 // "sandbox-dev-1" ...), a consent page on the fake server and one scope.
 // setValue() changes an entry of the credentials dictionary ("DevID",
 // "AppID", "CertID", "Runame", "OAuthAuthorizeURL", each also with the
-// prefix "sandbox"; "tokenScopes", a list). Thread-safe.
-class TestCredentialsManager : public RZCCredentialsManagerProtocol
+// prefix "sandbox"; "tokenScopes", a list); clear() leaves none at all.
+// Thread-safe.
+class TestCredentialsManager : public RZCCredentialsManager
 {
 public:
     explicit TestCredentialsManager(const QString& baseUrl);
 
     void setValue(const QString& key, const QVariant& value);
+    void clear();
 
-    QString devIDForSandbox(bool sandbox) const override;
-    QString appIDForSandbox(bool sandbox) const override;
-    QString certIDForSandbox(bool sandbox) const override;
-    QString devID() const override;
-    QString certID() const override;
-    QString appID() const override;
-    QString ruName() const override;
-    QString oauthAuthorizeURL() const override;
-    QString accessTokenScopes() const override;
+    QVariantMap eBayInfoDict() const override;
 
 private:
-    QString value(const QString& key, bool sandbox) const;
-
     mutable std::mutex m_mutex;
     QVariantMap m_values;
 };
@@ -197,10 +191,11 @@ public:
     ScopedAppDelegate& operator=(const ScopedAppDelegate&) = delete;
 };
 
-// Fixture of the core tests: a temporary home, a running fake server and the
-// test provider installed. The shared preferences instance is forgotten, so
-// the first request makes a fresh RZCPreferencesManager (a test may make its
-// own subclass first).
+// Fixture of the core tests: a temporary home, a running fake server, the
+// test provider installed and an empty in-memory keychain in place of the
+// desktop's. The shared preferences instance is forgotten, so the first
+// request makes a fresh RZCPreferencesManager (a test may make its own
+// subclass first).
 class CoreTest : public ::testing::Test
 {
 protected:
@@ -210,6 +205,7 @@ protected:
     TempHome home;
     FakeHttpServer server;
     std::shared_ptr<TestAppDelegate> provider;
+    std::shared_ptr<qv::MemoryKeychain> keychain;
 
 private:
     std::unique_ptr<ScopedAppDelegate> m_installed;

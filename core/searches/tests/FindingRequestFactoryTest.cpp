@@ -2,6 +2,7 @@
 // XML, the item-filter rules in tables.
 #include "SearchTestSupport.h"
 
+#include <core/operations/RZCAffiliateManager.h>
 #include <core/operations/RZCPreferencesManager.h>
 #include <core/searches/RZCFindingAPIRequestFactory.h>
 
@@ -352,10 +353,23 @@ TEST_F(FindingRequestFactory, TimeLeft)
     }
 }
 
-TEST_F(FindingRequestFactory, NoAffiliateWithoutASource)
+TEST_F(FindingRequestFactory, WithoutAnInstalledSourceSearchesCarryTheAffiliateManagersRecord)
 {
+    // Removing the test source puts the affiliate manager back.
     RZCFindingAPIRequestFactory::setAffiliateForSiteID(nullptr);
-    EXPECT_FALSE(Factory::findItemsAdvancedRequestForSearchRequest(*storeSearch(), {})->affiliate());
+    for (const qint64 site : {0, 77, 999}) {
+        SCOPED_TRACE(site);
+        const auto search = storeSearch();
+        search->setSiteID(site);
+        const auto request = Factory::findItemsAdvancedRequestForSearchRequest(*search, {});
+        ASSERT_TRUE(request->affiliate());
+        const auto expected = RZCAffiliateManager::efAffiliateForSiteID(site);
+        EXPECT_EQ(request->affiliate()->networkId(), expected->networkId());
+        EXPECT_EQ(request->affiliate()->trackingId(), RZCAffiliateManager::affiliateCampaignID());
+        EXPECT_TRUE(request->xmlRequest().contains(
+            "<trackingId>" + RZCAffiliateManager::affiliateCampaignID() + "</trackingId>"));
+    }
+    EXPECT_TRUE(affiliates.requestedSiteIDs().isEmpty());
 }
 
 TEST_F(FindingRequestFactory, AspectFiltersAgainstAHistogramContainer)

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "RZCAccount.h"
+#include "RZCAccountManagerProtocol.h"
+
+#include <platform/Guarded.h>
+#include <platform/Object.h>
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <memory>
+
+class EBayUserType;
+class RZCAccountMetaData;
+
+// Posted (object: the manager, no user info) on the thread of the change
+// whenever the account list or the default account changed.
+inline const QString kRZCAccountsDidChangeNotification = QStringLiteral("RZCAccountsDidChange");
+// The keychain service of the account items; also their label.
+inline const QString kRZCAccountKeychainService = QStringLiteral("Quorvane Account");
+
+class RZCAccountManager;
+using RZCAccountManagerPtr = std::shared_ptr<RZCAccountManager>;
+
+// Every account the user signed in, kept in the desktop keychain (one item
+// per account, RZCKeychainAccess), with the default account and the
+// signed-in state. Every save, removal or import replaces the whole list by
+// accounts read back from the keychain. Tombstones (deleted accounts) stay in
+// the keychain and in accounts() so that the deletion reaches other
+// computers; allAccounts(), accountCount(), defaultAccount() and
+// isSignedIn() leave them out. A fresh account keeps the isDefault display
+// flag of the one it replaces, so that a view that sets the flag and saves
+// finds it set after the reload.
+//
+// The keychain item of an account is named after its eBay user ID, with
+// " (sandbox)" after it for a sandbox account, so that a production and a
+// sandbox account of one user name are two items. Items written under the
+// bare user ID by earlier versions are still read; an account's other items
+// (after its user ID changed, or in the earlier naming) are removed when it
+// is saved.
+//
+// Reading (accounts, look-ups, default account, signed-in state) is safe on
+// any thread; changes belong on the main thread. Made with std::make_shared
+// (notifications carry the manager).
+class RZCAccountManager : public RZCAccountManagerProtocol, public qv::Object
+{
+public:
+    // Loads the accounts from the keychain. Without a keychain service the
+    // list is empty (the keychain logged why).
+    RZCAccountManager();
+    ~RZCAccountManager() override;
+
+    // The application delegate's account manager. Without a delegate:
+    // assertion "sharedRZCAccountManager failed because no AppDelegate could
+    // be found".
+    static std::shared_ptr<RZCAccountManagerProtocol> sharedEbayAccountManager();
+
+    // The name of the account's keychain item.
+    static QString keychainAccountNameForAccount(const RZCAccount& account);
+
+    // Every account in keychain order, tombstones included.
+    QList<RZCAccountPtr> accounts() const;
+    // The accounts the keychain holds now (unreadable items skipped).
+    QList<RZCAccountPtr> accountsFromKeychain() const;
+    // Writes the account's item; false (logged) when it could not be written.
+    bool addAccountToKeychain(const RZCAccountPtr& account);
+
+    // The non-deleted accounts, in order.
+    QList<RZCAccountPtr> allAccounts() const override;
+    QList<RZCAccountPtr> allAccountsIncludingDeleted(bool includingDeleted) const;
+    qint64 accountCount() const;
+    // The first account (tombstones included) with that ID or eIAS token.
+    RZCAccountPtr accountWithID(const QString& accountID) const override;
+    RZCAccountPtr accountWithEIASToken(const QString& eIASToken) const;
+
+    // The account whose ID the preferences hold as default, when it exists
+    // and is not deleted; otherwise the first non-deleted account, which
+    // then becomes the default (an unknown stored ID is logged); null when
+    // every account is deleted. Either sandbox mode.
+    RZCAccountPtr defaultAccount() const override;
+    // Stores the account's ID as the default and announces it; nothing for
+    // an account without ID.
+    void setDefaultAccount(const RZCAccountPtr& account) const;
+    // Some non-deleted account of the preferences' sandbox mode has a token.
+    bool isSignedIn() const override;
+    // The default account's eBay user ID and token to use.
+    QString username() const override;
+    QString token() const override;
+    // Always null: Finding calls carry no user token.
+    QString iafToken() const override;
+    // The default account's ID; null without one.
+    QString defaultAccountID() const override;
+    // The user ID of the account with that ID (tombstones included); null
+    // for an unknown ID.
+    QString ebayUserIDForAccountID(const QString& accountID) const override;
+
+    // Writes the account to the keychain, then (transfer set and written)
+    // mirrors the keychain's accounts to iCloud; reloads the list and
+    // announces it in every case. False when the write failed.
+    bool addAccount(const RZCAccountPtr& account, bool transferToiCloud);
+    bool saveAccount(const RZCAccountPtr& account) override;
+    // Deletes the account's keychain item (no tombstone), reloads, announces.
+    bool removeAccount(const RZCAccountPtr& account);
+    // Turns the account into a tombstone and saves it.
+    void markAccountAsDeleted(const RZCAccountPtr& account);
+
+    // Sign-in: the account with the ID unchanged when it exists (logged);
+    // else a new account with the ID and eIAS token and the metadata's
+    // values, saved.
+    RZCAccountPtr getOrAddEbayAccountWithID(const QString& accountID, const QString& eIASToken,
+                                            const RZCAccountMetaData& metadata);
+    // Renewed sign-in: new tokens, the token-error flags cleared, saved.
+    void updateEbayAccount(const RZCAccountPtr& account, const RZCAccountMetaData& metadata);
+    // After GetUser: user ID, e-mail, feedback, registration date and name
+    // from the record (absent values clear the field), saved.
+    void updateEbayAccount(const RZCAccountPtr& account, const EBayUserType& user);
+
+    // Set when the iCloud key-value store became available.
+    bool iCloudEnabled() const { return m_iCloudEnabled.load(); }
+    void setICloudEnabled(bool enabled) { m_iCloudEnabled.store(enabled); }
+    // Copies every keychain account to the iCloud mirror; the mirror is not
+    // part of this build, so nothing is copied yet.
+    void transferAllKeychainAccountsToiCloud();
+
+private:
+    struct LoadedAccounts
+    {
+        QList<RZCAccountPtr> accounts;
+        // The keychain items each account ID was read from.
+        QHash<QString, QStringList> itemNames;
+    };
+    LoadedAccounts loadFromKeychain() const;
+    // Replaces the list by the keychain's accounts. The display flag
+    // isDefault, which is never stored, goes over to the fresh account of
+    // the same ID (saved: the account just saved, whose flag wins).
+    void reloadAccounts(const RZCAccountPtr& saved = nullptr);
+    void postAccountsDidChange() const;
+
+    qv::Guarded<LoadedAccounts> m_loaded;
+    std::atomic<bool> m_iCloudEnabled{false};
+};

@@ -1,0 +1,78 @@
+#include "RZCKeychainAccess.h"
+
+#include <MVKit/MVLog.h>
+#include <platform/Assert.h>
+#include <platform/Keychain.h>
+
+namespace {
+
+void logAccessError(const char* operation, qint64 status)
+{
+    if (status != qv::Keychain::NotAvailable)
+        MVLog("%@ error accessing keychain: %li", QString::fromLatin1(operation), status);
+}
+
+} // namespace
+
+std::optional<QStringList> RZCKeychainAccess::allAccountNamesForService(const QString& service)
+{
+    QV_ASSERT_PARAM(!service.isNull(), "inService");
+    QStringList names;
+    const qint64 status = qv::keychain()->accountNames(service, &names);
+    if (status == qv::Keychain::Success)
+        return names;
+    if (status != qv::Keychain::ItemNotFound)
+        logAccessError("allAccountNamesForService", status);
+    return std::nullopt;
+}
+
+QByteArray RZCKeychainAccess::entryWithAccountName(const QString& accountName, const QString& service)
+{
+    QV_ASSERT_PARAM(!accountName.isNull(), "inAccountName");
+    QV_ASSERT_PARAM(!service.isNull(), "inService");
+    QByteArray data;
+    const qint64 status = qv::keychain()->entry(service, accountName, &data);
+    if (status == qv::Keychain::Success)
+        return data.isNull() ? QByteArray("") : data;
+    if (status != qv::Keychain::ItemNotFound)
+        logAccessError("entryWithAccountName", status);
+    return QByteArray();
+}
+
+QList<QByteArray> RZCKeychainAccess::allEntriesForService(const QString& service)
+{
+    QV_ASSERT_PARAM(!service.isNull(), "inService");
+    QList<QByteArray> entries;
+    for (const QString& name : allAccountNamesForService(service).value_or(QStringList())) {
+        const QByteArray data = entryWithAccountName(name, service);
+        if (!data.isNull())
+            entries.append(data);
+    }
+    return entries;
+}
+
+bool RZCKeychainAccess::addEntry(const QByteArray& data, const QString& accountName, const QString& service)
+{
+    QV_ASSERT_PARAM(!data.isNull(), "inData");
+    QV_ASSERT_PARAM(!accountName.isNull(), "inAccountName");
+    QV_ASSERT_PARAM(!service.isNull(), "inService");
+    // The label is the service's name, as on every item of ours.
+    const qint64 status = qv::keychain()->store(service, accountName, service, data);
+    if (status != qv::Keychain::Success) {
+        MVLog("could not add to keychain: %li", status);
+        return false;
+    }
+    return true;
+}
+
+bool RZCKeychainAccess::removeEntryWithAccountName(const QString& accountName, const QString& service)
+{
+    QV_ASSERT_PARAM(!accountName.isNull(), "inAccountName");
+    QV_ASSERT_PARAM(!service.isNull(), "inService");
+    const qint64 status = qv::keychain()->remove(service, accountName);
+    if (status != qv::Keychain::Success) {
+        MVLog("error removing from keychain: %li", status);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The account items of the desktop keychain (qv::keychain()): one
+// generic-password item per account name and service, labelled with the
+// service's name. Class operations only; synchronous; any thread. A null
+// argument is a programming error (assertions "inService", "inAccountName",
+// "inData"). Failures other than "not found" (-25300) are logged with the
+// keychain's status number; a keychain that is missing altogether was
+// logged once by the keychain itself and is not logged again here.
+class RZCKeychainAccess
+{
+public:
+    RZCKeychainAccess() = delete;
+
+    // The account names of the service's items, oldest first; none when the
+    // service has no item or the keychain failed.
+    static std::optional<QStringList> allAccountNamesForService(const QString& service);
+    // The item's data; a null array when there is none or the keychain failed.
+    static QByteArray entryWithAccountName(const QString& accountName, const QString& service);
+    // entryWithAccountName() of every name, in order, items without data skipped.
+    static QList<QByteArray> allEntriesForService(const QString& service);
+    // Adds the item, or replaces the data of the item of that name.
+    static bool addEntry(const QByteArray& data, const QString& accountName, const QString& service);
+    static bool removeEntryWithAccountName(const QString& accountName, const QString& service);
+};

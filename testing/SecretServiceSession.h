@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <gtest/gtest.h>
+
+namespace qv::test {
+
+// A desktop keychain of the test's own: a private D-Bus session bus (its own
+// configuration and address, no service activation) with
+// gnome-keyring-daemon on it and an unlocked keyring in a temporary folder.
+// Started once per process on first use and left running until the process
+// ends (the daemons die with it): the process's D-Bus connection is made
+// once, so the bus must stay the same. DBUS_SESSION_BUS_ADDRESS then names it.
+class SecretServiceSession
+{
+public:
+    // True when the session runs; otherwise reason says why it could not start.
+    static bool start(QString* reason);
+    // The bus address; empty before start() succeeded.
+    static QString busAddress();
+};
+
+} // namespace qv::test
+
+// Skips the test, with the reason, where no keychain daemon can be started.
+#define QV_REQUIRE_SECRET_SERVICE()                                                                          \
+    do {                                                                                                     \
+        QString qvSecretServiceReason;                                                                       \
+        if (!::qv::test::SecretServiceSession::start(&qvSecretServiceReason))                                \
+            GTEST_SKIP() << "No Secret Service for this test: " << qvSecretServiceReason.toStdString();      \
+    } while (0)
