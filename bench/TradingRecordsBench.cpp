@@ -3,6 +3,8 @@
 #include <trading-records/EBayMyeBayPaging.h>
 #include <trading-records/schema/EBayRecords.h>
 
+#include "BenchAnswers.h"
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -61,9 +63,18 @@ QByteArray makeAnswer(qint64 perList)
 
 const QByteArray& answer()
 {
+    return benchGetMyeBayBuyingAnswer();
+}
+
+} // namespace
+
+const QByteArray& benchGetMyeBayBuyingAnswer()
+{
     static const QByteArray a = makeAnswer(1000); // 5000 listings
     return a;
 }
+
+namespace {
 
 void BM_ReadGetMyeBayBuyingAnswer(benchmark::State& state)
 {

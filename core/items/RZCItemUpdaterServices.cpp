@@ -1,5 +1,6 @@
 #include "RZCItemUpdaterServices.h"
 
+#include <core/searches/RZCSiteDescriptionManager.h>
 #include <platform/Guarded.h>
 
 RZCItemPicturesProtocol::~RZCItemPicturesProtocol() = default;
@@ -11,6 +12,17 @@ namespace {
 qv::Guarded<std::shared_ptr<RZCItemPicturesProtocol>> g_pictures;
 qv::Guarded<std::shared_ptr<RZCAffiliateLinksProtocol>> g_affiliateLinks;
 qv::Guarded<std::shared_ptr<RZCSiteTableProtocol>> g_siteTable;
+
+// The sites table of the core resources, for when no other is installed.
+class SharedSiteTable : public RZCSiteTableProtocol
+{
+public:
+    std::optional<qint64> siteIDForFindingApiGlobalID(const QString& globalID) const override
+    {
+        return RZCSiteDescriptionManager::sharedRZCSiteDescriptionManager().knownSiteIDForFindingApiGlobalID(
+            globalID);
+    }
+};
 
 } // namespace
 
@@ -38,7 +50,10 @@ void setAffiliateLinks(const std::shared_ptr<RZCAffiliateLinksProtocol>& links)
 
 std::shared_ptr<RZCSiteTableProtocol> siteTable()
 {
-    return g_siteTable.get();
+    if (auto installed = g_siteTable.get())
+        return installed;
+    static const auto shared = std::make_shared<SharedSiteTable>();
+    return shared;
 }
 
 void setSiteTable(const std::shared_ptr<RZCSiteTableProtocol>& table)

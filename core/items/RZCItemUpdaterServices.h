@@ -10,8 +10,9 @@ class RZCItem;
 // beside them: the item's pictures, the affiliate view-item links and the
 // sites table. Each owner installs its implementation when it is made
 // (tests install doubles); until one is installed the updaters skip what it
-// would answer: no pictures are added, a record's own view-item URL is kept
-// (an affiliate link is not made) and a Finding item's site stays unknown.
+// would answer: no pictures are added and a record's own view-item URL is
+// kept (an affiliate link is not made). The sites table falls back to the
+// core's own (RZCSiteDescriptionManager).
 
 // The item's pictures.
 class RZCItemPicturesProtocol
@@ -54,7 +55,8 @@ public:
     virtual std::optional<qint64> siteIDForFindingApiGlobalID(const QString& globalID) const = 0;
 };
 
-// The installed implementations; null until installed. Any thread.
+// The installed implementations; null until installed (the sites table:
+// the core's own until one is installed). Any thread.
 namespace RZCItemUpdaterServices {
 
 std::shared_ptr<RZCItemPicturesProtocol> pictures();

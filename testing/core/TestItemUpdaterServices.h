@@ -11,7 +11,8 @@
 
 namespace qv::test {
 
-// The pictures of each item, as plain lists. Thread-safe.
+// The pictures of each item, as plain lists. Items are known by address, so
+// a test keeps the items it asks about alive. Thread-safe.
 class TestItemPictures : public RZCItemPicturesProtocol
 {
 public:
