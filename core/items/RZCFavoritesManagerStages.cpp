@@ -4,6 +4,7 @@
 #include "RZCFavoritesServices.h"
 
 #include <MVKit/MVLog.h>
+#include <core/operations/RZCAccount.h>
 #include <core/operations/RZCAccountManagerProtocol.h>
 #include <core/operations/RZCAppDelegate.h>
 #include <core/operations/RZCErrorEnvelope.h>
@@ -314,18 +315,23 @@ void RZCFavoritesManager::didGetFavoritesNotification(const QVariantMap& userInf
 
 void RZCFavoritesManager::retrieveFavoritesForAllAccounts()
 {
+    const RZCAppDelegatePtr delegate = RZCAppDelegate();
+    const auto accounts = delegate ? delegate->accountManager() : nullptr;
     const auto refresh = RZCFavoritesServices::myEbayRefresh();
-    if (!refresh)
+    if (!accounts || !refresh)
         return;
-    for (const QString& accountID : refresh->allAccountIDs()) {
-        if (refresh->isValidAccountID(accountID))
-            refresh->addGetMyEBayBuyingOperationForAccountID(accountID);
+    for (const RZCAccountPtr& account : accounts->allAccounts()) {
+        if (account && account->isValid())
+            refresh->addGetMyEBayBuyingOperationForAccountID(account->accountID());
     }
 }
 
 void RZCFavoritesManager::retrieveFavoritesFromMyEbayForAccountID(const QString& accountID)
 {
+    const RZCAppDelegatePtr delegate = RZCAppDelegate();
+    const auto accounts = delegate ? delegate->accountManager() : nullptr;
     const auto refresh = RZCFavoritesServices::myEbayRefresh();
-    if (refresh && !accountID.isEmpty() && refresh->isValidAccountID(accountID))
-        refresh->addGetMyEBayBuyingOperationForAccountID(accountID);
+    const RZCAccountPtr account = accounts ? accounts->accountWithID(accountID) : nullptr;
+    if (refresh && account && account->isValid())
+        refresh->addGetMyEBayBuyingOperationForAccountID(account->accountID());
 }

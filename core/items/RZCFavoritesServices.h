@@ -56,17 +56,13 @@ public:
     virtual void retrieveReadItemsFromCloudOnlyInfos(bool onlyInfos, const QString& storageKey) = 0;
 };
 
-// The My eBay refresh: the GetMyeBayBuying calls of the operation manager
-// and what the favourites need to know of the accounts for them. Main thread.
+// The My eBay refresh: the GetMyeBayBuying calls of the operation manager.
+// Main thread.
 class RZCMyEbayBuyingRefreshProtocol
 {
 public:
     virtual ~RZCMyEbayBuyingRefreshProtocol();
 
-    // The IDs of every account, in the account manager's order.
-    virtual QStringList allAccountIDs() const = 0;
-    // An account with this ID exists and is valid (signed in, not deleted).
-    virtual bool isValidAccountID(const QString& accountID) const = 0;
     // Queues a GetMyeBayBuying operation for the account (a duplicate of
     // one already queued is dropped by the operation manager).
     virtual void addGetMyEBayBuyingOperationForAccountID(const QString& accountID) = 0;

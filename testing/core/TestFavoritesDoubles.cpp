@@ -35,13 +35,6 @@ void TestItemsSynchronizer::retrieveReadItemsFromCloudOnlyInfos(bool onlyInfos, 
     readItemRetrievals.append({onlyInfos, storageKey});
 }
 
-void TestMyEbayRefresh::addAccount(const QString& accountID, bool valid)
-{
-    if (!m_accountIDs.contains(accountID))
-        m_accountIDs.append(accountID);
-    m_valid.insert(accountID, valid);
-}
-
 void TestMyEbayRefresh::markSuccessful(const qv::ObjectPtr& operation, const QString& accountID)
 {
     m_successful.insert(operation.get(), accountID);

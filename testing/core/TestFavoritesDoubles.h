@@ -54,25 +54,20 @@ public:
     void retrieveReadItemsFromCloudOnlyInfos(bool onlyInfos, const QString& storageKey) override;
 };
 
-// The My eBay refresh: accounts by ID with their validity, the queued
-// GetMyeBayBuying calls, and the operations a test declares successful
-// GetMyeBayBuying operations. Main thread.
+// The My eBay refresh: the queued GetMyeBayBuying calls, and the
+// operations a test declares successful GetMyeBayBuying operations. Main
+// thread.
 class TestMyEbayRefresh : public RZCMyEbayBuyingRefreshProtocol
 {
 public:
-    void addAccount(const QString& accountID, bool valid = true);
     void markSuccessful(const qv::ObjectPtr& operation, const QString& accountID);
 
     QStringList queued; // account IDs, in call order
 
-    QStringList allAccountIDs() const override { return m_accountIDs; }
-    bool isValidAccountID(const QString& accountID) const override { return m_valid.value(accountID); }
     void addGetMyEBayBuyingOperationForAccountID(const QString& accountID) override { queued.append(accountID); }
     bool isSuccessfulGetMyEBayBuyingOperation(const qv::ObjectPtr& operation, QString* accountID) const override;
 
 private:
-    QStringList m_accountIDs;
-    QHash<QString, bool> m_valid;
     QHash<const qv::Object*, QString> m_successful;
 };
 

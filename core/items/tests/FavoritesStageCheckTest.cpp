@@ -239,7 +239,7 @@ TEST_F(FavoritesStageCheckTest, EndedOperationsStartChecks)
 
 TEST_F(FavoritesStageCheckTest, MyEbayRefreshesGoToValidAccountsOnly)
 {
-    cloud.myEbay->addAccount("acc-3", false);
+    addAccount("acc-3", "buyer3", false);
     manager->retrieveFavoritesForAllAccounts();
     EXPECT_EQ(cloud.myEbay->queued, (QStringList{"acc-1", "acc-2"}));
     cloud.myEbay->queued.clear();

@@ -4,6 +4,7 @@
 
 #include <core/items/RZCFavoritesManager.h>
 #include <core/items/RZCItemStorage.h>
+#include <core/operations/RZCAccount.h>
 #include <core/operations/RZCPreferencesManager.h>
 #include <platform/NotificationCenter.h>
 #include <testing/core/TestFavoritesDoubles.h>
@@ -26,12 +27,8 @@ protected:
         folder = home.dataHome() + QStringLiteral("/Quorvane");
         ASSERT_TRUE(QDir().mkpath(folder));
         RZCPreferencesManager::sharedInstance()->setDeleteExpiredWatchedItems(1);
-        provider->addAccount(TestAccount::oauth(QStringLiteral("acc-1"), QStringLiteral("buyer1"),
-                                                QStringLiteral("token-1")));
-        provider->addAccount(TestAccount::oauth(QStringLiteral("acc-2"), QStringLiteral("buyer2"),
-                                                QStringLiteral("token-2")));
-        cloud.myEbay->addAccount(QStringLiteral("acc-1"));
-        cloud.myEbay->addAccount(QStringLiteral("acc-2"));
+        addAccount(QStringLiteral("acc-1"), QStringLiteral("buyer1"), true);
+        addAccount(QStringLiteral("acc-2"), QStringLiteral("buyer2"), true);
         manager = newManager();
         auto& center = qv::NotificationCenter::defaultCenter();
         m_changed = center.observe(kRZCFavoritesManagerFavoritesDidChange, nullptr,
@@ -50,6 +47,16 @@ protected:
         ItemTest::TearDown();
     }
 
+    // An account with its record; an invalid one has no token.
+    void addAccount(const QString& accountID, const QString& ebayUserID, bool valid)
+    {
+        TestAccount account = TestAccount::oauth(accountID, ebayUserID, QStringLiteral("token-") + accountID);
+        account.account = std::make_shared<RZCAccount>(accountID, QStringLiteral("eias-") + accountID);
+        account.account->setEbayUserID(ebayUserID);
+        if (valid)
+            account.account->setAccessToken(account.accessToken);
+        provider->addAccount(account);
+    }
     RZCFavoritesManagerPtr newManager() const
     {
         auto made = std::make_shared<RZCFavoritesManager>();
