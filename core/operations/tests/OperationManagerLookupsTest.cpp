@@ -113,6 +113,12 @@ TEST_F(OperationManagerLookupsTest, CategoryWalkStopRules)
 TEST_F(OperationManagerLookupsTest, ASecondWalkOfTheSameCategoryReplacesTheWaitingOne)
 {
     answerCategories({{"5", "0"}, {"6", "0"}}, {});
+    // Categories are kept per site: one shared store would let the walk of 5
+    // on site 3 answer the one on site 77, depending on which runs first.
+    const auto site77 = std::make_shared<TestCategoryStorage>();
+    const auto site3 = std::make_shared<TestCategoryStorage>();
+    manager().setCategoryStorageForSite(
+        [site77, site3](qint64 site) -> RZCCategoryStoragePtr { return site == 3 ? site3 : site77; });
     manager().generalEbayOperationQueue().setSuspended(true);
     const auto first = manager().addGetAllParentCategoriesInfoRequestForCategoryID(5, 77);
     const auto otherCategory = manager().addGetAllParentCategoriesInfoRequestForCategoryID(6, 77);
