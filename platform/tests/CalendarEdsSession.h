@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace qv::test {
+
+// A private Evolution Data Server for one test: its own D-Bus session bus
+// with the source registry and the calendar factory, storing everything in
+// the test's temporary home (construct it after the TempHome). The bus
+// address is put into this process's environment before anything of ours
+// connects to a bus; the processes are ended when it is destroyed.
+class CalendarEdsSession
+{
+public:
+    CalendarEdsSession();
+    ~CalendarEdsSession();
+    CalendarEdsSession(const CalendarEdsSession&) = delete;
+    CalendarEdsSession& operator=(const CalendarEdsSession&) = delete;
+
+    // Did the bus, the registry and the factory come up? If not, why not.
+    bool isRunning() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+    QString busAddress() const { return m_address; }
+
+private:
+    bool startDaemon(const QString& program, const char* busName);
+    void stop();
+
+    std::vector<std::unique_ptr<QProcess>> m_processes; // bus first
+    QString m_address;
+    QString m_error;
+    QByteArray m_savedAddress;
+    bool m_hadAddress = false;
+    void* m_connection = nullptr; // this process's session-bus connection, kept open
+};
+
+} // namespace qv::test
