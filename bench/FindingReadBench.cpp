@@ -1,7 +1,7 @@
-// Reading a large findItemsAdvanced answer into the Finding records.
+// A findItemsAdvanced answer of 5000 items, read into the Finding records.
 #include <xml-services/schema/Finding.h>
 
-#include <benchmark/benchmark.h>
+#include "AnswerBench.h"
 
 namespace {
 
@@ -40,21 +40,20 @@ QByteArray makeFindingAnswer(int items)
     return out;
 }
 
-void BM_ReadFindItemsAdvancedAnswer(benchmark::State& state)
+const QByteArray& answer()
 {
-    static const QByteArray data = makeFindingAnswer(5000);
-    for (auto _ : state) {
-        auto r = EFFindItemsAdvancedResponse::requestWithSOAPData(data);
-        if (!r || !r->searchResult() || !r->searchResult()->items() || r->searchResult()->items()->count() != 5000)
-            state.SkipWithError("answer not read");
-        benchmark::DoNotOptimize(r);
-        state.PauseTiming();
-        r.reset();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * data.size());
-    state.counters["items"] = 5000;
+    static const QByteArray a = makeFindingAnswer(5000);
+    return a;
 }
-BENCHMARK(BM_ReadFindItemsAdvancedAnswer)->Unit(benchmark::kMillisecond);
+
+MVGeneratedObjectPtr read(const QByteArray& data)
+{
+    auto r = EFFindItemsAdvancedResponse::requestWithSOAPData(data);
+    if (!r || !r->searchResult() || !r->searchResult()->items() || r->searchResult()->items()->count() != 5000)
+        return nullptr;
+    return r;
+}
 
 } // namespace
+
+QV_ANSWER_BENCH("FindItemsAdvanced", answer, 5000, read)

@@ -3,6 +3,7 @@
 #include <trading-records/EBayMyeBayPaging.h>
 #include <trading-records/schema/EBayRecords.h>
 
+#include "AnswerBench.h"
 #include "BenchAnswers.h"
 
 #include <benchmark/benchmark.h>
@@ -76,21 +77,13 @@ const QByteArray& benchGetMyeBayBuyingAnswer()
 
 namespace {
 
-void BM_ReadGetMyeBayBuyingAnswer(benchmark::State& state)
+MVGeneratedObjectPtr read(const QByteArray& data)
 {
-    const QByteArray& data = answer();
-    for (auto _ : state) {
-        auto r = EBayGetMyeBayBuyingResponseType::requestWithXMLData(data);
-        if (!r || !r->watchList() || r->watchList()->itemArray()->items()->count() != 1000) {
-            state.SkipWithError("answer not read");
-            break;
-        }
-        benchmark::DoNotOptimize(r);
-    }
-    state.SetBytesProcessed(state.iterations() * data.size());
-    state.counters["listings"] = 5000;
+    auto r = EBayGetMyeBayBuyingResponseType::requestWithXMLData(data);
+    if (!r || !r->watchList() || r->watchList()->itemArray()->items()->count() != 1000)
+        return nullptr;
+    return r;
 }
-BENCHMARK(BM_ReadGetMyeBayBuyingAnswer)->Unit(benchmark::kMillisecond);
 
 void BM_WriteGetMyeBayBuyingPage(benchmark::State& state)
 {
@@ -103,3 +96,5 @@ void BM_WriteGetMyeBayBuyingPage(benchmark::State& state)
 BENCHMARK(BM_WriteGetMyeBayBuyingPage);
 
 } // namespace
+
+QV_ANSWER_BENCH("GetMyeBayBuying", answer, 5000, read)

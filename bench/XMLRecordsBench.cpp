@@ -1,12 +1,10 @@
-// Reading a large search answer into records, beside a bare libxml2 pass over
-// the same bytes that builds nothing; and writing a 100-entry request.
+// The record machinery on its own schema: a search answer of 5000 items, and
+// writing a 100-entry request.
 #include <bench/BenchRecords.h>
 
-#include <benchmark/benchmark.h>
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
+#include "AnswerBench.h"
 
-#include <cstring>
+#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -52,57 +50,13 @@ const QByteArray& answer()
     return a;
 }
 
-void BM_ReadAnswerIntoRecords(benchmark::State& state)
+MVGeneratedObjectPtr read(const QByteArray& data)
 {
-    const QByteArray& data = answer();
-    for (auto _ : state) {
-        auto r = BRFindItemsResponse::requestWithSOAPData(data);
-        if (!r || r->searchResult()->items()->count() != 5000)
-            state.SkipWithError("answer not read");
-        benchmark::DoNotOptimize(r);
-        // Freeing the records is not part of reading them.
-        state.PauseTiming();
-        r.reset();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * data.size());
-    state.counters["items"] = 5000;
-    state.counters["MB"] = double(data.size()) / 1e6;
+    auto r = BRFindItemsResponse::requestWithSOAPData(data);
+    if (!r || !r->searchResult() || !r->searchResult()->items() || r->searchResult()->items()->count() != 5000)
+        return nullptr;
+    return r;
 }
-BENCHMARK(BM_ReadAnswerIntoRecords)->Unit(benchmark::kMillisecond);
-
-// The same parser set-up as the record reader (SAX1, no network), with
-// callbacks that do nothing.
-void noStart(void*, const xmlChar*, const xmlChar**) {}
-void noEnd(void*, const xmlChar*) {}
-void noChars(void*, const xmlChar*, int) {}
-void noError(void*, const char*, ...) {}
-
-void BM_BareLibxml2Pass(benchmark::State& state)
-{
-    const QByteArray& data = answer();
-    for (auto _ : state) {
-        xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(data.constData(), int(data.size()));
-        xmlSAXHandler h;
-        std::memset(&h, 0, sizeof h);
-        h.initialized = 1;
-        h.startElement = noStart;
-        h.endElement = noEnd;
-        h.characters = noChars;
-        h.cdataBlock = noChars;
-        h.ignorableWhitespace = noChars;
-        h.error = noError;
-        h.warning = noError;
-        std::memcpy(ctxt->sax, &h, sizeof h);
-        ctxt->userData = nullptr;
-        xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOWARNING);
-        if (xmlParseDocument(ctxt) != 0 || !ctxt->wellFormed)
-            state.SkipWithError("parse failed");
-        xmlFreeParserCtxt(ctxt);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * data.size());
-}
-BENCHMARK(BM_BareLibxml2Pass)->Unit(benchmark::kMillisecond);
 
 std::shared_ptr<BRFindItemsRequest> makeRequest(int entries)
 {
@@ -138,3 +92,5 @@ void BM_WritePlainRequest100Entries(benchmark::State& state)
 BENCHMARK(BM_WritePlainRequest100Entries)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+QV_ANSWER_BENCH("RecordMachinery", answer, 5000, read)

@@ -31,9 +31,19 @@ the record base gets a trailing "_"; the field keeps its name in the table.
 Names follow the record pattern: the first letter of the XML name lowered
 ("ItemID" -> itemID), lists append "s" also after "s" ("Errors" -> errorss),
 "New..."/"Copy..." become "the" + XML name, numbers are held in "<name>Ref".
-The generator emits the class hooks (special XML names, list item types,
-attribute names, upper-casing) that make the runtime table rules give
-exactly these XML names, and checks that they do.
+A record stores only the fields that are present (xml-services/
+MVGeneratedObjectFields.h), each under its storage index: the field's row in
+the class's table, the superclass's rows first. A class names its own fields'
+indices in `Field` (`Field::itemID`) and counts all of them in kFieldCount;
+hand-written members reach a field's storage through the record base's mv_
+accessors with those indices.
+
+Each field's entry in the generated table carries its XML name, its kind,
+its list items' kind and type tag, and whether it is an attribute, so the
+runtime takes them as written. The class hooks (special XML names, list item
+types, attribute names, upper-casing) are emitted as well, for the callers
+that ask for them; the generator checks that the table rules applied to those
+hooks give exactly the XML names it writes.
 """
 
 import argparse
@@ -50,6 +60,13 @@ NUMBER_TYPES = {
     "duration": ("Double", "double"),
 }
 
+# Kinds of single values: the C++ type and the record base's accessors.
+VALUE_KINDS = {
+    "Text": ("QString", "mv_text", "mv_setText"),
+    "Date": ("QDateTime", "mv_date", "mv_setDate"),
+    "Bytes": ("QByteArray", "mv_bytes", "mv_setBytes"),
+}
+
 CPP_RESERVED = set("""
 alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t char32_t class
 compl concept const consteval constexpr constinit const_cast continue co_await co_return co_yield decltype
@@ -62,7 +79,7 @@ classInfo staticClassInfo className description parsedProperties specialXMLNames
 attributeNames uppercaseFirstCharacter hasSimpleContent elementName xmlNamespace requiredNumberElements
 stringContents elements elementTypes multiElements multiElementsTypes attributeKeys attributeTypes
 booleanElements isBooleanElement keyForElement elementIsMulti classnameForElement valueForKey setValueForKey
-insertObject valueForString xmlRequest soapRequest requestWithXMLData requestWithSOAPData
+insertObject valueForString xmlRequest soapRequest requestWithXMLData requestWithSOAPData fieldStore
 """.split())
 
 
@@ -322,56 +339,69 @@ def emit_header(fam, include_path):
         w(f"    {{ return mvRecordCast<{c.name}>(MVGeneratedObject::requestWithXMLData(staticClassInfo(), data, error)); }}")
         w(f"    static std::shared_ptr<{c.name}> requestWithSOAPData(const QByteArray& data, qv::Error* error = nullptr)")
         w(f"    {{ return mvRecordCast<{c.name}>(MVGeneratedObject::requestWithSOAPData(staticClassInfo(), data, error)); }}")
-        members = []
-        # Only trivial getters are inline: the family header stays cheap to
-        # include; everything else is compiled once, in the family's source.
+        # Storage indices: each field's row in the class's table, the
+        # superclass's rows first. Accessors that are one call are inline;
+        # the ones that name another record class (which may not be complete
+        # here) are compiled once, in the family's source.
+        w(f"    static constexpr std::uint16_t kFieldCount = {base}::kFieldCount + {len(c.fields)};")
+        if c.fields:
+            w("    struct Field")
+            w("    {")
+            w("        enum : std::uint16_t {")
+            for n, f in enumerate(c.fields):
+                w(f"            {f.ident}{f' = {base}::kFieldCount' if n == 0 else ''},")
+            w("        };")
+            w("    };")
         for f in c.fields:
             i = f.ident
+            idx = f"Field::{i}"
             cap = upper_first(f.name)
             if f.multi:
-                m = "m_" + f.name
-                members.append(f"MVArrayPtr {m};")
-                w(f"    const MVArrayPtr& {i}() const {{ return {m}; }}")
-                w(f"    void set{cap}(const MVArrayPtr& v);")
+                w(f"    const MVArrayPtr& {i}() const {{ return mv_list({idx}); }}")
+                w(f"    void set{cap}(const MVArrayPtr& v) {{ mv_setList({idx}, v); }}")
                 if not f.noadder:
                     w(f"    void add{upper_first(f.xml)}({adder_type(f)} v);")
-            elif f.kind == "Text":
-                m = "m_" + f.name
-                members.append(f"QString {m};")
-                w(f"    const QString& {i}() const {{ return {m}; }}")
-                w(f"    void set{cap}(const QString& v);")
-            elif f.kind == "Date":
-                m = "m_" + f.name
-                members.append(f"QDateTime {m};")
-                w(f"    const QDateTime& {i}() const {{ return {m}; }}")
-                w(f"    void set{cap}(const QDateTime& v);")
-            elif f.kind == "Bytes":
-                m = "m_" + f.name
-                members.append(f"QByteArray {m};")
-                w(f"    const QByteArray& {i}() const {{ return {m}; }}")
-                w(f"    void set{cap}(const QByteArray& v);")
             elif f.kind == "Number":
-                m = "m_" + f.name + "Ref"
-                members.append(f"QVariant {m};")
-                w(f"    const QVariant& {f.name}Ref() const {{ return {m}; }}")
-                w(f"    void set{cap}Ref(const QVariant& v);")
-                w(f"    {f.ctype} {i}() const;")
-                w(f"    void set{cap}({f.ctype} v);")
+                w(f"    const QVariant& {f.name}Ref() const {{ return mv_number({idx}); }}")
+                w(f"    void set{cap}Ref(const QVariant& v) {{ mv_setNumber({idx}, v); }}")
+                w(f"    {f.ctype} {i}() const {{ return mv_{f.scalar.lower()}({idx}); }}")
+                w(f"    void set{cap}({f.ctype} v) {{ mv_set{f.scalar}({idx}, v); }}")
+            elif f.kind in VALUE_KINDS:
+                ctype, getter, setter = VALUE_KINDS[f.kind]
+                w(f"    const {ctype}& {i}() const {{ return {getter}({idx}); }}")
+                w(f"    void set{cap}(const {ctype}& v) {{ {setter}({idx}, v); }}")
             else:
-                m = "m_" + f.name
-                members.append(f"MVGeneratedObjectPtr {m};")
                 w(f"    std::shared_ptr<{f.record}> {i}() const;")
                 w(f"    void set{cap}(const std::shared_ptr<{f.record}>& v);")
         for d in c.declares:
             w(f"    {d}")
-        if members:
-            w("")
-            w("protected:")
-            for m in members:
-                w(f"    {m}")
         w("};")
         w("")
     return "\n".join(out) + "\n"
+
+
+def field_entry(f):
+    """The field's row as the table takes it: names and kinds, as written."""
+    e = [f".name = {cstr(f.name)}"]
+    if f.kind == "Number" and not f.multi:
+        e.append(f".refName = {cstr(f.declared)}")
+    e.append(f".xmlName = {cstr(f.xml)}")
+    if f.multi:
+        e.append(".kind = MVFieldKind::List")
+        e.append(f".itemKind = MVFieldKind::{f.kind}")
+    else:
+        e.append(f".kind = MVFieldKind::{f.kind}")
+    if f.kind == "Number" and not f.multi:
+        e.append(f".scalar = MVScalar::{f.scalar}")
+    if f.attribute:
+        e.append(".attribute = true")
+    if f.multi:
+        e.append(f".recordClass = {cstr(f.item_tag)}")
+    elif f.kind == "Record":
+        e.append(f".recordClass = {cstr(f.record)}")
+    if f.kind == "Record":
+        e.append(f".recordInfo = &{f.record}::staticClassInfo")
+    return ", ".join(e)
 
 
 def anchor_name(fam, include_path):
@@ -394,27 +424,15 @@ def emit_source(fam, include_path, chunk, chunks):
         spec = [f".name = {cstr(c.name)}"]
         if c.base:
             spec.append(f".superclass = &{c.base}::staticClassInfo")
-        # make_shared: one allocation per record, which reading large answers
-        # needs (it costs some compile time per class; large families use parts).
-        spec.append(f".create = +[]() -> MVGeneratedObjectPtr {{ return std::make_shared<{c.name}>(); }}")
+        # One allocation per record, its first field block included, which
+        # reading large answers needs (it costs some compile time per class;
+        # large families use parts).
+        spec.append(f".create = &mvMakeRecord<{c.name}>")
         if c.fields:
+            # In storage-index order: the rows follow the declaration.
             w("    static const MVDeclaredField fields[] = {")
             for f in c.fields:
-                if f.multi and f.kind == "Record":
-                    w(f"        mvListField({cstr(f.name)}, &{c.name}::m_{f.name}, &{f.record}::staticClassInfo),")
-                elif f.multi:
-                    w(f"        mvListField({cstr(f.name)}, &{c.name}::m_{f.name}),")
-                elif f.kind == "Text":
-                    w(f"        mvTextField({cstr(f.name)}, &{c.name}::m_{f.name}),")
-                elif f.kind == "Date":
-                    w(f"        mvDateField({cstr(f.name)}, &{c.name}::m_{f.name}),")
-                elif f.kind == "Bytes":
-                    w(f"        mvBytesField({cstr(f.name)}, &{c.name}::m_{f.name}),")
-                elif f.kind == "Number":
-                    w(f"        mvNumberField({cstr(f.declared)}, MVScalar::{f.scalar}, &{c.name}::m_{f.declared}),")
-                else:
-                    w(f"        mvRecordField({cstr(f.name)}, {cstr(f.record)}, &{c.name}::m_{f.name}, "
-                      f"&{f.record}::staticClassInfo),")
+                w(f"        {{{field_entry(f)}}},")
             w("    };")
             spec.append(".fields = fields")
         if c.special:
@@ -436,6 +454,7 @@ def emit_source(fam, include_path, chunk, chunks):
             spec.append(f".elementName = {cstr(c.element)}")
         if ns:
             spec.append(f".xmlNamespace = {cstr(ns)}")
+        spec.append(".fieldCount = kFieldCount")
         w("    static const MVClassInfo info(MVClassSpec{")
         for s in spec:
             w(f"        {s},")
@@ -448,34 +467,15 @@ def emit_source(fam, include_path, chunk, chunks):
         n = c.name
         for f in c.fields:
             cap = upper_first(f.name)
-            m = "m_" + f.name
+            idx = f"Field::{f.ident}"
             if f.multi:
-                w(f"void {n}::set{cap}(const MVArrayPtr& v) {{ assign({m}, v); }}")
-                if f.kind == "Record":
-                    item = "MVGeneratedObjectPtr(v)"
-                else:
-                    item = "QVariant(v)"
+                item = "MVGeneratedObjectPtr(v)" if f.kind == "Record" else "QVariant(v)"
                 if not f.noadder:
-                    w(f"void {n}::add{upper_first(f.xml)}({adder_type(f)} v) {{ appendTo({m}, {item}); }}")
-            elif f.kind == "Text":
-                w(f"void {n}::set{cap}(const QString& v) {{ assign({m}, v); }}")
-            elif f.kind == "Date":
-                w(f"void {n}::set{cap}(const QDateTime& v) {{ assign({m}, v); }}")
-            elif f.kind == "Bytes":
-                w(f"void {n}::set{cap}(const QByteArray& v) {{ assign({m}, v); }}")
-            elif f.kind == "Number":
-                m = m + "Ref"
-                conv = {"Bool": "boolValue", "Int64": "int64Value", "UInt64": "uint64Value",
-                        "Float": "floatValue", "Double": "doubleValue"}[f.scalar]
-                setter = {"Bool": "setBool", "Int64": "setInt64", "UInt64": "setUInt64",
-                          "Float": "setFloat", "Double": "setDouble"}[f.scalar]
-                w(f"void {n}::set{cap}Ref(const QVariant& v) {{ assign({m}, v); }}")
-                w(f"{f.ctype} {n}::{f.ident}() const {{ return {conv}({m}); }}")
-                w(f"void {n}::set{cap}({f.ctype} v) {{ {setter}({m}, v); }}")
-            else:
+                    w(f"void {n}::add{upper_first(f.xml)}({adder_type(f)} v) {{ mv_append({idx}, {item}); }}")
+            elif f.kind == "Record":
                 w(f"std::shared_ptr<{f.record}> {n}::{f.ident}() const "
-                  f"{{ return std::dynamic_pointer_cast<{f.record}>({m}); }}")
-                w(f"void {n}::set{cap}(const std::shared_ptr<{f.record}>& v) {{ assign({m}, v); }}")
+                  f"{{ return std::dynamic_pointer_cast<{f.record}>(mv_record({idx})); }}")
+                w(f"void {n}::set{cap}(const std::shared_ptr<{f.record}>& v) {{ mv_setRecord({idx}, v); }}")
         w("")
     anchor = anchor_name(fam, include_path)
     if chunk == 0:

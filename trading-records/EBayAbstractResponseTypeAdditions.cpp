@@ -48,7 +48,7 @@ std::shared_ptr<EBayAbstractResponseType> EBayAbstractResponseType::responseWith
 
 bool EBayAbstractResponseType::hasError() const
 {
-    return m_errorss && m_errorss->count() > 0;
+    return errorss() && errorss()->count() > 0;
 }
 
 QString EBayAbstractResponseType::firstErrorSeverityCode() const

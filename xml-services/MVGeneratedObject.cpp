@@ -127,51 +127,41 @@ const MVFieldTable& MVClassInfo::table() const
 
         if (st)
             t->rows = st->rows;
+        // The generator wrote each field's names and kinds; they are taken as they are.
         for (const MVDeclaredField& f : m_spec.fields) {
             auto row = std::make_unique<MVFieldRow>();
             row->field = &f;
+            row->index = std::uint16_t(t->rows.size());
             row->multi = f.kind == MVFieldKind::List;
             row->type = typeTagOf(f);
-            QString name = QString::fromLatin1(f.name);
-            if (name.size() >= 4 && name.endsWith(QLatin1String("Ref")))
-                name.chop(3);
-            row->name = name;
-            auto special = t->specialXMLNames.constFind(name);
-            if (special != t->specialXMLNames.constEnd()) {
-                row->xmlName = special.value();
-            } else {
-                QString x = name;
-                if (t->uppercaseFirstCharacter && !x.isEmpty() && x[0].unicode() < 128)
-                    x[0] = x[0].toUpper();
-                if (row->multi && x.endsWith(QLatin1Char('s')))
-                    x.chop(1);
-                row->xmlName = x;
-            }
+            row->name = QString::fromLatin1(f.name);
+            row->xmlName = QString::fromLatin1(f.xmlName);
             if (row->multi) {
-                auto mt = t->preparsedMultiElementTypes.constFind(row->xmlName);
-                QV_ASSERT_TEXT(mt != t->preparsedMultiElementTypes.constEnd(),
-                               QStringLiteral("No item type for the list %1 of %2").arg(name, this->name()));
-                row->multiType = mt.value();
-                row->numberItems = row->multiType == QLatin1String("NSNumber");
+                row->multiType = QString::fromLatin1(f.recordClass);
+                row->numberItems = f.itemKind == MVFieldKind::Number;
             }
-            row->attribute = t->attributeNames.contains(name);
+            row->attribute = f.attribute;
             row->isBool = f.kind == MVFieldKind::Number && f.scalar == MVScalar::Bool;
-            row->xmlNameUtf8 = row->xmlName.toUtf8();
-            if (f.recordInfo && f.recordInfo().name() == (row->multi ? row->multiType : row->type))
+            row->xmlNameUtf8 = QByteArray(f.xmlName);
+            if (f.recordInfo && (f.kind == MVFieldKind::Record || f.itemKind == MVFieldKind::Record))
                 row->recordClass = &f.recordInfo();
-            else if (f.kind == MVFieldKind::Record || row->multi)
-                row->recordClass = MVGeneratedObject::classNamed(row->multi ? row->multiType : row->type);
             t->rows.push_back(row.get());
             t->ownRows.push_back(std::move(row));
         }
+        // The generated accessors address the fields by these places.
+        QV_ASSERT_TEXT(t->rows.size() == m_spec.fieldCount,
+                       QStringLiteral("%1: the table has %2 rows, the class declares %3")
+                           .arg(name()).arg(t->rows.size()).arg(m_spec.fieldCount));
         for (const MVFieldRow* r : t->rows) {
             if (!t->byXmlName.contains(r->xmlNameUtf8))
                 t->byXmlName.insert(r->xmlNameUtf8, r);
             if (!t->byName.contains(r->name))
                 t->byName.insert(r->name, r);
-            const QString declared = QString::fromLatin1(r->field->name);
-            if (declared != r->name && !t->byName.contains(declared))
-                t->byName.insert(declared, r);
+            if (r->field->refName) {
+                const QString declared = QString::fromLatin1(r->field->refName);
+                if (!t->byName.contains(declared))
+                    t->byName.insert(declared, r);
+            }
             if (r->multi) {
                 if (!r->attribute)
                     t->listRows.push_back(r);
@@ -189,6 +179,23 @@ const MVFieldTable& MVClassInfo::table() const
 }
 
 // ---- MVGeneratedObject
+
+mvrecord::Room& mvrecord::pendingRoom()
+{
+    thread_local Room room;
+    return room;
+}
+
+MVGeneratedObject::MVGeneratedObject()
+{
+    // Made by mvMakeRecord with room: the first field block lives in the
+    // record's own allocation.
+    mvrecord::Room& r = mvrecord::pendingRoom();
+    if (r.memory) {
+        m_fields.adopt(r.memory, r.fields, r.units);
+        r = {};
+    }
+}
 
 MVGeneratedObject::~MVGeneratedObject() = default;
 
@@ -358,19 +365,30 @@ bool MVGeneratedObject::boolValue(const QVariant& v)
     }
 }
 
-void MVGeneratedObject::assign(QString& m, const QString& v) { m = v; }
-void MVGeneratedObject::assign(QDateTime& m, const QDateTime& v) { m = v; }
-void MVGeneratedObject::assign(QByteArray& m, const QByteArray& v) { m = v; }
-void MVGeneratedObject::assign(QVariant& m, const QVariant& v) { m = v; }
-void MVGeneratedObject::assign(MVArrayPtr& m, const MVArrayPtr& v) { m = v; }
-void MVGeneratedObject::assign(MVGeneratedObjectPtr& m, const MVGeneratedObjectPtr& v) { m = v; }
-void MVGeneratedObject::setInt64(QVariant& m, qint64 v) { m = QVariant(qlonglong(v)); }
-void MVGeneratedObject::setUInt64(QVariant& m, quint64 v) { m = QVariant(qulonglong(v)); }
-void MVGeneratedObject::setFloat(QVariant& m, float v) { m = QVariant(v); }
-void MVGeneratedObject::setDouble(QVariant& m, double v) { m = QVariant(v); }
-void MVGeneratedObject::setBool(QVariant& m, bool v) { m = QVariant(v); }
+// ---- field values
 
 namespace {
+
+const QString kNoText;
+const QDateTime kNoDate;
+const QByteArray kNoBytes;
+const QVariant kNoNumber;
+const MVArrayPtr kNoList;
+const MVGeneratedObjectPtr kNoRecord;
+
+template <typename T> const T& valueOr(const MVFieldStore& s, std::uint16_t i, const T& none)
+{
+    const T* v = s.get<T>(i);
+    return v ? *v : none;
+}
+
+// An empty value for an absent field needs no room: it reads the same.
+template <typename T> void store(MVFieldStore& s, std::uint16_t i, const T& v, bool empty)
+{
+    if (empty && !s.get<T>(i))
+        return;
+    s.slot<T>(i) = v;
+}
 
 // Most lists of an answer hold a few items; one allocation covers them.
 MVArrayPtr newList()
@@ -382,29 +400,44 @@ MVArrayPtr newList()
 
 } // namespace
 
-void MVGeneratedObject::appendTo(MVArrayPtr& list, const QVariant& item)
+const QString& MVGeneratedObject::mv_text(std::uint16_t i) const { return valueOr(m_fields, i, kNoText); }
+const QDateTime& MVGeneratedObject::mv_date(std::uint16_t i) const { return valueOr(m_fields, i, kNoDate); }
+const QByteArray& MVGeneratedObject::mv_bytes(std::uint16_t i) const { return valueOr(m_fields, i, kNoBytes); }
+const QVariant& MVGeneratedObject::mv_number(std::uint16_t i) const { return valueOr(m_fields, i, kNoNumber); }
+const MVArrayPtr& MVGeneratedObject::mv_list(std::uint16_t i) const { return valueOr(m_fields, i, kNoList); }
+const MVGeneratedObjectPtr& MVGeneratedObject::mv_record(std::uint16_t i) const
 {
+    return valueOr(m_fields, i, kNoRecord);
+}
+qint64 MVGeneratedObject::mv_int64(std::uint16_t i) const { return int64Value(mv_number(i)); }
+quint64 MVGeneratedObject::mv_uint64(std::uint16_t i) const { return uint64Value(mv_number(i)); }
+float MVGeneratedObject::mv_float(std::uint16_t i) const { return floatValue(mv_number(i)); }
+double MVGeneratedObject::mv_double(std::uint16_t i) const { return doubleValue(mv_number(i)); }
+bool MVGeneratedObject::mv_bool(std::uint16_t i) const { return boolValue(mv_number(i)); }
+
+void MVGeneratedObject::mv_setText(std::uint16_t i, const QString& v) { store(m_fields, i, v, v.isNull()); }
+void MVGeneratedObject::mv_setDate(std::uint16_t i, const QDateTime& v) { store(m_fields, i, v, !v.isValid()); }
+void MVGeneratedObject::mv_setBytes(std::uint16_t i, const QByteArray& v) { store(m_fields, i, v, v.isNull()); }
+void MVGeneratedObject::mv_setNumber(std::uint16_t i, const QVariant& v) { store(m_fields, i, v, !v.isValid()); }
+void MVGeneratedObject::mv_setList(std::uint16_t i, const MVArrayPtr& v) { store(m_fields, i, v, !v); }
+void MVGeneratedObject::mv_setRecord(std::uint16_t i, const MVGeneratedObjectPtr& v) { store(m_fields, i, v, !v); }
+void MVGeneratedObject::mv_setInt64(std::uint16_t i, qint64 v) { m_fields.slot<QVariant>(i) = QVariant(qlonglong(v)); }
+void MVGeneratedObject::mv_setUInt64(std::uint16_t i, quint64 v) { m_fields.slot<QVariant>(i) = QVariant(qulonglong(v)); }
+void MVGeneratedObject::mv_setFloat(std::uint16_t i, float v) { m_fields.slot<QVariant>(i) = QVariant(v); }
+void MVGeneratedObject::mv_setDouble(std::uint16_t i, double v) { m_fields.slot<QVariant>(i) = QVariant(v); }
+void MVGeneratedObject::mv_setBool(std::uint16_t i, bool v) { m_fields.slot<QVariant>(i) = QVariant(v); }
+
+void MVGeneratedObject::mv_append(std::uint16_t i, const QVariant& item)
+{
+    MVArrayPtr& list = m_fields.slot<MVArrayPtr>(i);
     if (!list)
         list = newList();
     list->append(item);
 }
 
-void MVGeneratedObject::appendTo(MVArrayPtr& list, QVariant&& item)
+void MVGeneratedObject::mv_append(std::uint16_t i, const MVGeneratedObjectPtr& item)
 {
-    if (!list)
-        list = newList();
-    list->append(std::move(item));
-}
-
-void MVGeneratedObject::appendTo(MVArrayPtr& list, MVGeneratedObjectPtr&& item)
-{
-    if (!list)
-        list = newList();
-    list->append(std::move(item));
-}
-
-void MVGeneratedObject::appendTo(MVArrayPtr& list, const MVGeneratedObjectPtr& item)
-{
+    MVArrayPtr& list = m_fields.slot<MVArrayPtr>(i);
     if (!list)
         list = newList();
     list->append(item);
@@ -433,23 +466,24 @@ QVariant MVGeneratedObject::valueForKey(const QString& key) const
     if (!r)
         return {};
     const MVDeclaredField& f = *r->field;
+    const std::uint16_t i = r->index;
     switch (f.kind) {
-    case MVFieldKind::Text: return this->*f.text;
+    case MVFieldKind::Text: return mv_text(i);
     case MVFieldKind::Date: {
-        const QDateTime& d = this->*f.date;
+        const QDateTime& d = mv_date(i);
         return d.isValid() ? QVariant(d) : QVariant();
     }
     case MVFieldKind::Number:
-        if (key == r->name && key != QLatin1String(f.name))
-            return scalarView(this->*f.number, f.scalar);
-        return this->*f.number;
+        if (key == r->name)
+            return scalarView(mv_number(i), f.scalar);
+        return mv_number(i);
     case MVFieldKind::List: {
-        const MVArrayPtr& l = this->*f.list;
+        const MVArrayPtr& l = mv_list(i);
         return l ? QVariant::fromValue(l) : QVariant();
     }
-    case MVFieldKind::Record: return qv::objectVariant(this->*f.record);
+    case MVFieldKind::Record: return qv::objectVariant(mv_record(i));
     case MVFieldKind::Bytes: {
-        const QByteArray& b = this->*f.bytes;
+        const QByteArray& b = mv_bytes(i);
         return b.isNull() ? QVariant() : QVariant(b);
     }
     }
@@ -461,27 +495,25 @@ void MVGeneratedObject::setValueForKey(const QString& key, const QVariant& v)
     const MVFieldRow* r = parsedProperties().byName.value(key, nullptr);
     if (!r)
         return;
-    const MVDeclaredField& f = *r->field;
-    switch (f.kind) {
+    const std::uint16_t i = r->index;
+    switch (r->field->kind) {
     case MVFieldKind::Text:
-        this->*f.text = v.isValid() ? v.toString() : QString();
+        mv_setText(i, v.isValid() ? v.toString() : QString());
         break;
     case MVFieldKind::Date:
-        this->*f.date = v.toDateTime();
+        mv_setDate(i, v.toDateTime());
         break;
     case MVFieldKind::Number:
-        this->*f.number = mvxml::numberForView(v, f.scalar);
+        mv_setNumber(i, mvxml::numberForView(v, r->field->scalar));
         break;
     case MVFieldKind::List:
-        this->*f.list = v.value<MVArrayPtr>();
+        mv_setList(i, v.value<MVArrayPtr>());
         break;
-    case MVFieldKind::Record: {
-        auto o = std::dynamic_pointer_cast<MVGeneratedObject>(qv::objectFromVariant(v));
-        this->*f.record = o;
+    case MVFieldKind::Record:
+        mv_setRecord(i, std::dynamic_pointer_cast<MVGeneratedObject>(qv::objectFromVariant(v)));
         break;
-    }
     case MVFieldKind::Bytes:
-        this->*f.bytes = v.isValid() ? v.toByteArray() : QByteArray();
+        mv_setBytes(i, v.isValid() ? v.toByteArray() : QByteArray());
         break;
     }
 }
@@ -492,7 +524,7 @@ void MVGeneratedObject::insertObject(const QVariant& value, const QString& key, 
     if (!r)
         return;
     if (isMulti && r->field->kind == MVFieldKind::List) {
-        appendTo(this->*r->field->list, value);
+        mv_append(r->index, value);
         return;
     }
     setValueForKey(r->name, value);

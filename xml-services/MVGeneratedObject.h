@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MVGeneratedObjectFields.h"
+
 #include <platform/Error.h>
 #include <platform/Object.h>
 
@@ -10,16 +12,15 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
-
-class MVGeneratedObject;
-using MVGeneratedObjectPtr = std::shared_ptr<MVGeneratedObject>;
 
 // The value of a list field. Shared: a list handed from one record to another
 // stays the same object. Items are QStrings, numbers (durations in seconds)
@@ -46,92 +47,32 @@ public:
 private:
     QList<QVariant> m_items;
 };
-using MVArrayPtr = std::shared_ptr<MVArray>;
 Q_DECLARE_METATYPE(MVArrayPtr)
 
 class MVClassInfo;
 
-// Declared kinds of a record's serialisable fields.
-enum class MVFieldKind : std::uint8_t { Text, Date, Number, List, Record, Bytes };
 // The scalar view beside an optional number.
 enum class MVScalar : std::uint8_t { None, Int64, UInt64, Float, Double, Bool };
 enum class MVTriState : std::uint8_t { Inherit, No, Yes };
 
-// One declared field of a record class, as the generator emits it. The member
-// pointers address the typed member in the record; only the one of `kind` is set.
+// One declared field of a record class, as the generator emits it: the
+// generator knows each field's names and kinds, so the table takes them as
+// written and derives nothing. Its place in the class's table (base fields
+// first) is its index in the record's storage.
 struct MVDeclaredField
 {
-    const char* name = nullptr;        // declared name: "bidCountRef" for a number
+    const char* name = nullptr;        // the row's name: "bidCount" (the key by-name access uses)
+    const char* refName = nullptr;     // numbers: the optional number's own name, "bidCountRef"
+    const char* xmlName = nullptr;     // the element or attribute name
     MVFieldKind kind = MVFieldKind::Text;
+    MVFieldKind itemKind = MVFieldKind::Text; // lists: what the items are (a code type's items are text)
     MVScalar scalar = MVScalar::None;  // numbers only
-    const char* recordClass = nullptr; // records only: the class name
-    // The class of a record field, or of a list's record items, when it is a
-    // generated class (a direct reference, so the linker keeps that class).
+    bool attribute = false;
+    const char* recordClass = nullptr; // records: the class name; lists: the items' type tag
+    // The class of a record field, or of a list's record items (a direct
+    // reference, so the linker keeps that class).
     const MVClassInfo& (*recordInfo)() = nullptr;
-    QString MVGeneratedObject::*text = nullptr;
-    QDateTime MVGeneratedObject::*date = nullptr;
-    QVariant MVGeneratedObject::*number = nullptr;
-    MVArrayPtr MVGeneratedObject::*list = nullptr;
-    MVGeneratedObjectPtr MVGeneratedObject::*record = nullptr;
-    QByteArray MVGeneratedObject::*bytes = nullptr;
 };
-
-template <typename C> constexpr MVDeclaredField mvTextField(const char* n, QString C::*m)
-{
-    MVDeclaredField f;
-    f.name = n;
-    f.kind = MVFieldKind::Text;
-    f.text = static_cast<QString MVGeneratedObject::*>(m);
-    return f;
-}
-template <typename C> constexpr MVDeclaredField mvDateField(const char* n, QDateTime C::*m)
-{
-    MVDeclaredField f;
-    f.name = n;
-    f.kind = MVFieldKind::Date;
-    f.date = static_cast<QDateTime MVGeneratedObject::*>(m);
-    return f;
-}
-// Bytes travel as Base64 text.
-template <typename C> constexpr MVDeclaredField mvBytesField(const char* n, QByteArray C::*m)
-{
-    MVDeclaredField f;
-    f.name = n;
-    f.kind = MVFieldKind::Bytes;
-    f.bytes = static_cast<QByteArray MVGeneratedObject::*>(m);
-    return f;
-}
-template <typename C> constexpr MVDeclaredField mvNumberField(const char* n, MVScalar s, QVariant C::*m)
-{
-    MVDeclaredField f;
-    f.name = n;
-    f.kind = MVFieldKind::Number;
-    f.scalar = s;
-    f.number = static_cast<QVariant MVGeneratedObject::*>(m);
-    return f;
-}
-template <typename C>
-constexpr MVDeclaredField mvListField(const char* n, MVArrayPtr C::*m, const MVClassInfo& (*items)() = nullptr)
-{
-    MVDeclaredField f;
-    f.recordInfo = items;
-    f.name = n;
-    f.kind = MVFieldKind::List;
-    f.list = static_cast<MVArrayPtr MVGeneratedObject::*>(m);
-    return f;
-}
-template <typename C>
-constexpr MVDeclaredField mvRecordField(const char* n, const char* cls, MVGeneratedObjectPtr C::*m,
-                                        const MVClassInfo& (*info)() = nullptr)
-{
-    MVDeclaredField f;
-    f.recordInfo = info;
-    f.name = n;
-    f.kind = MVFieldKind::Record;
-    f.recordClass = cls;
-    f.record = static_cast<MVGeneratedObjectPtr MVGeneratedObject::*>(m);
-    return f;
-}
 
 struct MVNamePair
 {
@@ -146,7 +87,9 @@ struct MVClassSpec
 {
     const char* name = nullptr;
     const MVClassInfo& (*superclass)() = nullptr; // none: derives from MVGeneratedObject
-    MVGeneratedObjectPtr (*create)() = nullptr;
+    // A new empty record with room for the given fields and 8-byte units of
+    // values in its own allocation (none: room as it is needed).
+    MVGeneratedObjectPtr (*create)(int fields, int units) = nullptr;
     std::span<const MVDeclaredField> fields = {};
     std::span<const MVNamePair> specialXMLNames = {};
     std::span<const MVNamePair> preparsedMultiElementTypes = {};
@@ -155,7 +98,10 @@ struct MVClassSpec
     MVTriState hasSimpleContent = MVTriState::Inherit;
     const char* elementName = nullptr; // none: inherited
     const char* xmlNamespace = nullptr; // none: inherited
+    std::uint16_t fieldCount = 0;        // the table's rows, the superclass's included
 };
+
+struct MVFieldTable;
 
 // One row of a field table.
 struct MVFieldRow
@@ -172,6 +118,13 @@ struct MVFieldRow
     const MVDeclaredField* field = nullptr;
     const MVClassInfo* recordClass = nullptr; // class of the value (or of a list's items), when a record
     bool numberItems = false;                 // a list of numbers
+    std::uint16_t index = 0;                  // the row's place in the table: the field's storage index
+    // What a reader last met in this field, the room the next one starts
+    // with: a list's length, and a record's fields and 8-byte units of values.
+    mutable std::atomic<std::uint32_t> listLengthSeen{0};
+    mutable std::atomic<std::uint32_t> recordRoomSeen{0};
+    // Records: the value's class's table, once a reader has asked for it.
+    mutable std::atomic<const MVFieldTable*> recordTable{nullptr};
 };
 
 // A class's table and what is derived from it, built once per class.
@@ -209,7 +162,8 @@ public:
     const MVClassSpec& spec() const { return m_spec; }
     QString name() const { return QString::fromLatin1(m_spec.name); }
     const MVClassInfo* superclass() const { return m_spec.superclass ? &m_spec.superclass() : nullptr; }
-    MVGeneratedObjectPtr create() const { return m_spec.create(); }
+    MVGeneratedObjectPtr create() const { return m_spec.create(0, 0); }
+    MVGeneratedObjectPtr create(int fields, int units) const { return m_spec.create(fields, units); }
     bool isSubclassOf(const MVClassInfo& other) const;
     // Built on first use, under a once-guard; lives for the process.
     const MVFieldTable& table() const;
@@ -294,37 +248,114 @@ public:
     static MVGeneratedObjectPtr requestWithXMLData(const MVClassInfo& cls, const QByteArray& data, qv::Error* error = nullptr);
     static MVGeneratedObjectPtr requestWithSOAPData(const MVClassInfo& cls, const QByteArray& data, qv::Error* error = nullptr);
 
-    // Typed helpers for the generated accessors.
+    // Conversions of an optional number to its scalar view.
     static qint64 int64Value(const QVariant& v);
     static quint64 uint64Value(const QVariant& v);
     static float floatValue(const QVariant& v);
     static double doubleValue(const QVariant& v);
     static bool boolValue(const QVariant& v);
-    // Out of line on purpose: the generated accessors are one call each,
-    // which keeps the family sources small and quick to compile.
-    static void assign(QString& m, const QString& v);
-    static void assign(QDateTime& m, const QDateTime& v);
-    static void assign(QByteArray& m, const QByteArray& v);
-    static void assign(QVariant& m, const QVariant& v);
-    static void assign(MVArrayPtr& m, const MVArrayPtr& v);
-    static void assign(MVGeneratedObjectPtr& m, const MVGeneratedObjectPtr& v);
-    static void setInt64(QVariant& m, qint64 v);
-    static void setUInt64(QVariant& m, quint64 v);
-    static void setFloat(QVariant& m, float v);
-    static void setDouble(QVariant& m, double v);
-    static void setBool(QVariant& m, bool v);
-    static void appendTo(MVArrayPtr& list, const QVariant& item);
-    static void appendTo(MVArrayPtr& list, QVariant&& item);
-    static void appendTo(MVArrayPtr& list, const MVGeneratedObjectPtr& item);
-    static void appendTo(MVArrayPtr& list, MVGeneratedObjectPtr&& item);
+
+    // The fields that are present, by storage index (a row's place in the table).
+    const MVFieldStore& fieldStore() const { return m_fields; }
+    // The fields of the record base: none.
+    static constexpr std::uint16_t kFieldCount = 0;
 
 protected:
-    MVGeneratedObject() = default;
+    MVGeneratedObject();
+    MVGeneratedObject(const MVGeneratedObject&) = default;
+    MVGeneratedObject& operator=(const MVGeneratedObject&) = default;
+
+    // Field values by storage index, for the generated accessors (the mv_
+    // prefix keeps them apart from any accessor a schema can name). Out of
+    // line on purpose: each accessor is one call, which keeps the family
+    // sources small and quick to compile. An absent field reads as empty
+    // (a null text, an invalid date or number, no list, no record).
+    const QString& mv_text(std::uint16_t i) const;
+    const QDateTime& mv_date(std::uint16_t i) const;
+    const QByteArray& mv_bytes(std::uint16_t i) const;
+    const QVariant& mv_number(std::uint16_t i) const;
+    const MVArrayPtr& mv_list(std::uint16_t i) const;
+    const MVGeneratedObjectPtr& mv_record(std::uint16_t i) const;
+    qint64 mv_int64(std::uint16_t i) const;
+    quint64 mv_uint64(std::uint16_t i) const;
+    float mv_float(std::uint16_t i) const;
+    double mv_double(std::uint16_t i) const;
+    bool mv_bool(std::uint16_t i) const;
+    void mv_setText(std::uint16_t i, const QString& v);
+    void mv_setDate(std::uint16_t i, const QDateTime& v);
+    void mv_setBytes(std::uint16_t i, const QByteArray& v);
+    void mv_setNumber(std::uint16_t i, const QVariant& v);
+    void mv_setList(std::uint16_t i, const MVArrayPtr& v);
+    void mv_setRecord(std::uint16_t i, const MVGeneratedObjectPtr& v);
+    void mv_setInt64(std::uint16_t i, qint64 v);
+    void mv_setUInt64(std::uint16_t i, quint64 v);
+    void mv_setFloat(std::uint16_t i, float v);
+    void mv_setDouble(std::uint16_t i, double v);
+    void mv_setBool(std::uint16_t i, bool v);
+    // Appends to a list field, made when absent.
+    void mv_append(std::uint16_t i, const QVariant& item);
+    void mv_append(std::uint16_t i, const MVGeneratedObjectPtr& item);
 
 private:
+    friend class MVRecordBinder;
     void writePlain(QString& out, const QString& name, bool includeNamespace) const;
     void writeSoap(QString& out, const QString& name, bool doAddVersion) const;
+
+    MVFieldStore m_fields;
 };
+
+// Record allocations: the control block, the record and the room for its
+// first field block in one piece of memory (mvMakeRecord).
+namespace mvrecord {
+
+// The room the allocation being made carries, handed from the allocator to
+// the record's constructor on the same thread.
+struct Room
+{
+    size_t bytes = 0; // asked for
+    int fields = 0, units = 0;
+    void* memory = nullptr; // given
+};
+Room& pendingRoom();
+
+template <typename T> struct Allocator
+{
+    using value_type = T;
+    Allocator() = default;
+    template <typename U> Allocator(const Allocator<U>&) {}
+    T* allocate(size_t n)
+    {
+        Room& r = pendingRoom();
+        const size_t head = (sizeof(T) * n + 15) & ~size_t(15);
+        void* p = std::malloc(head + r.bytes);
+        if (!p)
+            throw std::bad_alloc();
+        r.memory = r.bytes ? static_cast<char*>(p) + head : nullptr;
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <typename U> bool operator==(const Allocator<U>&) const { return true; }
+};
+
+} // namespace mvrecord
+
+// A new record of class T, with room for the given fields and units of
+// values (a reader sizes records by what it met before).
+template <typename T> MVGeneratedObjectPtr mvMakeRecord(int fields, int units)
+{
+    mvrecord::Room& r = mvrecord::pendingRoom();
+    r = {};
+    if (fields > 0 && units > 0)
+        r = {MVFieldStore::bytesFor(fields, units), fields, units, nullptr};
+    try {
+        auto p = std::allocate_shared<T>(mvrecord::Allocator<T>());
+        r = {};
+        return p;
+    } catch (...) {
+        r = {};
+        throw;
+    }
+}
 
 template <typename T> std::shared_ptr<T> mvRecordCast(const MVGeneratedObjectPtr& p)
 {

@@ -28,30 +28,44 @@ bool isNumberVariant(const QVariant& v)
     }
 }
 
+// The present fields in table order, with their rows.
+template <typename F> void forEachPresent(const MVGeneratedObject& o, const MVFieldTable& t, F&& f)
+{
+    const MVFieldStore& s = o.fieldStore();
+    for (int n = 0, count = s.count(); n < count; ++n) {
+        const std::uint16_t i = s.indexAt(n);
+        if (i < t.rows.size())
+            f(*t.rows[i], s.valueAt(n));
+    }
+}
+
 void writeAttributes(QString& out, const MVGeneratedObject& o, const MVFieldTable& t)
 {
-    for (const MVFieldRow* r : t.attributeRows) {
-        const MVDeclaredField& f = *r->field;
-        if (f.kind == MVFieldKind::Text) {
-            const QString& s = o.*f.text;
+    if (t.attributeRows.empty())
+        return;
+    forEachPresent(o, t, [&out](const MVFieldRow& r, const void* value) {
+        if (!r.attribute || r.multi)
+            return;
+        if (r.field->kind == MVFieldKind::Text) {
+            const QString& s = *static_cast<const QString*>(value);
             if (s.isNull())
-                continue;
-            out += r->xmlName;
+                return;
+            out += r.xmlName;
             out += QLatin1String("=\"");
             mvxml::appendEscaped(out, s, true);
-        } else if (f.kind == MVFieldKind::Number) {
+        } else if (r.field->kind == MVFieldKind::Number) {
             // A number attribute that holds no number is not written.
-            const QVariant& n = o.*f.number;
+            const QVariant& n = *static_cast<const QVariant*>(value);
             if (!n.isValid())
-                continue;
-            out += r->xmlName;
+                return;
+            out += r.xmlName;
             out += QLatin1String("=\"");
             mvxml::appendEscaped(out, mvxml::numberText(n), true);
         } else {
-            continue;
+            return;
         }
         out += QLatin1String("\" ");
-    }
+    });
 }
 
 void writeSimpleContent(QString& out, const MVGeneratedObject& o, const MVFieldTable& t)
@@ -61,17 +75,27 @@ void writeSimpleContent(QString& out, const MVGeneratedObject& o, const MVFieldT
         return;
     }
     const MVFieldRow* c = t.contents;
-    if (c && c->field->kind == MVFieldKind::Text && !(o.*c->field->text).isNull()) {
-        mvxml::appendElementText(out, o.*c->field->text);
-        return;
+    const MVFieldStore& store = o.fieldStore();
+    if (c && c->field->kind == MVFieldKind::Text) {
+        const QString* text = store.get<QString>(c->index);
+        if (text && !text->isNull()) {
+            mvxml::appendElementText(out, *text);
+            return;
+        }
     }
-    if (c && c->field->kind == MVFieldKind::Number && (o.*c->field->number).isValid()) {
-        out += mvxml::numberText(o.*c->field->number);
-        return;
+    if (c && c->field->kind == MVFieldKind::Number) {
+        const QVariant* number = store.get<QVariant>(c->index);
+        if (number && number->isValid()) {
+            out += mvxml::numberText(*number);
+            return;
+        }
     }
-    if (c && c->field->kind == MVFieldKind::Bytes && !(o.*c->field->bytes).isNull()) {
-        out += QLatin1String((o.*c->field->bytes).toBase64());
-        return;
+    if (c && c->field->kind == MVFieldKind::Bytes) {
+        const QByteArray* bytes = store.get<QByteArray>(c->index);
+        if (bytes && !bytes->isNull()) {
+            out += QLatin1String(bytes->toBase64());
+            return;
+        }
     }
     out += QLatin1Char('0');
 }
@@ -134,34 +158,33 @@ struct ChildWriter
         }
     }
 
-    void row(QString& out, const MVFieldRow& r) const
+    // A single element field.
+    void row(QString& out, const MVFieldRow& r, const void* value) const
     {
-        const MVGeneratedObject& o = owner;
-        const MVDeclaredField& f = *r.field;
-        switch (f.kind) {
+        switch (r.field->kind) {
         case MVFieldKind::Text: {
-            const QString& s = o.*f.text;
+            const QString& s = *static_cast<const QString*>(value);
             if (!s.isNull())
                 writeTextChild(out, r.xmlName, s, soap);
             break;
         }
         case MVFieldKind::Date: {
-            const QDateTime& d = o.*f.date;
+            const QDateTime& d = *static_cast<const QDateTime*>(value);
             if (d.isValid())
                 writeSimpleChild(out, r.xmlName, mvxml::dateText(d));
             break;
         }
         case MVFieldKind::Number:
-            number(out, r.xmlName, o.*f.number);
+            number(out, r.xmlName, *static_cast<const QVariant*>(value));
             break;
         case MVFieldKind::Record: {
-            const MVGeneratedObjectPtr& rec = o.*f.record;
+            const MVGeneratedObjectPtr& rec = *static_cast<const MVGeneratedObjectPtr*>(value);
             if (rec)
                 record(out, r.xmlName, *rec);
             break;
         }
         case MVFieldKind::Bytes: {
-            const QByteArray& b = o.*f.bytes;
+            const QByteArray& b = *static_cast<const QByteArray*>(value);
             if (!b.isNull())
                 writeSimpleChild(out, r.xmlName, QLatin1String(b.toBase64()));
             break;
@@ -171,13 +194,26 @@ struct ChildWriter
         }
     }
 
-    void list(QString& out, const MVFieldRow& r) const
+    void list(QString& out, const MVFieldRow& r, const void* value) const
     {
-        const MVArrayPtr& l = owner.*r.field->list;
+        const MVArrayPtr& l = *static_cast<const MVArrayPtr*>(value);
         if (!l)
             return;
         for (const QVariant& item : l->items())
             variant(out, r.xmlName, item);
+    }
+
+    // The single elements, then the lists, each in table order.
+    void children(QString& out, const MVFieldTable& t) const
+    {
+        forEachPresent(owner, t, [&](const MVFieldRow& r, const void* value) {
+            if (!r.multi && !r.attribute)
+                row(out, r, value);
+        });
+        forEachPresent(owner, t, [&](const MVFieldRow& r, const void* value) {
+            if (r.multi && !r.attribute)
+                list(out, r, value);
+        });
     }
 };
 
@@ -228,10 +264,7 @@ void MVGeneratedObject::writePlain(QString& out, const QString& givenName, bool 
     } else {
         out += QLatin1Char('\n');
         ChildWriter w{*this, false, false, requiredNumberElements()};
-        for (const MVFieldRow* r : t.elementRows)
-            w.row(out, *r);
-        for (const MVFieldRow* r : t.listRows)
-            w.list(out, *r);
+        w.children(out, t);
     }
     out += QLatin1String("</");
     out += name;
@@ -287,10 +320,7 @@ void MVGeneratedObject::writeSoap(QString& out, const QString& givenName, bool d
     } else {
         out += QLatin1Char('\n');
         ChildWriter w{*this, true, doAddVersion, std::nullopt};
-        for (const MVFieldRow* r : t.elementRows)
-            w.row(out, *r);
-        for (const MVFieldRow* r : t.listRows)
-            w.list(out, *r);
+        w.children(out, t);
     }
     out += QLatin1String("</");
     out += name;

@@ -7,6 +7,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstring>
@@ -28,40 +29,112 @@ QByteArray MVdataByRemovingNilCharacters(const QByteArray& data)
 
 // ---- binder
 
-const MVFieldRow* MVRecordBinder::lookup(const MVFieldTable* table, const char* name, qsizetype len)
+const MVFieldRow* MVRecordBinder::lookupUncached(const MVFieldTable* table, const char* name, qsizetype len)
 {
-    if (!m_interned && len < 0)
-        len = qsizetype(std::strlen(name));
+    return table->rowForXmlName(name, len < 0 ? qsizetype(std::strlen(name)) : len);
+}
+
+inline const MVFieldRow* MVRecordBinder::lookup(const MVFieldTable* table, const char* name, qsizetype len)
+{
     if (!m_interned)
-        return table->rowForXmlName(name, len);
+        return lookupUncached(table, name, len);
     if (m_cache.empty())
         m_cache.resize(kCacheSize);
-    const size_t h = (reinterpret_cast<uintptr_t>(table) >> 4) * 31 + (reinterpret_cast<uintptr_t>(name) >> 3);
+    std::uint64_t h = std::uint64_t(reinterpret_cast<uintptr_t>(table)) * 0x9E3779B97F4A7C15ull ^
+                      std::uint64_t(reinterpret_cast<uintptr_t>(name)) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 31;
     CacheEntry& e = m_cache[h % kCacheSize];
     if (e.table != table || e.name != name) {
         e.table = table;
         e.name = name;
-        e.row = table->rowForXmlName(name, len < 0 ? qsizetype(std::strlen(name)) : len);
+        e.row = lookupUncached(table, name, len);
     }
     return e.row;
 }
 
-QString MVRecordBinder::textFor(const MVFieldRow& row, QByteArrayView text)
+QString MVRecordBinder::textFor(QByteArrayView text)
 {
     if (text.size() > kShortText)
         return QString::fromUtf8(text);
-    if (m_textCache.empty())
-        m_textCache.resize(kTextCacheSize);
-    TextEntry& e = m_textCache[(reinterpret_cast<uintptr_t>(&row) >> 4) % kTextCacheSize];
-    if (e.row == &row && QByteArrayView(e.bytes.data(), qsizetype(e.bytes.size())) == text)
+    if (!m_textCache)
+        m_textCache = std::make_unique<TextEntry[]>(kTextCacheSize);
+    // The text as four zero-padded words: hashed and compared a word at a time.
+    std::uint64_t words[4] = {0, 0, 0, 0};
+    std::memcpy(words, text.data(), size_t(text.size()));
+    std::uint64_t h = (words[0] ^ (words[1] * 0x9E3779B97F4A7C15ull)) + words[2] * 0xC2B2AE3D27D4EB4Full + words[3] +
+                      std::uint64_t(text.size());
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    TextEntry& e = m_textCache[h % kTextCacheSize];
+    if (e.used && e.length == text.size() && e.words[0] == words[0] && e.words[1] == words[1] &&
+        e.words[2] == words[2] && e.words[3] == words[3])
         return e.text;
-    e.row = &row;
-    e.bytes.assign(text.data(), size_t(text.size()));
+    e.used = true;
+    e.length = std::uint8_t(text.size());
+    std::memcpy(e.words, words, sizeof words);
     e.text = QString::fromUtf8(text);
     return e.text;
 }
 
-void MVRecordBinder::bindAttributes(const Frame& f, const char* const* atts)
+template <typename T> T& MVRecordBinder::slot(const Frame& f, const MVFieldRow& row)
+{
+    // A record this binder made is seen by no one else yet: its storage may move.
+    MVFieldStore& s = f.object->m_fields;
+    return f.via ? *static_cast<T*>(s.fillSlot(row.index, MVFieldStore::kindOf<T>())) : s.slot<T>(row.index);
+}
+
+template <typename T> void MVRecordBinder::put(const Frame& f, const MVFieldRow& row, T&& value)
+{
+    MVFieldStore& s = f.object->m_fields;
+    if (f.via)
+        s.fill(row.index, std::forward<T>(value));
+    else
+        s.slot<std::remove_cvref_t<T>>(row.index) = std::forward<T>(value);
+}
+
+MVArray& MVRecordBinder::listOf(Frame& f, const MVFieldRow& row)
+{
+    MVArrayPtr& l = slot<MVArrayPtr>(f, row);
+    if (!l) {
+        f.hasLists = true;
+        l = std::make_shared<MVArray>();
+        // As long as the last list of this field, which the next one mostly is.
+        const std::uint32_t seen = row.listLengthSeen.load(std::memory_order_relaxed);
+        l->items().reserve(qsizetype(std::clamp<std::uint32_t>(seen, 1, 1u << 16)));
+    }
+    return *l;
+}
+
+void MVRecordBinder::push(MVGeneratedObject* object, const MVFieldTable* table, const MVFieldRow* via)
+{
+    m_stack.push_back({object, table, via});
+}
+
+void MVRecordBinder::pop()
+{
+    const Frame f = m_stack.back();
+    m_stack.pop_back();
+    if (!f.via)
+        return;
+    MVFieldStore& s = f.object->m_fields;
+    for (int n = 0, count = f.hasLists ? s.count() : 0; n < count; ++n) {
+        if (s.kindAt(n) != MVFieldKind::List || s.indexAt(n) >= f.table->rows.size())
+            continue;
+        const MVArrayPtr& l = *static_cast<const MVArrayPtr*>(s.valueAt(n));
+        if (!l)
+            continue;
+        QList<QVariant>& items = l->items();
+        f.table->rows[s.indexAt(n)]->listLengthSeen.store(std::uint32_t(items.size()), std::memory_order_relaxed);
+        // A long list grown by doubling gives its unused room back.
+        if (items.capacity() > items.size() + items.size() / 8 + 4)
+            items.squeeze();
+    }
+    const auto [fields, units] = s.endFill();
+    f.via->recordRoomSeen.store(std::uint32_t(fields) | (std::uint32_t(units) << 16), std::memory_order_relaxed);
+}
+
+void MVRecordBinder::bindAttributes(Frame& f, const char* const* atts)
 {
     if (!atts || f.table->attributeRows.empty())
         return;
@@ -73,47 +146,55 @@ void MVRecordBinder::bindAttributes(const Frame& f, const char* const* atts)
     }
 }
 
-void MVRecordBinder::store(const Frame& f, const MVFieldRow& row, QByteArrayView text)
+void MVRecordBinder::store(Frame& f, const MVFieldRow& row, QByteArrayView text)
 {
-    MVGeneratedObject& o = *f.object;
     const MVDeclaredField& d = *row.field;
+    const MVFieldStore& present = f.object->m_fields;
     switch (d.kind) {
     case MVFieldKind::Text:
-        o.*d.text = textFor(row, text);
+        put(f, row, textFor(text));
         break;
     case MVFieldKind::List:
-        if (row.numberItems)
-            MVGeneratedObject::appendTo(o.*d.list, mvxml::convertText(text, row, true));
+        if (d.itemKind == MVFieldKind::Number)
+            listOf(f, row).append(mvxml::convertText(text, row, true));
         else
-            MVGeneratedObject::appendTo(o.*d.list, QVariant(textFor(row, text)));
+            listOf(f, row).append(QVariant(textFor(text)));
         break;
-    case MVFieldKind::Number:
-        o.*d.number = mvxml::convertText(text, row, false);
+    case MVFieldKind::Number: {
+        QVariant v = mvxml::numberValue(text, row);
+        // An unreadable number clears the field; an absent one stays absent.
+        if (v.isValid() || present.get<QVariant>(row.index))
+            put(f, row, std::move(v));
         break;
-    case MVFieldKind::Date:
-        switch (mvxml::parseDate(text, &(o.*d.date))) {
+    }
+    case MVFieldKind::Date: {
+        QDateTime date;
+        switch (mvxml::parseDate(text, &date)) {
         case mvxml::DateResult::Ok:
-            break;
+            put(f, row, std::move(date));
+            return;
         case mvxml::DateResult::Unreadable:
             MVLog("Error parsing date %@", QString::fromUtf8(text));
-            o.*d.date = QDateTime();
             break;
         case mvxml::DateResult::Unrepresentable:
             MVLog("Error creating date from %@", QString::fromUtf8(text));
-            o.*d.date = QDateTime();
             break;
         }
+        if (present.get<QDateTime>(row.index))
+            slot<QDateTime>(f, row) = QDateTime();
         break;
+    }
     case MVFieldKind::Record:
         // A record-typed field met as plain text (its class is not known): nothing to bind.
         break;
     case MVFieldKind::Bytes:
         if (auto b = mvxml::parseBase64(text)) {
-            o.*d.bytes = std::move(*b);
+            put(f, row, std::move(*b));
         } else {
             // Not Base64: the field stays unset rather than holding the text's bytes.
-            MVLog("Could not read the Base64 data of %@ in %@", row.xmlName, o.className());
-            o.*d.bytes = QByteArray();
+            MVLog("Could not read the Base64 data of %@ in %@", row.xmlName, f.object->className());
+            if (present.get<QByteArray>(row.index))
+                put(f, row, QByteArray());
         }
         break;
     }
@@ -131,25 +212,37 @@ void MVRecordBinder::didStartElement(const char* name, qsizetype len, const char
         return;
     }
     if (m_stack.empty()) {
-        m_stack.push_back({&m_root, &m_root.parsedProperties()});
+        // The caller's record may hold fields already: it is filled like any other.
+        push(&m_root, &m_root.parsedProperties(), nullptr);
         bindAttributes(m_stack.back(), atts);
         m_text.clear();
         return;
     }
-    const Frame top = m_stack.back();
+    Frame& top = m_stack.back();
     const MVFieldRow* row = lookup(top.table, name, len);
     if (!row || row->attribute) {
         m_unknownDepth = 1;
         return;
     }
     if (row->recordClass && (row->field->kind == MVFieldKind::Record || row->multi)) {
-        MVGeneratedObjectPtr child = row->recordClass->create();
+        // The records met in one field are mostly alike (the selling status
+        // of each listing), those of one class in different fields are not (a
+        // seller and a high bidder): a new one gets the room the last one
+        // in its field took.
+        const std::uint32_t seen = row->recordRoomSeen.load(std::memory_order_relaxed);
+        MVGeneratedObjectPtr child = row->recordClass->create(int(seen & 0xFFFF), int(seen >> 16));
         MVGeneratedObject* raw = child.get();
         if (row->multi)
-            MVGeneratedObject::appendTo(top.object->*row->field->list, std::move(child));
+            listOf(top, *row).append(std::move(child));
         else
-            top.object->*row->field->record = std::move(child);
-        m_stack.push_back({raw, &row->recordClass->table()});
+            put(top, *row, std::move(child));
+        // (top is not used again: the push may move the stack.)
+        const MVFieldTable* table = row->recordTable.load(std::memory_order_acquire);
+        if (!table) {
+            table = &row->recordClass->table();
+            row->recordTable.store(table, std::memory_order_release);
+        }
+        push(raw, table, row);
         bindAttributes(m_stack.back(), atts);
     } else {
         m_deferred = row;
@@ -166,7 +259,7 @@ void MVRecordBinder::didEndElement()
     }
     if (m_stack.empty())
         return;
-    const Frame& top = m_stack.back();
+    Frame& top = m_stack.back();
     if (m_deferred) {
         store(top, *m_deferred, QByteArrayView(m_text.data(), qsizetype(m_text.size())));
         m_deferred = nullptr;
@@ -174,7 +267,7 @@ void MVRecordBinder::didEndElement()
     }
     if (top.table->hasSimpleContent && top.table->contents)
         store(top, *top.table->contents, QByteArrayView(m_text.data(), qsizetype(m_text.size())));
-    m_stack.pop_back();
+    pop();
 }
 
 // ---- libxml2 SAX glue

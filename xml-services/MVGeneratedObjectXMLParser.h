@@ -3,6 +3,7 @@
 #include "MVGeneratedObject.h"
 
 #include <QByteArray>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,18 @@ private:
     {
         MVGeneratedObject* object;
         const MVFieldTable* table;
+        const MVFieldRow* via; // the field that holds a record this binder made, else null
+        bool hasLists = false; // the binder made a list in it
     };
-    void bindAttributes(const Frame& f, const char* const* atts);
-    void store(const Frame& f, const MVFieldRow& row, QByteArrayView text);
+    void push(MVGeneratedObject* object, const MVFieldTable* table, const MVFieldRow* via);
+    void pop();
+    void bindAttributes(Frame& f, const char* const* atts);
+    void store(Frame& f, const MVFieldRow& row, QByteArrayView text);
+    template <typename T> T& slot(const Frame& f, const MVFieldRow& row);
+    template <typename T> void put(const Frame& f, const MVFieldRow& row, T&& value);
+    MVArray& listOf(Frame& f, const MVFieldRow& row);
     const MVFieldRow* lookup(const MVFieldTable* table, const char* name, qsizetype len);
+    const MVFieldRow* lookupUncached(const MVFieldTable* table, const char* name, qsizetype len);
 
     struct CacheEntry
     {
@@ -45,18 +54,19 @@ private:
         const char* name = nullptr;
         const MVFieldRow* row = nullptr;
     };
-    static constexpr size_t kCacheSize = 512;
-    // Short texts repeat from record to record (currencies, countries, codes):
-    // the last one of each field is reused, shared, instead of converted again.
-    QString textFor(const MVFieldRow& row, QByteArrayView text);
+    static constexpr size_t kCacheSize = 1024;
+    // Short texts repeat through an answer (currencies, countries, codes,
+    // sellers): each is converted once and shared.
+    QString textFor(QByteArrayView text);
     struct TextEntry
     {
-        const MVFieldRow* row = nullptr;
-        std::string bytes;
+        std::uint64_t words[4] = {}; // the text, zero-padded
+        bool used = false;
+        std::uint8_t length = 0;
         QString text;
     };
-    static constexpr size_t kTextCacheSize = 128;
-    static constexpr qsizetype kShortText = 24;
+    static constexpr size_t kTextCacheSize = 512;
+    static constexpr qsizetype kShortText = 32;
 
     MVGeneratedObject& m_root;
     std::vector<Frame> m_stack;
@@ -65,7 +75,7 @@ private:
     int m_unknownDepth = 0;
     bool m_interned = false;
     std::vector<CacheEntry> m_cache;
-    std::vector<TextEntry> m_textCache;
+    std::unique_ptr<TextEntry[]> m_textCache;
 };
 
 // The plain answer reader on libxml2's SAX parser (no network, no DTD

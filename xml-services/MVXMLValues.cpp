@@ -48,6 +48,37 @@ bool expect(QByteArrayView t, qsizetype& p, char c)
     return false;
 }
 
+// A decimal number written plainly ("-12", "99.60"): read exactly without
+// the general parser, which most numbers of an answer need not go through.
+// False when the text is longer or in another form.
+bool plainDecimal(const char* b, const char* e, double* out, const char** end)
+{
+    const char* p = b;
+    const bool negative = p < e && *p == '-';
+    if (negative)
+        ++p;
+    std::uint64_t mantissa = 0;
+    int digitCount = 0, fractionDigits = 0;
+    for (; p < e && *p >= '0' && *p <= '9'; ++p, ++digitCount)
+        mantissa = mantissa * 10 + std::uint64_t(*p - '0');
+    if (p < e && *p == '.') {
+        ++p;
+        for (; p < e && *p >= '0' && *p <= '9'; ++p, ++digitCount, ++fractionDigits)
+            mantissa = mantissa * 10 + std::uint64_t(*p - '0');
+    }
+    // Exponents and very long numbers go to the general parser. Below 2^53
+    // with a power of ten below 10^23 both operands are exact, so the one
+    // division rounds as the general parser does.
+    if (digitCount == 0 || digitCount > 15 || (p < e && (*p == 'e' || *p == 'E')))
+        return false;
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const double v = double(mantissa) / kPowers[fractionDigits];
+    *out = negative ? -v : v;
+    *end = p;
+    return true;
+}
+
 bool looksLikeDuration(QByteArrayView t)
 {
     qsizetype p = 0;
@@ -147,10 +178,18 @@ std::optional<double> parseDuration(QByteArrayView text)
         const char* begin = t.data() + p;
         const char* end = t.data() + t.size();
         double value = 0;
-        auto res = std::from_chars(begin, end, value, std::chars_format::fixed);
-        if (res.ec != std::errc() || res.ptr == end || value < 0)
+        const char* stop = begin;
+        if (begin < end && *begin == '-')
             return std::nullopt;
-        p += res.ptr - begin;
+        if (!plainDecimal(begin, end, &value, &stop)) {
+            auto res = std::from_chars(begin, end, value, std::chars_format::fixed);
+            if (res.ec != std::errc() || value < 0)
+                return std::nullopt;
+            stop = res.ptr;
+        }
+        if (stop == end)
+            return std::nullopt;
+        p += stop - begin;
         const char unit = t[p++];
         double factor = 0;
         if (!inTime) {
@@ -222,6 +261,9 @@ QVariant leadingNumber(QByteArrayView text, MVScalar view)
         const char* s = b;
         if (s < e && *s == '+')
             ++s;
+        const char* stop = nullptr;
+        if (plainDecimal(s, e, &d, &stop))
+            return view == MVScalar::Float ? QVariant(float(d)) : QVariant(d);
         auto r = std::from_chars(s, e, d, std::chars_format::general);
         if (r.ec != std::errc() || !std::isfinite(d))
             d = r.ec == std::errc::result_out_of_range ? 0 : (std::isfinite(d) ? d : 0);
@@ -255,6 +297,19 @@ QVariant leadingNumber(QByteArrayView text, MVScalar view)
         const char* s = b;
         if (s < e && *s == '+')
             ++s;
+        // Up to 18 digits cannot overflow.
+        {
+            const char* p = s;
+            const bool negative = p < e && *p == '-';
+            if (negative)
+                ++p;
+            const char* digitsBegin = p;
+            std::int64_t v = 0;
+            while (p < e && *p >= '0' && *p <= '9' && p - digitsBegin < 18)
+                v = v * 10 + (*p++ - '0');
+            if (p > digitsBegin && (p == e || *p < '0' || *p > '9'))
+                return QVariant(qlonglong(negative ? -v : v));
+        }
         auto r = std::from_chars(s, e, i);
         if (r.ec == std::errc::result_out_of_range)
             i = (s < e && *s == '-') ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
@@ -293,7 +348,7 @@ QVariant convertText(QByteArrayView text, const MVFieldRow& row, bool forListIte
     MVFieldKind kind = f.kind;
     if (forListItem) {
         // List items are text unless they are numbers; a duration-shaped number becomes seconds.
-        if (row.numberItems) {
+        if (f.itemKind == MVFieldKind::Number) {
             if (auto d = parseDuration(text))
                 return QVariant(*d);
         }
@@ -329,6 +384,32 @@ QVariant convertText(QByteArrayView text, const MVFieldRow& row, bool forListIte
     default:
         return QString::fromUtf8(text);
     }
+}
+
+QVariant numberValue(QByteArrayView text, const MVFieldRow& row)
+{
+    const MVDeclaredField& f = *row.field;
+    // Plain digits, as most numbers of an answer are, and the two Boolean words.
+    const char* b = text.data();
+    const char* e = b + text.size();
+    if (!row.isBool && b < e && *b >= '0' && *b <= '9' && e - b <= 15) {
+        if (f.scalar == MVScalar::Int64) {
+            qint64 v = 0;
+            const char* p = b;
+            while (p < e && *p >= '0' && *p <= '9')
+                v = v * 10 + (*p++ - '0');
+            if (p == e)
+                return QVariant(qlonglong(v));
+        } else if (f.scalar == MVScalar::Double || f.scalar == MVScalar::Float) {
+            double d = 0;
+            const char* stop = nullptr;
+            if (plainDecimal(b, e, &d, &stop) && stop == e)
+                return f.scalar == MVScalar::Float ? QVariant(float(d)) : QVariant(d);
+        }
+    } else if (row.isBool && (text == "true" || text == "false")) {
+        return QVariant(text.size() == 4);
+    }
+    return convertText(text, row, false);
 }
 
 std::optional<QByteArray> parseBase64(QByteArrayView text)

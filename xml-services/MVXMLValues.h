@@ -28,6 +28,8 @@ QVariant numberForView(const QVariant& v, MVScalar view);
 
 // The value a reader stores for an element or attribute text.
 QVariant convertText(QByteArrayView text, const MVFieldRow& row, bool forListItem);
+// convertText for a single number field, with the common forms read directly.
+QVariant numberValue(QByteArrayView text, const MVFieldRow& row);
 
 // Writer helpers.
 QString numberText(const QVariant& number);

@@ -209,3 +209,40 @@ TEST(FieldTable, RegistryAndBase)
         EXPECT_STREQ(e.what(), "implement in subclasses");
     }
 }
+
+// The generator writes each row's XML name; the hooks a class answers must
+// still give that name by the table rules (special names, else the field name
+// with its first letter upper-cased when the class does so, a list losing one "s").
+TEST(FieldTable, WrittenXmlNamesAgreeWithTheHooks)
+{
+    const char* classes[] = {"QTAmountType",          "QTNoteType",           "QTErrorParameterType",
+                             "QTErrorType",           "QTAbstractRequestType", "QTAbstractResponseType",
+                             "QTItemType",            "QTGetItemRequestType", "QTGetItemResponseType",
+                             "QTAspectValueHistogram", "QTSearchRequest",      "QTSearchByCategoryRequest",
+                             "QTSearchResponse"};
+    for (const char* name : classes) {
+        SCOPED_TRACE(name);
+        const MVGeneratedObjectPtr o = MVGeneratedObject::createObject(QString::fromLatin1(name));
+        ASSERT_TRUE(o);
+        const auto special = o->specialXMLNames();
+        const auto preparsed = o->preparsedMultiElementTypes();
+        const auto attributes = o->attributeNames();
+        for (const MVFieldRow* r : o->parsedProperties().rows) {
+            SCOPED_TRACE(r->name.toStdString());
+            QString byRule = r->name;
+            if (special.contains(r->name)) {
+                byRule = special.value(r->name);
+            } else {
+                if (o->uppercaseFirstCharacter())
+                    byRule[0] = byRule[0].toUpper();
+                if (r->multi && byRule.endsWith('s'))
+                    byRule.chop(1);
+            }
+            EXPECT_EQ(r->xmlName, byRule);
+            EXPECT_EQ(r->attribute, attributes.contains(r->name));
+            if (r->multi) {
+                EXPECT_EQ(r->multiType, preparsed.value(r->xmlName));
+            }
+        }
+    }
+}
