@@ -4,6 +4,7 @@
 #include <trading-records/schema/EBayRecords.h>
 
 #include "AnswerBench.h"
+#include "BenchAnswers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -63,9 +64,18 @@ QByteArray makeAnswer(qint64 perList)
 
 const QByteArray& answer()
 {
+    return benchGetMyeBayBuyingAnswer();
+}
+
+} // namespace
+
+const QByteArray& benchGetMyeBayBuyingAnswer()
+{
     static const QByteArray a = makeAnswer(1000); // 5000 listings
     return a;
 }
+
+namespace {
 
 MVGeneratedObjectPtr read(const QByteArray& data)
 {

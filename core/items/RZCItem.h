@@ -181,6 +181,7 @@ class RZCItem : public QObject, public qv::Object, public RZCOperationItem
     Q_PROPERTY(bool buySideBestOfferPending READ buySideBestOfferPending)
     Q_PROPERTY(bool buySideCounterOfferPending READ buySideCounterOfferPending)
     Q_PROPERTY(bool isBeingSold READ isBeingSold)
+    Q_PROPERTY(bool transactionForItemExists READ transactionForItemExists)
     Q_PROPERTY(float maximumBidForPreferredAccount READ maximumBidForPreferredAccount)
 
 public:
@@ -475,6 +476,13 @@ public:
     // A stored state above 1 (cancelled, ended), else the inferred state.
     qint64 effectiveSellingState() const;
     virtual bool isItemTransaction() const;
+    // Answered from the shared item store (main thread). Won: an item or
+    // purchase of this item ID is in "Won". Watched: the item ID is a key of
+    // "Active", "Expired", "Won" or "Lost". NO without an item ID.
+    virtual bool isWon() const;
+    bool isWatched() const;
+    // The shared item store holds a purchase transaction of this item ID.
+    bool transactionForItemExists() const;
 
     // --- Maximum bids per account (any thread, under the item's lock) ---
 

@@ -164,7 +164,7 @@ public:
     QString storageKey() const override;
     bool isItemTransaction() const override;
     // The signed-in user is the buyer.
-    bool isWon() const;
+    bool isWon() const override;
 
     // "positive", "neutral", "negative", "withdrawn" (4 and 5), else "none";
     // localised.

@@ -8,6 +8,7 @@
 #include "RZCPictureOperationSource.h"
 
 #include <core/items/RZCGetImageOperationSource.h>
+#include <core/items/RZCOperationItemUpdater.h>
 
 #include <platform/NotificationCenter.h>
 #include <xml-services/MVESConnector.h>
@@ -38,6 +39,7 @@ RZCOperationManagerPtr RZCOperationManager::sharedRZCOperationManager()
     static auto* const shared = [] {
         auto manager = std::make_shared<RZCOperationManager>();
         manager->setPictureOperationSource(std::make_shared<RZCGetImageOperationSource>());
+        manager->setItemUpdater(RZCOperationItemUpdater::sharedUpdater());
         return new RZCOperationManagerPtr(std::move(manager));
     }();
     return *shared;

@@ -125,7 +125,7 @@ QString RZCSiteDescriptionManager::findingApiGlobalIDWithSiteID(qint64 siteID) c
     return qv::isStringVariant(v) ? v.toString() : QString();
 }
 
-qint64 RZCSiteDescriptionManager::siteIDForFindingApiGlobalID(const QString& globalID) const
+std::optional<qint64> RZCSiteDescriptionManager::knownSiteIDForFindingApiGlobalID(const QString& globalID) const
 {
     const QString id = globalID == QLatin1String("EBAY-FRCA") ? QStringLiteral("EBAY-ENCA") : globalID;
     for (const QVariant& d : m_descriptions) {
@@ -133,6 +133,14 @@ qint64 RZCSiteDescriptionManager::siteIDForFindingApiGlobalID(const QString& glo
         if (description.value(kGlobalID).toString() == id)
             return siteIDOf(description);
     }
+    return std::nullopt;
+}
+
+qint64 RZCSiteDescriptionManager::siteIDForFindingApiGlobalID(const QString& globalID) const
+{
+    if (const auto siteID = knownSiteIDForFindingApiGlobalID(globalID))
+        return *siteID;
+    const QString id = globalID == QLatin1String("EBAY-FRCA") ? QStringLiteral("EBAY-ENCA") : globalID;
     MVLogError("%@ No siteID found for global %@", QStringLiteral("siteIDForFindingApiGlobalID"), id);
     return 0;
 }

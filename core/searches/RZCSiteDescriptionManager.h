@@ -45,6 +45,8 @@ public:
     QString findingApiGlobalIDWithSiteID(qint64 siteID) const;
     // "EBAY-FRCA" is looked up as "EBAY-ENCA"; 0 (logged) when unknown.
     qint64 siteIDForFindingApiGlobalID(const QString& globalID) const;
+    // The same lookup, with none (and no log line) for an unknown ID.
+    std::optional<qint64> knownSiteIDForFindingApiGlobalID(const QString& globalID) const;
     QVariantList currenciesForSiteID(qint64 siteID) const;
     bool supportsProximitySearchOnSiteWithID(qint64 siteID) const;
     bool usesMilesInProximitySearchOnSiteWithID(qint64 siteID) const;

@@ -1,0 +1,175 @@
+// "SavedFavorites.data": the keyed-archive layout, the round trip, the file
+// winning over memory on load, and a damaged file kept aside.
+#include "FavoritesTestSupport.h"
+
+#include <platform/KeyedArchiver.h>
+#include <platform/PropertyList.h>
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace qv::test;
+
+namespace {
+
+QVariant uid(quint64 value)
+{
+    return QVariant::fromValue(qv::PlistUid{value});
+}
+
+// Seconds since 2001-01-01 UTC, as the archive keeps dates.
+double referenceSeconds(const QDateTime& date)
+{
+    return QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).msecsTo(date) / 1000.0;
+}
+
+class FavoritesFileTest : public FavoritesTest
+{
+protected:
+    void writeFile(const QByteArray& bytes) const
+    {
+        QFile file(filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QStringList asideFiles() const
+    {
+        return QDir(folder).entryList({QStringLiteral("SavedFavorites.data.damaged-*")}, QDir::Files);
+    }
+};
+
+} // namespace
+
+TEST_F(FavoritesFileTest, AHandBuiltArchiveLoads)
+{
+    // The layout other computers' files have: a root dictionary of storage
+    // key to record dictionary, every object by UID.
+    const QDateTime stamp(QDate(2026, 2, 20), QTime(8, 15), Qt::UTC);
+    const QDateTime ends(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
+    const QVariantMap dictionaryClass{{"$classname", "NSMutableDictionary"},
+                                      {"$classes", QVariantList{"NSMutableDictionary", "NSDictionary", "NSObject"}}};
+    const QVariantMap dateClass{{"$classname", "NSDate"}, {"$classes", QVariantList{"NSDate", "NSObject"}}};
+    const QVariantList objects{
+        "$null",
+        // 1: the root
+        QVariantMap{{"NS.keys", QVariantList{uid(2)}}, {"NS.objects", QVariantList{uid(3)}}, {"$class", uid(4)}},
+        "1234567890", // 2
+        // 3: the record
+        QVariantMap{{"NS.keys", QVariantList{uid(5), uid(6), uid(7), uid(8), uid(9), uid(10), uid(11)}},
+                    {"NS.objects",
+                     QVariantList{uid(12), uid(13), uid(2), uid(2), uid(17), uid(14), uid(16)}},
+                    {"$class", uid(4)}},
+        dictionaryClass, // 4
+        "stage", "ebayname", "uid", "storagekey", "deld", "timestamp", "expire", // 5..11
+        "Winning", "buyer1", // 12, 13
+        QVariantMap{{"NS.time", referenceSeconds(stamp)}, {"$class", uid(15)}}, // 14
+        dateClass, // 15
+        QVariantMap{{"NS.time", referenceSeconds(ends)}, {"$class", uid(15)}}, // 16
+        false,                                                                 // 17
+    };
+    const QVariantMap archive{{"$archiver", "NSKeyedArchiver"},
+                              {"$version", qint64(100000)},
+                              {"$top", QVariantMap{{"root", uid(1)}}},
+                              {"$objects", objects}};
+    writeFile(qv::PropertyList::toData(archive, qv::PropertyList::Format::Binary));
+
+    manager->loadFavouritesFromTheFilesystem();
+    const RZCSynchablePtr record = manager->favoriteDictionary().value("1234567890");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->key(), QStringLiteral("1234567890"));
+    EXPECT_EQ(record->timestamp(), stamp);
+    EXPECT_FALSE(record->isDeleted());
+    EXPECT_EQ(record->payload(), (QVariantMap{{"stage", "Winning"}, {"ebayname", "buyer1"}, {"expire", ends}}));
+    EXPECT_EQ(storeStages("1234567890"), QStringList{"Winning"});
+    EXPECT_TRUE(asideFiles().isEmpty());
+}
+
+TEST_F(FavoritesFileTest, SavedRecordsReadBackTombstonesIncluded)
+{
+    manager->addFavoriteWithItem(listing("10", 3600, "Desk"), QStringLiteral("acc-1"), QStringLiteral("buyer1"));
+    manager->addFavoriteWithItem(listing("11", 3600), QString());
+    manager->removeFavoriteWithStorageKey("11");
+    ASSERT_TRUE(manager->saveFavouritesToTheFilesystem());
+
+    // The raw archive: a keyed archive of record dictionaries.
+    qv::Error error;
+    const QVariantMap raw = qv::PropertyList::fromFile(filePath(), &error).toMap();
+    ASSERT_FALSE(error.isValid());
+    EXPECT_EQ(raw.value("$archiver"), QVariant("NSKeyedArchiver"));
+    const QVariant root = qv::KeyedUnarchiver::unarchiveObjectWithFile(filePath(), &error);
+    ASSERT_FALSE(error.isValid());
+    const QVariantMap entries = root.toMap();
+    ASSERT_EQ(entries.keys(), (QStringList{"10", "11"}));
+    EXPECT_EQ(entries.value("10").toMap(), (QVariantMap{{"stage", "Active"},
+                                                        {"ebayname", "buyer1"},
+                                                        {"meb", false},
+                                                        {"expire", inSeconds(3600)},
+                                                        {"title", "Desk"},
+                                                        {"timestamp", clock.now()},
+                                                        {"deld", false},
+                                                        {"uid", "10"},
+                                                        {"storagekey", "10"}}));
+    EXPECT_EQ(entries.value("11").toMap().value("deld"), QVariant(true));
+
+    // A restart reads the same favourites; the tombstone gets no item.
+    const RZCFavoritesManagerPtr reopened = newManager();
+    reopened->loadFavouritesFromTheFilesystem();
+    EXPECT_EQ(reopened->favoriteDictionary().size(), 2);
+    EXPECT_TRUE(reopened->isItemWithStorageKeyFavorite("10"));
+    EXPECT_TRUE(reopened->favoriteDictionary().value("11")->isDeleted());
+    EXPECT_EQ(reopened->storage()->databaseItemWithStorageKey("10")->title(), QStringLiteral("Desk"));
+    EXPECT_FALSE(reopened->storage()->databaseItemWithStorageKey("11"));
+}
+
+TEST_F(FavoritesFileTest, OnLoadTheFileWins)
+{
+    favorite("20", "Active", inSeconds(60), nullptr, {{"title", "from file"}});
+    ASSERT_TRUE(manager->saveFavouritesToTheFilesystem());
+    manager->moveFavoriteWithStorageKey("20", "Outbid");
+    favorite("21", "Lost", inSeconds(-60)); // only in memory
+
+    manager->loadFavouritesFromTheFilesystem();
+    EXPECT_EQ(stageOf("20"), QStringLiteral("Active"));
+    EXPECT_EQ(stageOf("21"), QStringLiteral("Lost"));
+    EXPECT_EQ(manager->favoriteDictionary().size(), 2);
+}
+
+TEST_F(FavoritesFileTest, ADamagedFileIsKeptAsideAndNothingIsLost)
+{
+    manager->addFavoriteWithItem(listing("30", 3600), QString());
+    ASSERT_TRUE(manager->saveFavouritesToTheFilesystem());
+    QFile file(filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    writeFile(whole.left(whole.size() / 2));
+
+    const RZCFavoritesManagerPtr reopened = newManager();
+    reopened->loadFavouritesFromTheFilesystem();
+    EXPECT_TRUE(reopened->favoriteDictionary().isEmpty());
+    ASSERT_EQ(asideFiles().size(), 1);
+    QFile aside(QDir(folder).filePath(asideFiles().first()));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), whole.left(whole.size() / 2));
+    EXPECT_FALSE(QFile::exists(filePath()));
+
+    // A missing file loads nothing and changes nothing.
+    manager->loadFavouritesFromTheFilesystem();
+    EXPECT_TRUE(manager->isItemWithStorageKeyFavorite("30"));
+}
+
+TEST_F(FavoritesFileTest, AFailedWriteKeepsTheOldFileAndTheFavourites)
+{
+    manager->addFavoriteWithItem(listing("40", 3600), QString());
+    ASSERT_TRUE(manager->saveFavouritesToTheFilesystem());
+    const RZCFavoritesManagerPtr elsewhere = newManager();
+    // A plain file where the folder should be.
+    QFile blocker(folder + QStringLiteral("/not-a-folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    elsewhere->setDocumentsDirectory(blocker.fileName());
+    elsewhere->addFavoriteWithItem(listing("41", 3600), QString());
+    EXPECT_FALSE(elsewhere->saveFavouritesToTheFilesystem());
+    EXPECT_TRUE(elsewhere->isItemWithStorageKeyFavorite("41"));
+    EXPECT_TRUE(QFile::exists(filePath()));
+}
