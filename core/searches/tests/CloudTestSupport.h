@@ -114,10 +114,13 @@ protected:
         op->waitUntilFinished();
         drainMainThread();
     }
+    // Also the requests that answers queue from the main thread.
     void finishAll()
     {
-        sync->operationQueue().waitUntilAllOperationsAreFinished();
-        drainMainThread();
+        do {
+            sync->operationQueue().waitUntilAllOperationsAreFinished();
+            drainMainThread();
+        } while (sync->operationQueue().operationCount() > 0);
     }
     static void drainMainThread()
     {
