@@ -2,7 +2,7 @@
 
 #include <MVKit/MVLog.h>
 
-#include <mutex>
+#include <platform/Guarded.h>
 
 RZCItemsSynchronizerProtocol::~RZCItemsSynchronizerProtocol() = default;
 RZCMyEbayBuyingRefreshProtocol::~RZCMyEbayBuyingRefreshProtocol() = default;
@@ -15,10 +15,9 @@ void RZCLogAnalyticsSink::recordEvent(const QString& name)
 
 namespace {
 
-std::mutex g_mutex;
-std::shared_ptr<RZCItemsSynchronizerProtocol> g_synchronizer;
-std::shared_ptr<RZCMyEbayBuyingRefreshProtocol> g_myEbayRefresh;
-std::shared_ptr<RZCAnalyticsSink> g_analytics;
+qv::Guarded<std::shared_ptr<RZCItemsSynchronizerProtocol>> g_synchronizer;
+qv::Guarded<std::shared_ptr<RZCMyEbayBuyingRefreshProtocol>> g_myEbayRefresh;
+qv::Guarded<std::shared_ptr<RZCAnalyticsSink>> g_analytics;
 
 } // namespace
 
@@ -26,40 +25,36 @@ namespace RZCFavoritesServices {
 
 std::shared_ptr<RZCItemsSynchronizerProtocol> synchronizer()
 {
-    std::lock_guard lock(g_mutex);
-    return g_synchronizer;
+    return g_synchronizer.get();
 }
 
 void setSynchronizer(const std::shared_ptr<RZCItemsSynchronizerProtocol>& synchronizer)
 {
-    std::lock_guard lock(g_mutex);
-    g_synchronizer = synchronizer;
+    g_synchronizer.set(synchronizer);
 }
 
 std::shared_ptr<RZCMyEbayBuyingRefreshProtocol> myEbayRefresh()
 {
-    std::lock_guard lock(g_mutex);
-    return g_myEbayRefresh;
+    return g_myEbayRefresh.get();
 }
 
 void setMyEbayRefresh(const std::shared_ptr<RZCMyEbayBuyingRefreshProtocol>& refresh)
 {
-    std::lock_guard lock(g_mutex);
-    g_myEbayRefresh = refresh;
+    g_myEbayRefresh.set(refresh);
 }
 
 std::shared_ptr<RZCAnalyticsSink> analytics()
 {
-    std::lock_guard lock(g_mutex);
-    if (!g_analytics)
-        g_analytics = std::make_shared<RZCLogAnalyticsSink>();
-    return g_analytics;
+    return g_analytics.with([](std::shared_ptr<RZCAnalyticsSink>& sink) {
+        if (!sink)
+            sink = std::make_shared<RZCLogAnalyticsSink>();
+        return sink;
+    });
 }
 
 void setAnalytics(const std::shared_ptr<RZCAnalyticsSink>& analytics)
 {
-    std::lock_guard lock(g_mutex);
-    g_analytics = analytics;
+    g_analytics.set(analytics);
 }
 
 } // namespace RZCFavoritesServices

@@ -1,15 +1,14 @@
 #include "RZCItemServices.h"
 
-#include <mutex>
+#include <platform/Guarded.h>
 
 RZCWatchListOperationsProtocol::~RZCWatchListOperationsProtocol() = default;
 RZCItemFavoritesProtocol::~RZCItemFavoritesProtocol() = default;
 
 namespace {
 
-std::mutex g_mutex;
-std::shared_ptr<RZCWatchListOperationsProtocol> g_watchList;
-std::shared_ptr<RZCItemFavoritesProtocol> g_favorites;
+qv::Guarded<std::shared_ptr<RZCWatchListOperationsProtocol>> g_watchList;
+qv::Guarded<std::shared_ptr<RZCItemFavoritesProtocol>> g_favorites;
 
 } // namespace
 
@@ -17,26 +16,22 @@ namespace RZCItemServices {
 
 std::shared_ptr<RZCWatchListOperationsProtocol> watchListOperations()
 {
-    std::lock_guard lock(g_mutex);
-    return g_watchList;
+    return g_watchList.get();
 }
 
 void setWatchListOperations(const std::shared_ptr<RZCWatchListOperationsProtocol>& operations)
 {
-    std::lock_guard lock(g_mutex);
-    g_watchList = operations;
+    g_watchList.set(operations);
 }
 
 std::shared_ptr<RZCItemFavoritesProtocol> favorites()
 {
-    std::lock_guard lock(g_mutex);
-    return g_favorites;
+    return g_favorites.get();
 }
 
 void setFavorites(const std::shared_ptr<RZCItemFavoritesProtocol>& favorites)
 {
-    std::lock_guard lock(g_mutex);
-    g_favorites = favorites;
+    g_favorites.set(favorites);
 }
 
 } // namespace RZCItemServices

@@ -1,5 +1,7 @@
 #include "RZCFindingAPIBlockOperation.h"
 
+#include <utility>
+
 RZCFindingAPIBlockOperationPtr
 RZCFindingAPIBlockOperation::operationWithEFConnector(std::shared_ptr<MVEFConnector> efConnector)
 {
@@ -8,57 +10,46 @@ RZCFindingAPIBlockOperation::operationWithEFConnector(std::shared_ptr<MVEFConnec
 
 RZCFindingAPIBlockOperation::OperationBlock RZCFindingAPIBlockOperation::operationBlock() const
 {
-    std::lock_guard lock(m_blockMutex);
-    return m_block;
+    return m_block.get();
 }
 
 void RZCFindingAPIBlockOperation::setOperationBlock(OperationBlock block)
 {
-    std::lock_guard lock(m_blockMutex);
-    m_block = std::move(block);
+    m_block.set(std::move(block));
 }
 
 RZCFindingAPIContext RZCFindingAPIBlockOperation::context() const
 {
-    std::lock_guard lock(m_blockMutex);
-    return m_context;
+    return m_context.get();
 }
 
 void RZCFindingAPIBlockOperation::setContext(const RZCFindingAPIContext& context)
 {
-    std::lock_guard lock(m_blockMutex);
-    m_context = context;
+    m_context.set(context);
 }
 
 QString RZCFindingAPIBlockOperation::contextText() const
 {
-    std::lock_guard lock(m_blockMutex);
-    return m_context ? *m_context : QString();
+    const RZCFindingAPIContext context = m_context.get();
+    return context ? *context : QString();
 }
 
 QString RZCFindingAPIBlockOperation::searchRequestID() const
 {
-    std::lock_guard lock(m_blockMutex);
-    return m_searchRequestID;
+    return m_searchRequestID.get();
 }
 
 void RZCFindingAPIBlockOperation::setSearchRequestID(const QString& searchRequestID)
 {
-    std::lock_guard lock(m_blockMutex);
-    m_searchRequestID = searchRequestID;
+    m_searchRequestID.set(searchRequestID);
 }
 
 void RZCFindingAPIBlockOperation::internalMain()
 {
     if (isCancelled())
         return;
-    OperationBlock block;
-    {
-        // Taken out, so whatever the block holds goes with this run.
-        std::lock_guard lock(m_blockMutex);
-        block = std::move(m_block);
-        m_block = nullptr;
-    }
+    // Taken out, so whatever the block holds goes with this run.
+    OperationBlock block = m_block.with([](OperationBlock& held) { return std::exchange(held, nullptr); });
     if (block)
         block(std::static_pointer_cast<RZCFindingAPIBlockOperation>(sharedSelf()));
 }

@@ -2,6 +2,8 @@
 
 #include "RZCFindingAPIOperation.h"
 
+#include <platform/Guarded.h>
+
 #include <QString>
 #include <functional>
 
@@ -47,8 +49,7 @@ public:
     void internalMain() override;
 
 private:
-    mutable std::mutex m_blockMutex;
-    OperationBlock m_block;
-    RZCFindingAPIContext m_context;
-    QString m_searchRequestID;
+    qv::Guarded<OperationBlock> m_block;
+    qv::Guarded<RZCFindingAPIContext> m_context;
+    qv::Guarded<QString> m_searchRequestID;
 };
