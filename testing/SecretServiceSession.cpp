@@ -66,7 +66,9 @@ bool startSession(State& state)
         // the process's own D-Bus connection before the process ends).
         if (g_keyringPid > 0) {
             ::kill(pid_t(g_keyringPid), SIGTERM);
-            QThread::msleep(100);
+            // Until it is gone (it is not our child), for at most 2 s.
+            for (int i = 0; i < 200 && ::kill(pid_t(g_keyringPid), 0) == 0; ++i)
+                QThread::msleep(10);
         }
         QDir(g_folder).removeRecursively();
     });
