@@ -1,5 +1,9 @@
 #include "HttpTransport.h"
 
+#include "Assert.h"
+#include "MainThread.h"
+
+#include <QCoreApplication>
 #include <QFile>
 #include <chrono>
 #include <curl/curl.h>
@@ -513,8 +517,29 @@ HttpResponse HttpTransport::performToFile(const HttpRequest& request, const QStr
     return run(request, &path, error);
 }
 
+namespace {
+
+// A transfer on the main thread of a window program freezes the window for
+// as long as the network takes. Tests of such programs fail on it; a user's
+// program says so in its log and goes on.
+void checkNotOnTheWindowThread(const QUrl& url)
+{
+    if (!isMainThread())
+        return;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !app->inherits("QGuiApplication"))
+        return;
+    const QString text = QStringLiteral("Network request on the main thread: %1").arg(url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
+    if (qEnvironmentVariableIsSet("QV_TESTING"))
+        raiseAssertion(text);
+    qWarning("%s", qPrintable(text));
+}
+
+} // namespace
+
 HttpResponse HttpTransport::run(const HttpRequest& request, const QString* path, Error* error)
 {
+    checkNotOnTheWindowThread(request.url);
     setError(error, Error());
     const QString scheme = request.url.scheme().toLower();
     if (!request.url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
