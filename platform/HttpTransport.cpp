@@ -2,8 +2,8 @@
 
 #include "Assert.h"
 #include "MainThread.h"
+#include "MainThreadNetworkGuard.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <chrono>
 #include <curl/curl.h>
@@ -519,15 +519,14 @@ HttpResponse HttpTransport::performToFile(const HttpRequest& request, const QStr
 
 namespace {
 
-// A transfer on the main thread of a window program freezes the window for
-// as long as the network takes. Tests of such programs fail on it; a user's
-// program says so in its log and goes on.
+std::atomic<bool> g_guardMainThread{false};
+
+// A transfer on the main thread of the window program freezes the window for
+// as long as the network takes. Its tests fail on it; the program itself
+// says so in its log and goes on.
 void checkNotOnTheWindowThread(const QUrl& url)
 {
-    if (!isMainThread())
-        return;
-    const QCoreApplication* app = QCoreApplication::instance();
-    if (!app || !app->inherits("QGuiApplication"))
+    if (!g_guardMainThread.load() || !isMainThread())
         return;
     const QString text = QStringLiteral("Network request on the main thread: %1").arg(url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
     if (qEnvironmentVariableIsSet("QV_TESTING"))
@@ -536,6 +535,11 @@ void checkNotOnTheWindowThread(const QUrl& url)
 }
 
 } // namespace
+
+void setMainThreadNetworkGuard(bool on)
+{
+    g_guardMainThread.store(on);
+}
 
 HttpResponse HttpTransport::run(const HttpRequest& request, const QString* path, Error* error)
 {

@@ -18,6 +18,7 @@
 #include <core/operations/RZCoreBundle.h>
 #include <core/searches/RZCSynchronizer.h>
 #include <platform/Assert.h>
+#include <platform/MainThreadNetworkGuard.h>
 #include <platform/MainThread.h>
 #include <platform/UserDefaults.h>
 
@@ -68,6 +69,8 @@ RZAppDelegate::RZAppDelegate(std::unique_ptr<RZShellStandIns> standIns, QObject*
       m_badge(std::make_unique<RZLauncherBadge>())
 {
     replyToApplicationShouldTerminate = [] { QCoreApplication::quit(); };
+    // Nothing of the application may block the window on the network.
+    qv::setMainThreadNetworkGuard(true);
 }
 
 RZAppDelegate::~RZAppDelegate()

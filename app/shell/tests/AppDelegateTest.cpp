@@ -3,10 +3,12 @@
 #include <app/shell/RZPreferencesManager.h>
 
 #include <MVKit/MVAlertPanel.h>
+#include <MVKit/MVBundle.h>
 #include <MVKit/MVNSOperation.h>
 #include <core/items/RZCReadItemManager.h>
 #include <core/searches/RZCSynchronizer.h>
 #include <platform/Assert.h>
+#include <platform/HttpTransport.h>
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
 #include <testing/EventLoop.h>
@@ -14,6 +16,9 @@
 #include <testing/TestClock.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -227,4 +232,48 @@ TEST_F(DelegateFixture, BadgeSumsTheSearchesOnceHalfASecondAfterTheLastChange)
     qv::UserDefaults::standard().setBool(false, QStringLiteral("showUnreadCountAppBadge"));
     qv::test::drainMainThread();
     EXPECT_EQ(badge->counts.last(), 0u);
+}
+
+TEST_F(DelegateFixture, LegacyFilesMoveUnlessTheDataFolderHasThem)
+{
+    const MVBundle& bundle = MVBundle::mainBundle();
+    const QString former = bundle.applicationSupportFolderPathInContainer();
+    ASSERT_TRUE(QDir().mkpath(former));
+    const QStringList names{QStringLiteral("ReadItems.data"), QStringLiteral("SavedFavorites.data"),
+                            QStringLiteral("SavedSearchDict.data"), QStringLiteral("SharedPrefs.plist")};
+    auto write = [](const QString& path, const QByteArray& data) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    };
+    for (const QString& n : names)
+        write(MVPathByAppendingComponent(former, n), "legacy " + n.toUtf8());
+    const QString pictures = MVPathByAppendingComponent(bundle.applicationCachesFolderPathInContainer(),
+                                                        QStringLiteral("AuctionImages"));
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    delegate->resolveDataFolder();
+    write(MVPathByAppendingComponent(delegate->dataFolder(), QStringLiteral("SavedFavorites.data")), "current");
+
+    delegate->moveFilesFromLegacyPathSupportFolder();
+
+    for (const QString& n : names) {
+        SCOPED_TRACE(n.toStdString());
+        QFile moved(MVPathByAppendingComponent(delegate->dataFolder(), n));
+        ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+        const bool kept = n == QStringLiteral("SavedFavorites.data");
+        EXPECT_EQ(moved.readAll(), kept ? QByteArray("current") : "legacy " + n.toUtf8());
+        EXPECT_EQ(QFileInfo::exists(MVPathByAppendingComponent(former, n)), kept);
+    }
+    EXPECT_FALSE(QFileInfo::exists(pictures));
+}
+
+TEST_F(DelegateFixture, NoNetworkOnTheMainThread)
+{
+    qv::HttpTransport transport;
+    try {
+        transport.perform(qv::HttpRequest(QUrl(QStringLiteral("http://127.0.0.1:9/x?token=secret"))));
+        FAIL() << "no assertion";
+    } catch (const qv::AssertionFailure& e) {
+        EXPECT_EQ(e.text(), QStringLiteral("Network request on the main thread: http://127.0.0.1:9/x"));
+    }
 }
