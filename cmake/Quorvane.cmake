@@ -50,6 +50,11 @@ function(quorvane_tests target)
   endif()
   target_link_libraries(${exe} PRIVATE ${target} ${main} ${T_LIBS})
   target_compile_definitions(${exe} PRIVATE QV_TEST_SOURCE_DIR="${dir}/tests")
+  # The program's label, for what its tests keep in build/test-artifacts/<label>/.
+  set(label_src ${CMAKE_CURRENT_BINARY_DIR}/${exe}_label.cpp)
+  file(CONFIGURE OUTPUT ${label_src}
+       CONTENT "namespace qv::test { const char* testLabel() { return \"${T_LABEL}\"; } }\n")
+  target_sources(${exe} PRIVATE ${label_src})
   add_dependencies(${exe} quorvane_resource_files)
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST

@@ -1,5 +1,9 @@
 #include "HttpTransport.h"
 
+#include "Assert.h"
+#include "MainThread.h"
+#include "MainThreadNetworkGuard.h"
+
 #include <QFile>
 #include <chrono>
 #include <curl/curl.h>
@@ -513,8 +517,33 @@ HttpResponse HttpTransport::performToFile(const HttpRequest& request, const QStr
     return run(request, &path, error);
 }
 
+namespace {
+
+std::atomic<bool> g_guardMainThread{false};
+
+// A transfer on the main thread of the window program freezes the window for
+// as long as the network takes. Its tests fail on it; the program itself
+// says so in its log and goes on.
+void checkNotOnTheWindowThread(const QUrl& url)
+{
+    if (!g_guardMainThread.load() || !isMainThread())
+        return;
+    const QString text = QStringLiteral("Network request on the main thread: %1").arg(url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
+    if (qEnvironmentVariableIsSet("QV_TESTING"))
+        raiseAssertion(text);
+    qWarning("%s", qPrintable(text));
+}
+
+} // namespace
+
+void setMainThreadNetworkGuard(bool on)
+{
+    g_guardMainThread.store(on);
+}
+
 HttpResponse HttpTransport::run(const HttpRequest& request, const QString* path, Error* error)
 {
+    checkNotOnTheWindowThread(request.url);
     setError(error, Error());
     const QString scheme = request.url.scheme().toLower();
     if (!request.url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {

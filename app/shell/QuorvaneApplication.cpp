@@ -1,18 +1,26 @@
 #include "QuorvaneApplication.h"
 
 #include "QuorvaneCommandLine.h"
+#include "RZAppDelegate.h"
+#include "RZCredentialsManager.h"
 
 #include <MVKit/MVCloudRequestSigner.h>
 #include <MVKit/MVLog.h>
 #include <MVKit/MVLocalization.h>
 #include <MVKit/widgets/MVCustomizableAlert.h>
 #include <updater/MVUpdater.h>
+#include <core/operations/RZCAppDelegate.h>
+#include <app/resources/RZResources.h>
 
 #include <QApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
 #include <QTimer>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
+#include <unistd.h>
 
 RZMainWindow::RZMainWindow(QWidget* parent) : QMainWindow(parent)
 {
@@ -32,6 +40,16 @@ RZMainWindow::RZMainWindow(QWidget* parent) : QMainWindow(parent)
 
 namespace {
 
+int g_termPipe[2] = {-1, -1};
+
+// SIGTERM (a session ending, `kill`) quits like closing the window, so the
+// stores are written; the handler only wakes the event loop.
+void onTerm(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(g_termPipe[1], &c, 1);
+}
+
 void nameTheApplication()
 {
     QCoreApplication::setApplicationName(QStringLiteral("Quorvane"));
@@ -39,6 +57,24 @@ void nameTheApplication()
 }
 
 } // namespace
+
+int quorvaneSetCredentials(const QString& credentialsFile, const QString& keyFile)
+{
+    QString message;
+    if (!credentialsFile.isEmpty()) {
+        const bool ok = RZCredentialsManager::installCredentialsFile(credentialsFile, &message);
+        std::fprintf(ok ? stdout : stderr, "quorvane: %s\n", qPrintable(message));
+        if (!ok)
+            return 1;
+    }
+    if (!keyFile.isEmpty()) {
+        const bool ok = RZCredentialsManager::installPrivateKeyFile(keyFile, &message);
+        std::fprintf(ok ? stdout : stderr, "quorvane: %s\n", qPrintable(message));
+        if (!ok)
+            return 1;
+    }
+    return 0;
+}
 
 int quorvaneMain(int argc, char** argv)
 {
@@ -58,6 +94,11 @@ int quorvaneMain(int argc, char** argv)
         nameTheApplication();
         commandLine.showVersion();
     }
+    case QuorvaneCommandLine::Outcome::SetCredentials: {
+        QCoreApplication answer(argc, argv);
+        nameTheApplication();
+        return quorvaneSetCredentials(commandLine.credentialsFile(), commandLine.credentialsKeyFile());
+    }
     case QuorvaneCommandLine::Outcome::Run:
     case QuorvaneCommandLine::Outcome::Error: // judged again without Qt's options
         break;
@@ -75,13 +116,31 @@ int quorvaneMain(int argc, char** argv)
                      qPrintable(commandLine.errorText()));
         return 2;
     }
-    QApplication::setQuitOnLastWindowClosed(true);
+    // The delegate quits when the main window closes, after the read marks.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(QIcon(RZImageNamed(QStringLiteral("quorvane"))));
+    QGuiApplication::setDesktopFileName(QStringLiteral("quorvane"));
     // Alert panels of the widget-free layers are shown as real dialogs.
     MVCustomizableAlert::installAsAlertPanelRunner();
     MVCloudRequestSigner::registerDefaults();
 
+    RZAppDelegate::initialize();
+    auto delegate = std::make_shared<RZAppDelegate>();
+    delegate->awakeFromNib();
+    RZCSetAppDelegate(delegate);
     RZMainWindow window;
+    delegate->setWindow(&window);
+    delegate->applicationDidFinishLaunching();
     window.show();
+    if (::pipe(g_termPipe) == 0) {
+        auto* notifier = new QSocketNotifier(g_termPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, delegate.get(), [d = delegate.get()] {
+            char c;
+            [[maybe_unused]] const auto n = ::read(g_termPipe[0], &c, 1);
+            d->requestQuit();
+        });
+        std::signal(SIGTERM, onTerm);
+    }
     MVLog("Quorvane %s started", QUORVANE_VERSION);
     // Lets the window tests see the window come up without a window manager.
     if (qEnvironmentVariableIsSet("QV_REPORT_WINDOW_SHOWN"))
@@ -89,5 +148,8 @@ int quorvaneMain(int argc, char** argv)
             std::fprintf(stdout, "window shown: %s\n", qPrintable(window.windowTitle()));
             std::fflush(stdout);
         });
-    return app.exec();
+    const int status = app.exec();
+    delegate->applicationWillTerminate(); // a quit that did not come through the window
+    RZCSetAppDelegate(nullptr);
+    return status;
 }

@@ -11,6 +11,10 @@ public:
     explicit RZMainWindow(QWidget* parent = nullptr);
 };
 
+// Installs the credentials file and/or the key the command line names;
+// answers the exit status (0: done) and prints what it did.
+int quorvaneSetCredentials(const QString& credentialsFile, const QString& keyFile);
+
 // Runs the application: shows the main window and returns when the last
 // window was closed.
 int quorvaneMain(int argc, char** argv);

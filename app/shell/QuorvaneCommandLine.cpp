@@ -1,7 +1,16 @@
 #include "QuorvaneCommandLine.h"
 
-QuorvaneCommandLine::QuorvaneCommandLine() : m_help(m_parser.addHelpOption()), m_version(m_parser.addVersionOption())
+QuorvaneCommandLine::QuorvaneCommandLine()
+    : m_help(m_parser.addHelpOption()), m_version(m_parser.addVersionOption()),
+      m_setCredentials(QStringLiteral("set-credentials"),
+                       QStringLiteral("Installs your own enciphered eBay credentials file (ebay.enc) and quits."),
+                       QStringLiteral("FILE")),
+      m_credentialsKey(QStringLiteral("credentials-key"),
+                       QStringLiteral("Stores the private key the credentials file is enciphered for and quits."),
+                       QStringLiteral("KEYFILE"))
 {
+    m_parser.addOption(m_setCredentials);
+    m_parser.addOption(m_credentialsKey);
     m_parser.setApplicationDescription(
         QStringLiteral("Keeps your eBay buying lists, favourites and saved searches."));
 }
@@ -15,5 +24,7 @@ QuorvaneCommandLine::Outcome QuorvaneCommandLine::parse(const QStringList& argum
         return Outcome::ShowHelp;
     if (m_parser.isSet(m_version))
         return Outcome::ShowVersion;
+    if (parsed && (m_parser.isSet(m_setCredentials) || m_parser.isSet(m_credentialsKey)))
+        return Outcome::SetCredentials;
     return parsed ? Outcome::Run : Outcome::Error;
 }

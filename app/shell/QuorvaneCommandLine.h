@@ -8,7 +8,7 @@
 class QuorvaneCommandLine
 {
 public:
-    enum class Outcome { Run, ShowHelp, ShowVersion, Error };
+    enum class Outcome { Run, ShowHelp, ShowVersion, SetCredentials, Error };
 
     QuorvaneCommandLine();
 
@@ -17,6 +17,10 @@ public:
     // are errors until the application object has taken them off the list.
     Outcome parse(const QStringList& arguments);
     QString errorText() const { return m_parser.errorText(); }
+    // --set-credentials FILE (the user's own enciphered "ebay.enc") and
+    // --credentials-key KEYFILE (the private key it is enciphered for).
+    QString credentialsFile() const { return m_parser.value(m_setCredentials); }
+    QString credentialsKeyFile() const { return m_parser.value(m_credentialsKey); }
 
     // Both need a QCoreApplication (name and version set) and end the
     // process with status 0.
@@ -27,4 +31,6 @@ private:
     QCommandLineParser m_parser;
     QCommandLineOption m_help;
     QCommandLineOption m_version;
+    QCommandLineOption m_setCredentials;
+    QCommandLineOption m_credentialsKey;
 };

@@ -1,9 +1,12 @@
 #include <app/shell/QuorvaneApplication.h>
 
 #include <testing/EventLoop.h>
+#include <testing/gui/Screenshot.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -32,4 +35,16 @@ TEST(MainWindow, TheApplicationMenuOffersTheUpdateCheck)
     ASSERT_TRUE(check);
     EXPECT_EQ(check->text(), QStringLiteral("Check for Updates..."));
     EXPECT_TRUE(menus.first()->menu()->actions().contains(check));
+}
+
+TEST(MainWindow, AScreenshotOfTheFreshWindowIsKept)
+{
+    RZMainWindow window;
+    window.show();
+    ASSERT_TRUE(qv::test::waitFor([&] { return window.isVisible(); }));
+    const QString path = qv::test::saveScreenshot(&window, QStringLiteral("fresh-window"));
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_TRUE(path.endsWith(QStringLiteral("test-artifacts/shell/fresh-window.png")));
+    const QImage shot(path);
+    EXPECT_EQ(shot.size(), window.size());
 }

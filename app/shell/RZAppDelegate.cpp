@@ -1,0 +1,495 @@
+#include "RZAppDelegate.h"
+
+#include "RZDockTileController.h"
+#include "RZPreferencesManager.h"
+
+#include <MVKit/MVAlertPanel.h>
+#include <MVKit/MVBundle.h>
+#include <MVKit/MVLocalization.h>
+#include <MVKit/MVLog.h>
+#include <MVKit/MVReachabilityManager.h>
+#include <MVKit/MViCloudManager.h>
+#include <core/items/RZCFavoritesManager.h>
+#include <core/items/RZCItemEndTimeCache.h>
+#include <core/items/RZCReadItemManager.h>
+#include <core/operations/RZCAccount.h>
+#include <core/operations/RZCAccountManagerProtocol.h>
+#include <core/operations/RZCOperationManager.h>
+#include <core/operations/RZCoreBundle.h>
+#include <core/searches/RZCSynchronizer.h>
+#include <platform/Assert.h>
+#include <platform/MainThreadNetworkGuard.h>
+#include <platform/MainThread.h>
+#include <platform/UserDefaults.h>
+
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QWidget>
+#include <cmath>
+
+namespace {
+
+const char* const kLaunchSteps[] = {
+    "resolveDataFolder",
+    "moveFilesFromLegacyPathSupportFolder",
+    "setupReachability",
+    "startAnalytics",
+    "migrateFromPreviousRZ2Version",
+    "validateDefaults",
+    "setupOperationManager",
+    "setupItemDetailsRetriever",
+    "addObservers",
+    "setupSearchRequestManagerWithDocumentsDirectory",
+    "setupFavoritesManagerWithDocumentsDirectory",
+    "setupItemEndTimeCacheWithDocumentsDirectory",
+    "checkForBannedSellers",
+    "handleRemoteNotificationsForApplicationDidFinishLaunching",
+    "setupSynchronizer",
+    "setupReadItemManager",
+    "setupItemsCollectionView",
+    "setupSourceListOutlineView",
+    "setupDetailView",
+    "checkForRequiredFiles",
+    "checkForExpiredTokens",
+};
+
+constexpr double kFirstQuitCheck = 0.2;
+constexpr double kQuitRecheck = 0.1;
+constexpr double kQuitPatience = 2.0;
+constexpr double kOfficialTimeTolerance = 30.0;
+
+} // namespace
+
+RZAppDelegate::RZAppDelegate(std::unique_ptr<RZShellStandIns> standIns, QObject* parent)
+    : QObject(parent), m_standIns(standIns ? std::move(standIns) : std::make_unique<RZShellStandIns>()),
+      m_badge(std::make_unique<RZLauncherBadge>())
+{
+    replyToApplicationShouldTerminate = [] { QCoreApplication::quit(); };
+    // Nothing of the application may block the window on the network.
+    qv::setMainThreadNetworkGuard(true);
+}
+
+RZAppDelegate::~RZAppDelegate()
+{
+    qv::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void RZAppDelegate::initialize()
+{
+    RZCRegisterDefaultSettings(MVBundle::mainBundle());
+}
+
+void RZAppDelegate::awakeFromNib()
+{
+    // The first request of the process decides the shared instance's class.
+    if (!RZPreferencesManager::sharedInstance())
+        MVLogError("The shared preferences object was made before the application's own class");
+}
+
+void RZAppDelegate::setWindow(QWidget* window)
+{
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = window;
+    if (m_window)
+        m_window->installEventFilter(this);
+}
+
+bool RZAppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    // Closing the main window quits, through the read-mark wait.
+    if (watched == m_window && event->type() == QEvent::Close && applicationShouldTerminateAfterLastWindowClosed()) {
+        if (!m_terminating)
+            requestQuit();
+        if (!m_willTerminateDone) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void RZAppDelegate::setLauncherBadge(std::unique_ptr<RZLauncherBadge> badge)
+{
+    m_badge = std::move(badge);
+    if (m_dockTile) {
+        delete m_dockTile;
+        m_dockTile = nullptr;
+    }
+}
+
+QStringList RZAppDelegate::launchStepNames()
+{
+    QStringList names;
+    for (const char* n : kLaunchSteps)
+        names.append(QString::fromLatin1(n));
+    return names;
+}
+
+void RZAppDelegate::step(const char* name, const std::function<void()>& fn)
+{
+    if (m_stepObserver)
+        m_stepObserver(QString::fromLatin1(name));
+    fn();
+}
+
+void RZAppDelegate::applicationDidFinishLaunching()
+{
+    QV_ASSERT_MAIN_THREAD();
+    step(kLaunchSteps[0], [this] { resolveDataFolder(); });
+    step(kLaunchSteps[1], [this] { moveFilesFromLegacyPathSupportFolder(); });
+    step(kLaunchSteps[2], [this] { setupReachability(); });
+    step(kLaunchSteps[3], [this] { startAnalytics(); });
+    step(kLaunchSteps[4], [this] { migratePreferences(); });
+    step(kLaunchSteps[5], [this] { validateDefaults(); });
+    step(kLaunchSteps[6], [this] { setupOperationManager(); });
+    step(kLaunchSteps[7], [this] { setupItemDetailsRetriever(); });
+    step(kLaunchSteps[8], [this] { addObservers(); });
+    step(kLaunchSteps[9], [this] { setupSearchRequestManagerWithDocumentsDirectory(m_dataFolder); });
+    step(kLaunchSteps[10], [this] { setupFavoritesManagerWithDocumentsDirectory(m_dataFolder); });
+    step(kLaunchSteps[11], [this] { setupItemEndTimeCacheWithDocumentsDirectory(m_dataFolder); });
+    step(kLaunchSteps[12], [this] { checkForBannedSellers(); });
+    step(kLaunchSteps[13], [this] { handleRemoteNotificationsAtLaunch(); });
+    step(kLaunchSteps[14], [this] { setupSynchronizer(); });
+    step(kLaunchSteps[15], [this] { setupReadItemManager(); });
+    step(kLaunchSteps[16], [this] { setupItemsCollectionView(); });
+    step(kLaunchSteps[17], [this] { setupSourceListOutlineView(); });
+    step(kLaunchSteps[18], [this] { setupDetailView(); });
+    step(kLaunchSteps[19], [this] { checkForRequiredFiles(); });
+    step(kLaunchSteps[20], [this] { checkForExpiredTokens(); });
+
+    if (!m_dockTile) {
+        m_dockTile = new RZDockTileController([this] { return m_standIns->searchUnreadCounts(); }, m_badge.get(), this);
+        m_dockTile->setTitleSink([this](quint64 total) {
+            if (!m_window)
+                return;
+            QString title = QCoreApplication::applicationName();
+            if (total > 0)
+                title += QStringLiteral(" (%1)").arg(total);
+            m_window->setWindowTitle(title);
+        });
+        m_dockTile->registerNotifications();
+    }
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                applicationDidBecomeActive();
+            else if (state == Qt::ApplicationInactive)
+                applicationDidResignActive();
+        });
+}
+
+void RZAppDelegate::resolveDataFolder()
+{
+    m_dataFolder = MVBundle::mainBundle().existingApplicationSupportFolder();
+}
+
+void RZAppDelegate::moveFilesFromLegacyPathSupportFolder()
+{
+    const MVBundle& bundle = MVBundle::mainBundle();
+    const QString former = bundle.applicationSupportFolderPathInContainer();
+    for (const char* name : {"ReadItems.data", "SavedFavorites.data", "SavedSearchDict.data", "SharedPrefs.plist"}) {
+        const QString from = MVPathByAppendingComponent(former, QString::fromLatin1(name));
+        const QString to = MVPathByAppendingComponent(m_dataFolder, QString::fromLatin1(name));
+        if (!QFileInfo::exists(from) || QFileInfo::exists(to))
+            continue;
+        if (!QFile::rename(from, to))
+            MVLog("Could not move item from %@ to %@: %@", from, to, QStringLiteral("rename failed"));
+    }
+    const QString pictures =
+        MVPathByAppendingComponent(bundle.applicationCachesFolderPathInContainer(), QStringLiteral("AuctionImages"));
+    if (QFileInfo(pictures).isDir() && !QDir(pictures).removeRecursively())
+        MVLog("Could not remove folder at %@: %@", pictures, QStringLiteral("removal failed"));
+}
+
+void RZAppDelegate::setupReachability()
+{
+    const QString host = qv::UserDefaults::standard().stringForKey(kRZReachabilityHostKey);
+    qv::NotificationCenter::defaultCenter().addObserver(
+        static_cast<QObject*>(this), kMVReachabilityManagerDidChangeNotification, nullptr,
+        [this](const qv::Notification& n) { reachabilityDidChange(n); });
+    if (!host.isEmpty()) {
+        m_reachabilityManager = MVReachabilityManager::managerForDomain(host);
+        if (m_reachabilityManager)
+            m_reachabilityManager->startMonitoring();
+    } else {
+        MVLog("No reachability host set (%@): the program counts itself online", kRZReachabilityHostKey);
+    }
+    m_networkStatus = -1;
+    m_isOnline = true;
+}
+
+void RZAppDelegate::startAnalytics()
+{
+    m_standIns->startAnalytics(qv::UserDefaults::standard().stringForKey(kRZAnalyticsSecretKey));
+}
+
+void RZAppDelegate::migratePreferences()
+{
+    if (auto prefs = RZPreferencesManager::sharedInstance())
+        prefs->migrateFromPreviousRZ2Version();
+}
+
+void RZAppDelegate::validateDefaults()
+{
+    if (auto prefs = RZPreferencesManager::sharedInstance())
+        prefs->validateDefaults();
+}
+
+void RZAppDelegate::setupOperationManager()
+{
+    auto manager = RZCOperationManager::sharedRZCOperationManager();
+    manager->setFindingAPIPageSize(100);
+    manager->setFindingAPIOutputSelectors({QStringLiteral("SellerInfo"), QStringLiteral("StoreInfo"),
+                                           QStringLiteral("CategoryHistogram"), QStringLiteral("AspectHistogram")});
+}
+
+void RZAppDelegate::setupItemDetailsRetriever()
+{
+    m_standIns->setMinGetItemDelay(30);
+}
+
+void RZAppDelegate::addObservers()
+{
+    auto& center = qv::NotificationCenter::defaultCenter();
+    QObject* self = this;
+    center.addObserver(self, kMViCloudManagerDidReceiveUbiquityURLNotification, nullptr,
+                       [this](const qv::Notification&) { getFavoriteItemsAfterICloudBecameAvailable(); });
+    center.addObserver(self, kRZItemListControllerSelectionChangedNotification, nullptr,
+                       [this](const qv::Notification& n) { itemListSelectionChanged(n); });
+    center.addObserver(self, kRZCSynchronizerGotOfficialTimeNotification, nullptr,
+                       [this](const qv::Notification& n) { synchronizerGotOfficialTime(n); });
+}
+
+void RZAppDelegate::setupSearchRequestManagerWithDocumentsDirectory(const QString& directory)
+{
+    m_standIns->setupSearchRequestManager(directory);
+}
+
+void RZAppDelegate::setupFavoritesManagerWithDocumentsDirectory(const QString& directory)
+{
+    auto favorites = std::make_shared<RZCFavoritesManager>();
+    favorites->setDocumentsDirectory(directory);
+    favorites->loadFavouritesFromTheFilesystem();
+    m_favoritesManager.store(favorites);
+}
+
+void RZAppDelegate::setupItemEndTimeCacheWithDocumentsDirectory(const QString& directory)
+{
+    auto cache = std::make_shared<RZCItemEndTimeCache>();
+    cache->setDocumentsDirectory(directory);
+    cache->loadEndTimes();
+    m_itemEndTimeCache.store(cache);
+}
+
+void RZAppDelegate::checkForBannedSellers()
+{
+    qv::NotificationCenter::defaultCenter().addObserver(
+        static_cast<QObject*>(this), QStringLiteral("RZCSynchronizerDidEnable"), nullptr,
+        [this](const qv::Notification&) { m_standIns->validateGloballyExcludedUserIDs(); });
+}
+
+void RZAppDelegate::handleRemoteNotificationsAtLaunch()
+{
+    m_standIns->handleRemoteNotificationsForLaunch();
+}
+
+void RZAppDelegate::setupSynchronizer()
+{
+    if (!m_synchronizer.load())
+        m_synchronizer.store(std::make_shared<RZCSynchronizer>());
+    m_standIns->registerForiCloudNotification();
+    auto iCloud = MViCloudManager::create();
+    m_iCloudManager.store(iCloud);
+    iCloud->checkForiCloudAvailability();
+    displayCrossPromoteWindow();
+}
+
+void RZAppDelegate::displayCrossPromoteWindow()
+{
+    if (qv::UserDefaults::standard().boolForKey(QStringLiteral("showCrossPromoteWindow")))
+        m_standIns->runCrossPromoteWindow(); // modal: returns when closed
+}
+
+void RZAppDelegate::setupReadItemManager()
+{
+    auto readItems = m_readItemManager.load();
+    if (!readItems) {
+        readItems = std::make_shared<RZCReadItemManager>();
+        m_readItemManager.store(readItems);
+    }
+    readItems->loadReadItemIDsFromFilesystem();
+}
+
+void RZAppDelegate::setupItemsCollectionView()
+{
+    m_standIns->setupItemList(favoritesManager(), readItemManager());
+}
+
+void RZAppDelegate::setupSourceListOutlineView()
+{
+    m_standIns->setupSourceList(favoritesManager(), readItemManager());
+}
+
+void RZAppDelegate::setupDetailView()
+{
+    QV_ASSERT_TEXT(m_standIns->setupDetailView(), QStringLiteral("failed loading RZItemDetailViewController"));
+}
+
+void RZAppDelegate::checkForRequiredFiles()
+{
+    const auto core = RZCoreBundle();
+    QV_ASSERT_TEXT(core && !core->pathForResource(QStringLiteral("eBayURLs"), QStringLiteral("plist")).isEmpty(),
+                   QStringLiteral("resource file missing!"));
+}
+
+void RZAppDelegate::checkForExpiredTokens()
+{
+    const auto accounts = accountManager();
+    if (!accounts)
+        return;
+    for (const RZCAccountPtr& account : accounts->allAccounts())
+        if (account && account->isValid())
+            m_standIns->addGetUserOperationForAccountID(account->accountID());
+}
+
+void RZAppDelegate::getFavoriteItemsAfterICloudBecameAvailable()
+{
+    const auto favorites = favoritesManager();
+    if (!favorites)
+        return;
+    m_standIns->downloadDetailsAndGalleryImagesForItems(favorites->allFavoriteItems());
+    favorites->retrieveFavoritesForAllAccounts();
+}
+
+void RZAppDelegate::itemListSelectionChanged(const qv::Notification& notification)
+{
+    const RZCItemPtr item = notification.userInfo.value(QStringLiteral("item")).value<RZCItemPtr>();
+    const auto readItems = readItemManager();
+    const bool read = item && readItems && readItems->isItemRead(*item);
+    m_standIns->showItemInDetail(item, read);
+}
+
+void RZAppDelegate::synchronizerGotOfficialTime(const qv::Notification& notification)
+{
+    const QDateTime official = notification.userInfo.value(kRZCSynchronizerUserInfoOfficialTime).toDateTime();
+    const QDateTime local = notification.userInfo.value(kRZCSynchronizerUserInfoLocalTime).toDateTime();
+    if (!official.isValid() || !local.isValid())
+        return;
+    const double difference = std::abs(official.msecsTo(local)) / 1000.0;
+    if (difference <= kOfficialTimeTolerance)
+        return;
+    MVAlertPanelContent content;
+    content.messageText = MVLocalizedString(QStringLiteral("Your system time is not accurately set"));
+    content.informativeText =
+        MVLocalizedString(QStringLiteral("The difference between your local system time and the official eBay time "
+                                         "is more than %d seconds. You should adjust your local time to match the "
+                                         "eBay time."))
+            .replace(QStringLiteral("%d"), QString::number(int(kOfficialTimeTolerance)));
+    content.buttonTitles = {MVLocalizedString(QStringLiteral("OK"))};
+    MVRunAlertPanelContent(content);
+}
+
+void RZAppDelegate::applicationDidBecomeActive()
+{
+    if (m_window && !m_window->isVisible()) {
+        QWidget* key = QApplication::activeWindow();
+        m_window->show();
+        m_window->raise();
+        if (key && key != m_window) {
+            key->raise();
+            key->activateWindow();
+        }
+    }
+    if (const auto sync = synchronizer())
+        sync->getRegisteredDeviceCount();
+    m_standIns->recordAnalyticsEvent(QStringLiteral("app_active"));
+}
+
+void RZAppDelegate::saveStores()
+{
+    if (const auto favorites = favoritesManager())
+        favorites->saveFavouritesToTheFilesystem();
+    m_standIns->saveSearchRequests();
+    if (const auto readItems = readItemManager())
+        readItems->saveReadItemIDsToFilesystem();
+    if (const auto endTimes = itemEndTimeCache())
+        endTimes->saveEndTimes();
+    ++m_storeSaves;
+}
+
+void RZAppDelegate::applicationDidResignActive()
+{
+    saveStores();
+    m_standIns->recordAnalyticsEvent(QStringLiteral("app_inactive"));
+}
+
+bool RZAppDelegate::applicationShouldTerminate()
+{
+    const auto readItems = readItemManager();
+    if (!readItems || !readItems->haveReadItemsToPush())
+        return true;
+    readItems->pushImmediatelyUnpushedItemIDs();
+    const QDateTime requested = qv::now();
+    qv::Timer::singleShot(kFirstQuitCheck, this, [this, requested] { callReplyToApplicationShouldTerminateWithFlag(requested); });
+    return false;
+}
+
+void RZAppDelegate::callReplyToApplicationShouldTerminateWithFlag(const QDateTime& requested)
+{
+    const auto sync = synchronizer();
+    if (qv::secondsSince(requested) <= kQuitPatience && sync && sync->countOfTransferReadItemsOperations() > 0) {
+        qv::Timer::singleShot(kQuitRecheck, this, [this, requested] { callReplyToApplicationShouldTerminateWithFlag(requested); });
+        return;
+    }
+    applicationWillTerminate();
+    if (replyToApplicationShouldTerminate)
+        replyToApplicationShouldTerminate();
+}
+
+void RZAppDelegate::requestQuit()
+{
+    if (m_terminating)
+        return;
+    m_terminating = true;
+    if (applicationShouldTerminate()) {
+        applicationWillTerminate();
+        if (replyToApplicationShouldTerminate)
+            replyToApplicationShouldTerminate();
+    }
+}
+
+void RZAppDelegate::applicationWillTerminate()
+{
+    if (m_willTerminateDone)
+        return;
+    m_willTerminateDone = true;
+    saveStores();
+    if (m_dockTile)
+        m_dockTile->clearBadge();
+    else if (m_badge)
+        m_badge->setCount(0);
+}
+
+void RZAppDelegate::updateReachabilityStatus(qint64 status)
+{
+    if (status < 0 || status > 2)
+        status = -1;
+    if (status == m_networkStatus.load())
+        return;
+    m_networkStatus = status;
+    m_isOnline = determineIsOnline();
+    qv::NotificationCenter::defaultCenter().postNotificationName(
+        kRZNetworkReachabilityChangedNotification, {}, {{kRZNetworkReachabilityIsOnlineKey, m_isOnline.load()}});
+}
+
+void RZAppDelegate::reachabilityDidChange(const qv::Notification& notification)
+{
+    bool ok = false;
+    const qint64 status = notification.userInfo.value(kMVReachabilityManagerStatusKey).toLongLong(&ok);
+    updateReachabilityStatus(ok ? status : 0);
+}

@@ -1,0 +1,127 @@
+#include "RZCredentialsManager.h"
+
+#include <MVKit/MVCrypter.h>
+#include <MVKit/MVLog.h>
+#include <core/operations/RZCoreBundle.h>
+#include <platform/AtomicFile.h>
+#include <platform/UserDefaults.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+QString RZCredentialsManager::userCredentialsPath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("Quorvane/") + kRZCredentialsFileName);
+}
+
+QString RZCredentialsManager::credentialsPath()
+{
+    const QString user = userCredentialsPath();
+    if (QFileInfo::exists(user))
+        return user;
+    if (const auto core = RZCoreBundle()) {
+        const QString bundled = core->pathForResource(QStringLiteral("ebay"), QStringLiteral("enc"));
+        if (!bundled.isEmpty() && QFileInfo::exists(bundled))
+            return bundled;
+    }
+    return {};
+}
+
+QVariantMap RZCredentialsManager::decryptCredentials(const QString& path, const QByteArray& key, QString* why)
+{
+    if (path.isEmpty()) {
+        *why = QStringLiteral("no credentials file (install one with quorvane --set-credentials FILE)");
+        return {};
+    }
+    if (key.isEmpty()) {
+        *why = QStringLiteral("no private key in the setting \"%1\"").arg(kRZCredentialsPrivateKeyKey);
+        return {};
+    }
+    MVCrypter* crypter = MVCrypterNewWithData(key.constData(), uint32_t(key.size()), 0);
+    if (!crypter) {
+        *why = QStringLiteral("the private key cannot be used");
+        return {};
+    }
+    int type = 0;
+    qv::Error error;
+    QVariant* plist = MVCCreateDecryptedPropertyList(crypter, QFile::encodeName(path).constData(), &type, &error);
+    MVCrypterFree(crypter);
+    QVariantMap dict;
+    if (plist && type == QMetaType::QVariantMap)
+        dict = plist->toMap();
+    delete plist;
+    if (dict.isEmpty())
+        *why = QStringLiteral("%1 does not decrypt to a dictionary").arg(path);
+    return dict;
+}
+
+QVariantMap RZCredentialsManager::eBayInfoDict() const
+{
+    std::call_once(m_once, [this] {
+        QByteArray key = qv::UserDefaults::standard().dataForKey(kRZCredentialsPrivateKeyKey);
+        if (key.isEmpty()) // a PEM key may be stored as text
+            key = qv::UserDefaults::standard().stringForKey(kRZCredentialsPrivateKeyKey).toUtf8();
+        QString why;
+        m_dict = decryptCredentials(credentialsPath(), key, &why);
+        OPENSSL_cleanse(key.data(), size_t(key.size()));
+        if (m_dict.isEmpty())
+            MVLog("No eBay credentials: %@", why);
+    });
+    return m_dict;
+}
+
+bool RZCredentialsManager::installCredentialsFile(const QString& file, QString* message)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *message = QStringLiteral("cannot read %1: %2").arg(file, in.errorString());
+        return false;
+    }
+    const QByteArray data = in.readAll();
+    if (data.isEmpty()) {
+        *message = QStringLiteral("%1 is empty").arg(file);
+        return false;
+    }
+    const QString target = userCredentialsPath();
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    qv::Error error;
+    if (!qv::writeFileAtomically(target, data, &error)) {
+        *message = QStringLiteral("cannot write %1: %2").arg(target, error.localizedDescription());
+        return false;
+    }
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    *message = QStringLiteral("credentials installed in %1").arg(target);
+    return true;
+}
+
+bool RZCredentialsManager::installPrivateKeyFile(const QString& file, QString* message)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *message = QStringLiteral("cannot read %1: %2").arg(file, in.errorString());
+        return false;
+    }
+    QByteArray key = in.readAll();
+    MVCrypter* crypter = MVCrypterNewWithData(key.constData(), uint32_t(key.size()), 0);
+    EVP_PKEY* usable = crypter ? MVCrypterCopyKey(crypter) : nullptr;
+    const bool ok = usable != nullptr;
+    if (usable)
+        EVP_PKEY_free(usable);
+    if (crypter)
+        MVCrypterFree(crypter);
+    if (!ok) {
+        OPENSSL_cleanse(key.data(), size_t(key.size()));
+        *message = QStringLiteral("%1 holds no usable private key").arg(file);
+        return false;
+    }
+    qv::UserDefaults::standard().setObject(key, kRZCredentialsPrivateKeyKey);
+    qv::UserDefaults::standard().synchronize();
+    OPENSSL_cleanse(key.data(), size_t(key.size()));
+    *message = QStringLiteral("private key stored in the settings");
+    return true;
+}

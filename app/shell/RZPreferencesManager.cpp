@@ -1,0 +1,123 @@
+#include "RZPreferencesManager.h"
+
+#include <MVKit/MVBundle.h>
+#include <MVKit/MVLog.h>
+#include <core/operations/RZCKeychainAccess.h>
+#include <platform/Assert.h>
+#include <platform/PropertyList.h>
+#include <platform/UserDefaults.h>
+
+namespace {
+
+const QString kMigrationDoneKey = QStringLiteral("migrationFromPreviousRZ2Done");
+
+qint64 migratedAlertMinutes(qint64 code)
+{
+    switch (code) {
+    case 4: return 5;
+    case 5: return 15;
+    case 6: return 60;
+    case 7: return 1440;
+    default: return code;
+    }
+}
+
+qint64 migratedDeleteDays(qint64 tag)
+{
+    switch (tag) {
+    case 1:
+    case 2:
+    case 3: return 1;
+    case 4:
+    case 5: return 7;
+    default: return 90;
+    }
+}
+
+} // namespace
+
+RZPreferencesManagerPtr RZPreferencesManager::sharedInstance()
+{
+    return std::dynamic_pointer_cast<RZPreferencesManager>(sharedInstanceOfClass<RZPreferencesManager>());
+}
+
+void RZPreferencesManager::migrateFromPreviousRZ2Version()
+{
+    QVariantMap shared = sandboxNonSandboxSharedPrefsDictionary();
+    if (shared.value(kMigrationDoneKey).toBool())
+        return;
+    qv::UserDefaults& d = defaults();
+    const QString calendar = d.stringForKey(QStringLiteral("kRZCalEventStandardCalendarUID"));
+    if (!calendar.isEmpty())
+        setDefaultCalendarIdentifier(calendar);
+    setDefaultCalendarAlertTime(migratedAlertMinutes(d.integerForKey(QStringLiteral("kRZCalEventAlarmSettingKey"))));
+    setDeleteExpiredWatchedItems(migratedDeleteDays(d.integerForKey(QStringLiteral("deleteExpiredAuctionsTag"))));
+    setDefaultCalendarAlertAddSound(d.boolForKey(QStringLiteral("kRZCalEventAlarmDoAddSoundKey")));
+    const QString sound = d.stringForKey(QStringLiteral("kRZCalEventAlarmSoundNameKey"));
+    if (!sound.isEmpty())
+        setDefaultCalendarAlertSoundName(sound);
+    setDefaultGenerateCalendarEventAutomatically(d.boolForKey(QStringLiteral("kRZCalEventGenerateAutomaticallyKey")));
+    shared.insert(kMigrationDoneKey, true);
+    // A failed write leaves the flag unset: the migration runs again next time.
+    writeSandboxNonSandboxSharedPrefsDictionary(shared);
+}
+
+bool RZPreferencesManager::showUnreadCountAppBadge() const
+{
+    return defaults().boolForKey(QStringLiteral("showUnreadCountAppBadge"));
+}
+
+qint64 RZPreferencesManager::defaultItemCount() const
+{
+    const QString key = QStringLiteral("itemPerSearchLimit");
+    if (defaults().objectForKey(key).isValid())
+        return defaults().integerForKey(key);
+    return RZCPreferencesManager::defaultItemCount();
+}
+
+QString RZPreferencesManager::localCloudID() const
+{
+    const QByteArray data = RZCKeychainAccess::entryWithAccountName(kRZCloudIDKeychainAccount, kRZCloudIDKeychainService);
+    if (data.isEmpty())
+        return {};
+    return QString::fromUtf8(data);
+}
+
+void RZPreferencesManager::setLocalCloudID(const QString& cloudID)
+{
+    QV_ASSERT_TEXT(!cloudID.isEmpty(), QStringLiteral("cannot save zero length cloudID"));
+    // A failure is logged by the keychain access.
+    RZCKeychainAccess::addEntry(cloudID.toUtf8(), kRZCloudIDKeychainAccount, kRZCloudIDKeychainService);
+}
+
+QString RZPreferencesManager::sandboxNonSandboxSharedPrefsPath() const
+{
+    return MVPathByAppendingComponent(MVBundle::mainBundle().existingApplicationSupportFolder(), kRZSharedPrefsFileName);
+}
+
+QVariantMap RZPreferencesManager::sandboxNonSandboxSharedPrefsDictionary() const
+{
+    const QVariant value = qv::PropertyList::fromFile(sandboxNonSandboxSharedPrefsPath());
+    if (value.metaType().id() != QMetaType::QVariantMap)
+        return {};
+    return value.toMap();
+}
+
+bool RZPreferencesManager::writeSandboxNonSandboxSharedPrefsDictionary(const QVariantMap& dictionary) const
+{
+    qv::Error error;
+    if (qv::PropertyList::toFile(dictionary, sandboxNonSandboxSharedPrefsPath(), qv::PropertyList::Format::Binary, &error))
+        return true;
+    MVLog("Could not write %@: %@", sandboxNonSandboxSharedPrefsPath(), error);
+    return false;
+}
+
+QString RZPreferencesManager::itemListViewModeIdentifier() const
+{
+    return defaults().stringForKey(QStringLiteral("listViewModeIdentifier"));
+}
+
+void RZPreferencesManager::setItemListViewModeIdentifier(const QString& identifier)
+{
+    defaults().setString(identifier, QStringLiteral("listViewModeIdentifier"));
+}

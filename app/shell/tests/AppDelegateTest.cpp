@@ -1,0 +1,279 @@
+#include <app/shell/RZAppDelegate.h>
+#include <app/shell/RZDockTileController.h>
+#include <app/shell/RZPreferencesManager.h>
+
+#include <MVKit/MVAlertPanel.h>
+#include <MVKit/MVBundle.h>
+#include <MVKit/MVNSOperation.h>
+#include <core/items/RZCReadItemManager.h>
+#include <core/searches/RZCSynchronizer.h>
+#include <platform/Assert.h>
+#include <platform/HttpTransport.h>
+#include <platform/NotificationCenter.h>
+#include <platform/UserDefaults.h>
+#include <testing/EventLoop.h>
+#include <testing/TempHome.h>
+#include <testing/TestClock.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records what the delegate asks of the pieces that stand in.
+class RecordingStandIns : public RZShellStandIns
+{
+public:
+    explicit RecordingStandIns(QStringList* log) : m_log(log) {}
+    void runCrossPromoteWindow() override { m_log->append(QStringLiteral("promotion closed")); }
+    void addGetUserOperationForAccountID(const QString& id) override { m_log->append(QStringLiteral("GetUser ") + id); }
+    void recordAnalyticsEvent(const QString& name) override { m_log->append(name); }
+    void saveSearchRequests() override { m_log->append(QStringLiteral("save searches")); }
+    QList<quint64> searchUnreadCounts() override { return counts; }
+    QList<quint64> counts;
+
+private:
+    QStringList* m_log;
+};
+
+class CountingSynchronizer : public RZCSynchronizer
+{
+public:
+    int countOfTransferReadItemsOperations() const override { return pending; }
+    int pending = 0;
+};
+
+class RecordingBadge : public RZLauncherBadge
+{
+public:
+    void setCount(quint64 count) override { counts.append(count); }
+    QList<quint64> counts;
+};
+
+struct DelegateFixture : ::testing::Test
+{
+    qv::test::TempHome home;
+    qv::test::TestClock clock;
+    QStringList log;
+    std::shared_ptr<RZAppDelegate> delegate;
+    RecordingStandIns* standIns = nullptr;
+    RecordingBadge* badge = nullptr;
+
+    void SetUp() override
+    {
+        qv::UserDefaults::resetStandard();
+        MVEbayPreferencesManager::forgetSharedInstance();
+        auto s = std::make_unique<RecordingStandIns>(&log);
+        standIns = s.get();
+        delegate = std::make_shared<RZAppDelegate>(std::move(s));
+        auto b = std::make_unique<RecordingBadge>();
+        badge = b.get();
+        delegate->setLauncherBadge(std::move(b));
+        delegate->awakeFromNib();
+        RZCSetAppDelegate(delegate);
+    }
+    void TearDown() override
+    {
+        RZCSetAppDelegate(nullptr);
+        delegate.reset();
+        MVEbayPreferencesManager::forgetSharedInstance();
+    }
+};
+
+} // namespace
+
+TEST_F(DelegateFixture, LaunchRunsEveryStepInOrderAndGoesOnOnlyAfterThePromotionClosed)
+{
+    qv::UserDefaults::standard().setBool(true, QStringLiteral("showCrossPromoteWindow"));
+    delegate->setStepObserver([this](const QString& name) { log.append(name); });
+    delegate->applicationDidFinishLaunching();
+    QStringList steps;
+    for (const QString& entry : log)
+        if (RZAppDelegate::launchStepNames().contains(entry))
+            steps.append(entry);
+    EXPECT_EQ(steps, RZAppDelegate::launchStepNames());
+    const qsizetype promotion = log.indexOf(QStringLiteral("promotion closed"));
+    ASSERT_GE(promotion, 0);
+    EXPECT_EQ(log.at(promotion - 1), QStringLiteral("setupSynchronizer"));
+    EXPECT_EQ(log.at(promotion + 1), QStringLiteral("setupReadItemManager"));
+    EXPECT_TRUE(delegate->favoritesManager());
+    EXPECT_TRUE(delegate->itemEndTimeCache());
+    EXPECT_TRUE(delegate->readItemManager());
+    EXPECT_TRUE(delegate->synchronizer());
+    EXPECT_TRUE(delegate->isOnline());
+    EXPECT_EQ(delegate->networkStatus(), -1);
+}
+
+TEST_F(DelegateFixture, QuitWithNoReadMarksWaitingEndsAtOnceAndSavesOnce)
+{
+    delegate->applicationDidFinishLaunching();
+    int quits = 0;
+    delegate->replyToApplicationShouldTerminate = [&] { ++quits; };
+    delegate->requestQuit();
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(delegate->storeSaveCount(), 1);
+    EXPECT_EQ(log.count(QStringLiteral("save searches")), 1);
+    EXPECT_EQ(badge->counts.value(badge->counts.size() - 1, 99), 0u); // badge cleared
+}
+
+// The upload of read marks still queued: the quit waits 2 s at most; an
+// upload done before the first check ends it there, 0.2 s after the request.
+TEST_F(DelegateFixture, QuitWaitsForReadMarkUploadsAtMostTwoSeconds)
+{
+    for (const bool released : {false, true}) {
+        SCOPED_TRACE(released ? "released" : "held");
+        auto sync = std::make_shared<CountingSynchronizer>();
+        sync->pending = 1;
+        delegate->setSynchronizer(sync);
+        delegate->applicationDidFinishLaunching();
+        delegate->readItemManager()->pushDelayedItemID(QStringLiteral("110000000001"), QDateTime());
+        ASSERT_TRUE(delegate->readItemManager()->haveReadItemsToPush());
+        double endedAfter = -1;
+        const QDateTime start = qv::now();
+        delegate->replyToApplicationShouldTerminate = [&] { endedAfter = start.msecsTo(qv::now()) / 1000.0; };
+        delegate->requestQuit();
+        EXPECT_LT(endedAfter, 0);
+        if (released)
+            sync->pending = 0;
+        clock.advance(3.0);
+        EXPECT_DOUBLE_EQ(endedAfter, released ? 0.2 : 2.1);
+        EXPECT_EQ(delegate->storeSaveCount(), 1);
+        TearDown();
+        log.clear();
+        SetUp();
+    }
+}
+
+TEST_F(DelegateFixture, OfficialTimeMoreThanThirtySecondsOffAlerts)
+{
+    QList<MVAlertPanelContent> shown;
+    const auto previous = MVSetAlertPanelRunner([&](const MVAlertPanelContent& c, bool*) {
+        shown.append(c);
+        return qint64(1000);
+    });
+    delegate->addObservers();
+    const QDateTime local = qv::now();
+    for (const double offset : {31.0, -31.0, 30.0, -30.0})
+        qv::NotificationCenter::defaultCenter().postNotificationName(
+            kRZCSynchronizerGotOfficialTimeNotification, {},
+            {{kRZCSynchronizerUserInfoOfficialTime, local.addMSecs(qint64(offset * 1000))},
+             {kRZCSynchronizerUserInfoLocalTime, local}});
+    MVSetAlertPanelRunner(previous);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0].messageText, QStringLiteral("Your system time is not accurately set"));
+    EXPECT_TRUE(shown[0].informativeText.contains(QStringLiteral("more than 30 seconds")));
+    EXPECT_EQ(shown[0].buttonTitles, QStringList{QStringLiteral("OK")});
+}
+
+TEST_F(DelegateFixture, ActiveAndInactiveSaveAndRecord)
+{
+    delegate->applicationDidFinishLaunching();
+    delegate->applicationDidResignActive();
+    delegate->applicationDidBecomeActive();
+    EXPECT_EQ(delegate->storeSaveCount(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("app_inactive")));
+    EXPECT_TRUE(log.contains(QStringLiteral("app_active")));
+}
+
+TEST_F(DelegateFixture, ReachabilityPostsOnlyChanges)
+{
+    QList<bool> posted;
+    auto watch = qv::NotificationCenter::defaultCenter().observe(
+        kRZNetworkReachabilityChangedNotification, nullptr,
+        [&](const qv::Notification& n) { posted.append(n.userInfo.value(kRZNetworkReachabilityIsOnlineKey).toBool()); });
+    for (const qint64 status : {2, 2, 0, 0, 2})
+        delegate->updateReachabilityStatus(status);
+    EXPECT_EQ(posted, (QList<bool>{true, false, true}));
+    posted.clear();
+    delegate->updateReachabilityStatus(-1);
+    delegate->updateReachabilityStatus(1); // online both ways, the status changed
+    EXPECT_EQ(posted, (QList<bool>{true, true}));
+    delegate->updateReachabilityStatus(7);
+    EXPECT_EQ(delegate->networkStatus(), -1);
+    EXPECT_TRUE(delegate->isOnline());
+}
+
+TEST_F(DelegateFixture, BadgeSumsTheSearchesOnceHalfASecondAfterTheLastChange)
+{
+    qv::UserDefaults::standard().setBool(true, QStringLiteral("showUnreadCountAppBadge"));
+    delegate->applicationDidFinishLaunching();
+    standIns->counts = {3, 0, 5};
+    ASSERT_TRUE(badge->counts.isEmpty());
+    auto& center = qv::NotificationCenter::defaultCenter();
+    for (int i = 0; i < 10; ++i) {
+        center.postNotificationName(QStringLiteral("kRZItemListControllerUnreadCountChanged"));
+        clock.advance(0.03);
+    }
+    EXPECT_TRUE(badge->counts.isEmpty());
+    clock.advance(0.46); // the last change was 0.03 s ago: 0.49 s after it
+    EXPECT_TRUE(badge->counts.isEmpty());
+    clock.advance(0.02);
+    EXPECT_EQ(badge->counts, QList<quint64>{8});
+    EXPECT_EQ(delegate->window(), nullptr);
+
+    // A Finding operation that is no saved-search run of the refresh cycle: none.
+    center.postNotificationName(MVNSNotificationOperation_ended);
+    clock.advance(1.0);
+    EXPECT_EQ(badge->counts.size(), 1);
+
+    standIns->counts = {0, 0};
+    center.postNotificationName(QStringLiteral("RZCReadItemsChanged"));
+    clock.advance(0.6);
+    EXPECT_EQ(badge->counts.last(), 0u);
+
+    // Turning the setting off clears the badge at once.
+    standIns->counts = {4};
+    center.postNotificationName(QStringLiteral("RZCReadItemsChanged"));
+    clock.advance(0.6);
+    ASSERT_EQ(badge->counts.last(), 4u);
+    qv::UserDefaults::standard().setBool(false, QStringLiteral("showUnreadCountAppBadge"));
+    qv::test::drainMainThread();
+    EXPECT_EQ(badge->counts.last(), 0u);
+}
+
+TEST_F(DelegateFixture, LegacyFilesMoveUnlessTheDataFolderHasThem)
+{
+    const MVBundle& bundle = MVBundle::mainBundle();
+    const QString former = bundle.applicationSupportFolderPathInContainer();
+    ASSERT_TRUE(QDir().mkpath(former));
+    const QStringList names{QStringLiteral("ReadItems.data"), QStringLiteral("SavedFavorites.data"),
+                            QStringLiteral("SavedSearchDict.data"), QStringLiteral("SharedPrefs.plist")};
+    auto write = [](const QString& path, const QByteArray& data) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    };
+    for (const QString& n : names)
+        write(MVPathByAppendingComponent(former, n), "legacy " + n.toUtf8());
+    const QString pictures = MVPathByAppendingComponent(bundle.applicationCachesFolderPathInContainer(),
+                                                        QStringLiteral("AuctionImages"));
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    delegate->resolveDataFolder();
+    write(MVPathByAppendingComponent(delegate->dataFolder(), QStringLiteral("SavedFavorites.data")), "current");
+
+    delegate->moveFilesFromLegacyPathSupportFolder();
+
+    for (const QString& n : names) {
+        SCOPED_TRACE(n.toStdString());
+        QFile moved(MVPathByAppendingComponent(delegate->dataFolder(), n));
+        ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+        const bool kept = n == QStringLiteral("SavedFavorites.data");
+        EXPECT_EQ(moved.readAll(), kept ? QByteArray("current") : "legacy " + n.toUtf8());
+        EXPECT_EQ(QFileInfo::exists(MVPathByAppendingComponent(former, n)), kept);
+    }
+    EXPECT_FALSE(QFileInfo::exists(pictures));
+}
+
+TEST_F(DelegateFixture, NoNetworkOnTheMainThread)
+{
+    qv::HttpTransport transport;
+    try {
+        transport.perform(qv::HttpRequest(QUrl(QStringLiteral("http://127.0.0.1:9/x?token=secret"))));
+        FAIL() << "no assertion";
+    } catch (const qv::AssertionFailure& e) {
+        EXPECT_EQ(e.text(), QStringLiteral("Network request on the main thread: http://127.0.0.1:9/x"));
+    }
+}

@@ -1,0 +1,172 @@
+#include <app/shell/RZCredentialsManager.h>
+#include <app/shell/RZPreferencesManager.h>
+
+#include <platform/Assert.h>
+#include <platform/PropertyList.h>
+#include <platform/UserDefaults.h>
+#include <testing/SecretServiceSession.h>
+#include <testing/TempHome.h>
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <memory>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+namespace {
+
+struct PrefsFixture : ::testing::Test
+{
+    qv::test::TempHome home;
+    RZPreferencesManagerPtr prefs;
+
+    void SetUp() override
+    {
+        qv::UserDefaults::resetStandard();
+        MVEbayPreferencesManager::forgetSharedInstance();
+        prefs = RZPreferencesManager::sharedInstance();
+        ASSERT_TRUE(prefs);
+    }
+    void TearDown() override { MVEbayPreferencesManager::forgetSharedInstance(); }
+};
+
+} // namespace
+
+TEST_F(PrefsFixture, TheCoreGetsTheApplicationsObject)
+{
+    EXPECT_EQ(RZCPreferencesManager::sharedInstance().get(), prefs.get());
+}
+
+TEST_F(PrefsFixture, MigrationMapsThePreviousCodesOnce)
+{
+    struct Case { qint64 alarm, minutes, tag, days; };
+    for (const Case c : {Case{4, 5, 3, 1}, Case{5, 15, 5, 7}, Case{6, 60, 0, 90}, Case{7, 1440, 6, 90}, Case{3, 3, 1, 1}}) {
+        SCOPED_TRACE(c.alarm);
+        QFile::remove(prefs->sandboxNonSandboxSharedPrefsPath());
+        auto& d = qv::UserDefaults::standard();
+        d.setInteger(c.alarm, QStringLiteral("kRZCalEventAlarmSettingKey"));
+        if (c.tag)
+            d.setInteger(c.tag, QStringLiteral("deleteExpiredAuctionsTag"));
+        else
+            d.removeObjectForKey(QStringLiteral("deleteExpiredAuctionsTag"));
+        prefs->migrateFromPreviousRZ2Version();
+        EXPECT_EQ(prefs->defaultCalendarAlertTime(), c.minutes);
+        EXPECT_EQ(prefs->deleteExpiredWatchedItems(), c.days);
+    }
+    // A second launch leaves the settings alone and keeps the file's other keys.
+    QVariantMap shared = prefs->sandboxNonSandboxSharedPrefsDictionary();
+    EXPECT_TRUE(shared.value(QStringLiteral("migrationFromPreviousRZ2Done")).toBool());
+    shared.insert(QStringLiteral("otherKey"), QStringLiteral("kept"));
+    ASSERT_TRUE(prefs->writeSandboxNonSandboxSharedPrefsDictionary(shared));
+    qv::UserDefaults::standard().setInteger(4, QStringLiteral("kRZCalEventAlarmSettingKey"));
+    prefs->migrateFromPreviousRZ2Version();
+    EXPECT_EQ(prefs->defaultCalendarAlertTime(), 3);
+    EXPECT_EQ(prefs->sandboxNonSandboxSharedPrefsDictionary().value(QStringLiteral("otherKey")), QStringLiteral("kept"));
+    QFile f(prefs->sandboxNonSandboxSharedPrefsPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.read(8) == "bplist00");
+}
+
+TEST_F(PrefsFixture, DefaultItemCount)
+{
+    EXPECT_EQ(prefs->defaultItemCount(), 300);
+    qv::UserDefaults::standard().setInteger(50, QStringLiteral("itemPerSearchLimit"));
+    EXPECT_EQ(prefs->defaultItemCount(), 50);
+    qv::UserDefaults::standard().setString(QStringLiteral("abc"), QStringLiteral("itemPerSearchLimit"));
+    EXPECT_EQ(prefs->defaultItemCount(), 0);
+    prefs->setItemListViewModeIdentifier(QStringLiteral("TableView"));
+    EXPECT_EQ(prefs->itemListViewModeIdentifier(), QStringLiteral("TableView"));
+}
+
+TEST_F(PrefsFixture, AnEmptyCloudIDIsRefused)
+{
+    try {
+        prefs->setLocalCloudID(QString());
+        FAIL() << "no assertion";
+    } catch (const qv::AssertionFailure& e) {
+        EXPECT_EQ(e.text(), QStringLiteral("cannot save zero length cloudID"));
+    }
+}
+
+TEST_F(PrefsFixture, CloudIDRoundTripThroughTheKeyring)
+{
+    QV_REQUIRE_SECRET_SERVICE();
+    prefs->setLocalCloudID(QStringLiteral("cloud-1234"));
+    EXPECT_EQ(prefs->localCloudID(), QStringLiteral("cloud-1234"));
+    prefs->setLocalCloudID(QStringLiteral("cloud-5678"));
+    EXPECT_EQ(prefs->localCloudID(), QStringLiteral("cloud-5678"));
+}
+
+namespace {
+
+QByteArray encipher(EVP_PKEY* key, const QByteArray& plain)
+{
+    const int k = EVP_PKEY_get_size(key);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+    EVP_PKEY_encrypt_init(ctx);
+    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+    QByteArray out;
+    for (qsizetype at = 0; at < plain.size(); at += k - 11) {
+        const QByteArray part = plain.mid(at, k - 11);
+        QByteArray block(k, '\0');
+        size_t len = size_t(k);
+        EVP_PKEY_encrypt(ctx, reinterpret_cast<unsigned char*>(block.data()), &len,
+                         reinterpret_cast<const unsigned char*>(part.constData()), size_t(part.size()));
+        out.append(block.left(qsizetype(len)));
+    }
+    EVP_PKEY_CTX_free(ctx);
+    return out;
+}
+
+QByteArray pkcs8(EVP_PKEY* key)
+{
+    PKCS8_PRIV_KEY_INFO* p8 = EVP_PKEY2PKCS8(key);
+    unsigned char* der = nullptr;
+    const int len = i2d_PKCS8_PRIV_KEY_INFO(p8, &der);
+    QByteArray bytes(reinterpret_cast<const char*>(der), len);
+    OPENSSL_free(der);
+    PKCS8_PRIV_KEY_INFO_free(p8);
+    return bytes;
+}
+
+} // namespace
+
+TEST(Credentials, AFileMadeForTheKeyDecryptsAndADamagedOneIsEmpty)
+{
+    qv::test::TempHome home;
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(1024), EVP_PKEY_free);
+    const QVariantMap credentials{{QStringLiteral("AppID"), QStringLiteral("Test-App-ID")},
+                                  {QStringLiteral("sandboxAppID"), QStringLiteral("Sandbox-App-ID")},
+                                  {QStringLiteral("tokenScopes"), QVariantList{QStringLiteral("scope/a")}}};
+    const QByteArray enciphered =
+        encipher(key.get(), qv::PropertyList::toData(credentials, qv::PropertyList::Format::Xml));
+    const QString path = QDir(home.path()).filePath(QStringLiteral("ebay.enc"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(enciphered);
+    f.close();
+    QString why;
+    EXPECT_EQ(RZCredentialsManager::decryptCredentials(path, pkcs8(key.get()), &why), credentials);
+
+    QByteArray damaged = enciphered;
+    damaged[10] = char(damaged[10] ^ 0x55);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(damaged);
+    f.close();
+    EXPECT_TRUE(RZCredentialsManager::decryptCredentials(path, pkcs8(key.get()), &why).isEmpty());
+    EXPECT_FALSE(why.isEmpty());
+
+    // Installed through the command line's path: found in the configuration folder.
+    QString message;
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(enciphered);
+    f.close();
+    ASSERT_TRUE(RZCredentialsManager::installCredentialsFile(path, &message)) << message.toStdString();
+    EXPECT_EQ(RZCredentialsManager::credentialsPath(), RZCredentialsManager::userCredentialsPath());
+    // Without the key: empty, no abort.
+    qv::UserDefaults::resetStandard();
+    RZCredentialsManager none;
+    EXPECT_TRUE(none.eBayInfoDict().isEmpty());
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace qv::test {
+
+// The CTest label of the running test program (every program made by
+// quorvane_tests defines it).
+const char* testLabel();
+
+// Grabs the widget (offscreen works) and keeps it as <name>.png in
+// build/test-artifacts/<label>/ for a reviewer; returns the file's path, or
+// an empty text when the picture could not be written.
+QString saveScreenshotIn(const QString& label, QWidget* widget, const QString& name);
+
+inline QString saveScreenshot(QWidget* widget, const QString& name)
+{
+    return saveScreenshotIn(QString::fromUtf8(testLabel()), widget, name);
+}
+
+} // namespace qv::test
