@@ -48,8 +48,8 @@ void RZCBestOfferStorage::addBestOffers(const QList<std::shared_ptr<EBayItemBest
     }
 }
 
-QList<std::shared_ptr<EBayBestOfferType>> RZCBestOfferStorage::pendingBestOffersForItemWithID(const QString& itemID,
-                                                                                            bool* found) const
+QList<std::shared_ptr<EBayBestOfferType>>
+RZCBestOfferStorage::pendingBestOffersForItemWithID(const QString& itemID, bool* found) const
 {
     std::shared_ptr<EBayItemBestOffersType> match;
     {

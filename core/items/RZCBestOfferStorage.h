@@ -35,7 +35,7 @@ public:
     // The "Pending" offers of the first record for that item; empty, and
     // found false, when no record is for it.
     QList<std::shared_ptr<EBayBestOfferType>> pendingBestOffersForItemWithID(const QString& itemID,
-                                                                           bool* found = nullptr) const;
+                                                                             bool* found = nullptr) const;
     // The item IDs of the stored records, in order (repeated when stored twice).
     QStringList idsOfItemsWithBestOffers() const;
 

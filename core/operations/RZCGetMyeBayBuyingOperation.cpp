@@ -34,7 +34,8 @@ RZCGetMyeBayBuyingOperation::operationWithConnector(std::shared_ptr<MVEbayConnec
 }
 
 std::shared_ptr<EBayItemListCustomizationType>
-RZCGetMyeBayBuyingOperation::customizationTypeWithDuration(qint64 days, qint64 pageIndex, const QString& sortOrder)
+RZCGetMyeBayBuyingOperation::customizationTypeWithDuration(qint64 days, qint64 pageIndex,
+                                                           const QString& sortOrder)
 {
     return EBayItemListCustomizationType::customizationTypeWithDuration(days, pageIndex, sortOrder);
 }
@@ -51,9 +52,10 @@ void RZCGetMyeBayBuyingOperation::internalMain()
         }
         const auto& request = paging.requestForCurrentPage();
         qv::Error transportError;
-        const QByteArray data = tradingConnector ? tradingConnector->sendRequestWithToken(
-                                                       *request, QStringLiteral("GetMyeBayBuying"), &transportError)
-                                                 : QByteArray();
+        const QByteArray data = tradingConnector
+                                    ? tradingConnector->sendRequestWithToken(
+                                          *request, QStringLiteral("GetMyeBayBuying"), &transportError)
+                                    : QByteArray();
         if (!validateReceivedXMLData(data, transportError)) {
             setWasSuccessful(false);
             return;
@@ -71,7 +73,8 @@ void RZCGetMyeBayBuyingOperation::internalMain()
     }
 }
 
-void RZCGetMyeBayBuyingOperation::processResponse(const std::shared_ptr<EBayGetMyeBayBuyingResponseType>& response)
+void RZCGetMyeBayBuyingOperation::processResponse(
+    const std::shared_ptr<EBayGetMyeBayBuyingResponseType>& response)
 {
     const QString account = accountID();
     const QString username = accountUsername();
@@ -80,7 +83,8 @@ void RZCGetMyeBayBuyingOperation::processResponse(const std::shared_ptr<EBayGetM
     if (!clearedMyEBayBuyingStages()) {
         if (!dontClearStorageStages())
             qv::runOnMainThread(
-                [] { RZCItemStorage::sharedRZCItemStorage()->clearMyEBayBuyingStagesDeletingItems(false); }, true);
+                [] { RZCItemStorage::sharedRZCItemStorage()->clearMyEBayBuyingStagesDeletingItems(false); },
+                true);
         setClearedMyEBayBuyingStages(true);
     }
     qv::runOnMainThread(

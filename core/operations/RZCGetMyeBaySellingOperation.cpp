@@ -38,8 +38,8 @@ void RZCGetMyeBaySellingOperation::internalMain()
     while (tradingConnector) {
         const auto& request = paging.requestForCurrentPage();
         qv::Error transportError;
-        const QByteArray data =
-            tradingConnector->sendRequestWithToken(*request, QStringLiteral("GetMyeBaySelling"), &transportError);
+        const QByteArray data = tradingConnector->sendRequestWithToken(
+            *request, QStringLiteral("GetMyeBaySelling"), &transportError);
         if (!validateReceivedXMLData(data, transportError))
             break;
         const auto response = EBayGetMyeBaySellingResponseType::requestWithXMLData(data);
@@ -54,11 +54,13 @@ void RZCGetMyeBaySellingOperation::internalMain()
     performGetBestOffers();
 }
 
-void RZCGetMyeBaySellingOperation::processResponse(const std::shared_ptr<EBayGetMyeBaySellingResponseType>& response)
+void RZCGetMyeBaySellingOperation::processResponse(
+    const std::shared_ptr<EBayGetMyeBaySellingResponseType>& response)
 {
     if (!clearedMyEBaySellingStages()) {
         qv::runOnMainThread(
-            [] { RZCItemStorage::sharedRZCItemStorage()->clearMyEBaySellingStagesDeletingItems(false); }, true);
+            [] { RZCItemStorage::sharedRZCItemStorage()->clearMyEBaySellingStagesDeletingItems(false); },
+            true);
         setClearedMyEBaySellingStages(true);
     }
     const QString account = accountID();

@@ -26,7 +26,6 @@ namespace {
 
 using namespace RZCTradingCallSupport;
 
-
 // Sends the request with the operation's connector; false (the envelope
 // set) when no XML came back.
 bool sendTrading(const RZCGenericEbayOperationPtr& op, EBayAbstractRequestType& request, const QString& verb,
@@ -52,14 +51,16 @@ void takePostalCodeFromUser(const std::shared_ptr<EBayUserType>& user)
             preferences->setDefaultCountryAbb(address->country());
         }
     }
-    qv::NotificationCenter::defaultCenter().postNotificationName(kRZCCloudPreferencesChangedLocallyNotification);
+    qv::NotificationCenter::defaultCenter().postNotificationName(
+        kRZCCloudPreferencesChangedLocallyNotification);
 }
 
 } // namespace
 
 RZCTradingAPIBlockOperationPtr RZCOperationManager::addGetUserOperationForAccountID(const QString& accountID)
 {
-    return addGetUserOperationForAccountID(accountID, false, tradingConnectorForAccountID(accountID), nullptr);
+    return addGetUserOperationForAccountID(accountID, false, tradingConnectorForAccountID(accountID),
+                                           nullptr);
 }
 
 RZCTradingAPIBlockOperationPtr
@@ -107,8 +108,8 @@ RZCOperationManager::addGetUserOperationForAccountID(const QString& accountID, b
     return op;
 }
 
-RZCTradingAPIBlockOperationPtr RZCOperationManager::addGetAllBiddersOperationForItemWithID(const QString& itemID,
-                                                                                          const QString& accountID)
+RZCTradingAPIBlockOperationPtr
+RZCOperationManager::addGetAllBiddersOperationForItemWithID(const QString& itemID, const QString& accountID)
 {
     auto op = RZCTradingAPIBlockOperation::operationWithConnector(tradingConnectorForAccountID(accountID));
     op->setContext(kRZCGetAllBiddersOperationContext);
@@ -134,7 +135,8 @@ RZCTradingAPIBlockOperationPtr RZCOperationManager::addGetAllBiddersOperationFor
 }
 
 std::shared_ptr<RZCGetMyeBayBuyingOperation>
-RZCOperationManager::addGetMyEBayBuyingOperationWithAccount(const RZCAccountPtr& account, CompletionBlock completion)
+RZCOperationManager::addGetMyEBayBuyingOperationWithAccount(const RZCAccountPtr& account,
+                                                            CompletionBlock completion)
 {
     QV_ASSERT_PARAM(account != nullptr, "account");
     const RZCAppDelegatePtr services = RZCAppDelegate();
@@ -189,10 +191,10 @@ void RZCOperationManager::validateTokenError(const RZCGenericEbayOperationPtr& o
 
 void RZCOperationManager::showTokenErrorForAccount(const RZCAccountPtr& account)
 {
-    const QString message =
-        mvFormat(MVLocalizedString(QStringLiteral(
-                     "The token of the account %@ has expired. Please renew the token in Quorvane's Preferences.")),
-                 account ? account->ebayUserID() : QString());
+    const QString message = mvFormat(
+        MVLocalizedString(QStringLiteral(
+            "The token of the account %@ has expired. Please renew the token in Quorvane's Preferences.")),
+        account ? account->ebayUserID() : QString());
     // Already filled: passed as plain text, never read as a format.
     MVRunAlertPanel(MVLocalizedString(QStringLiteral("Account not Authorized")), message,
                     MVLocalizedString(QStringLiteral("OK")), QString(), QString());

@@ -26,7 +26,6 @@ namespace {
 
 using namespace RZCTradingCallSupport;
 
-
 // The error records of a watch-list answer that concern the user: the
 // service's "already watched", "not watched" and "list full" notes are
 // dropped; an add's "20821" counts as an error even when sent as a warning.
@@ -39,7 +38,8 @@ MVArrayPtr watchListErrorsToReport(const EBayAbstractResponseType& response, boo
             kept->append(MVGeneratedObjectPtr(error));
         return kept;
     }
-    static const QStringList harmless = {QStringLiteral("21002"), QStringLiteral("20820"), QStringLiteral("21003")};
+    static const QStringList harmless = {QStringLiteral("21002"), QStringLiteral("20820"),
+                                         QStringLiteral("21003")};
     const MVArrayPtr& errors = response.errorss();
     for (qsizetype i = 0; errors && i < errors->count(); ++i) {
         const auto error = errors->objectAt<EBayErrorType>(i);
@@ -57,7 +57,8 @@ RZCTradingAPIBlockOperationPtr makeWatchListOperation(const QString& accountID, 
     op->setAccountUsername(ebayUserIDForAccountID(accountID));
     op->setContext(adding ? kRZCAddToWatchlistOperationContext : kRZCRemoveFromWatchlistOperationContext);
     op->setOperationBlock([itemIDs, adding](const RZCTradingAPIBlockOperationPtr& self) {
-        const QString verb = adding ? QStringLiteral("AddToWatchList") : QStringLiteral("RemoveFromWatchList");
+        const QString verb =
+            adding ? QStringLiteral("AddToWatchList") : QStringLiteral("RemoveFromWatchList");
         std::shared_ptr<EBayAbstractRequestType> request;
         if (adding) {
             auto add = EBayAddToWatchListRequestType::addToWatchListRequestType();
@@ -72,12 +73,13 @@ RZCTradingAPIBlockOperationPtr makeWatchListOperation(const QString& accountID, 
         }
         qv::Error transportError;
         const auto connector = self->connector();
-        const QByteArray data = connector ? connector->sendRequestWithToken(*request, verb, &transportError)
-                                          : QByteArray();
+        const QByteArray data =
+            connector ? connector->sendRequestWithToken(*request, verb, &transportError) : QByteArray();
         if (!self->validateReceivedXMLData(data, transportError))
             return;
         const std::shared_ptr<EBayAbstractResponseType> response =
-            adding ? std::shared_ptr<EBayAbstractResponseType>(EBayAddToWatchListResponseType::requestWithXMLData(data))
+            adding ? std::shared_ptr<EBayAbstractResponseType>(
+                         EBayAddToWatchListResponseType::requestWithXMLData(data))
                    : std::shared_ptr<EBayAbstractResponseType>(
                          EBayRemoveFromWatchListResponseType::requestWithXMLData(data));
         if (!response) {
@@ -104,17 +106,20 @@ RZCTradingAPIBlockOperationPtr makeWatchListOperation(const QString& accountID, 
 
 // The manager as the item's watch-list operations and the favourites' My
 // eBay refresh; holds it weakly.
-class RZCOperationManagerServices : public RZCWatchListOperationsProtocol, public RZCMyEbayBuyingRefreshProtocol
+class RZCOperationManagerServices : public RZCWatchListOperationsProtocol,
+                                    public RZCMyEbayBuyingRefreshProtocol
 {
 public:
     explicit RZCOperationManagerServices(const RZCOperationManagerPtr& manager) : m_manager(manager) {}
 
-    void startAddToWatchListOperationForAccountID(const QString& accountID, const QStringList& itemIDs) override
+    void startAddToWatchListOperationForAccountID(const QString& accountID,
+                                                  const QStringList& itemIDs) override
     {
         if (const auto manager = m_manager.lock())
             manager->startAddToWatchListOperationForAccountID(accountID, itemIDs);
     }
-    void startRemoveFromWatchListOperationForAccountID(const QString& accountID, const QStringList& itemIDs) override
+    void startRemoveFromWatchListOperationForAccountID(const QString& accountID,
+                                                       const QStringList& itemIDs) override
     {
         if (const auto manager = m_manager.lock())
             manager->startRemoveFromWatchListOperationForAccountID(accountID, itemIDs);
@@ -130,7 +135,8 @@ public:
         }
         manager->addGetMyEBayBuyingOperationWithAccount(account, nullptr);
     }
-    bool isSuccessfulGetMyEBayBuyingOperation(const qv::ObjectPtr& operation, QString* accountID) const override
+    bool isSuccessfulGetMyEBayBuyingOperation(const qv::ObjectPtr& operation,
+                                              QString* accountID) const override
     {
         const auto buying = std::dynamic_pointer_cast<RZCGetMyeBayBuyingOperation>(operation);
         if (!buying || !buying->wasSuccessful())
@@ -159,7 +165,8 @@ RZCPlaceOfferOperationPtr RZCOperationManager::startPlaceOfferOperationForOffer(
               maxBid ? maxBid->contents() : 0.0);
         return nullptr;
     }
-    auto op = std::make_shared<RZCPlaceOfferOperation>(tradingConnectorForAccountID(accountID), itemID, offer);
+    auto op =
+        std::make_shared<RZCPlaceOfferOperation>(tradingConnectorForAccountID(accountID), itemID, offer);
     op->setAccountID(accountID);
     op->setAffiliateTrackingDetails(affiliateTracking);
     if (variation) {
@@ -173,8 +180,8 @@ RZCPlaceOfferOperationPtr RZCOperationManager::startPlaceOfferOperationForOffer(
 }
 
 RZCTradingAPIBlockOperationPtr RZCOperationManager::addGetItemOperationForItemID(const QString& itemID,
-                                                                                bool userInitiated,
-                                                                                const QString& accountID)
+                                                                                 bool userInitiated,
+                                                                                 const QString& accountID)
 {
     QV_ASSERT_TEXT(!itemID.isNull(), QStringLiteral("itemID is required for get item operation"));
     auto op = RZCTradingAPIBlockOperation::operationWithConnector(tradingConnectorForAccountID(accountID));
@@ -188,9 +195,9 @@ RZCTradingAPIBlockOperationPtr RZCOperationManager::addGetItemOperationForItemID
         request->setItemID(itemID);
         qv::Error transportError;
         const auto connector = self->connector();
-        const QByteArray data = connector ? connector->sendRequestWithToken(*request, QStringLiteral("GetItem"),
-                                                                            &transportError)
-                                          : QByteArray();
+        const QByteArray data =
+            connector ? connector->sendRequestWithToken(*request, QStringLiteral("GetItem"), &transportError)
+                      : QByteArray();
         if (self->validateReceivedXMLData(data, transportError))
             self->setResponse(EBayGetItemResponseType::requestWithXMLData(data));
     });
@@ -201,15 +208,16 @@ RZCTradingAPIBlockOperationPtr RZCOperationManager::addGetItemOperationForItemID
             return; // the envelope of the failed answer check stays
         if (!self->validateResponse(response, false) || !response->item())
             return;
-        RZCItemStorage::sharedRZCItemStorage()->storeEBayItemType(response->item(), QString(), self->accountID(),
-                                                                  self->accountUsername(), false);
+        RZCItemStorage::sharedRZCItemStorage()->storeEBayItemType(
+            response->item(), QString(), self->accountID(), self->accountUsername(), false);
     });
     addOperation(op, userInitiated ? RZCEbayCall::GetItemUserInitiated : RZCEbayCall::GetItem);
     return op;
 }
 
-RZCTradingAPIBlockOperationPtr RZCOperationManager::startAddToWatchListOperationForAccountID(const QString& accountID,
-                                                                                            const QStringList& itemIDs)
+RZCTradingAPIBlockOperationPtr
+RZCOperationManager::startAddToWatchListOperationForAccountID(const QString& accountID,
+                                                              const QStringList& itemIDs)
 {
     auto op = makeWatchListOperation(accountID, itemIDs, true);
     addOperation(op, RZCEbayCall::AddToWatchList);

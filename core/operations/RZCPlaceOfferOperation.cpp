@@ -5,7 +5,8 @@
 #include <trading-records/MVEbayConnector.h>
 #include <trading-records/schema/EBayRecords.h>
 
-RZCPlaceOfferOperation::RZCPlaceOfferOperation(std::shared_ptr<MVEbayConnector> connector, const QString& itemID,
+RZCPlaceOfferOperation::RZCPlaceOfferOperation(std::shared_ptr<MVEbayConnector> connector,
+                                               const QString& itemID,
                                                const std::shared_ptr<EBayOfferType>& offer)
     : RZCGenericEbayOperation(std::move(connector)), m_itemID(itemID), m_offer(offer)
 {
@@ -22,7 +23,8 @@ void RZCPlaceOfferOperation::internalMain()
     const auto tradingConnector = connector();
     if (!tradingConnector) {
         setErrorEnvelope(RZCErrorEnvelope::errorEnvelopeWithMessage(
-            QStringLiteral("PlaceOffer failed: no connector for the account."), kRZCErrorSourceSystem, name()));
+            QStringLiteral("PlaceOffer failed: no connector for the account."), kRZCErrorSourceSystem,
+            name()));
         return;
     }
     auto request = EBayPlaceOfferRequestType::placeOfferRequestType();
@@ -105,7 +107,8 @@ std::shared_ptr<EBayNameValueListArrayType> RZCPlaceOfferOperation::variationSpe
     return m_variationSpecifics;
 }
 
-void RZCPlaceOfferOperation::setVariationSpecifics(const std::shared_ptr<EBayNameValueListArrayType>& specifics)
+void RZCPlaceOfferOperation::setVariationSpecifics(
+    const std::shared_ptr<EBayNameValueListArrayType>& specifics)
 {
     std::lock_guard lock(m_offerMutex);
     m_variationSpecifics = specifics;

@@ -61,7 +61,8 @@ QByteArray FakeTradingCalls::response(const QByteArray& call, const QByteArray& 
            "Response>";
 }
 
-QByteArray FakeTradingCalls::error(const QByteArray& code, const QByteArray& severity, const QByteArray& message)
+QByteArray FakeTradingCalls::error(const QByteArray& code, const QByteArray& severity,
+                                   const QByteArray& message)
 {
     return "<Errors><ShortMessage>" + message + "</ShortMessage><LongMessage>" + message +
            "</LongMessage><ErrorCode>" + code + "</ErrorCode><SeverityCode>" + severity +

@@ -47,8 +47,8 @@ QByteArray items(int first, int last, const QByteArray& extra)
 // Items first..last of an item list, with its page total.
 QByteArray itemList(const QByteArray& name, int first, int last, int pages, const QByteArray& extra = {})
 {
-    return "<" + name + "><ItemArray>" + items(first, last, extra) + "</ItemArray>" + pagination(pages) + "</" +
-           name + ">";
+    return "<" + name + "><ItemArray>" + items(first, last, extra) + "</ItemArray>" + pagination(pages) +
+           "</" + name + ">";
 }
 
 QByteArray wonList(int first, int last, int pages)
@@ -101,15 +101,15 @@ TEST_F(MyEbayOperationsTest, ManyWatchedItemsArePagedWithTheFinishedListsExclude
     trading.answerXML(
         "GetMyeBayBuying",
         QList<QByteArray>{
-            buyingPage("<WatchList><ItemArray>" + items(1, 99, endTime) +
-                       listing(100, endingAt(clock.now().addDays(-1))) + "</ItemArray>" + pagination(3) +
-                       "</WatchList>" + wonList(1001, 1030, 1) +
-                       "<BidList><ItemArray>" +
-                       listing(2001, endTime + "<SellingStatus><HighBidder><UserID>buyer1</UserID></HighBidder>"
-                                               "</SellingStatus>") +
-                       listing(2002, endTime + "<SellingStatus><HighBidder><UserID>rival</UserID></HighBidder>"
-                                               "</SellingStatus>") +
-                       "</ItemArray>" + pagination(1) + "</BidList>" + itemList("LostList", 3001, 3001, 1)),
+            buyingPage(
+                "<WatchList><ItemArray>" + items(1, 99, endTime) +
+                listing(100, endingAt(clock.now().addDays(-1))) + "</ItemArray>" + pagination(3) +
+                "</WatchList>" + wonList(1001, 1030, 1) + "<BidList><ItemArray>" +
+                listing(2001, endTime + "<SellingStatus><HighBidder><UserID>buyer1</UserID></HighBidder>"
+                                        "</SellingStatus>") +
+                listing(2002, endTime + "<SellingStatus><HighBidder><UserID>rival</UserID></HighBidder>"
+                                        "</SellingStatus>") +
+                "</ItemArray>" + pagination(1) + "</BidList>" + itemList("LostList", 3001, 3001, 1)),
             buyingPage(itemList("WatchList", 101, 200, 3, endTime)),
             buyingPage(itemList("WatchList", 201, 250, 3, endTime)),
         });
@@ -128,10 +128,11 @@ TEST_F(MyEbayOperationsTest, ManyWatchedItemsArePagedWithTheFinishedListsExclude
     ASSERT_EQ(requests.size(), 3);
     for (const QByteArray list : {"WatchList", "BidList", "BestOfferList", "WonList", "LostList"}) {
         SCOPED_TRACE(list.constData());
-        EXPECT_TRUE(listRequest(requests[0].body, list).contains("<Include>true</Include>"));
-        EXPECT_TRUE(listRequest(requests[0].body, list).contains("<PageNumber>1</PageNumber>"));
+        EXPECT_TRUE(listRequest(qv::test::flat(requests[0].body), list).contains("<Include>true</Include>"));
+        EXPECT_TRUE(
+            listRequest(qv::test::flat(requests[0].body), list).contains("<PageNumber>1</PageNumber>"));
         for (int page : {1, 2}) {
-            const QByteArray later = listRequest(requests[page].body, list);
+            const QByteArray later = listRequest(qv::test::flat(requests[page].body), list);
             if (list == "WatchList") {
                 EXPECT_TRUE(later.contains("<PageNumber>" + QByteArray::number(page + 1) + "</PageNumber>"));
                 EXPECT_TRUE(later.contains("<Sort>EndTime</Sort>"));
@@ -141,8 +142,10 @@ TEST_F(MyEbayOperationsTest, ManyWatchedItemsArePagedWithTheFinishedListsExclude
             }
         }
     }
-    EXPECT_TRUE(listRequest(requests[0].body, "WonList").contains("<DurationInDays>60</DurationInDays>"));
-    EXPECT_TRUE(listRequest(requests[0].body, "WonList").contains("<Sort>EndTimeDescending</Sort>"));
+    EXPECT_TRUE(listRequest(qv::test::flat(requests[0].body), "WonList")
+                    .contains("<DurationInDays>60</DurationInDays>"));
+    EXPECT_TRUE(
+        listRequest(qv::test::flat(requests[0].body), "WonList").contains("<Sort>EndTimeDescending</Sort>"));
 
     // The six stages.
     EXPECT_EQ(stage(kRZCItemStageActive).size(), 249);
@@ -163,10 +166,11 @@ TEST_F(MyEbayOperationsTest, AFailedLaterPageKeepsTheFirstPageAndReportsTheFailu
     store->storeItem(old, kRZCItemStageActive, "acc-1", "buyer1", true);
     ASSERT_EQ(stage(kRZCItemStageActive), QStringList({"77"}));
 
-    trading.answerXML("GetMyeBayBuying",
-                      QList<QByteArray>{buyingPage(itemList("WatchList", 1, 2, 2, endingAt(clock.now().addDays(1)))),
-                                        FakeTradingCalls::response("GetMyeBayBuying", "Warning",
-                                                                   FakeTradingCalls::error("21917", "Warning"))});
+    trading.answerXML(
+        "GetMyeBayBuying",
+        QList<QByteArray>{buyingPage(itemList("WatchList", 1, 2, 2, endingAt(clock.now().addDays(1)))),
+                          FakeTradingCalls::response("GetMyeBayBuying", "Warning",
+                                                     FakeTradingCalls::error("21917", "Warning"))});
     auto op = manager().addGetMyEBayBuyingOperationWithAccount(account, nullptr);
     ASSERT_TRUE(waitForOperation(op));
     drainMainThread();
@@ -253,7 +257,8 @@ TEST_F(MyEbayOperationsTest, TheItemAndTheFavouritesReachTheManagerThroughTheirS
 TEST_F(MyEbayOperationsTest, EqualityNeedsAValueOnBothSides)
 {
     const auto make = [](const QString& accountID, const QString& access, const QString& legacy) {
-        auto connector = std::make_shared<MVEbayConnector>(QStringLiteral("http://127.0.0.1:1/ws/api.dll"), 0, 1131);
+        auto connector =
+            std::make_shared<MVEbayConnector>(QStringLiteral("http://127.0.0.1:1/ws/api.dll"), 0, 1131);
         connector->setAccessToken(access);
         connector->setToken(legacy);
         auto op = RZCGetMyeBayBuyingOperation::operationWithConnector(connector);
@@ -265,8 +270,9 @@ TEST_F(MyEbayOperationsTest, EqualityNeedsAValueOnBothSides)
         const char *idA, *accessA, *legacyA, *idB, *accessB, *legacyB;
         bool equal;
     } cases[] = {
-        {"a", "", "", "a", "", "", true},    {"a", "x", "", "b", "x", "", true}, {"a", "", "l", "b", "", "l", true},
-        {"a", "", "", "b", "", "", false},   {"", "", "", "", "", "", false},    {"a", "x", "l", "b", "y", "m", false},
+        {"a", "", "", "a", "", "", true},   {"a", "x", "", "b", "x", "", true},
+        {"a", "", "l", "b", "", "l", true}, {"a", "", "", "b", "", "", false},
+        {"", "", "", "", "", "", false},    {"a", "x", "l", "b", "y", "m", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1/%2").arg(c.idA, c.idB).toStdString());
@@ -286,13 +292,15 @@ TEST_F(MyEbayOperationsTest, BestOfferStoreKeepsOnlyPendingOffers)
         const QByteArray xml = FakeTradingCalls::response(
             "GetBestOffers", "Success",
             "<ItemBestOffersArray><ItemBestOffers><Role>Seller</Role><BestOfferArray>" + offers +
-                "</BestOfferArray><Item><ItemID>" + itemID + "</ItemID></Item></ItemBestOffers></ItemBestOffersArray>");
+                "</BestOfferArray><Item><ItemID>" + itemID +
+                "</ItemID></Item></ItemBestOffers></ItemBestOffersArray>");
         const auto response = EBayGetBestOffersResponseType::requestWithXMLData(xml);
         return response->itemBestOffersArray()->itemBestOfferss()->objectAt<EBayItemBestOffersType>(0);
     };
     RZCBestOfferStorage store;
-    store.addBestOffers({record("1", {"Accepted", "Declined"}), record("2", {"Accepted", "Pending", "Expired"}),
-                         record("3", {"Pending"}), record("2", {"Pending"})});
+    store.addBestOffers({record("1", {"Accepted", "Declined"}),
+                         record("2", {"Accepted", "Pending", "Expired"}), record("3", {"Pending"}),
+                         record("2", {"Pending"})});
     EXPECT_EQ(store.idsOfItemsWithBestOffers(), QStringList({"2", "3", "2"}));
     bool found = false;
     const auto pending = store.pendingBestOffersForItemWithID("2", &found);
@@ -303,7 +311,8 @@ TEST_F(MyEbayOperationsTest, BestOfferStoreKeepsOnlyPendingOffers)
     EXPECT_FALSE(found);
     store.removeAllBestOffers();
     EXPECT_TRUE(store.idsOfItemsWithBestOffers().isEmpty());
-    EXPECT_EQ(RZCBestOfferStorage::sharedRZCBestOfferStorage(), RZCBestOfferStorage::sharedRZCBestOfferStorage());
+    EXPECT_EQ(RZCBestOfferStorage::sharedRZCBestOfferStorage(),
+              RZCBestOfferStorage::sharedRZCBestOfferStorage());
 }
 
 TEST_F(MyEbayOperationsTest, SellingRunCollectsTheSellersBestOffersOfEveryPage)
@@ -313,14 +322,18 @@ TEST_F(MyEbayOperationsTest, SellingRunCollectsTheSellersBestOffersOfEveryPage)
     for (int page = 1; page <= 3; ++page)
         pages << FakeTradingCalls::response(
             "GetBestOffers", "Success",
-            "<ItemBestOffersArray><ItemBestOffers><Role>Seller</Role><BestOfferArray><BestOffer><Status>Pending"
+            "<ItemBestOffersArray><ItemBestOffers><Role>Seller</"
+            "Role><BestOfferArray><BestOffer><Status>Pending"
             "</Status></BestOffer></BestOfferArray><Item><ItemID>" +
                 QByteArray::number(page) +
-                "</ItemID></Item></ItemBestOffers><ItemBestOffers><Role>Buyer</Role><BestOfferArray><BestOffer>"
+                "</ItemID></Item></ItemBestOffers><ItemBestOffers><Role>Buyer</"
+                "Role><BestOfferArray><BestOffer>"
                 "<Status>Pending</Status></BestOffer></BestOfferArray><Item><ItemID>9" +
-                QByteArray::number(page) + "</ItemID></Item></ItemBestOffers></ItemBestOffersArray>" + pagination(3));
+                QByteArray::number(page) + "</ItemID></Item></ItemBestOffers></ItemBestOffersArray>" +
+                pagination(3));
     trading.answerXML("GetBestOffers", pages);
-    auto op = RZCGetMyeBaySellingOperation::operationWithConnector(provider->ebayConnectorForAccountID("acc-1"));
+    auto op =
+        RZCGetMyeBaySellingOperation::operationWithConnector(provider->ebayConnectorForAccountID("acc-1"));
     op->setAccountID("acc-1");
     op->setAccountUsername("buyer1");
     manager().addOperation(op, manager().oneAtATimeQueue());
@@ -329,7 +342,8 @@ TEST_F(MyEbayOperationsTest, SellingRunCollectsTheSellersBestOffersOfEveryPage)
     const auto requests = trading.requestsFor("GetBestOffers");
     ASSERT_EQ(requests.size(), 3);
     for (int page = 0; page < 3; ++page)
-        EXPECT_TRUE(requests[page].body.contains("<PageNumber>" + QByteArray::number(page + 1) + "</PageNumber>"));
+        EXPECT_TRUE(qv::test::flat(requests[page].body)
+                        .contains("<PageNumber>" + QByteArray::number(page + 1) + "</PageNumber>"));
     EXPECT_EQ(RZCBestOfferStorage::sharedRZCBestOfferStorage()->idsOfItemsWithBestOffers(),
               QStringList({"1", "2", "3"}));
     RZCBestOfferStorage::sharedRZCBestOfferStorage()->removeAllBestOffers();

@@ -9,8 +9,8 @@
 #include <core/operations/RZCPreferencesManager.h>
 #include <core/searches/RZCSynchronizer.h>
 
-#include <platform/NotificationCenter.h>
 #include <platform/Assert.h>
+#include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
 
 using qv::test::FakeResponse;
@@ -88,17 +88,17 @@ TEST_F(TradingCallsTest, TokenErrorsAlertOncePerAccountHoweverManyCallsFail)
 {
     const auto first = addAccount(TestAccount::legacy("acc-1", "buyer1", "legacy-1"));
     const auto second = addAccount(TestAccount::legacy("acc-2", "buyer2", "legacy-2"));
-    trading.answerXML("GetUser", FakeTradingCalls::response("GetUser", "Failure",
-                                                            FakeTradingCalls::error("931", "Error", "Token bad")));
+    trading.answerXML("GetUser",
+                      FakeTradingCalls::response("GetUser", "Failure",
+                                                 FakeTradingCalls::error("931", "Error", "Token bad")));
     for (const char* id : {"acc-1", "acc-1", "acc-2", "acc-1"})
         ASSERT_TRUE(waitForOperation(manager().addGetUserOperationForAccountID(id)));
     drainMainThread();
 
     ASSERT_EQ(alerts.size(), 2);
     EXPECT_EQ(alerts[0].messageText, QStringLiteral("Account not Authorized"));
-    EXPECT_EQ(alerts[0].informativeText,
-              QStringLiteral(
-                  "The token of the account buyer1 has expired. Please renew the token in Quorvane's Preferences."));
+    EXPECT_EQ(alerts[0].informativeText, QStringLiteral("The token of the account buyer1 has expired. Please "
+                                                        "renew the token in Quorvane's Preferences."));
     EXPECT_EQ(alerts[0].buttonTitles, QStringList({"OK"}));
     EXPECT_TRUE(alerts[1].informativeText.contains("buyer2"));
     for (const auto& account : {first, second}) {
@@ -137,12 +137,13 @@ TEST_F(TradingCallsTest, WhichAnswersCountAsTokenErrors)
 TEST_F(TradingCallsTest, GetUserWithACompletionOfItsOwnSkipsTheTokenCheckAndRunsUserInitiated)
 {
     addAccount(TestAccount::legacy("acc-1", "buyer1", "legacy-1"));
-    trading.answerXML("GetUser", FakeTradingCalls::response("GetUser", "Failure",
-                                                            FakeTradingCalls::error("931", "Error")));
+    trading.answerXML(
+        "GetUser", FakeTradingCalls::response("GetUser", "Failure", FakeTradingCalls::error("931", "Error")));
     bool completed = false;
     manager().importantEbayOperationQueue().setSuspended(true);
-    auto op = manager().addGetUserOperationForAccountID("acc-1", true, provider->ebayConnectorForAccountID("acc-1"),
-                                                       [&](const MVNSOperationPtr&) { completed = true; });
+    auto op =
+        manager().addGetUserOperationForAccountID("acc-1", true, provider->ebayConnectorForAccountID("acc-1"),
+                                                  [&](const MVNSOperationPtr&) { completed = true; });
     EXPECT_EQ(op->queuePriority(), qv::Operation::QueuePriority::High);
     EXPECT_EQ(manager().importantEbayOperationQueue().operationCount(), 1);
     manager().importantEbayOperationQueue().setSuspended(false);
@@ -160,18 +161,17 @@ TEST_F(TradingCallsTest, GetAllBiddersAsksForEveryBidAndKeepsTheAnswer)
     ASSERT_TRUE(waitForOperation(op));
     EXPECT_EQ(op->context(), QStringLiteral("getAllBidders"));
     EXPECT_EQ(op->accountUsername(), QStringLiteral("buyer1"));
-    const auto response =
-        qv::objectCast<EBayGetAllBiddersResponseType>(op->userInfo().value(kRZCResponse));
+    const auto response = qv::objectCast<EBayGetAllBiddersResponseType>(op->userInfo().value(kRZCResponse));
     ASSERT_NE(response, nullptr);
     EXPECT_EQ(response->highBidder(), QStringLiteral("zed"));
     EXPECT_EQ(op->userInfo().value(kRZCItemID).toString(), QStringLiteral("4711"));
-    const QByteArray body = trading.requestsFor("GetAllBidders").value(0).body;
+    const QByteArray body = qv::test::flat(trading.requestsFor("GetAllBidders").value(0).body);
     EXPECT_TRUE(body.contains("<ItemID>4711</ItemID>"));
     EXPECT_TRUE(body.contains("<CallMode>ViewAll</CallMode>"));
 
     // A failed answer leaves its errors and no user info.
-    trading.answerXML("GetAllBidders",
-                      FakeTradingCalls::response("GetAllBidders", "Failure", FakeTradingCalls::error("37", "Error")));
+    trading.answerXML("GetAllBidders", FakeTradingCalls::response("GetAllBidders", "Failure",
+                                                                  FakeTradingCalls::error("37", "Error")));
     auto failed = manager().addGetAllBiddersOperationForItemWithID("4711", "acc-1");
     ASSERT_TRUE(waitForOperation(failed));
     EXPECT_TRUE(failed->userInfo().isEmpty());
@@ -189,25 +189,31 @@ TEST_F(TradingCallsTest, WatchListAnswersEndWithAnErrorOnlyWhenSomethingConcerns
         bool hasError;
     } cases[] = {
         {true, FakeTradingCalls::response("AddToWatchList", "Success"), false, false},
-        {true, FakeTradingCalls::response("AddToWatchList", "Failure", FakeTradingCalls::error("21000", "Error")),
+        {true,
+         FakeTradingCalls::response("AddToWatchList", "Failure", FakeTradingCalls::error("21000", "Error")),
          false, false},
         {true,
          FakeTradingCalls::response("AddToWatchList", "Failure",
-                                    FakeTradingCalls::error("20819", "Error") + FakeTradingCalls::error("21003", "Error")),
+                                    FakeTradingCalls::error("20819", "Error") +
+                                        FakeTradingCalls::error("21003", "Error")),
          false, false},
-        {true, FakeTradingCalls::response("AddToWatchList", "Warning", FakeTradingCalls::error("20821", "Warning")),
+        {true,
+         FakeTradingCalls::response("AddToWatchList", "Warning", FakeTradingCalls::error("20821", "Warning")),
          true, true},
-        {true, FakeTradingCalls::response("AddToWatchList", "Failure", FakeTradingCalls::error("37", "Error")), true,
-         true},
+        {true,
+         FakeTradingCalls::response("AddToWatchList", "Failure", FakeTradingCalls::error("37", "Error")),
+         true, true},
         // A failure that names no error, and an answer that does not parse.
         {true, FakeTradingCalls::response("AddToWatchList", "Failure"), true, true},
         {true, "<?xml version=\"1.0\"?><AddToWatchListResponse><Ack>Succ", true, true},
         {false,
          FakeTradingCalls::response("RemoveFromWatchList", "Failure",
-                                    FakeTradingCalls::error("21002", "Error") + FakeTradingCalls::error("20820", "Error")),
+                                    FakeTradingCalls::error("21002", "Error") +
+                                        FakeTradingCalls::error("20820", "Error")),
          false, false},
         {false,
-         FakeTradingCalls::response("RemoveFromWatchList", "Failure", FakeTradingCalls::error("21000", "Error")),
+         FakeTradingCalls::response("RemoveFromWatchList", "Failure",
+                                    FakeTradingCalls::error("21000", "Error")),
          true, true},
         {false, "<?xml version=\"1.0\"?><garbage", true, true},
     };
@@ -219,11 +225,12 @@ TEST_F(TradingCallsTest, WatchListAnswersEndWithAnErrorOnlyWhenSomethingConcerns
         auto op = c.adding ? manager().startAddToWatchListOperationForAccountID("acc-1", ids)
                            : manager().startRemoveFromWatchListOperationForAccountID("acc-1", ids);
         ASSERT_TRUE(waitForOperation(op));
-        EXPECT_EQ(op->context(), c.adding ? kRZCAddToWatchlistOperationContext : kRZCRemoveFromWatchlistOperationContext);
+        EXPECT_EQ(op->context(),
+                  c.adding ? kRZCAddToWatchlistOperationContext : kRZCRemoveFromWatchlistOperationContext);
         EXPECT_EQ(op->errorEnvelope() != nullptr, c.envelope);
         EXPECT_EQ(op->errorEnvelope() && op->errorEnvelope()->hasError(), c.hasError);
         EXPECT_EQ(op->response(), nullptr);
-        const QByteArray body = trading.requestsFor(call).last().body;
+        const QByteArray body = qv::test::flat(trading.requestsFor(call).last().body);
         EXPECT_TRUE(body.contains("<ItemID>11</ItemID><ItemID>12</ItemID>")) << body.constData();
     }
 }
@@ -247,7 +254,7 @@ TEST_F(TradingCallsTest, PlaceOfferForAVariationSendsItsPriceToTheCentAndItsSpec
     ASSERT_TRUE(waitForOperation(op));
 
     ASSERT_NE(op->response(), nullptr);
-    const QByteArray body = trading.requestsFor("PlaceOffer").value(0).body;
+    const QByteArray body = qv::test::flat(trading.requestsFor("PlaceOffer").value(0).body);
     EXPECT_TRUE(body.contains("<MaxBid>20.00</MaxBid>")) << body.constData();
     EXPECT_TRUE(body.contains("<EndUserIP>192.0.0.1</EndUserIP>"));
     EXPECT_TRUE(body.contains("<ItemID>900</ItemID>"));
@@ -270,16 +277,17 @@ TEST_F(TradingCallsTest, PlaceOfferAnsweredWithWarningsIsPlacedAndKeepsTheWarnin
     } cases[] = {{"Warning", true, false}, {"Failure", false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ack);
-        trading.answerXML("PlaceOffer",
-                          FakeTradingCalls::response("PlaceOffer", c.ack, FakeTradingCalls::error("21916", "Warning")));
-        auto op = manager().startPlaceOfferOperationForOffer(EBayOfferType::bidOffer("900", "EUR", 7.5), nullptr,
-                                                             "900", "acc-1", nullptr);
+        trading.answerXML(
+            "PlaceOffer",
+            FakeTradingCalls::response("PlaceOffer", c.ack, FakeTradingCalls::error("21916", "Warning")));
+        auto op = manager().startPlaceOfferOperationForOffer(EBayOfferType::bidOffer("900", "EUR", 7.5),
+                                                             nullptr, "900", "acc-1", nullptr);
         ASSERT_TRUE(waitForOperation(op));
         EXPECT_EQ(op->response() != nullptr, c.placed);
         ASSERT_NE(op->errorEnvelope(), nullptr);
         EXPECT_TRUE(op->errorEnvelope()->hasErrorWithCode("21916"));
         EXPECT_EQ(op->errorEnvelope()->hasError(), c.hasError);
-        const QByteArray body = trading.requestsFor("PlaceOffer").last().body;
+        const QByteArray body = qv::test::flat(trading.requestsFor("PlaceOffer").last().body);
         EXPECT_TRUE(body.contains("<EndUserIP>10.1.2.3</EndUserIP>")) << body.constData();
         EXPECT_TRUE(body.contains("<MaxBid>7.50</MaxBid>")) << body.constData();
     }
@@ -289,25 +297,27 @@ TEST_F(TradingCallsTest, PlaceOfferSendsNothingWhileOffersAreSwitchedOffAndNeeds
 {
     addAccount(TestAccount::legacy("acc-1", "buyer1", "legacy-1"));
     qv::UserDefaults::standard().setBool(true, kRZCDebugDoNotPlaceOffersDefaultsKey);
-    EXPECT_EQ(manager().startPlaceOfferOperationForOffer(EBayOfferType::bidOffer("900", "EUR", 7.5), nullptr, "900",
-                                                         "acc-1", nullptr),
+    EXPECT_EQ(manager().startPlaceOfferOperationForOffer(EBayOfferType::bidOffer("900", "EUR", 7.5), nullptr,
+                                                         "900", "acc-1", nullptr),
               nullptr);
     EXPECT_EQ(manager().generalEbayOperationQueue().operationCount(), 0);
     EXPECT_TRUE(trading.requestsFor("PlaceOffer").isEmpty());
     try {
-        manager().startPlaceOfferOperationForOffer(EBayOfferType::bidOffer("900", "EUR", 7.5), nullptr, "900", "",
-                                                   nullptr);
+        manager().startPlaceOfferOperationForOffer(EBayOfferType::bidOffer("900", "EUR", 7.5), nullptr, "900",
+                                                   "", nullptr);
         FAIL() << "no assertion";
     } catch (const qv::AssertionFailure& failure) {
-        EXPECT_EQ(failure.text(), QStringLiteral("Invalid parameter not satisfying: 0 < [inAccountID length]"));
+        EXPECT_EQ(failure.text(),
+                  QStringLiteral("Invalid parameter not satisfying: 0 < [inAccountID length]"));
     }
 }
 
 TEST_F(TradingCallsTest, GetItemStoresTheListingWithoutAStage)
 {
     addAccount(TestAccount::legacy("acc-1", "buyer1", "legacy-1"));
-    trading.answerXML("GetItem", FakeTradingCalls::response(
-                                     "GetItem", "Success", "<Item><ItemID>321</ItemID><Title>Lamp</Title></Item>"));
+    trading.answerXML("GetItem",
+                      FakeTradingCalls::response("GetItem", "Success",
+                                                 "<Item><ItemID>321</ItemID><Title>Lamp</Title></Item>"));
     auto op = manager().addGetItemOperationForItemID("321", false, "acc-1");
     EXPECT_EQ(op->userInfo().value(kRZCItemID).toString(), QStringLiteral("321"));
     ASSERT_TRUE(waitForOperation(op));
@@ -318,11 +328,12 @@ TEST_F(TradingCallsTest, GetItemStoresTheListingWithoutAStage)
     EXPECT_TRUE(store->stagesForStorageKey("321").isEmpty());
     EXPECT_TRUE(store->itemStageMapping().isEmpty());
     EXPECT_EQ(op->context(), QStringLiteral("RZCGetItemOperation"));
-    EXPECT_TRUE(trading.requestsFor("GetItem").value(0).body.contains("<DetailLevel>ReturnAll</DetailLevel>"));
+    EXPECT_TRUE(qv::test::flat(trading.requestsFor("GetItem").value(0).body)
+                    .contains("<DetailLevel>ReturnAll</DetailLevel>"));
 
     // An item the service does not know: nothing stored, its errors kept.
-    trading.answerXML("GetItem",
-                      FakeTradingCalls::response("GetItem", "Failure", FakeTradingCalls::error("17", "Error")));
+    trading.answerXML(
+        "GetItem", FakeTradingCalls::response("GetItem", "Failure", FakeTradingCalls::error("17", "Error")));
     auto unknown = manager().addGetItemOperationForItemID("999", true, "acc-1");
     ASSERT_TRUE(waitForOperation(unknown));
     EXPECT_EQ(store->databaseItemWithStorageKey("999"), nullptr);

@@ -17,6 +17,13 @@
 
 namespace qv::test {
 
+// A request body as one line: the writer's line breaks dropped, and the
+// blank it leaves before ">" of an element without attributes.
+inline QByteArray flat(QByteArray body)
+{
+    return body.replace("\n", "").replace(" >", ">");
+}
+
 class TradingTest : public OperationManagerTest
 {
 protected:
