@@ -128,7 +128,7 @@ TEST_F(MyEbayOperationsTest, ManyWatchedItemsArePagedWithTheFinishedListsExclude
     ASSERT_EQ(requests.size(), 3);
     for (const QByteArray list : {"WatchList", "BidList", "BestOfferList", "WonList", "LostList"}) {
         SCOPED_TRACE(list.constData());
-        EXPECT_TRUE(listRequest(qv::test::flat(requests[0].body), list).contains("<Include>true</Include>"));
+        EXPECT_TRUE(listRequest(qv::test::flat(requests[0].body), list).contains("<Include>1</Include>"));
         EXPECT_TRUE(
             listRequest(qv::test::flat(requests[0].body), list).contains("<PageNumber>1</PageNumber>"));
         for (int page : {1, 2}) {
@@ -137,7 +137,7 @@ TEST_F(MyEbayOperationsTest, ManyWatchedItemsArePagedWithTheFinishedListsExclude
                 EXPECT_TRUE(later.contains("<PageNumber>" + QByteArray::number(page + 1) + "</PageNumber>"));
                 EXPECT_TRUE(later.contains("<Sort>EndTime</Sort>"));
             } else {
-                EXPECT_TRUE(later.contains("<Include>false</Include>")) << later.constData();
+                EXPECT_TRUE(later.contains("<Include>0</Include>")) << later.constData();
                 EXPECT_FALSE(later.contains("PageNumber"));
             }
         }
@@ -212,9 +212,12 @@ TEST_F(MyEbayOperationsTest, DuplicatesAreDroppedWhileOneWaitsOrRunsAndNeverComp
     // No tokens and different IDs: not equal.
     auto withoutTokens = manager().addGetMyEBayBuyingOperationWithAccount(third, count);
     ASSERT_NE(withoutTokens, nullptr);
-    ASSERT_NE(manager().addGetMyEBayBuyingOperationWithAccount(fourth, count), nullptr);
+    auto alsoWithoutTokens = manager().addGetMyEBayBuyingOperationWithAccount(fourth, count);
+    ASSERT_NE(alsoWithoutTokens, nullptr);
     EXPECT_EQ(manager().oneAtATimeQueue().operationCount(), 3);
+    // They could not be sent anyway.
     withoutTokens->cancel();
+    alsoWithoutTokens->cancel();
 
     manager().oneAtATimeQueue().setSuspended(false);
     ASSERT_TRUE(qv::test::waitFor([&] { return first->isExecuting(); }));

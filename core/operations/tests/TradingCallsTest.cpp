@@ -54,7 +54,7 @@ TEST_F(TradingCallsTest, GetUserUpdatesTheAccountAndFillsThePostalCodeOnlyOnce)
     EXPECT_EQ(prefs->defaultCountryAbb(), QStringLiteral("DE"));
     EXPECT_EQ(notices, 1);
     const auto request = trading.requestsFor("GetUser").value(0);
-    EXPECT_TRUE(request.body.contains("<IncludeFeatureEligibility>true</IncludeFeatureEligibility>"));
+    EXPECT_TRUE(request.body.contains("<IncludeFeatureEligibility>1</IncludeFeatureEligibility>"));
     EXPECT_TRUE(request.body.contains("<DetailLevel>ReturnAll</DetailLevel>"));
 
     // A later answer with another address leaves the postal code alone,
