@@ -306,24 +306,6 @@ void RZCAccountManager::updateEbayAccount(const RZCAccountPtr& account, const RZ
     saveAccount(account);
 }
 
-void RZCAccountManager::updateEbayAccount(const RZCAccountPtr& account, const EBayUserType& user)
-{
-    QV_ASSERT_PARAM(account != nullptr, "inAccount");
-    if (!user.userID().isNull())
-        account->setEbayUserID(user.userID());
-    account->setEmail(user.email());
-    account->setFeedbackScore(user.feedbackScore());
-    account->setPositiveFeedbackPercent(user.positiveFeedbackPercent());
-    account->setRegistrationDate(user.registrationDate());
-    const auto registration = user.registrationAddress();
-    const auto shipping = user.shippingAddress();
-    if (registration && !registration->name().isNull())
-        account->setRegistrationName(registration->name());
-    else
-        account->setRegistrationName(shipping ? shipping->name() : QString());
-    saveAccount(account);
-}
-
 void RZCAccountManager::transferAllKeychainAccountsToiCloud() {}
 
 void RZCAccountManager::postAccountsDidChange() const

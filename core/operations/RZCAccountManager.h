@@ -113,9 +113,8 @@ public:
                                             const RZCAccountMetaData& metadata);
     // Renewed sign-in: new tokens, the token-error flags cleared, saved.
     void updateEbayAccount(const RZCAccountPtr& account, const RZCAccountMetaData& metadata);
-    // After GetUser: user ID, e-mail, feedback, registration date and name
-    // from the record (absent values clear the field), saved.
-    void updateEbayAccount(const RZCAccountPtr& account, const EBayUserType& user);
+    // After GetUser: the protocol's copy of the record's fields, saved.
+    using RZCAccountManagerProtocol::updateEbayAccount;
 
     // Set when the iCloud key-value store became available.
     bool iCloudEnabled() const { return m_iCloudEnabled.load(); }

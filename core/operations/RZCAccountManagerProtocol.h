@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 
+class EBayUserType;
 class RZCAccount;
 using RZCAccountPtr = std::shared_ptr<RZCAccount>;
 
@@ -39,4 +40,8 @@ public:
     // records.
     virtual QString defaultAccountID() const;
     virtual QString ebayUserIDForAccountID(const QString& accountID) const;
+    // After GetUser: user ID (when given), e-mail, feedback score and
+    // percentage, registration date and name from the record (other absent
+    // values clear the field), then saveAccount().
+    virtual void updateEbayAccount(const RZCAccountPtr& account, const EBayUserType& user);
 };

@@ -1,11 +1,13 @@
 #include "RZCAppDelegate.h"
 
+#include "RZCAccount.h"
 #include "RZCAccountManagerProtocol.h"
 #include "RZCCredentialsManagerProtocol.h"
 
 #include <platform/Assert.h>
 #include <platform/MainThread.h>
 #include <trading-records/MVEbayConnector.h>
+#include <trading-records/schema/EBayRecords.h>
 #include <xml-services/MVESConnector.h>
 
 namespace {
@@ -59,4 +61,22 @@ void RZCSetAppDelegate(const RZCAppDelegatePtr& delegate)
 {
     QV_ASSERT_MAIN_THREAD();
     g_delegate = delegate;
+}
+
+void RZCAccountManagerProtocol::updateEbayAccount(const RZCAccountPtr& account, const EBayUserType& user)
+{
+    QV_ASSERT_PARAM(account != nullptr, "inAccount");
+    if (!user.userID().isNull())
+        account->setEbayUserID(user.userID());
+    account->setEmail(user.email());
+    account->setFeedbackScore(user.feedbackScore());
+    account->setPositiveFeedbackPercent(user.positiveFeedbackPercent());
+    account->setRegistrationDate(user.registrationDate());
+    const auto registration = user.registrationAddress();
+    const auto shipping = user.shippingAddress();
+    if (registration && !registration->name().isNull())
+        account->setRegistrationName(registration->name());
+    else
+        account->setRegistrationName(shipping ? shipping->name() : QString());
+    saveAccount(account);
 }

@@ -40,6 +40,8 @@ RZCOperationManagerPtr RZCOperationManager::sharedRZCOperationManager()
         auto manager = std::make_shared<RZCOperationManager>();
         manager->setPictureOperationSource(std::make_shared<RZCGetImageOperationSource>());
         manager->setItemUpdater(RZCOperationItemUpdater::sharedUpdater());
+        // Doubles a test installed first stay in place.
+        installServices(manager, false);
         return new RZCOperationManagerPtr(std::move(manager));
     }();
     return *shared;

@@ -18,7 +18,17 @@
 
 class ESAbstractResponseType;
 class ESSimpleItemType;
+class EBayAffiliateTrackingDetailsType;
+class EBayOfferType;
 class MVESConnector;
+class MVEbayConnector;
+class MVNSOperation;
+class RZCAccount;
+class RZCGenericEbayOperation;
+class RZCGetMyeBayBuyingOperation;
+class RZCPlaceOfferOperation;
+class RZCTradingAPIBlockOperation;
+class RZCVariation;
 class RZCItemUpdaterSink;
 class RZCPictureOperationSource;
 
@@ -38,6 +48,23 @@ inline const QString kRZCGetUserProfileRequestContext = QStringLiteral("RZCGetUs
 inline const QString kRZCOperationUserInfoItemsKey = QStringLiteral("items");
 inline const QString kRZCOperationUserInfoItemIDKey = QStringLiteral("itemID");
 inline const QString kRZCOperationUserInfoResponseKey = QStringLiteral("response");
+
+// Operation contexts of the Trading calls started here (the blank after
+// "getUser" belongs to it).
+inline const QString kRZCGetUserOperationContext = QStringLiteral("getUser ");
+inline const QString kRZCGetAllBiddersOperationContext = QStringLiteral("getAllBidders");
+inline const QString kRZCGetItemOperationContext = QStringLiteral("RZCGetItemOperation");
+inline const QString kRZCAddToWatchlistOperationContext = QStringLiteral("RZCAddToWatchlistOperation");
+inline const QString kRZCRemoveFromWatchlistOperationContext = QStringLiteral("RZCRemoveFromWatchlistOperation");
+
+// User-info keys of the Trading calls: GetUser's user record (an
+// EBayUserType), GetAllBidders' parsed answer and item ID.
+inline const QString kRZCUserType = QStringLiteral("userType");
+inline const QString kRZCResponse = QStringLiteral("response");
+inline const QString kRZCItemID = QStringLiteral("itemID");
+
+// Debug setting: PlaceOffer sends nothing and only logs what it would do.
+inline const QString kRZCDebugDoNotPlaceOffersDefaultsKey = QStringLiteral("debugDoNotPlaceOffers");
 
 Q_DECLARE_METATYPE(qv::OperationQueue*)
 
@@ -227,6 +254,76 @@ public:
     // the main thread, so the main thread must not wait for the caller.
     RZCOperationItemList erroneousItemsFromItems(const RZCOperationItemList& items,
                                                  const std::shared_ptr<ESAbstractResponseType>& response);
+
+    // --- Trading calls (main thread; each answers the operation it queued,
+    // or null when it queued none) ---
+
+    using CompletionBlock = std::function<void(const std::shared_ptr<MVNSOperation>&)>;
+
+    // A background GetUser with the account's own connector; the default
+    // completion applies (token-error check, account update).
+    std::shared_ptr<RZCTradingAPIBlockOperation> addGetUserOperationForAccountID(const QString& accountID);
+    // GetUser (context "getUser "). User-initiated: important queue at high
+    // priority, else the general queue. An accepted answer (warnings
+    // accepted) puts {"userType": the user record} into userInfo and, on the
+    // main thread, fills an empty postal code and country from the
+    // registration address and posts the cloud preferences notice. Without a
+    // completion the default completion runs: validateTokenError(), then the
+    // account is updated from the user record when there is one.
+    std::shared_ptr<RZCTradingAPIBlockOperation>
+    addGetUserOperationForAccountID(const QString& accountID, bool userInitiated,
+                                    const std::shared_ptr<MVEbayConnector>& connector, CompletionBlock completion);
+    // GetAllBidders in mode "ViewAll" (context "getAllBidders"); an accepted
+    // answer leaves {"response", "itemID"} in userInfo.
+    std::shared_ptr<RZCTradingAPIBlockOperation> addGetAllBiddersOperationForItemWithID(const QString& itemID,
+                                                                                        const QString& accountID);
+    // Queues a My eBay refresh of the account on the serial queue, unless an
+    // equal one (RZCGetMyeBayBuyingOperation::isEqualToOperation) is waiting
+    // or running there: then nothing is queued, the new operation never runs
+    // and its completion is never called (null is answered).
+    std::shared_ptr<RZCGetMyeBayBuyingOperation>
+    addGetMyEBayBuyingOperationWithAccount(const std::shared_ptr<RZCAccount>& account, CompletionBlock completion);
+    // The Trading error codes meaning the account's token is not accepted.
+    static QList<qint64> tradingTokenErrors();
+    // After a background GetUser: a token error in the envelope (warnings
+    // too) alerts once per account and marks the account (tokenError,
+    // tokenErrorShown), saved.
+    void validateTokenError(const std::shared_ptr<RZCGenericEbayOperation>& operation);
+    // The modal "Account not Authorized" panel for the account.
+    void showTokenErrorForAccount(const std::shared_ptr<RZCAccount>& account);
+
+    // A bid or purchase (general queue, very high priority). With a
+    // variation its specifics go along and its price, formatted "%.2f",
+    // replaces the offer's maximum bid. With "debugDoNotPlaceOffers" on
+    // nothing is queued, only logged. An empty account ID is a programming
+    // error.
+    std::shared_ptr<RZCPlaceOfferOperation>
+    startPlaceOfferOperationForOffer(const std::shared_ptr<EBayOfferType>& offer,
+                                     const std::shared_ptr<RZCVariation>& variation, const QString& itemID,
+                                     const QString& accountID,
+                                     const std::shared_ptr<EBayAffiliateTrackingDetailsType>& affiliateTracking);
+    // GetItem (context "RZCGetItemOperation", userInfo {"itemID"}); on the
+    // important queue when user-initiated, else the general one. An accepted
+    // answer's item is stored in the shared item store without a stage on
+    // the main thread. No account ID: the default account's connector. A
+    // null item ID is a programming error.
+    std::shared_ptr<RZCTradingAPIBlockOperation>
+    addGetItemOperationForItemID(const QString& itemID, bool userInitiated, const QString& accountID);
+    // AddToWatchList / RemoveFromWatchList for the items (general queue).
+    // The service's harmless codes (already watched, not watched ...) are
+    // dropped; what remains, or an answer that could not be read, ends in
+    // the envelope.
+    std::shared_ptr<RZCTradingAPIBlockOperation> startAddToWatchListOperationForAccountID(const QString& accountID,
+                                                                                         const QStringList& itemIDs);
+    std::shared_ptr<RZCTradingAPIBlockOperation>
+    startRemoveFromWatchListOperationForAccountID(const QString& accountID, const QStringList& itemIDs);
+
+    // Installs this manager as the item's watch-list operations and as the
+    // favourites' My eBay refresh (RZCItemServices, RZCFavoritesServices).
+    // The services hold the manager weakly. Only replaces what is installed
+    // when force is set; the shared manager is installed without force when
+    // it is made.
+    static void installServices(const RZCOperationManagerPtr& manager, bool force = true);
 
     // --- Pictures (main thread) ---
 
