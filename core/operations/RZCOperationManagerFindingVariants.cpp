@@ -51,6 +51,37 @@ RZCFindingAPIBlockOperationPtr makeFindingOperation(const RZCSearchRequestPtr& s
     return op;
 }
 
+// One run of a Finding block: counted under its context from start to
+// finish(), with the request built for the search and the operation's
+// connector.
+struct FindingRun
+{
+    FindingRun(RZCOperationManager& manager, const RZCFindingAPIBlockOperationPtr& op, const RZCSearchRequest& search)
+        : manager(manager), op(op), search(search), context(op->contextText()), connector(op->efConnector())
+    {
+        manager.increaseCountForFindAPIOperationWithContext(context);
+        request = manager.findingServiceRequestForRequest(search, *connector, &verb);
+    }
+    // Sends the request; the answer's error message is kept on the operation.
+    std::shared_ptr<EFBaseFindingServiceResponse> send()
+    {
+        qv::Error error;
+        const auto response =
+            manager.findingServiceResponseForReceivedData(connector->sendRequest(*request, verb, &error), search);
+        op->setEfErrorMessage(response ? response->errorMessage() : nullptr);
+        return response;
+    }
+    void finish() { manager.decreaseCountForFindAPIOperationWithContext(context); }
+
+    RZCOperationManager& manager;
+    const RZCFindingAPIBlockOperationPtr& op;
+    const RZCSearchRequest& search;
+    const QString context;
+    const std::shared_ptr<MVEFConnector> connector;
+    QString verb;
+    std::shared_ptr<EFBaseFindingServiceRequest> request;
+};
+
 } // namespace
 
 RZCFindingAPIBlockOperationPtr
@@ -62,11 +93,8 @@ RZCOperationManager::addFindingAPICountOperationWithSearchRequest(const RZCSearc
     if (!op)
         return nullptr;
     op->setOperationBlock([this, search, startDate](const RZCFindingAPIBlockOperationPtr& self) {
-        const QString contextText = self->contextText();
-        increaseCountForFindAPIOperationWithContext(contextText);
-        const auto connector = self->efConnector();
-        QString verb;
-        const auto request = findingServiceRequestForRequest(*search, *connector, &verb);
+        FindingRun run(*this, self, *search);
+        const auto& request = run.request;
         if (const auto advanced = std::dynamic_pointer_cast<EFFindItemsAdvancedRequest>(request)) {
             advanced->setOutputSelectors(std::make_shared<MVArray>());
             if (startDate.isValid()) {
@@ -78,10 +106,7 @@ RZCOperationManager::addFindingAPICountOperationWithSearchRequest(const RZCSearc
         } else if (const auto completed = std::dynamic_pointer_cast<EFFindCompletedItemsRequest>(request)) {
             completed->setOutputSelectors(std::make_shared<MVArray>());
         }
-        qv::Error error;
-        const auto response =
-            findingServiceResponseForReceivedData(connector->sendRequest(*request, verb, &error), *search);
-        self->setEfErrorMessage(response ? response->errorMessage() : nullptr);
+        const auto response = run.send();
         if (isSuccess(response)) {
             auto result = std::make_shared<RZCFindResult>();
             result->setRequestID(search->identifier());
@@ -91,7 +116,7 @@ RZCOperationManager::addFindingAPICountOperationWithSearchRequest(const RZCSearc
         } else {
             self->setErrorEnvelope(errorEnvelopeFromFindingAPIResponse(response));
         }
-        decreaseCountForFindAPIOperationWithContext(contextText);
+        run.finish();
     });
     addGeneralEbayOperation(op);
     return op;
@@ -106,21 +131,15 @@ RZCOperationManager::addFindingAPIOperationWithSearchRequestMaxPages(const RZCSe
     if (!op)
         return nullptr;
     op->setOperationBlock([this, search, maxPages](const RZCFindingAPIBlockOperationPtr& self) {
-        const QString contextText = self->contextText();
-        increaseCountForFindAPIOperationWithContext(contextText);
-        const auto connector = self->efConnector();
-        QString verb;
-        const auto request = findingServiceRequestForRequest(*search, *connector, &verb);
+        FindingRun run(*this, self, *search);
+        const auto& request = run.request;
         auto pagination = EFPaginationInput::paginationInput();
         request->setPaginationInput(pagination);
         qint64 lastPage = maxPages;
         for (qint64 page = 1; page <= lastPage && !self->isCancelled(); ++page) {
             pagination->setPageNumber(page);
             pagination->setEntriesPerPage(findingAPIPageSize());
-            qv::Error error;
-            const auto response =
-                findingServiceResponseForReceivedData(connector->sendRequest(*request, verb, &error), *search);
-            self->setEfErrorMessage(response ? response->errorMessage() : nullptr);
+            const auto response = run.send();
             if (!isSuccess(response)) {
                 self->setFindResult(
                     RZCResponseDecoder::processBaseFindingServiceResponse(nullptr, self->searchRequestID()));
@@ -137,7 +156,7 @@ RZCOperationManager::addFindingAPIOperationWithSearchRequestMaxPages(const RZCSe
             else
                 self->setFindResult(pageResult);
         }
-        decreaseCountForFindAPIOperationWithContext(contextText);
+        run.finish();
     });
     addGeneralEbayOperation(op);
     return op;
@@ -165,11 +184,8 @@ RZCOperationManager::addReverseFindingAPIOperationWithSearchRequest(const RZCSea
 
     op->setOperationBlock([this, search, existingItems, running,
                            startPage](const RZCFindingAPIBlockOperationPtr& self) {
-        const QString contextText = self->contextText();
-        increaseCountForFindAPIOperationWithContext(contextText);
-        const auto connector = self->efConnector();
-        QString verb;
-        const auto request = findingServiceRequestForRequest(*search, *connector, &verb);
+        FindingRun run(*this, self, *search);
+        const auto& request = run.request;
         auto pagination = EFPaginationInput::paginationInput();
         request->setPaginationInput(pagination);
 
@@ -182,10 +198,7 @@ RZCOperationManager::addReverseFindingAPIOperationWithSearchRequest(const RZCSea
         for (qint64 page = startPage; page >= 1 && !self->isCancelled();) {
             pagination->setPageNumber(page);
             pagination->setEntriesPerPage(findingAPIPageSize());
-            qv::Error error;
-            const auto response =
-                findingServiceResponseForReceivedData(connector->sendRequest(*request, verb, &error), *search);
-            self->setEfErrorMessage(response ? response->errorMessage() : nullptr);
+            const auto response = run.send();
             if (!isSuccess(response)) {
                 self->setErrorEnvelope(errorEnvelopeFromFindingAPIResponse(response));
                 break;
@@ -239,7 +252,7 @@ RZCOperationManager::addReverseFindingAPIOperationWithSearchRequest(const RZCSea
         result->setItems(running + found);
         result->setPagesRetrieved(startPage);
         self->setFindResult(result);
-        decreaseCountForFindAPIOperationWithContext(contextText);
+        run.finish();
     });
     addGeneralEbayOperation(op);
     return op;

@@ -1,6 +1,7 @@
 // The saved-search Finding operations: requests, paging up to the search's
 // maximum, merging, failures, sandbox mode and the running-search counters,
 // against a fake Finding (SOAP) server.
+#include <core/items/RZCItem.h>
 #include <core/operations/RZCAppDelegate.h>
 #include <core/operations/RZCError.h>
 #include <core/operations/RZCErrorEnvelope.h>
@@ -12,6 +13,8 @@
 #include <core/searches/RZCSearchRequest.h>
 
 #include <MVKit/MVNSOperation.h>
+#include <platform/Assert.h>
+#include <platform/Clock.h>
 #include <platform/MainThread.h>
 #include <platform/NotificationCenter.h>
 #include <testing/core/OperationManagerDoubles.h>
@@ -392,4 +395,64 @@ TEST_F(FindingOperationsTest, TheErrorEnvelopeTakesTheFirstServiceMessage)
         EXPECT_TRUE(envelope->operation().isEmpty());
         EXPECT_EQ(messagesOf(envelope), QStringList{c.message});
     }
+}
+
+TEST_F(FindingOperationsTest, TheCountSearchAsksOnceWithTheModificationDate)
+{
+    serveListings(1000);
+    const QDateTime since(QDate(2026, 2, 27), QTime(8, 30, 5), Qt::UTC);
+    const auto op = manager().addFindingAPICountOperationWithSearchRequest(makeSearch(300), since, context);
+    ASSERT_NE(op, nullptr);
+    ASSERT_TRUE(waitForOperation(op));
+    ASSERT_EQ(server.requestCount(), 1);
+    const QByteArray body = server.lastRequest().body;
+    EXPECT_TRUE(elementTexts(body, "outputSelector").isEmpty());
+    EXPECT_TRUE(body.contains("ModTimeFrom")) << body.toStdString();
+    EXPECT_TRUE(elementTexts(body, "value").contains("2026-02-27 08:30:05")) << body.toStdString();
+    ASSERT_NE(op->findResult(), nullptr);
+    EXPECT_EQ(op->findResult()->totalEntriesOnServer(), 1000);
+    EXPECT_TRUE(op->findResult()->items().isEmpty());
+    EXPECT_EQ(op->findResult()->requestID(), QStringLiteral("search-1"));
+    EXPECT_EQ(manager().countForFindingAPIOperationWithContext(QStringLiteral("sourceList")), 0);
+}
+
+TEST_F(FindingOperationsTest, TheFixedPageSearchStopsAtTheServersLastPage)
+{
+    serveListings(250);
+    const auto op = manager().addFindingAPIOperationWithSearchRequestMaxPages(makeSearch(100), 5, context);
+    ASSERT_TRUE(waitForOperation(op));
+    EXPECT_EQ(requestedPages(), QList<qint64>({1, 2, 3}));
+    EXPECT_EQ(idsOf(op->findResult()), numbered(1, 250)) << "the search's maximum does not apply";
+    EXPECT_EQ(op->findResult()->totalEntriesOnServer(), 250);
+
+    server.clearRequests();
+    serveListings(1000, {2});
+    const auto failed = manager().addFindingAPIOperationWithSearchRequestMaxPages(makeSearch(100), 5, context);
+    ASSERT_TRUE(waitForOperation(failed));
+    EXPECT_EQ(requestedPages(), QList<qint64>({1, 2}));
+    EXPECT_TRUE(failed->findResult()->items().isEmpty());
+    EXPECT_NE(failed->errorEnvelope(), nullptr);
+}
+
+TEST_F(FindingOperationsTest, TheIncrementalSearchAddsWhatFollowsTheRunningItems)
+{
+    manager().setFindingAPIPageSize(5);
+    serveListings(12);
+    RZCFindResultItemList existing;
+    for (int i = 1; i <= 5; ++i) {
+        auto item = std::make_shared<RZCItem>();
+        item->setItemID(QString::number(i));
+        item->setQuantity(1);
+        item->setEndTime(qv::now().addDays(i == 3 ? -1 : 1)); // 3 has ended
+        item->setResultPage(1);
+        existing << item;
+    }
+    const auto op = manager().addReverseFindingAPIOperationWithSearchRequest(makeSearch(300), existing, context);
+    ASSERT_TRUE(waitForOperation(op));
+    EXPECT_EQ(requestedPages(), QList<qint64>({2, 1}));
+    EXPECT_EQ(idsOf(op->findResult()), QStringList({"1", "2", "4", "5", "6", "7", "8", "9", "10"}));
+    EXPECT_EQ(op->findResult()->pagesRetrieved(), 2);
+
+    EXPECT_THROW(manager().addReverseFindingAPIOperationWithSearchRequest(makeSearch(300, true), existing, context),
+                 qv::AssertionFailure);
 }
