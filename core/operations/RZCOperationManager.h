@@ -6,6 +6,7 @@
 
 #include <platform/OperationQueue.h>
 
+#include <QDateTime>
 #include <QMetaType>
 #include <QSet>
 #include <QString>
@@ -29,6 +30,16 @@ class RZCGetMyeBayBuyingOperation;
 class RZCPlaceOfferOperation;
 class RZCTradingAPIBlockOperation;
 class RZCVariation;
+class EFBaseFindingServiceRequest;
+class EFBaseFindingServiceResponse;
+class MVEFConnector;
+class RZCErrorEnvelope;
+class RZCFindingAPIBlockOperation;
+class RZCItem;
+class RZCSearchRequest;
+namespace qv {
+class DateFormatter;
+}
 class RZCItemUpdaterSink;
 class RZCPictureOperationSource;
 
@@ -43,6 +54,14 @@ inline const QString kRZCGetCategoryInfoRequestContext = QStringLiteral("RZCGetC
 inline const QString kRZCGetShippingCostsRequestContext = QStringLiteral("RZCGetShippingCostsRequest");
 inline const QString kRZCFindProductsRequestContext = QStringLiteral("RZCFindProductsRequestContext");
 inline const QString kRZCGetUserProfileRequestContext = QStringLiteral("RZCGetUserProfileRequestContext");
+
+// Finding searches and keyword suggestions.
+inline const QString kRZCLookAheadSearchContext = QStringLiteral("RZCLookAheadSearchContext");
+inline const QString kRZCRecommendationsUserInfoKey = QStringLiteral("recommendations");
+inline const QString kRZCFindResultPageReceivedNotification = QStringLiteral("RZCFindResultPageReceivedNotification");
+// Setting: host (and port) of the web search-suggestion service.
+inline const QString kRZCSuggestionServiceHostKey = QStringLiteral("RZCSuggestionServiceHost");
+inline const QString kRZCDefaultSuggestionServiceHost = QStringLiteral("suggestqueries.google.com");
 
 // User-info keys of the operations started here.
 inline const QString kRZCOperationUserInfoItemsKey = QStringLiteral("items");
@@ -362,6 +381,70 @@ public:
     // The running-search counters of the Finding searches.
     QVariantMap findingAPIOperationsCounts() const;
     void setFindingAPIOperationsCounts(const QVariantMap& counts);
+
+    // --- Finding searches and keyword suggestions
+    // (RZCOperationManagerFinding*.cpp, RZCOperationManagerSuggestions.cpp) ---
+
+    // Queues a paged search on the search queue: pages of findingAPIPageSize
+    // until the result holds what the server counts or the search's
+    // maxItemCount (read now; a page above it is cut), merged without
+    // duplicates; itemsOnFirstPage > 0 first fetches a short page of that
+    // size. Consumers read findResult() and errorEnvelope() when it ended.
+    // In the eBay sandbox the operation only ends with the envelope "not
+    // available in the sandbox". Null when no Finding connector exists.
+    std::shared_ptr<RZCFindingAPIBlockOperation>
+    addFindingAPIOperationWithSearchRequest(const std::shared_ptr<RZCSearchRequest>& search,
+                                            qint64 itemsOnFirstPage,
+                                            const std::shared_ptr<const QString>& context);
+    // Cancels the suggestion operations in the search queue and queues a new
+    // one 0.01 s later on the calling thread's event loop; answered at once.
+    // Its userInfo's "recommendations" (a list of texts) is set when it
+    // ended with suggestions.
+    std::shared_ptr<RZCFindingAPIBlockOperation> addLookAheadSearchOperationForKeyword(const QString& keyword);
+    // The request for the search, with the connector set up for it (site,
+    // or the credentials of a completed-listings search); verb gets the
+    // service operation's name. Any thread.
+    std::shared_ptr<EFBaseFindingServiceRequest>
+    findingServiceRequestForRequest(const RZCSearchRequest& search, MVEFConnector& connector, QString* verb);
+    // The answer as the response record of the search's kind; null for no
+    // data or data that cannot be read.
+    std::shared_ptr<EFBaseFindingServiceResponse> findingServiceResponseForReceivedData(const QByteArray& data,
+                                                                                      const RZCSearchRequest& search);
+    // The first service error's message, else "A search error occured."
+    static std::shared_ptr<RZCErrorEnvelope>
+    errorEnvelopeFromFindingAPIResponse(const std::shared_ptr<EFBaseFindingServiceResponse>& response);
+    // Running searches per context text (entries stay, at 0).
+    void increaseCountForFindAPIOperationWithContext(const QString& context);
+    void decreaseCountForFindAPIOperationWithContext(const QString& context);
+    qint64 countForFindingAPIOperationWithContext(const QString& context) const;
+    bool hasQueuedFindingAPIOperationWithContext(const QString& context) const;
+    // Posts "RZCFindResultPageReceivedNotification" (object: the operation)
+    // on the main thread, without waiting.
+    void postFindResultPageReceivedNotification(const std::shared_ptr<RZCFindingAPIBlockOperation>& op);
+    // A formatter kept per thread under key: GMT, "en_US_POSIX".
+    static qv::DateFormatter& dateFormatterWithDateFormat(const QString& format, const QString& key);
+
+    // Variants that nothing in the program starts (general queue).
+    std::shared_ptr<RZCFindingAPIBlockOperation>
+    addFindingAPICountOperationWithSearchRequest(const std::shared_ptr<RZCSearchRequest>& search,
+                                                 const QDateTime& startDate,
+                                                 const std::shared_ptr<const QString>& context);
+    // Named apart from the paged search, so a literal page count can never
+    // pick the wrong one.
+    std::shared_ptr<RZCFindingAPIBlockOperation>
+    addFindingAPIOperationWithSearchRequestMaxPages(const std::shared_ptr<RZCSearchRequest>& search,
+                                                    qint64 maxPages,
+                                                    const std::shared_ptr<const QString>& context);
+    std::shared_ptr<RZCFindingAPIBlockOperation>
+    addReverseFindingAPIOperationWithSearchRequest(const std::shared_ptr<RZCSearchRequest>& search,
+                                                   const QList<std::shared_ptr<RZCItem>>& existingItems,
+                                                   const std::shared_ptr<const QString>& context);
+
+    // The host of the suggestion service (setting kRZCSuggestionServiceHostKey).
+    static QString suggestionServiceHost();
+    // PEM file the suggestion requests trust instead of the system's store;
+    // empty: the system's. For tests against a local TLS server.
+    static void setSuggestionServiceCAFile(const QString& path);
 
 private:
     mutable std::mutex m_mutex;
