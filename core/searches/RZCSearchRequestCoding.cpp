@@ -33,7 +33,8 @@ QVariant decodePrice(qv::Coder& coder, const QString& key, QVariantMap& texts)
         texts.insert(key, v.toString());
         bool ok = false;
         const double price = QLocale::c().toDouble(v.toString().trimmed(), &ok);
-        return ok ? QVariant(price) : QVariant();
+        if (ok)
+            return price;
     }
     rzc::coded::logWrongKind(kOwner, key, v, QStringLiteral("number"));
     return {};
