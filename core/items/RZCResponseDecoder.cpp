@@ -110,12 +110,12 @@ void RZCResponseDecoder::processFavoriteSearches(const QList<std::shared_ptr<EBa
     if (searches.isEmpty())
         return;
     const FavoriteSearchProcessor processor = g_favoriteSearchProcessor.get();
-    if (!processor) {
-        MVLog("%ld My eBay saved searches not imported: no saved-search import yet", qint64(searches.size()));
-        return;
+    for (const auto& search : searches) {
+        if (processor)
+            processor(search);
+        else
+            processFavoriteSearch(search);
     }
-    for (const auto& search : searches)
-        processor(search);
 }
 
 void RZCResponseDecoder::setFavoriteSearchProcessor(FavoriteSearchProcessor processor)

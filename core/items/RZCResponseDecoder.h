@@ -13,6 +13,7 @@ class EBayOrderTransactionType;
 class EBayTransactionType;
 class EFBaseFindingServiceResponse;
 class RZCFindResult;
+class RZCSearchRequest;
 
 // Turns parsed eBay answers into the model: My eBay buying pages into the
 // shared item store's buying stages, selling pages into its selling stages,
@@ -32,7 +33,7 @@ public:
     // Nothing happens while no account is signed in. Main thread (asserted).
     static void processGetMyEBayBuyingResponse(const std::shared_ptr<EBayGetMyeBayBuyingResponseType>& response,
                                                const QString& accountID, const QString& accountUsername);
-    // Each search, in order, to the saved-search import.
+    // Each search, in order, to processFavoriteSearch() (or the processor set).
     static void processFavoriteSearches(const QList<std::shared_ptr<EBayMyeBayFavoriteSearchType>>& searches);
     // A transaction without buyer gets an empty one; a buyer without user
     // ID gets ebayUserID (empty: the signed-in user's).
@@ -69,9 +70,28 @@ public:
     processBaseFindingServiceResponse(const std::shared_ptr<EFBaseFindingServiceResponse>& response,
                                       const QString& requestID);
 
-    // The saved-search import that processFavoriteSearches() hands each
-    // search to, installed by the saved-search side (main thread); without
-    // one the searches are skipped with a log line.
+    // What processFavoriteSearches() hands each search to instead of
+    // processFavoriteSearch() (tests); null restores processFavoriteSearch().
     using FavoriteSearchProcessor = std::function<void(const std::shared_ptr<EBayMyeBayFavoriteSearchType>&)>;
     static void setFavoriteSearchProcessor(FavoriteSearchProcessor processor);
+
+    // ---- My eBay saved searches (RZCResponseDecoderFavoriteSearches.cpp) ----
+
+    // Imports one My eBay saved search into the shared RZCSearchStorage as a
+    // temporary search, unless a search of that web address is there
+    // already or the address cannot be taken over. Main thread (asserted).
+    static void processFavoriteSearch(const std::shared_ptr<EBayMyeBayFavoriteSearchType>& favoriteSearch);
+    // A new search filled from a web search address; null for an address on
+    // no marketplace site (silently) or one that cannot be taken over
+    // (logged "Could not parse favorite search query %@").
+    static std::shared_ptr<RZCSearchRequest> parseRequestFromSearchQuery(const QString& searchQuery);
+    // The text is an address whose host belongs to a site of the sites table.
+    static bool shouldParseQuery(const QString& searchQuery);
+    // Takes over the address's query ("_sacat", "_udlo"/"_udhi"/"LH_Price",
+    // "LH_*" filters, bid counts, proximity, "_sop", "_nkw") and its site.
+    // False for no address, a host of no site, no query, or a seller's store
+    // page ("m.html"). "+" in "_nkw" and "_fpos" reads as a blank.
+    static bool setOptionsInRequest(RZCSearchRequest& request, const QString& searchURL);
+    // Takes over the entry's name, keywords, address, sort and postal code.
+    static void setOptionsInRequest(RZCSearchRequest& request, const EBayMyeBayFavoriteSearchType& favoriteSearch);
 };

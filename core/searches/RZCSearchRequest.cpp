@@ -233,6 +233,16 @@ RZC_OBJECT_FIELD(QString, favoriteSearchQueryURL, setFavoriteSearchQueryURL, fav
 RZC_OBJECT_FIELD(QVariantMap, cachedAspects, setCachedAspects, cachedAspects)
 #undef RZC_OBJECT_FIELD
 
+QVariantMap RZCSearchRequest::archivedPriceTexts() const
+{
+    return load(&Fields::archivedPriceTexts);
+}
+
+void RZCSearchRequest::clearArchivedPriceTexts()
+{
+    store(&Fields::archivedPriceTexts, QVariantMap());
+}
+
 #define RZC_NUMBER_FIELD(getter, setter, member)                                                             \
     QVariant RZCSearchRequest::getter() const                                                                \
     {                                                                                                        \

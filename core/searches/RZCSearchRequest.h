@@ -202,6 +202,11 @@ public:
     // Aspect name -> list of {"valueName": text, "count": number}.
     QVariantMap cachedAspects() const;
     void setCachedAspects(const QVariantMap& value);
+    // The prices an older archive held as text ("minPrice", "maxPrice" ->
+    // the text), kept until the saved-search store repairs them in the
+    // user's locale; meanwhile the price reads as the C-locale number.
+    QVariantMap archivedPriceTexts() const;
+    void clearArchivedPriceTexts();
 
     // The Finding sort order of resultOrder ("EndTimeSoonest" for an index
     // outside the table).
@@ -283,7 +288,7 @@ private:
     {
         QString title, query, searchRequestID, categoryIDString, locatedPostalCode, priceRangeCurrencyCode,
             currencyName, countryCode, identifier, favoriteSearchQueryURL;
-        QVariantMap aspectSets, currencyCodesForNames, cachedAspects;
+        QVariantMap aspectSets, currencyCodesForNames, cachedAspects, archivedPriceTexts;
         QVariantList lastSelectedAuctionIDs;
         QStringList currencyNames;
         QVariant maxPrice, minPrice, minBidCount, maxBidCount, timeRemainingMode, secondsRemaining;

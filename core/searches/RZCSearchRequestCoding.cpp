@@ -22,13 +22,15 @@ bool isDictionary(const QVariant& v)
     return v.metaType().id() == QMetaType::QVariantMap || v.metaType().id() == QMetaType::QVariantHash;
 }
 
-// Older files may hold a price as text; it is read as the number it spells.
-QVariant decodePrice(qv::Coder& coder, const QString& key)
+// Older files may hold a price as text; it is read as the number it spells
+// and the text is kept for the store's repair.
+QVariant decodePrice(qv::Coder& coder, const QString& key, QVariantMap& texts)
 {
     const QVariant v = rzc::coded::any(coder, key);
     if (!v.isValid() || qv::isNumberVariant(v))
         return v;
     if (qv::isStringVariant(v)) {
+        texts.insert(key, v.toString());
         bool ok = false;
         const double price = QLocale::c().toDouble(v.toString().trimmed(), &ok);
         if (ok)
@@ -134,8 +136,8 @@ void RZCSearchRequest::readFields(qv::Coder& coder)
     f.lastSelectedAuctionIDs = list(coder, QStringLiteral("lastSelectedAuctionIDs"), kOwner).toList();
     m_maxDistance.store(decodeMaxDistance(coder));
     f.locatedPostalCode = string(coder, QStringLiteral("locatedPostalCode"), kOwner);
-    f.maxPrice = decodePrice(coder, QStringLiteral("maxPrice"));
-    f.minPrice = decodePrice(coder, QStringLiteral("minPrice"));
+    f.maxPrice = decodePrice(coder, QStringLiteral("maxPrice"), f.archivedPriceTexts);
+    f.minPrice = decodePrice(coder, QStringLiteral("minPrice"), f.archivedPriceTexts);
     f.priceRangeCurrencyCode = string(coder, QStringLiteral("customPriceRangeCurrencyCode"), kOwner);
     f.aspectSets =
         rzc::coded::aspectSets(dictionary(coder, QStringLiteral("aspectSets"), kOwner).toMap(), kOwner);

@@ -1,0 +1,47 @@
+#include "RZCSearchStorage.h"
+
+#include <platform/Assert.h>
+#include <platform/MainThread.h>
+#include <platform/NotificationCenter.h>
+
+RZCSearchStoragePtr RZCSearchStorage::sharedRZCSearchStorage()
+{
+    QV_ASSERT_MAIN_THREAD();
+    static const RZCSearchStoragePtr shared(new RZCSearchStorage);
+    return shared;
+}
+
+void RZCSearchStorage::addSearch(const RZCSearchRequestPtr& search)
+{
+    QV_ASSERT_MAIN_THREAD();
+    QV_ASSERT_PARAM(search, "nil != inSearch");
+    m_searches.append(search);
+    postDidChange();
+}
+
+void RZCSearchStorage::deleteSearch(const RZCSearchRequestPtr& search)
+{
+    QV_ASSERT_MAIN_THREAD();
+    QV_ASSERT_PARAM(search, "nil != inSearch");
+    m_searches.removeAll(search);
+    postDidChange();
+}
+
+void RZCSearchStorage::clearAllSearches()
+{
+    QV_ASSERT_MAIN_THREAD();
+    m_searches.clear();
+    postDidChange();
+}
+
+QList<RZCSearchRequestPtr> RZCSearchStorage::allSearches() const
+{
+    QV_ASSERT_MAIN_THREAD();
+    return m_searches;
+}
+
+void RZCSearchStorage::postDidChange()
+{
+    qv::NotificationCenter::defaultCenter().postNotificationName(kRZCSearchStorageDidChangeNotification,
+                                                                 shared_from_this());
+}
