@@ -39,4 +39,7 @@ public:
     // records.
     virtual QString defaultAccountID() const;
     virtual QString ebayUserIDForAccountID(const QString& accountID) const;
+    // Subscribes (or unsubscribes) the accounts' tokens to eBay's push
+    // notifications through the cloud server; nothing here.
+    virtual void updateEbayNotificationSubscription() {}
 };
