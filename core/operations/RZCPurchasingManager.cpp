@@ -27,6 +27,7 @@
 #include <platform/MainThread.h>
 
 #include <QDebug>
+#include <functional>
 
 namespace {
 
@@ -52,6 +53,17 @@ QLocale amountLocale()
     QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
     return locale;
+}
+
+// A second-button block that reaches the hooks while they still exist.
+RZCPurchasingHooks::AlertBlock hookBlock(const std::shared_ptr<RZCPurchasingHooks>& hooks,
+                                         std::function<void(RZCPurchasingHooks&)> call)
+{
+    std::weak_ptr<RZCPurchasingHooks> weak = hooks;
+    return [weak, call = std::move(call)] {
+        if (auto h = weak.lock())
+            call(*h);
+    };
 }
 
 } // namespace
@@ -152,12 +164,9 @@ bool RZCPurchasingManager::validateUserSignedIn()
     const auto accounts = RZCAccountManager::sharedEbayAccountManager();
     if (accounts && accounts->isSignedIn())
         return true;
-    std::weak_ptr<RZCPurchasingHooks> hooks = m_hooks;
     alert(RZCPurchasingAlertNotAuthorized, L("Not Authorized"),
-          L("Quorvane is currently not authorized for your eBay account."), L("Cancel"), L("Authorize"), [hooks] {
-              if (auto h = hooks.lock())
-                  h->wantsSignIn();
-          });
+          L("Quorvane is currently not authorized for your eBay account."), L("Cancel"), L("Authorize"),
+          hookBlock(m_hooks, [](RZCPurchasingHooks& h) { h.wantsSignIn(); }));
     return false;
 }
 
@@ -166,14 +175,11 @@ bool RZCPurchasingManager::validateImmediatePayment()
     if (!m_item || !m_item->autoPay())
         return true;
     const QString url = m_item->viewItemURL();
-    std::weak_ptr<RZCPurchasingHooks> hooks = m_hooks;
     alert(RZCPurchasingAlertImmediatePayment, L("Immediate Payment Item"),
           L("The seller requested immediate payment for this item and this is not supported yet. Please purchase "
             "the item using the eBay website."),
-          L("Cancel"), L("Go to eBay"), [hooks, url] {
-              if (auto h = hooks.lock())
-                  h->immediatePaymentItemWithURL(url.isEmpty() ? QString() : url);
-          });
+          L("Cancel"), L("Go to eBay"),
+          hookBlock(m_hooks, [url](RZCPurchasingHooks& h) { h.immediatePaymentItemWithURL(url); }));
     return false;
 }
 
@@ -523,14 +529,11 @@ void RZCPurchasingManager::handlePlaceOfferSucceededOperation(const RZCGenericEb
     const auto accounts = RZCAccountManager::sharedEbayAccountManager();
     if (offer->action() == kActionPurchase) {
         const QString checkoutURL = RZCItemTransaction::checkoutURLForItemID(m_item->itemID(), response->transactionID());
-        std::weak_ptr<RZCPurchasingHooks> hooks = m_hooks;
         alert(RZCPurchasingAlertPurchaseSuccessful, L("Purchase Successful"),
               L("You have successfully purchased this item. Click 'Pay Now' to complete the checkout process on "
                 "eBay."),
-              L("OK"), L("Pay Now"), [hooks, checkoutURL] {
-                  if (auto h = hooks.lock())
-                      h->payNowWithURL(checkoutURL);
-              });
+              L("OK"), L("Pay Now"),
+              hookBlock(m_hooks, [checkoutURL](RZCPurchasingHooks& h) { h.payNowWithURL(checkoutURL); }));
         if (favorites)
             favorites->markFavoriteAsHavingTransactionWithItemID(itemID);
         if (const auto downloader = RZCPurchasingServices::itemDetailsDownloader())
