@@ -20,4 +20,15 @@ inline QByteArray hmacSha512(const QByteArray& key, const QByteArray& d) { retur
 // Cryptographically strong random bytes (empty on failure).
 QByteArray randomBytes(int count);
 
+// PBKDF2 with HMAC of the digest: keyLength bytes (empty on failure).
+QByteArray pbkdf2(Digest kind, const QByteArray& password, const QByteArray& salt, int rounds, int keyLength);
+
+// AES-256 in CBC mode with PKCS#7 padding; key 32 bytes, iv 16 bytes. Null
+// on failure (wrong sizes, bad padding on decryption).
+QByteArray aes256CbcEncrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& plaintext);
+QByteArray aes256CbcDecrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& ciphertext);
+
+// Compares in time that depends on the length only (MACs).
+bool constantTimeEquals(const QByteArray& a, const QByteArray& b);
+
 } // namespace qv::crypto

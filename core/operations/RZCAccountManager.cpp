@@ -30,7 +30,10 @@ RZCAccountManager::RZCAccountManager()
     m_loaded.set(loadFromKeychain());
 }
 
-RZCAccountManager::~RZCAccountManager() = default;
+RZCAccountManager::~RZCAccountManager()
+{
+    qv::NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
+}
 
 std::shared_ptr<RZCAccountManagerProtocol> RZCAccountManager::sharedEbayAccountManager()
 {
@@ -235,9 +238,10 @@ bool RZCAccountManager::addAccountToKeychain(const RZCAccountPtr& account)
 bool RZCAccountManager::addAccount(const RZCAccountPtr& account, bool transferToiCloud)
 {
     const bool written = addAccountToKeychain(account);
+    reloadAccounts(account);
+    // After the reload, so that the push sees the account just written.
     if (transferToiCloud && written)
         transferAllKeychainAccountsToiCloud();
-    reloadAccounts(account);
     postAccountsDidChange();
     return written;
 }
@@ -305,8 +309,6 @@ void RZCAccountManager::updateEbayAccount(const RZCAccountPtr& account, const RZ
                                metadata.refreshTokenExpires());
     saveAccount(account);
 }
-
-void RZCAccountManager::transferAllKeychainAccountsToiCloud() {}
 
 void RZCAccountManager::postAccountsDidChange() const
 {

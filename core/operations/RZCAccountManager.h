@@ -3,17 +3,27 @@
 #include "RZCAccount.h"
 #include "RZCAccountManagerProtocol.h"
 
+#include <platform/Error.h>
 #include <platform/Guarded.h>
 #include <platform/Object.h>
 
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 #include <atomic>
 #include <memory>
 
 class EBayUserType;
+class MVERTokenCredentials;
 class RZCAccountMetaData;
+namespace qv {
+class KeyValueStore;
+}
+
+// The user default holding the last four characters of the mirror's
+// password; every installation that shares mirrors needs the same value.
+inline const QString kRZCiCloudPasswordSuffixDefaultsKey = QStringLiteral("iCloudPasswordSuffix");
 
 // Posted (object: the manager, no user info) on the thread of the change
 // whenever the account list or the default account changed.
@@ -119,9 +129,62 @@ public:
     // Set when the iCloud key-value store became available.
     bool iCloudEnabled() const { return m_iCloudEnabled.load(); }
     void setICloudEnabled(bool enabled) { m_iCloudEnabled.store(enabled); }
-    // Copies every keychain account to the iCloud mirror; the mirror is not
-    // part of this build, so nothing is copied yet.
+
+    // --- The account mirror in the key-value store (RZCAccountManagerICloud.cpp) ---
+    //
+    // One dictionary per account under "acc_" + the lower-case SHA-1 hex of
+    // its eIAS token, its tokens encrypted (RZCPasswordCryptor) with the
+    // password "<ebayUserID><suffix>". Push and pull move an account only
+    // when it is strictly newer by its refresh-token expiry (else its
+    // download date); tombstones travel too. Main thread.
+
+    // Observes the key-value store's external changes (pull) and the iCloud
+    // availability notice (enable, push, pull).
+    void registerForiCloudNotification();
+    void iCloudBecameAvailable();
+    void iCouldChangedExternally();
+    // The store in use: the default store unless one was set (tests).
+    std::shared_ptr<qv::KeyValueStore> keyValueStore() const;
+    void setKeyValueStore(const std::shared_ptr<qv::KeyValueStore>& store);
+    // Push; nothing while iCloud is not enabled.
     void transferAllKeychainAccountsToiCloud();
+    // Pull; nothing while iCloud is not enabled.
+    void transferAlliCloudAccountsToKeychain();
+    QList<QVariantMap> alliCloudAccountDictionaries() const;
+    // Assertion "inAccount.eIASToken" without one.
+    static QString iCloudDictionaryKeyForAccount(const RZCAccount& account);
+    QVariantMap iCloudDictionaryWithAccount(const RZCAccount& account) const;
+    static void prepareAccountDictionaryForiCloudSync(QVariantMap& dictionary);
+    // The mirror's password; assertion "No eBay user ID in account
+    // dictionary" without a user ID.
+    static QString iCloudPasswordForDictionary(const QVariantMap& dictionary);
+    static const QStringList& encrypedAccountKeys();
+    static bool encryptKeys(const QStringList& keys, QVariantMap& dictionary, qv::Error* error = nullptr);
+    static bool decryptKeys(const QStringList& keys, QVariantMap& dictionary, bool tryLegacyEncrypters,
+                            qv::Error* error = nullptr);
+    // Writes one mirror; false (logged, nothing written) when a token could
+    // not be encrypted.
+    bool saveKeychainAccountToiCloud(const RZCAccountPtr& account);
+    // Imports one mirror (no push back); false when it does not decrypt,
+    // its HMAC does not match or a field has the wrong type.
+    bool saveiCloudAccountDictToKeychain(const QVariantMap& dictionary);
+
+    // --- Sign-in (RZCAccountManagerAuthorization.cpp), main thread ---
+
+    // Renews the account with the ID, or the one of the user's eIAS token
+    // (after the duplicate alert), or adds a new one; then the user's
+    // fields, the notification subscription, the default account, the
+    // saved-search import and a save. A deleted account signed in again
+    // comes back. Answers the account (null when none could be made).
+    RZCAccountPtr importOrUpdateAccountWithCredendials(const std::shared_ptr<const MVERTokenCredentials>& credentials,
+                                                       const QString& accountID,
+                                                       const std::shared_ptr<EBayUserType>& user);
+    void showAlertForDuplucateAccountWithAccountName(const QString& name);
+    void importSearchesFromMyEbay();
+    void showAlertForImportedSearchesCount(qint64 count);
+    // Subscribes the non-deleted accounts' tokens when outbid or item-won
+    // notifications are on, else unsubscribes them; nothing without tokens.
+    void updateEbayNotificationSubscription() override;
 
 private:
     struct LoadedAccounts
@@ -139,4 +202,5 @@ private:
 
     qv::Guarded<LoadedAccounts> m_loaded;
     std::atomic<bool> m_iCloudEnabled{false};
+    qv::Guarded<std::shared_ptr<qv::KeyValueStore>> m_keyValueStore;
 };

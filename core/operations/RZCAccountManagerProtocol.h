@@ -44,4 +44,7 @@ public:
     // percentage, registration date and name from the record (other absent
     // values clear the field), then saveAccount().
     virtual void updateEbayAccount(const RZCAccountPtr& account, const EBayUserType& user);
+    // Subscribes (or unsubscribes) the accounts' tokens to eBay's push
+    // notifications through the cloud server; nothing here.
+    virtual void updateEbayNotificationSubscription() {}
 };
