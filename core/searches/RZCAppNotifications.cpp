@@ -242,7 +242,7 @@ void RZCAppNotifications::playCAFSound(const QString& soundName)
     }
     player->setVolume(1.0);
     // Listed before it starts, so an early end finds it.
-    player->setDelegate(shared_from_this());
+    player->setDelegate(weak_from_this().lock());
     {
         std::lock_guard lock(m_mutex);
         m_audioPlayers.append(player);
