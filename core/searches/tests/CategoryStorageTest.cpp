@@ -155,8 +155,8 @@ TEST_F(CategoryStorageTest, BlacklistedChildrenAreDroppedAndShortAnswersOnlyPost
 
 TEST_F(CategoryStorageTest, OneFetchPerCategoryAndAgainAfterAFailure)
 {
-    const auto storage = RZCCategoryStorage::sharedCategoryStorageForSiteID(0);
-    storage->saveGetCategoriesInfoResponse(categoryAnswer("-1", {{"267", "Books"}, {"220", "Toys", true}}), -1, 0);
+    const auto storage = RZCCategoryStorage::sharedCategoryStorageForSiteID(3);
+    storage->saveGetCategoriesInfoResponse(categoryAnswer("-1", {{"267", "Books"}, {"220", "Toys", true}}), -1, 3);
     EXPECT_TRUE(storage->hasInformationForCategoryID(-1, true));
     EXPECT_TRUE(storage->hasInformationForCategoryID(220, true)); // a leaf
     EXPECT_TRUE(waitForQueuesToEmpty());
@@ -289,7 +289,7 @@ TEST_F(CategoryStorageTest, TheMenuShowsThePathThenSubcategoriesByCount)
     EXPECT_TRUE(menu->items.isEmpty());
 
     auto search = std::make_shared<RZCSearchRequest>();
-    search->setSiteID(0);
+    search->setSiteID(5);
     search->setQuery("lamp");
     const QList<EFCategoryHistogramPtr> counts = {histogram("267", 5), histogram("220", 12), histogram("20081", 0)};
     popup.setCategoryHistograms(counts, search);
@@ -298,20 +298,20 @@ TEST_F(CategoryStorageTest, TheMenuShowsThePathThenSubcategoriesByCount)
     EXPECT_TRUE(menu->enabled);
 
     // Storing the root's children rebuilds the menu.
-    const auto storage = RZCCategoryStorage::sharedCategoryStorageForSiteID(0);
+    const auto storage = RZCCategoryStorage::sharedCategoryStorageForSiteID(5);
     storage->saveGetCategoriesInfoResponse(
-        categoryAnswer("-1", {{"267", "Books"}, {"20081", "Antiques"}, {"220", "Toys"}}), -1, 0);
-    EXPECT_EQ(menu->lines(), (QStringList{"All Categories", ".Toys (12)", ".Books (5)", ".Antiques (0)", ".Motors"}));
+        categoryAnswer("-1", {{"267", "Books"}, {"20081", "Antiques"}, {"220", "Toys"}}), -1, 5);
+    EXPECT_EQ(menu->lines(), (QStringList{"All Categories", ".Toys (12)", ".Books (5)", ".Antiques (0)"}));
     EXPECT_EQ(menu->selected, 0);
     EXPECT_EQ(menu->title, "All Categories");
 
     auto plain = std::make_shared<RZCSearchRequest>();
-    plain->setSiteID(0);
+    plain->setSiteID(5);
     popup.setCategoryHistograms(counts, plain);
     EXPECT_TRUE(popup.categoryHistograms().isEmpty());
-    EXPECT_EQ(menu->lines(), (QStringList{"All Categories", ".Books", ".Antiques", ".Motors", ".Toys"}));
+    EXPECT_EQ(menu->lines(), (QStringList{"All Categories", ".Books", ".Antiques", ".Toys"}));
 
-    storage->saveGetCategoriesInfoResponse(categoryAnswer("267", {{"377", "Fiction"}, {"378", "Art"}}), 267, 0);
+    storage->saveGetCategoriesInfoResponse(categoryAnswer("267", {{"377", "Fiction"}, {"378", "Art"}}), 267, 5);
     popup.setCurrentCategory(storage->categoryForCategoryID(267));
     EXPECT_EQ(menu->lines(), (QStringList{"All Categories", ".Books", "..Fiction", "..Art"}));
     EXPECT_EQ(menu->selected, 1);
