@@ -14,6 +14,8 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QMap>
+#include <QStringList>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -22,6 +24,7 @@
 #include <memory>
 #include <optional>
 
+class RZCAppDelegateProtocol;
 class RZCSearchRequest;
 namespace qv {
 class KeyValueStore;
@@ -268,13 +271,49 @@ public:
     // Queued or running uploads.
     virtual int countOfTransferReadItemsOperations() const;
 
-    // ---- preferences, official time, devices (start-up calls them) ----
+    // ---- preferences, official time, devices, subscription ----
 
+    // GET "prefs/": applied on the main thread (the synchronised settings,
+    // the three push switches from "notiftypes"), then the merged state is
+    // uploaded. A failed or unreadable download changes nothing. Needs the
+    // cloud ID ("no cloud id!").
     virtual MVNSOperationPtr retrieveUserPrefs();
+    // The download itself, on the operation's thread.
+    void retrieveUserPrefsThreadedWithHeaderFields(const qv::HttpHeaders& headerFields);
+    // PUT "prefs/" at high priority; the record is built on the calling thread.
     virtual MVNSOperationPtr transferUserPrefs();
+    // "notiftypes" and the synchronised settings, as uploaded.
+    static QVariantMap userPrefsDictionary();
     void handleTransferUserPrefsNotification(const qv::Notification& notification);
+    // Unsigned GET "prefs/official_time" when online (enabling not needed);
+    // a readable answer posts kRZCSynchronizerGotOfficialTimeNotification.
     virtual void getOfficialTime();
+    // GET "prefs/device_count", at most once per 120 s; a changed count
+    // re-arms the poll on the main thread. Text that is no number counts 0.
     virtual MVNSOperationPtr getRegisteredDeviceCount();
+    // When the device count was last asked; invalid before.
+    QDateTime lastDeviceCountOperationRun() const;
+    // Main thread, a non-empty token; nothing while disabled or offline.
+    MVNSOperationPtr addNotificationID(const QString& notificationID);
+    MVNSOperationPtr removeNotificationID(const QString& notificationID);
+    // The device record of "prefs/adddeviceid".
+    static QVariantMap deviceRecordForNotificationID(const QString& notificationID);
+    // Account ID -> OAuth access token, legacy tokens. None when disabled,
+    // offline or both are empty. Subscribing waits for the preferences
+    // upload it queues first; unsubscribing does not. Tokens go only to an
+    // https server or the loopback development server.
+    virtual MVNSOperationPtr subscribeToEbayNotificationsWithAccessTokens(const QMap<QString, QString>& accessTokens,
+                                                                          const QStringList& legacyTokens);
+    virtual MVNSOperationPtr
+    unsubscribeFromEbayNotificationsWithAccessTokens(const QMap<QString, QString>& accessTokens,
+                                                     const QStringList& legacyTokens);
+    // On the operation's thread: the access tokens whose account's connector
+    // passes the token check (refreshing it when it expires soon), under
+    // "accessTokens", and the legacy tokens under "tokens"; none when both
+    // are left empty. The provider is the one read when the request was queued.
+    static std::optional<QVariantMap>
+    requestDictionaryFromAccessTokens(const QMap<QString, QString>& accessTokens, const QStringList& legacyTokens,
+                                      const std::shared_ptr<RZCAppDelegateProtocol>& provider);
 
 protected:
     // Logs the skip and answers false unless enabled and online.
@@ -293,6 +332,11 @@ private:
     void readCloudIDFromStore(bool* found, QString* cloudID);
     void storeLocalCloudID(const QString& cloudID);
     void handleTimestampAnswer(const QByteArray& data, bool requestFailed);
+    MVNSOperationPtr queueSubscription(const QString& context, const QString& path,
+                                       const QMap<QString, QString>& accessTokens, const QStringList& legacyTokens,
+                                       bool waitForPrefs);
+    MVNSOperationPtr queueDeviceRecord(const QString& context, const QString& path, const QVariantMap& record,
+                                       const char* serialisationLog);
     std::shared_ptr<qv::KeyValueStore> keyValueStore() const;
 
     MVAppEngineConnector m_connector;
@@ -303,6 +347,7 @@ private:
     qv::Guarded<QString> m_cloudID;
     qv::Guarded<QString> m_usedCloudID;
     qv::Guarded<QDateTime> m_lastTimestamp;
+    qv::Guarded<QDateTime> m_lastDeviceCountOperationRun;
     qv::Guarded<std::function<void(double)>> m_retrySleep;
     qv::Guarded<std::shared_ptr<qv::KeyValueStore>> m_store;
     // Main-thread state.
