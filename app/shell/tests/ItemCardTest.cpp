@@ -263,6 +263,37 @@ TEST_F(ItemCardTest, TheGridKeepsOneLabelTimerForAllCards)
     EXPECT_EQ(grid.cardAt(1), nullptr);
 }
 
+TEST_F(ItemCardTest, AfterAResizeTheFirstVisibleCardIsScrolledBackIntoView)
+{
+    RZItemListModel model;
+    RZCollectionView grid;
+    grid.setItemModel(&model);
+    QList<RZCItemPtr> items;
+    for (int i = 0; i < 60; ++i)
+        items.append(listing(QString::number(900 + i), 3600));
+    model.setItems(items);
+    grid.resize(700, 600);
+    grid.show();
+    ASSERT_TRUE(qv::test::waitFor([&] { return grid.isVisible(); }));
+    grid.scrollToItemWithIndex(30);
+    QCoreApplication::processEvents();
+    const int first = grid.indexOfFirstVisibleItem();
+    ASSERT_GT(first, 0);
+    // Narrower: fewer columns, so the rows move; half a second later the
+    // card that was first in view is in view again.
+    grid.resize(300, 600);
+    QCoreApplication::processEvents();
+    clock.advance(0.5);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(grid.frameForItemAtIndex(first).intersects(grid.visibleRectangle()));
+
+    // An empty grid scrolls nothing.
+    model.setItems({});
+    grid.resize(500, 600);
+    clock.advance(0.5);
+    EXPECT_EQ(grid.indexOfFirstVisibleItem(), -1);
+}
+
 TEST_F(ItemCardTest, ScreenshotOfTheCards)
 {
     struct Shot
