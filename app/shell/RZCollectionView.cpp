@@ -205,6 +205,7 @@ void RZItemCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     RZItemView* card = m_view->cardAt(index.row());
     if (!card)
         return;
+    card->cardWillBeShown();
     const QRect rect(option.rect.topLeft(), RZItemView::cardSize());
     paintCard(painter, rect, *card, option.state.testFlag(QStyle::State_Selected), m_view->showsActiveSelection());
 }

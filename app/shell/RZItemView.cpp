@@ -138,7 +138,8 @@ void RZItemView::updateInterface()
         updateLabels();
         updateUnreadMarker();
         updateFavoriteMarker();
-        updatePhoto();
+        if (m_photoWanted)
+            updatePhoto();
     } else {
         clearOldInformationOnReusedCell();
     }
@@ -301,6 +302,15 @@ void RZItemView::updatePhoto()
         });
 }
 
+void RZItemView::cardWillBeShown()
+{
+    if (m_photoWanted)
+        return;
+    m_photoWanted = true;
+    if (m_item)
+        updatePhoto();
+}
+
 void RZItemView::updateLabelsTimed()
 {
     if (m_item)
@@ -332,7 +342,8 @@ void RZItemView::operationEnded(const qv::Notification& n)
     auto& services = RZItemListServicesInstance();
     const QString downloaded = services.itemIDOfFinishedPictureDownload(n);
     if (!downloaded.isEmpty() && downloaded == m_item->itemID()) {
-        updatePhoto();
+        if (m_photoWanted)
+            updatePhoto();
         return;
     }
     QList<RZCItemPtr> batch;

@@ -53,6 +53,10 @@ public:
     // Fades the unread dot out over half a second.
     void hideUnreadMarker();
     void updatePhoto();
+    // The grid is about to draw the card: from now on it keeps a photo.
+    // Cards never drawn compose none, so a long list costs no workers.
+    void cardWillBeShown();
+    bool wantsPhoto() const { return m_photoWanted; }
     void updateLabelsTimed();
 
     void purchaseManagerDidUpdateItem(const qv::Notification& n);
@@ -105,6 +109,7 @@ private:
     QImage m_photo;
     QString m_itemID;
     QString m_backgroundName;
+    bool m_photoWanted = false;
     QPointer<qv::Timer> m_fadeTimer;
     double m_fadeStartedMs = 0;
     std::vector<qv::Observation> m_observations;

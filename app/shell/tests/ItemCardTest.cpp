@@ -193,6 +193,7 @@ TEST_F(ItemCardTest, ALatePhotoForAReusedCardChangesAndCachesNothing)
 
     RZItemView card;
     card.setRepresentedObject(first);
+    card.cardWillBeShown();
     card.setRepresentedObject(second); // before the first photo's completion ran
     // Let the workers and their main-thread completions run.
     qv::test::waitFor([] { return false; }, 300);
@@ -202,11 +203,14 @@ TEST_F(ItemCardTest, ALatePhotoForAReusedCardChangesAndCachesNothing)
     // Shown for itself, the photo is made and cached under the item ID.
     RZItemView fresh;
     fresh.setRepresentedObject(first);
+    fresh.cardWillBeShown();
     ASSERT_TRUE(qv::test::waitFor([&] { return !fresh.photo().isNull(); }));
     EXPECT_TRUE(RZThumbnailCache::sharedRZThumbnailCache().containsKey(QStringLiteral("700")));
     // Another card for the same item takes the cached photo at once.
     RZItemView again;
     again.setRepresentedObject(first);
+    EXPECT_TRUE(again.photo().isNull()); // not drawn yet: no photo asked for
+    again.cardWillBeShown();
     EXPECT_EQ(again.photo().cacheKey(), fresh.photo().cacheKey());
 }
 
@@ -257,6 +261,8 @@ TEST_F(ItemCardTest, TheGridKeepsOneLabelTimerForAllCards)
     EXPECT_EQ(clock.pendingTimers(), before);
     ASSERT_NE(grid.cardAt(29), nullptr);
     EXPECT_EQ(grid.cardAt(29)->item(), items.at(29));
+    // Cards that were never drawn compose no photo.
+    EXPECT_FALSE(grid.cardAt(29)->wantsPhoto());
     // Fewer items: the cards pass on, the rest go.
     model.setItems({items.at(5)});
     EXPECT_EQ(grid.cardAt(0)->item(), items.at(5));
