@@ -3,6 +3,9 @@
 #include "QuorvaneCommandLine.h"
 #include "RZAppDelegate.h"
 #include "RZCredentialsManager.h"
+#include "RZCollectionView.h"
+#include "RZItemListController.h"
+#include "RZSplitViewController.h"
 
 #include <MVKit/MVCloudRequestSigner.h>
 #include <MVKit/MVLog.h>
@@ -22,14 +25,32 @@
 #include <cstdio>
 #include <unistd.h>
 
-RZMainWindow::RZMainWindow(QWidget* parent) : QMainWindow(parent)
+namespace {
+
+QWidget* panePlaceholder(const QString& name)
+{
+    auto* placeholder = new QWidget;
+    placeholder->setObjectName(name);
+    return placeholder;
+}
+
+} // namespace
+
+RZMainWindow::RZMainWindow(QWidget* parent)
+    : QMainWindow(parent), m_splitController(std::make_unique<RZSplitViewController>())
 {
     setWindowTitle(QStringLiteral("Quorvane"));
     setObjectName(QStringLiteral("RZMainWindow"));
-    auto* placeholder = new QLabel(tr("Quorvane"), this);
-    placeholder->setAlignment(Qt::AlignCenter);
-    setCentralWidget(placeholder);
-    resize(1024, 700);
+    m_itemList = new RZItemListController(this);
+    m_splitView = new RZSplitView(this);
+    m_splitView->setObjectName(QStringLiteral("itemSplitView"));
+    m_splitView->setSplitDelegate(m_splitController.get());
+    m_splitController->setCollectionView(m_itemList->collectionView());
+    m_splitView->addWidget(panePlaceholder(QStringLiteral("sourceListPlaceholder")));
+    m_splitView->addWidget(m_itemList->view());
+    m_splitView->addWidget(panePlaceholder(QStringLiteral("detailPanePlaceholder")));
+    setCentralWidget(m_splitView);
+    resize(1280, 760);
 
     QMenu* appMenu = menuBar()->addMenu(QStringLiteral("Quorvane"));
     QAction* check = appMenu->addAction(MVLocalizedString(QStringLiteral("Check for Updates...")));
@@ -74,6 +95,24 @@ int quorvaneSetCredentials(const QString& credentialsFile, const QString& keyFil
             return 1;
     }
     return 0;
+}
+
+RZMainWindow::~RZMainWindow()
+{
+    // The item list's view is a pane of the split view; the controller must
+    // not outlive it with a dangling view.
+    delete m_itemList;
+    m_itemList = nullptr;
+}
+
+void RZMainWindow::setSourceListView(QWidget* view)
+{
+    m_splitView->replacePane(0, view);
+}
+
+void RZMainWindow::setDetailView(QWidget* view)
+{
+    m_splitView->replacePane(2, view);
 }
 
 int quorvaneMain(int argc, char** argv)

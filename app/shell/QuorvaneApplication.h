@@ -1,14 +1,34 @@
 #pragma once
 
 #include <QMainWindow>
+#include <memory>
 
-// The main window. Its content stands in until the source list and the item
-// list are built.
+class RZItemListController;
+class RZSplitView;
+class RZSplitViewController;
+
+// The main window: source list, item list and detail pane side by side in
+// the priority split view. The source list's and the detail pane's views
+// are put in by their controllers (placeholders until then).
 class RZMainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
     explicit RZMainWindow(QWidget* parent = nullptr);
+    ~RZMainWindow() override;
+
+    RZSplitView* splitView() const { return m_splitView; }
+    RZSplitViewController* splitViewController() const { return m_splitController.get(); }
+    RZItemListController* itemListController() const { return m_itemList; }
+    // Replaces the placeholder of pane 0 (the source list) or pane 2 (the
+    // detail pane); the window takes the view.
+    void setSourceListView(QWidget* view);
+    void setDetailView(QWidget* view);
+
+private:
+    std::unique_ptr<RZSplitViewController> m_splitController;
+    RZSplitView* m_splitView = nullptr;
+    RZItemListController* m_itemList = nullptr;
 };
 
 // Installs the credentials file and/or the key the command line names;

@@ -1,4 +1,6 @@
 #include <app/shell/QuorvaneApplication.h>
+#include <app/shell/RZItemListController.h>
+#include <app/shell/RZSplitViewController.h>
 
 #include <testing/EventLoop.h>
 #include <testing/gui/Screenshot.h>
@@ -47,4 +49,29 @@ TEST(MainWindow, AScreenshotOfTheFreshWindowIsKept)
     EXPECT_TRUE(path.endsWith(QStringLiteral("test-artifacts/shell/fresh-window.png")));
     const QImage shot(path);
     EXPECT_EQ(shot.size(), window.size());
+}
+
+TEST(MainWindow, HoldsSourceListItemListAndDetailPaneInTheSplitView)
+{
+    RZMainWindow window;
+    RZSplitView* split = window.splitView();
+    ASSERT_TRUE(split);
+    ASSERT_EQ(split->count(), 3);
+    EXPECT_EQ(split->widget(0)->objectName(), QStringLiteral("sourceListPlaceholder"));
+    EXPECT_EQ(split->widget(1), window.itemListController()->view());
+    EXPECT_EQ(split->widget(2)->objectName(), QStringLiteral("detailPanePlaceholder"));
+    window.show();
+    ASSERT_TRUE(qv::test::waitFor([&] { return window.isVisible(); }));
+    const QList<double> lengths = split->paneLengths();
+    EXPECT_EQ(lengths.at(0), 200);
+    EXPECT_EQ(lengths.at(1), 261);
+
+    auto* sourceList = new QWidget;
+    sourceList->setObjectName(QStringLiteral("sourceList"));
+    window.setSourceListView(sourceList);
+    EXPECT_EQ(split->widget(0), sourceList);
+    EXPECT_EQ(split->paneLengths(), lengths);
+    auto* detail = new QWidget;
+    window.setDetailView(detail);
+    EXPECT_EQ(split->widget(2), detail);
 }

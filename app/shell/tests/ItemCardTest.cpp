@@ -1,0 +1,363 @@
+// The item cards: labels, colours, markers, the unread dot and its fade, the
+// photo and its late completions, the context menu, and screenshots of the
+// cases for a reviewer.
+#include "ShellTestSupport.h"
+
+#include <app/shell/RZCItemRZAdditions.h>
+#include <app/shell/RZCollectionView.h>
+#include <app/shell/RZItemListModel.h>
+#include <app/shell/RZItemView.h>
+#include <core/items/RZCImage.h>
+#include <core/items/RZCImageGenerator.h>
+#include <testing/EventLoop.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QPainter>
+
+using namespace qv::test;
+
+namespace {
+
+class ItemCardTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        RZItemView::seedBackgroundChoice(7);
+    }
+    void TearDown() override
+    {
+        RZItemView::seedBackgroundChoice(0);
+        ShellTest::TearDown();
+    }
+    std::unique_ptr<RZItemView> cardFor(const RZCItemPtr& item)
+    {
+        auto card = std::make_unique<RZItemView>();
+        card->setRepresentedObject(item);
+        return card;
+    }
+};
+
+TEST_F(ItemCardTest, PriceDescriptionFollowsTheBidCount)
+{
+    const struct
+    {
+        qint64 bids;
+        const char* text;
+    } cases[] = {{0, "Starting Bid:"}, {1, "1 Bid"}, {7, "7 Bids"}};
+    for (const auto& c : cases) {
+        auto card = cardFor(listing(QStringLiteral("100"), 3600, 10.0f, c.bids));
+        EXPECT_EQ(card->content().priceDescriptionText, QString::fromLatin1(c.text)) << c.bids;
+        EXPECT_EQ(card->content().priceText, QStringLiteral("$10.00"));
+    }
+}
+
+TEST_F(ItemCardTest, APriceBelowOneCentIsHidden)
+{
+    auto hidden = cardFor(listing(QStringLiteral("1"), 3600, 0.005f));
+    EXPECT_TRUE(hidden->content().priceHidden);
+    EXPECT_TRUE(hidden->content().priceDescriptionHidden);
+    auto shown = cardFor(listing(QStringLiteral("2"), 3600, 0.01f));
+    EXPECT_FALSE(shown->content().priceHidden);
+    EXPECT_FALSE(shown->content().priceDescriptionHidden);
+}
+
+TEST_F(ItemCardTest, BuyItNowOnFixedPriceAuctionsAndEndedListings)
+{
+    // A fixed-price listing's price is its current price.
+    auto fixed = listing(QStringLiteral("1"), 3600, 25);
+    fixed->setListingType(7);
+    fixed->setBuyItNowPrice(25);
+    auto fixedCard = cardFor(fixed);
+    EXPECT_EQ(fixedCard->content().priceDescriptionText, QStringLiteral("Price:"));
+    EXPECT_EQ(fixedCard->content().priceText, QStringLiteral("$25.00"));
+    EXPECT_TRUE(fixedCard->content().binIconHidden);
+    EXPECT_TRUE(fixedCard->content().binPriceHidden);
+
+    auto auction = listing(QStringLiteral("2"), 3600, 12, 3);
+    auction->setBuyItNowPrice(40);
+    auto auctionCard = cardFor(auction);
+    EXPECT_EQ(auctionCard->content().priceText, QStringLiteral("$12.00"));
+    EXPECT_EQ(auctionCard->content().binPriceText, QStringLiteral("$40.00"));
+    EXPECT_FALSE(auctionCard->content().binIconHidden);
+    EXPECT_FALSE(auctionCard->content().binPriceHidden);
+
+    auto ended = listing(QStringLiteral("3"), -120, 12, 3);
+    ended->setBuyItNowPrice(40);
+    auto endedCard = cardFor(ended);
+    EXPECT_TRUE(endedCard->content().binIconHidden);
+    EXPECT_TRUE(endedCard->content().binPriceHidden);
+    EXPECT_FALSE(endedCard->content().expiredClockHidden);
+    EXPECT_EQ(endedCard->content().textColor, RZShellNamedColor(QStringLiteral("overviewTextColorExpired")));
+    EXPECT_FALSE(endedCard->content().remainingTimeText.isEmpty());
+    EXPECT_TRUE(auctionCard->content().expiredClockHidden);
+    EXPECT_EQ(auctionCard->content().textColor, RZShellNamedColor(QStringLiteral("overviewTextColor")));
+}
+
+TEST_F(ItemCardTest, WithoutAnEndTimeTheTimeLeftIsHidden)
+{
+    auto item = listing(QStringLiteral("1"), 3600);
+    item->setEndTime(QDateTime());
+    EXPECT_TRUE(cardFor(item)->content().remainingTimeHidden);
+}
+
+TEST_F(ItemCardTest, MarkersAndTheUnreadDot)
+{
+    const struct
+    {
+        const char* stage;
+        const char* marker;
+    } stages[] = {{"Outbid", "markedAsFavorite_negative"}, {"Lost", "markedAsFavorite_negative"},
+                  {"Winning", "markedAsFavorite_positive"}, {"Won", "markedAsFavorite_positive"},
+                  {"Active", "markedAsFavorite_active"},   {"Expired", "markedAsFavorite_neutral"}};
+    int n = 0;
+    for (const auto& s : stages) {
+        auto item = listing(QString::number(500 + n++), 3600);
+        makeFavorite(item, QString::fromLatin1(s.stage));
+        auto card = cardFor(item);
+        EXPECT_FALSE(card->content().favouriteMarkerHidden) << s.stage;
+        EXPECT_EQ(card->content().favouriteMarkerName, QString::fromLatin1(s.marker)) << s.stage;
+        // Favourites never show the dot, read or not.
+        EXPECT_TRUE(card->content().unreadIconHidden) << s.stage;
+    }
+    auto unread = cardFor(listing(QStringLiteral("600"), 3600));
+    EXPECT_TRUE(unread->content().favouriteMarkerHidden);
+    EXPECT_FALSE(unread->content().unreadIconHidden);
+
+    auto readItem = listing(QStringLiteral("601"), 3600);
+    readItems->markItemAsRead(*readItem);
+    EXPECT_TRUE(cardFor(readItem)->content().unreadIconHidden);
+}
+
+TEST_F(ItemCardTest, TheUnreadDotFadesOutInHalfASecond)
+{
+    auto card = cardFor(listing(QStringLiteral("600"), 3600));
+    ASSERT_FALSE(card->content().unreadIconHidden);
+    card->hideUnreadMarker();
+    EXPECT_TRUE(card->isFadingUnreadMarker());
+    clock.advance(0.25);
+    EXPECT_GT(card->content().unreadAlpha, 0.0);
+    EXPECT_LT(card->content().unreadAlpha, 1.0);
+    clock.advance(0.3);
+    EXPECT_EQ(card->content().unreadAlpha, 0.0);
+    EXPECT_FALSE(card->isFadingUnreadMarker());
+    // Faded, not hidden; a reused card shows the dot at full strength again.
+    EXPECT_FALSE(card->content().unreadIconHidden);
+    card->setRepresentedObject(listing(QStringLiteral("601"), 3600));
+    EXPECT_EQ(card->content().unreadAlpha, 1.0);
+}
+
+TEST_F(ItemCardTest, AReadMarkNoticeFadesTheDotOfThatItemOnly)
+{
+    auto card = cardFor(listing(QStringLiteral("600"), 3600));
+    auto other = cardFor(listing(QStringLiteral("601"), 3600));
+    qv::NotificationCenter::defaultCenter().postNotificationName(QStringLiteral("RZCReadItemsChanged"), nullptr,
+                                                                 {{QStringLiteral("itemIDs"), QStringList{"600"}}});
+    EXPECT_TRUE(card->isFadingUnreadMarker());
+    EXPECT_FALSE(other->isFadingUnreadMarker());
+}
+
+TEST_F(ItemCardTest, TheSameRepresentedObjectRegistersOnce)
+{
+    auto item = listing(QStringLiteral("1"), 3600);
+    RZItemView card;
+    card.setRepresentedObject(item);
+    card.setRepresentedObject(item);
+    EXPECT_EQ(card.observationRegistrations(), 1);
+    EXPECT_EQ(services.detailRequests.size(), 1);
+    card.setRepresentedObject(listing(QStringLiteral("2"), 3600));
+    EXPECT_EQ(card.observationRegistrations(), 2);
+    card.setRepresentedObject(nullptr);
+    EXPECT_EQ(card.observationRegistrations(), 2);
+    EXPECT_TRUE(card.content().priceText.isEmpty());
+    EXPECT_TRUE(card.photo().isNull());
+}
+
+TEST_F(ItemCardTest, ALatePhotoForAReusedCardChangesAndCachesNothing)
+{
+    // Workers block until the test lets them go, so the card can be reused
+    // while its first photo is being made.
+    QImage picture(120, 90, QImage::Format_RGB32);
+    picture.fill(QColor(200, 60, 40));
+    const QString path = home.cacheHome() + QStringLiteral("/photo.png");
+    ASSERT_TRUE(picture.save(path));
+    auto first = listing(QStringLiteral("700"), 3600);
+    auto gallery = std::make_shared<RZCImage>();
+    gallery->setPath(path);
+    first->setGalleryImage(gallery);
+    auto second = listing(QStringLiteral("701"), 3600);
+
+    RZItemView card;
+    card.setRepresentedObject(first);
+    card.cardWillBeShown();
+    card.setRepresentedObject(second); // before the first photo's completion ran
+    // Let the workers and their main-thread completions run.
+    qv::test::waitFor([] { return false; }, 300);
+    EXPECT_TRUE(card.photo().isNull());
+    EXPECT_FALSE(RZThumbnailCache::sharedRZThumbnailCache().containsKey(QStringLiteral("700")));
+
+    // Shown for itself, the photo is made and cached under the item ID.
+    RZItemView fresh;
+    fresh.setRepresentedObject(first);
+    fresh.cardWillBeShown();
+    ASSERT_TRUE(qv::test::waitFor([&] { return !fresh.photo().isNull(); }));
+    EXPECT_TRUE(RZThumbnailCache::sharedRZThumbnailCache().containsKey(QStringLiteral("700")));
+    // Another card for the same item takes the cached photo at once.
+    RZItemView again;
+    again.setRepresentedObject(first);
+    EXPECT_TRUE(again.photo().isNull()); // not drawn yet: no photo asked for
+    again.cardWillBeShown();
+    EXPECT_EQ(again.photo().cacheKey(), fresh.photo().cacheKey());
+}
+
+TEST_F(ItemCardTest, OpenInBrowserOnlyForWebAddresses)
+{
+    auto web = listing(QStringLiteral("1"), 3600);
+    cardFor(web)->openInBrowser();
+    auto other = listing(QStringLiteral("2"), 3600);
+    other->setViewItemURL(QStringLiteral("file:///etc/passwd"));
+    cardFor(other)->openInBrowser();
+    auto empty = listing(QStringLiteral("3"), 3600);
+    empty->setViewItemURL(QString());
+    cardFor(empty)->openInBrowser();
+    EXPECT_EQ(services.opened, QList<QUrl>{QUrl(QStringLiteral("https://www.ebay.com/itm/1"))});
+
+    auto card = cardFor(web);
+    std::unique_ptr<QMenu> menu(card->contextMenu(nullptr));
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions().at(0)->text(), QStringLiteral("Open in Browser"));
+    EXPECT_EQ(menu->actions().at(1)->text(), QStringLiteral("Copy Link"));
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://www.ebay.com/itm/1"));
+}
+
+TEST_F(ItemCardTest, BackgroundsAreChosenFromTheFiveCards)
+{
+    QSet<QString> seen;
+    for (int i = 0; i < 60; ++i)
+        seen.insert(RZItemView().backgroundImageName());
+    EXPECT_EQ(seen, (QSet<QString>{"card1", "card2", "card3", "card4", "card5"}));
+    // The same seed gives the same cards.
+    RZItemView::seedBackgroundChoice(99);
+    const QString a = RZItemView().backgroundImageName();
+    RZItemView::seedBackgroundChoice(99);
+    EXPECT_EQ(RZItemView().backgroundImageName(), a);
+}
+
+TEST_F(ItemCardTest, TheGridKeepsOneLabelTimerForAllCards)
+{
+    RZItemListModel model;
+    RZCollectionView grid;
+    grid.setItemModel(&model);
+    const int before = clock.pendingTimers();
+    QList<RZCItemPtr> items;
+    for (int i = 0; i < 30; ++i)
+        items.append(listing(QString::number(800 + i), 3600 + i));
+    model.setItems(items);
+    EXPECT_EQ(clock.pendingTimers(), before);
+    ASSERT_NE(grid.cardAt(29), nullptr);
+    EXPECT_EQ(grid.cardAt(29)->item(), items.at(29));
+    // Cards that were never drawn compose no photo.
+    EXPECT_FALSE(grid.cardAt(29)->wantsPhoto());
+    // Fewer items: the cards pass on, the rest go.
+    model.setItems({items.at(5)});
+    EXPECT_EQ(grid.cardAt(0)->item(), items.at(5));
+    EXPECT_EQ(grid.cardAt(1), nullptr);
+}
+
+TEST_F(ItemCardTest, AfterAResizeTheFirstVisibleCardIsScrolledBackIntoView)
+{
+    RZItemListModel model;
+    RZCollectionView grid;
+    grid.setItemModel(&model);
+    QList<RZCItemPtr> items;
+    for (int i = 0; i < 60; ++i)
+        items.append(listing(QString::number(900 + i), 3600));
+    model.setItems(items);
+    grid.resize(700, 600);
+    grid.show();
+    ASSERT_TRUE(qv::test::waitFor([&] { return grid.isVisible(); }));
+    grid.scrollToItemWithIndex(30);
+    QCoreApplication::processEvents();
+    const int first = grid.indexOfFirstVisibleItem();
+    ASSERT_GT(first, 0);
+    // Narrower: fewer columns, so the rows move; half a second later the
+    // card that was first in view is in view again.
+    grid.resize(300, 600);
+    QCoreApplication::processEvents();
+    clock.advance(0.5);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(grid.frameForItemAtIndex(first).intersects(grid.visibleRectangle()));
+
+    // An empty grid scrolls nothing.
+    model.setItems({});
+    grid.resize(500, 600);
+    clock.advance(0.5);
+    EXPECT_EQ(grid.indexOfFirstVisibleItem(), -1);
+}
+
+TEST_F(ItemCardTest, ScreenshotOfTheCards)
+{
+    struct Shot
+    {
+        QString label;
+        RZCItemPtr item;
+    };
+    QList<Shot> shots;
+    auto add = [&](const QString& label, const RZCItemPtr& item) { shots.append({label, item}); };
+    add("0 bids", listing("1001", 7200, 9.5f, 0));
+    add("1 bid", listing("1002", 5400, 11.0f, 1));
+    add("7 bids", listing("1003", 3000, 48.25f, 7));
+    add("price 0.005 hidden", listing("1004", 86400, 0.005f, 0));
+    add("price 0.01 shown", listing("1005", 86400, 0.01f, 0));
+    auto fixed = listing("1006", 172800, 29.99f);
+    fixed->setListingType(7);
+    fixed->setBuyItNowPrice(29.99f);
+    add("fixed price", fixed);
+    auto bin = listing("1007", 9000, 15, 2);
+    bin->setBuyItNowPrice(35);
+    add("auction with buy-it-now", bin);
+    add("expired", listing("1008", -3600, 20, 4));
+    const char* stages[] = {"Outbid", "Winning", "Active", "Expired"};
+    int n = 0;
+    for (const char* stage : stages) {
+        auto item = listing(QString::number(1010 + n++), 4000, 14, 3);
+        makeFavorite(item, QString::fromLatin1(stage));
+        add(QStringLiteral("favourite ") + QString::fromLatin1(stage), item);
+    }
+    add("unread dot", listing("1020", 20000, 5, 0));
+    auto read = listing("1021", 20000, 5, 0);
+    readItems->markItemAsRead(*read);
+    add("read", read);
+
+    const QSize size = RZItemView::cardSize();
+    const int columns = 5;
+    const int rows = int((shots.size() + columns - 1) / columns);
+    QImage sheet(columns * size.width(), rows * (size.height() + 20), QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(QColor(236, 236, 236));
+    QPainter painter(&sheet);
+    std::vector<std::unique_ptr<RZItemView>> cards;
+    for (int i = 0; i < shots.size(); ++i) {
+        cards.push_back(cardFor(shots.at(i).item));
+        // A photo as the generator composes it, so the sheet shows the whole card.
+        QImage picture(160, 120, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv((i * 37) % 360, 90, 220));
+        cards.back()->setPhoto(RZCImageGenerator::compositeResultCardImageFromImage(picture, RZItemView::photoFrame()));
+        const QPoint origin((i % columns) * size.width(), (i / columns) * (size.height() + 20));
+        RZItemCardDelegate::paintCard(&painter, QRect(origin, size), *cards.back(), i == 2, true);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(origin + QPoint(0, size.height()), QSize(size.width(), 20)), Qt::AlignCenter,
+                         shots.at(i).label);
+    }
+    painter.end();
+    const QString file = screenshotFolder() + QStringLiteral("/cards.png");
+    ASSERT_TRUE(sheet.save(file));
+    // The card pictures were found: the background is not the sheet's grey.
+    EXPECT_NE(sheet.pixelColor(size.width() / 2, size.height() - 30), QColor(236, 236, 236));
+}
+
+} // namespace

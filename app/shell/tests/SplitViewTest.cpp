@@ -1,0 +1,130 @@
+// The main window's priority split view: resizing in priority order, the
+// divider limits and the snapping of the item list to whole card columns.
+#include <app/shell/RZCollectionView.h>
+#include <app/shell/RZSplitViewController.h>
+#include <platform/Assert.h>
+#include <testing/EventLoop.h>
+
+#include <QApplication>
+#include <QListView>
+#include <gtest/gtest.h>
+
+namespace {
+
+QList<double> resized(const QList<double>& lengths, double by)
+{
+    RZSplitViewController controller;
+    double total = 0;
+    for (double l : lengths)
+        total += l;
+    return controller.resizeSubviews(lengths, total, total + by, QStringLiteral("test"));
+}
+
+} // namespace
+
+TEST(SplitView, ResizesGoToThePanesInPriorityOrder)
+{
+    // Growth goes to the detail pane alone.
+    EXPECT_EQ(resized({250, 700, 600}, 100), (QList<double>{250, 700, 700}));
+    // Shrinking takes the detail pane to 500, then the source list to 200,
+    // then the item list.
+    EXPECT_EQ(resized({250, 700, 600}, -400), (QList<double>{200, 450, 500}));
+    EXPECT_EQ(resized({250, 700, 600}, -80), (QList<double>{250, 700, 520}));
+}
+
+TEST(SplitView, BelowTheSumOfMinimumsEveryPaneKeepsItsMinimum)
+{
+    EXPECT_EQ(resized({250, 700, 600}, -1000), (QList<double>{200, 261, 500}));
+}
+
+TEST(SplitView, APaneWithoutPriorityIsAProgrammingError)
+{
+    PrioritySplitViewDelegate delegate;
+    delegate.setPriority(1, 0);
+    try {
+        delegate.resizeSubviews({100, 100}, 200, 300, QStringLiteral("0x1"));
+        FAIL() << "no assertion";
+    } catch (const qv::AssertionFailure& failure) {
+        EXPECT_EQ(failure.text(),
+                  QStringLiteral("Number of valid views in priority list is less than the subview count of split "
+                                 "view 0x1."));
+    }
+}
+
+TEST(SplitView, DividerLimitsKeepBothNeighboursAtTheirMinimums)
+{
+    RZSplitViewController controller;
+    const QList<double> lengths{250, 700, 600};
+    const QList<double> origins{0, 251, 952};
+    EXPECT_EQ(controller.constrainMinCoordinate(origins, lengths, 0), 200);
+    EXPECT_EQ(controller.constrainMaxCoordinate(origins, lengths, 0), 250 + 700 - 261);
+    EXPECT_EQ(controller.constrainMinCoordinate(origins, lengths, 1), 251 + 261);
+    EXPECT_EQ(controller.constrainMaxCoordinate(origins, lengths, 1), 951 + 600 - 500);
+}
+
+TEST(SplitView, TheItemListSnapsToWholeCardColumns)
+{
+    struct Case
+    {
+        double proposed, w, s, expected;
+    };
+    const Case cases[] = {
+        {530, 200, 0, 600}, {480, 200, 0, 400}, {150, 200, 0, 200}, {500, 200, 0, 600}, // a tie takes the larger
+        {200, 200, 0, 200}, {430, 200, 15, 415}, {10, 261, 15, 276},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RZSplitViewController::snappedItemListWidth(c.proposed, c.w, c.s), c.expected)
+            << c.proposed << " w " << c.w << " s " << c.s;
+}
+
+TEST(SplitView, DraggingTheDividersInTheWindow)
+{
+    RZSplitViewController controller;
+    RZSplitView view;
+    view.setSplitDelegate(&controller);
+    view.setHandleWidth(1);
+    auto* grid = new QListView;
+    grid->setViewMode(QListView::IconMode);
+    grid->setGridSize(QSize(200, 250));
+    controller.setCollectionView(grid);
+    view.addWidget(new QWidget);
+    view.addWidget(grid);
+    view.addWidget(new QWidget);
+    view.resize(1400, 600);
+    view.show();
+    ASSERT_TRUE(qv::test::waitFor([&] { return view.isVisible(); }));
+    // First layout: the minimums, the rest to the detail pane.
+    EXPECT_EQ(view.paneLengths(), (QList<double>{200, 261, 937}));
+
+    const double s = controller.collectionViewScrollerWidth();
+    EXPECT_EQ(controller.collectionViewColumnWidth(), 200);
+    view.moveDivider(1, 201 + 530 + s);
+    EXPECT_EQ(view.paneLengths().at(1), 600 + s);
+
+    // Divider 0 keeps 200 on its left and 261 on its right.
+    view.moveDivider(0, 50);
+    EXPECT_EQ(view.paneLengths().at(0), 200);
+    view.moveDivider(0, 5000);
+    EXPECT_EQ(view.paneLengths().at(1), 261);
+
+    // Widening the window by 100 widens only the detail pane.
+    const QList<double> before = view.paneLengths();
+    view.resize(1500, 600);
+    QCoreApplication::processEvents();
+    const QList<double> after = view.paneLengths();
+    EXPECT_EQ(after.at(0), before.at(0));
+    EXPECT_EQ(after.at(1), before.at(1));
+    EXPECT_EQ(after.at(2), before.at(2) + 100);
+}
+
+TEST(SplitView, ColumnWidthWithoutAShownGridIsOne)
+{
+    RZSplitViewController controller;
+    EXPECT_EQ(controller.collectionViewColumnWidth(), 1.0);
+    QListView grid;
+    controller.setCollectionView(&grid);
+    EXPECT_EQ(controller.collectionViewColumnWidth(), 1.0);
+    grid.show();
+    ASSERT_TRUE(qv::test::waitFor([&] { return grid.isVisible(); }));
+    EXPECT_EQ(controller.collectionViewColumnWidth(), 261.0);
+}
