@@ -410,17 +410,23 @@ void RZSourceListController::reloadOutlineView()
         for (int row = 0; row < m_model->rowCount(g); ++row)
             viewForItem(m_model->itemForIndex(m_model->index(row, 0, g)));
     }
-    QStringList live = searchRequestIDsFromSearchRequests(
+    discardCellsOfRemovedSearches();
+    if (!selected.isNull())
+        setSelectedOutlineViewItem(selected);
+}
+
+void RZSourceListController::discardCellsOfRemovedSearches()
+{
+    const QStringList live = searchRequestIDsFromSearchRequests(
         m_searchRequestManager ? m_searchRequestManager->unsortedSearchRequests() : QList<RZCSearchRequestPtr>());
     for (auto it = m_searchCells.begin(); it != m_searchCells.end();) {
         if (live.contains(it.key())) {
             ++it;
             continue;
         }
+        // Silent at once; deleted once the current notice is through.
         qv::NotificationCenter::defaultCenter().removeObserver(it.value());
         it.value()->deleteLater();
         it = m_searchCells.erase(it);
     }
-    if (!selected.isNull())
-        setSelectedOutlineViewItem(selected);
 }

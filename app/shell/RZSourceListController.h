@@ -164,6 +164,7 @@ private:
     QModelIndex indexForItem(const RZSourceListItem& item) const;
     void selectIndex(const QModelIndex& index);
     RZSourceListItem selectedItem() const;
+    void discardCellsOfRemovedSearches();
 
     std::shared_ptr<RZSourceListOperations> m_operations;
     RZCFavoritesManagerPtr m_favoritesManager;

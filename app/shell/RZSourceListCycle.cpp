@@ -220,6 +220,7 @@ void RZSourceListController::handleLocalSearchRequestChanged(const qv::Notificat
     m_outlineView->expand(group);
     for (int row = 0; row < m_model->rowCount(group); ++row)
         viewForItem(m_model->itemForIndex(m_model->index(row, 0, group)));
+    discardCellsOfRemovedSearches();
     selectSearchRequestID(selectedID);
     if (!selectedID.isNull() && deleted.contains(selectedID))
         selectFirstSearchRequest();
