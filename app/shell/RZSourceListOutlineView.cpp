@@ -45,7 +45,8 @@ void RZSourceListOutlineView::drawBranches(QPainter* painter, const QRect& rect,
 
 void RZSourceListOutlineView::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu* menu = menuForEvent(viewport()->mapFrom(this, event->pos()));
+    // Delivered through the viewport: the position is the viewport's.
+    QMenu* menu = menuForEvent(event->pos());
     if (menu)
         menu->exec(event->globalPos());
     event->accept();

@@ -5,6 +5,8 @@
 #include <MVKit/MVNSOperation.h>
 #include <platform/Clock.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QSignalSpy>
 
 using namespace qv::test;
@@ -471,6 +473,13 @@ TEST_F(SourceListCycleTest, GroupAndStageRowsHaveNoMenuSearchRowsTheOutlinesOwn)
     for (QAction* action : menu->actions())
         titles.append(action->text());
     EXPECT_EQ(titles, (QStringList{"Mark All as Read", "Delete"}));
+
+    // A real right-click arrives through the viewport, in its coordinates.
+    const QPoint won = centre(stageRow("Won"));
+    QContextMenuEvent click(QContextMenuEvent::Mouse, won, view->viewport()->mapToGlobal(won));
+    QApplication::sendEvent(view->viewport(), &click);
+    EXPECT_EQ(controller->selectedFavoriteStage(), QStringLiteral("Won"));
+    select(rowOf("B"));
 
     // Below the last row: nothing, and the selection stays.
     const QRect last = view->visualRect(stageRow("Expired"));
