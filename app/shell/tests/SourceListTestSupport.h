@@ -46,6 +46,9 @@ protected:
         account.account->setEbayUserID(QStringLiteral("buyer1"));
         account.account->setAccessToken(account.accessToken);
         provider->addAccount(account);
+        // The shared cache outlives a test when several run in one process.
+        for (const char* id : {"A", "B", "C", "L", "Z"})
+            RZCFindResultCache::sharedRZCFindResultCache().removeFindResultForSearchRequestID(id);
         m_previousRunner = MVSetAlertPanelRunner([this](const MVAlertPanelContent& content, bool*) {
             alerts.append(content);
             return alertAnswer;
