@@ -8,6 +8,7 @@
 #include <app/shell/RZSourceListController.h>
 #include <app/shell/RZSourceListModel.h>
 #include <app/shell/RZSourceListOutlineView.h>
+#include <app/shell/RZSplitViewController.h>
 
 #include <MVKit/MVBundle.h>
 #include <core/items/RZCItemStorage.h>
@@ -93,6 +94,11 @@ TEST_F(MainProgramTest, WithNoAccountTheWindowShowsTheStagesWithActiveSelectedAn
     // The source list sits in the window's first pane.
     EXPECT_TRUE(window->isAncestorOf(sourceList->view()));
     EXPECT_TRUE(sourceList->view()->isVisible());
+    // Put in before the window was shown, it still gets the first pane's width.
+    const QList<int> widths = window->splitView()->sizes();
+    ASSERT_EQ(widths.size(), 3);
+    EXPECT_EQ(widths.at(0), 200);
+    EXPECT_EQ(widths.at(1), 261);
 
     RZSourceListModel* model = sourceList->model();
     ASSERT_EQ(model->rowCount(), 2);
