@@ -38,7 +38,7 @@ void postOperationEnded(const RZCGenericEbayOperationPtr& op)
                                                                  op->userInfo());
 }
 
-RZCGenericEbayOperationPtr FakeTradingCalls::startPlaceOfferOperationForOffer(
+RZCGenericEbayOperationPtr FakePurchasingTradingCalls::startPlaceOfferOperationForOffer(
     const std::shared_ptr<EBayOfferType>& offer, const std::shared_ptr<RZCVariation>& variation, const QString& itemID,
     const QString& accountID, const std::shared_ptr<EBayAffiliateTrackingDetailsType>& tracking)
 {
@@ -48,7 +48,7 @@ RZCGenericEbayOperationPtr FakeTradingCalls::startPlaceOfferOperationForOffer(
     return op;
 }
 
-RZCTradingAPIBlockOperationPtr FakeTradingCalls::addGetItemOperationForItemID(const QString& itemID,
+RZCTradingAPIBlockOperationPtr FakePurchasingTradingCalls::addGetItemOperationForItemID(const QString& itemID,
                                                                               bool userInitiated,
                                                                               const QString& accountID)
 {
@@ -61,7 +61,7 @@ RZCTradingAPIBlockOperationPtr FakeTradingCalls::addGetItemOperationForItemID(co
 }
 
 RZCTradingAPIBlockOperationPtr
-FakeTradingCalls::addGetUserOperationForAccountID(const QString& accountID, bool userInitiated,
+FakePurchasingTradingCalls::addGetUserOperationForAccountID(const QString& accountID, bool userInitiated,
                                                   const std::shared_ptr<MVEbayConnector>& connector,
                                                   Completion completion)
 {
@@ -91,7 +91,7 @@ FakeTradingCalls::addGetUserOperationForAccountID(const QString& accountID, bool
     return op;
 }
 
-bool FakeTradingCalls::isMyeBayOperation(const RZCGenericEbayOperationPtr& operation) const
+bool FakePurchasingTradingCalls::isMyeBayOperation(const RZCGenericEbayOperationPtr& operation) const
 {
     return myEbayOperations.contains(operation);
 }
