@@ -428,15 +428,8 @@ QList<int> RZItemListController::visibleIndexes() const
         for (int row = 0; row < m_model->rowCount(); ++row)
             if (m_collectionView->frameForItemAtIndex(row).intersects(visible))
                 rows.append(row);
-    } else if (isDisplayingTableView()) {
-        const int top = m_tableView->rowAt(0);
-        if (top < 0)
-            return rows;
-        int bottom = m_tableView->rowAt(m_tableView->viewport()->height() - 1);
-        if (bottom < 0)
-            bottom = m_model->rowCount() - 1;
-        for (int row = top; row <= bottom; ++row)
-            rows.append(row);
+    } else if (isDisplayingTableView() && m_tableController) {
+        rows = m_tableController->visibleRows();
     }
     return rows;
 }

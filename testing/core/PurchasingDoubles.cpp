@@ -38,7 +38,7 @@ void postOperationEnded(const RZCGenericEbayOperationPtr& op)
                                                                  op->userInfo());
 }
 
-RZCGenericEbayOperationPtr RecordingPurchasingTradingCalls::startPlaceOfferOperationForOffer(
+RZCGenericEbayOperationPtr FakePurchasingTradingCalls::startPlaceOfferOperationForOffer(
     const std::shared_ptr<EBayOfferType>& offer, const std::shared_ptr<RZCVariation>& variation, const QString& itemID,
     const QString& accountID, const std::shared_ptr<EBayAffiliateTrackingDetailsType>& tracking)
 {
@@ -48,7 +48,7 @@ RZCGenericEbayOperationPtr RecordingPurchasingTradingCalls::startPlaceOfferOpera
     return op;
 }
 
-RZCTradingAPIBlockOperationPtr RecordingPurchasingTradingCalls::addGetItemOperationForItemID(const QString& itemID,
+RZCTradingAPIBlockOperationPtr FakePurchasingTradingCalls::addGetItemOperationForItemID(const QString& itemID,
                                                                               bool userInitiated,
                                                                               const QString& accountID)
 {
@@ -61,7 +61,7 @@ RZCTradingAPIBlockOperationPtr RecordingPurchasingTradingCalls::addGetItemOperat
 }
 
 RZCTradingAPIBlockOperationPtr
-RecordingPurchasingTradingCalls::addGetUserOperationForAccountID(const QString& accountID, bool userInitiated,
+FakePurchasingTradingCalls::addGetUserOperationForAccountID(const QString& accountID, bool userInitiated,
                                                   const std::shared_ptr<MVEbayConnector>& connector,
                                                   Completion completion)
 {
@@ -91,7 +91,7 @@ RecordingPurchasingTradingCalls::addGetUserOperationForAccountID(const QString& 
     return op;
 }
 
-bool RecordingPurchasingTradingCalls::isMyeBayOperation(const RZCGenericEbayOperationPtr& operation) const
+bool FakePurchasingTradingCalls::isMyeBayOperation(const RZCGenericEbayOperationPtr& operation) const
 {
     return myEbayOperations.contains(operation);
 }

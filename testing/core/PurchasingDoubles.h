@@ -75,7 +75,7 @@ void postOperationEnded(const RZCGenericEbayOperationPtr& op);
 // Trading server (request GetUser, answer check, acknowledgement check,
 // "userType" in the user info), on the important queue, and calls the
 // completion on the main thread.
-class RecordingPurchasingTradingCalls : public RZCPurchasingTradingCalls
+class FakePurchasingTradingCalls : public RZCPurchasingTradingCalls
 {
 public:
     struct PlaceOffer
@@ -200,7 +200,7 @@ class ScopedPurchasingServices
 public:
     ScopedPurchasingServices();
     ~ScopedPurchasingServices();
-    std::shared_ptr<RecordingPurchasingTradingCalls> calls = std::make_shared<RecordingPurchasingTradingCalls>();
+    std::shared_ptr<FakePurchasingTradingCalls> calls = std::make_shared<FakePurchasingTradingCalls>();
     std::shared_ptr<RecordingNotificationSubscriber> subscriber = std::make_shared<RecordingNotificationSubscriber>();
     std::shared_ptr<FakeSavedSearchImportTarget> searches = std::make_shared<FakeSavedSearchImportTarget>();
 };

@@ -4,6 +4,7 @@
 
 #include <MVKit/MVLog.h>
 #include <core/items/RZCItemStorage.h>
+#include <testing/LogCapture.h>
 #include <testing/core/TestItemUpdaterServices.h>
 #include <trading-records/schema/EBayRecords.h>
 #include <xml-services/schema/Finding.h>
@@ -71,16 +72,7 @@ protected:
 
     QStringList pictureURLs(const RZCItem& item) const { return updaterServices.pictures->urls(item); }
 
-    // Runs fn with logging on and returns what it wrote to standard error.
-    template <typename F> static std::string logOf(F&& fn)
-    {
-        MVSetLogLevel(1);
-        ::testing::internal::CaptureStderr();
-        fn();
-        const std::string log = ::testing::internal::GetCapturedStderr();
-        MVSetLogLevel(-1);
-        return log;
-    }
+    template <typename F> static std::string logOf(F&& fn) { return qv::test::loggedBy(fn, 1); }
 
     ScopedItemUpdaterServices updaterServices;
     ScopedTranslation translation{{{"Hidden", "(hidden)"},

@@ -40,7 +40,7 @@ private:
 TEST_F(PurchasingTradingCallsTest, TheSharedManagerIsInstalledWithoutReplacingADouble)
 {
     const auto shared = RZCOperationManager::sharedRZCOperationManager();
-    const auto recording = std::make_shared<RecordingPurchasingTradingCalls>();
+    const auto recording = std::make_shared<FakePurchasingTradingCalls>();
     RZCPurchasingServices::setTradingCalls(recording);
     RZCOperationManager::installServices(shared, false);
     EXPECT_EQ(RZCPurchasingServices::tradingCalls(), recording);
@@ -48,7 +48,7 @@ TEST_F(PurchasingTradingCallsTest, TheSharedManagerIsInstalledWithoutReplacingAD
     RZCOperationManager::installServices(shared, true);
     const auto installed = RZCPurchasingServices::tradingCalls();
     ASSERT_NE(installed, nullptr);
-    EXPECT_EQ(std::dynamic_pointer_cast<RecordingPurchasingTradingCalls>(installed), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<FakePurchasingTradingCalls>(installed), nullptr);
     EXPECT_FALSE(installed->isMyeBayOperation(std::make_shared<RZCPlaceOfferOperation>(nullptr, "1", nullptr)));
 }
 

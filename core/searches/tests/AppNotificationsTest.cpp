@@ -2,6 +2,7 @@
 #include <core/searches/RZCAppNotifications.h>
 
 #include <MVKit/MVLog.h>
+#include <testing/LogCapture.h>
 #include <testing/TempHome.h>
 #include <testing/core/TestAudioPlayer.h>
 
@@ -57,15 +58,7 @@ protected:
         EXPECT_LE(calls, 1);
         return shown;
     }
-    template <typename F> static std::string logged(F fn)
-    {
-        MVSetLogLevel(4);
-        testing::internal::CaptureStderr();
-        fn();
-        std::string out = testing::internal::GetCapturedStderr();
-        MVSetLogLevel(-1);
-        return out;
-    }
+    template <typename F> static std::string logged(F fn) { return qv::test::loggedBy(fn); }
 
     qv::test::TempHome home;
     QTemporaryDir sounds;

@@ -9,6 +9,7 @@
 #include <platform/KeyValueStore.h>
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
+#include <testing/LogCapture.h>
 #include <testing/EventLoop.h>
 #include <testing/FakeCloudServer.h>
 #include <testing/TempHome.h>
@@ -134,16 +135,7 @@ protected:
         return sleeps;
     }
 
-    // What fn logged (every level).
-    template <typename F> static std::string loggedBy(F fn)
-    {
-        MVSetLogLevel(4);
-        testing::internal::CaptureStderr();
-        fn();
-        std::string out = testing::internal::GetCapturedStderr();
-        MVSetLogLevel(-1);
-        return out;
-    }
+    template <typename F> static std::string loggedBy(F fn) { return qv::test::loggedBy(fn); }
 
     qv::test::TestClock clock;
     qv::test::FakeCloudServer server;

@@ -3,6 +3,7 @@
 #include <core/searches/RZCSearchArchiving.h>
 #include <core/searches/RZCSearchRequest.h>
 
+#include <testing/LogCapture.h>
 #include <MVKit/MVJSONArchiver.h>
 #include <MVKit/MVJSONUnarchiver.h>
 #include <MVKit/MVLog.h>
@@ -34,16 +35,7 @@ inline void PrintTo(const QStringList& texts, std::ostream* os)
 
 namespace searchtest {
 
-// What fn logged (every level).
-template <typename F> std::string loggedBy(F fn)
-{
-    MVSetLogLevel(4);
-    testing::internal::CaptureStderr();
-    fn();
-    std::string out = testing::internal::GetCapturedStderr();
-    MVSetLogLevel(-1);
-    return out;
-}
+using qv::test::loggedBy;
 
 inline int lineCount(const std::string& text)
 {
