@@ -1,7 +1,12 @@
 #include "RZAppDelegate.h"
 
+#include "QuorvaneApplication.h"
 #include "RZDockTileController.h"
+#include "RZItemListController.h"
+#include "RZItemListServices.h"
 #include "RZPreferencesManager.h"
+#include "RZSourceListController.h"
+#include "RZSourceListServices.h"
 
 #include <MVKit/MVAlertPanel.h>
 #include <MVKit/MVBundle.h>
@@ -16,6 +21,7 @@
 #include <core/operations/RZCAccountManagerProtocol.h>
 #include <core/operations/RZCOperationManager.h>
 #include <core/operations/RZCoreBundle.h>
+#include <core/searches/RZCSearchRequestManager.h>
 #include <core/searches/RZCSynchronizer.h>
 #include <platform/Assert.h>
 #include <platform/MainThreadNetworkGuard.h>
@@ -68,6 +74,7 @@ RZAppDelegate::RZAppDelegate(std::unique_ptr<RZShellStandIns> standIns, QObject*
     : QObject(parent), m_standIns(standIns ? std::move(standIns) : std::make_unique<RZShellStandIns>()),
       m_badge(std::make_unique<RZLauncherBadge>())
 {
+    m_standIns->m_delegate = this;
     replyToApplicationShouldTerminate = [] { QCoreApplication::quit(); };
     // Nothing of the application may block the window on the network.
     qv::setMainThreadNetworkGuard(true);
@@ -76,6 +83,9 @@ RZAppDelegate::RZAppDelegate(std::unique_ptr<RZShellStandIns> standIns, QObject*
 RZAppDelegate::~RZAppDelegate()
 {
     qv::NotificationCenter::defaultCenter().removeObserver(this);
+    m_sourceList.reset();
+    if (m_itemListServices && &RZItemListServicesInstance() == m_itemListServices.get())
+        RZSetItemListServices(nullptr);
 }
 
 void RZAppDelegate::initialize()
@@ -267,7 +277,11 @@ void RZAppDelegate::addObservers()
 
 void RZAppDelegate::setupSearchRequestManagerWithDocumentsDirectory(const QString& directory)
 {
-    m_standIns->setupSearchRequestManager(directory);
+    // The load registers the older archive class names first.
+    auto store = std::make_shared<RZCSearchRequestManager>();
+    store->setDocumentsDirectory(directory);
+    store->loadSearchRequestsFromTheFilesystem();
+    m_searchRequestManager.store(store);
 }
 
 void RZAppDelegate::setupFavoritesManagerWithDocumentsDirectory(const QString& directory)
@@ -327,12 +341,33 @@ void RZAppDelegate::setupReadItemManager()
 
 void RZAppDelegate::setupItemsCollectionView()
 {
-    m_standIns->setupItemList(favoritesManager(), readItemManager());
+    auto* mainWindow = qobject_cast<RZMainWindow*>(m_window.data());
+    if (!mainWindow) {
+        m_standIns->setupItemList(favoritesManager(), readItemManager());
+        return;
+    }
+    QV_ASSERT_TEXT(mainWindow->itemListController(),
+                   QStringLiteral("outlet _itemListController not set in %1 object").arg(metaObject()->className()));
+    if (!m_itemListServices) {
+        m_itemListServices = std::make_unique<RZCoreItemListServices>();
+        RZSetItemListServices(m_itemListServices.get());
+    }
+    mainWindow->itemListController()->setupWithFavoritesManager(favoritesManager(), searchRequestManager(),
+                                                                 readItemManager());
 }
 
 void RZAppDelegate::setupSourceListOutlineView()
 {
-    m_standIns->setupSourceList(favoritesManager(), readItemManager());
+    auto* mainWindow = qobject_cast<RZMainWindow*>(m_window.data());
+    if (!mainWindow) {
+        m_standIns->setupSourceList(favoritesManager(), readItemManager());
+        return;
+    }
+    // The selection reaches the item list through the two selection notices.
+    m_sourceList = std::make_shared<RZSourceListController>(std::make_shared<RZSourceListCoreOperations>());
+    mainWindow->setSourceListView(m_sourceList->view());
+    m_sourceList->setupWithFavoritesManager(
+        favoritesManager(), std::make_shared<RZSourceListCoreSearchStore>(searchRequestManager()), readItemManager());
 }
 
 void RZAppDelegate::setupDetailView()

@@ -17,7 +17,9 @@
 class MVReachabilityManager;
 class MViCloudManager;
 class RZDockTileController;
+class RZCoreItemListServices;
 class RZLauncherBadge;
+class RZSourceListController;
 
 inline const QString kRZNetworkReachabilityChangedNotification =
     QStringLiteral("kRZNetworkReachabilityChangedNotification");
@@ -108,6 +110,10 @@ public:
     void reachabilityDidChange(const qv::Notification& notification);
 
     RZDockTileController* dockTileController() const { return m_dockTile; }
+    // The source list placed in the main window at launch (null without one).
+    std::shared_ptr<RZSourceListController> sourceListController() const { return m_sourceList; }
+    // The item list's services installed at launch (null without a main window).
+    RZCoreItemListServices* itemListServices() const { return m_itemListServices.get(); }
     RZShellStandIns& standIns() { return *m_standIns; }
     // The badge the dock tile sends to (tests put their own).
     void setLauncherBadge(std::unique_ptr<RZLauncherBadge> badge);
@@ -162,6 +168,8 @@ private:
     std::atomic<std::shared_ptr<RZCReadItemManager>> m_readItemManager;
     std::atomic<std::shared_ptr<RZCCalendarEventsController>> m_calendarEventsController;
 
+    std::shared_ptr<RZSourceListController> m_sourceList;
+    std::unique_ptr<RZCoreItemListServices> m_itemListServices;
     std::unique_ptr<RZLauncherBadge> m_badge;
     RZDockTileController* m_dockTile = nullptr;
     qv::Timer* m_quitTimer = nullptr;

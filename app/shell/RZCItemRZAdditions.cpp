@@ -93,26 +93,3 @@ QString unreadOrFavoriteMarkerImageNameForTableView(const RZCItem& item)
 }
 
 } // namespace RZCItemRZAdditions
-
-QImage RZShellImageNamed(const QString& name)
-{
-    static std::mutex mutex;
-    static QHash<QString, QImage> loaded;
-    std::lock_guard lock(mutex);
-    auto it = loaded.find(name);
-    if (it == loaded.end())
-        it = loaded.insert(name, RZCImageGenerator::applicationImageNamed(name));
-    return it.value();
-}
-
-QColor RZShellNamedColor(const QString& name)
-{
-    // The cards' and the table's colours; the light appearance.
-    static const QHash<QString, QColor> colors{
-        {QStringLiteral("overviewTextColor"), QColor::fromRgbF(0.14f, 0.14f, 0.14f)},
-        {QStringLiteral("overviewTextColorExpired"), QColor::fromRgbF(0.56f, 0.56f, 0.56f)},
-        {QStringLiteral("overviewGrayTextColor"), QColor(110, 110, 115)},
-        {QStringLiteral("expiredItemTextColor"), QColor(204, 40, 32)},
-    };
-    return colors.value(name, QColor(Qt::black));
-}

@@ -30,7 +30,3 @@ QString cardFavoriteMarkerNameForStage(const QString& stage);
 QString tableFavoriteMarkerNameForStage(const QString& stage);
 
 } // namespace RZCItemRZAdditions
-
-// The application's pictures and colours by name (the program's resources).
-QImage RZShellImageNamed(const QString& name);
-QColor RZShellNamedColor(const QString& name);

@@ -4,6 +4,7 @@
 #include "RZItemListModel.h"
 #include "RZItemView.h"
 
+#include <app/resources/RZResources.h>
 #include <core/items/RZCItem.h>
 #include <platform/Clock.h>
 #include <platform/NotificationCenter.h>
@@ -214,7 +215,7 @@ namespace {
 
 void drawImageNamed(QPainter* painter, const QString& name, const QRectF& target)
 {
-    const QImage image = RZShellImageNamed(name);
+    const QImage image = RZImageNamed(name).toImage();
     if (!image.isNull())
         painter->drawImage(target, image);
 }

@@ -4,6 +4,7 @@
 #include "RZItemListServices.h"
 #include "RZItemListTableViewController.h"
 #include "RZItemView.h"
+#include "RZShellNotifications.h"
 
 #include <MVKit/MVAlertPanel.h>
 #include <MVKit/MVLocalization.h>
@@ -22,6 +23,7 @@
 #include <platform/Assert.h>
 #include <platform/Clock.h>
 #include <platform/UserDefaults.h>
+#include <core/searches/RZCSearchRequestManager.h>
 #include <xml-services/schema/Finding.h>
 
 #include <QButtonGroup>
@@ -37,30 +39,14 @@
 
 namespace {
 
-// Notices shared with the source list, the search options and the
-// saved-search store (their own headers name them too).
-const QString kSelectedSearchChanged = QStringLiteral("kRZSelectedSearchChanged");
-const QString kSelectedFavoriteStageChanged = QStringLiteral("kRZSelectedFavoriteStageChanged");
-const QString kUnreadCountChanged = QStringLiteral("kRZItemListControllerUnreadCountChanged");
+// Notices of the search options, the read marks and the favourites.
 const QString kSearchOptionsChanged = QStringLiteral("kSearchOptionsChangedNotification");
-const QString kSearchNeedsSave = QStringLiteral("kSearchNeedsSaveNotification");
 const QString kSearchOptionsViewNeedsUpdate = QStringLiteral("kSearchOptionsViewNeedsUpdateNotification");
 const QString kReadItemsChanged = QStringLiteral("RZCReadItemsChanged");
 const QString kFavoritesDidChange = QStringLiteral("kRZCFavoritesManagerFavoritesDidChange");
 const QString kAutoMarkReadKey = QStringLiteral("automaticallyMarkItemsAsRead");
 const QString kCollectionPage = QStringLiteral("CollectionView");
 const QString kTablePage = QStringLiteral("TableView");
-
-// The shown search's ID as the unread-count notice's object.
-class RZItemListSearchIDObject : public qv::Object
-{
-public:
-    explicit RZItemListSearchIDObject(QString searchRequestID) : m_searchRequestID(std::move(searchRequestID)) {}
-    QString searchRequestID() const { return m_searchRequestID; }
-
-private:
-    QString m_searchRequestID;
-};
 
 std::shared_ptr<RZCPreferencesManager> preferences()
 {
@@ -148,12 +134,12 @@ void RZItemListController::registerObserver()
 {
     unregisterObserver();
     auto& center = qv::NotificationCenter::defaultCenter();
-    m_observations.push_back(center.observe(kSelectedFavoriteStageChanged, nullptr, [this](const qv::Notification& n) {
+    m_observations.push_back(center.observe(kRZSelectedFavoriteStageChanged, nullptr, [this](const qv::Notification& n) {
         handleShouldShowFavoriteStageNotification(n);
     }));
     m_observations.push_back(
         center.observe(kFavoritesDidChange, nullptr, [this](const qv::Notification&) { handleFavoritesChanged(); }));
-    m_observations.push_back(center.observe(kSelectedSearchChanged, nullptr,
+    m_observations.push_back(center.observe(kRZSelectedSearchChanged, nullptr,
                                             [this](const qv::Notification& n) { selectedSearchRequestChanged(n); }));
     m_observations.push_back(
         center.observe(kSearchOptionsChanged, nullptr, [this](const qv::Notification&) { searchOptionsChanged(); }));
@@ -188,10 +174,10 @@ void RZItemListController::postUnreadCountChanged()
     qv::ObjectPtr object;
     QVariantMap info;
     if (m_search) {
-        object = std::make_shared<RZItemListSearchIDObject>(m_search->searchRequestID());
+        object = std::make_shared<RZSearchRequestIDObject>(m_search->searchRequestID());
         info.insert(QStringLiteral("searchRequestID"), m_search->searchRequestID());
     }
-    qv::NotificationCenter::defaultCenter().postNotificationName(kUnreadCountChanged, object, info);
+    qv::NotificationCenter::defaultCenter().postNotificationName(kRZItemListControllerUnreadCountChanged, object, info);
 }
 
 QList<RZCItemPtr> RZItemListController::itemsCurrentlyBeingDisplayed() const
@@ -390,7 +376,7 @@ bool RZItemListController::handleInvalidSellerErrorMessage(const std::shared_ptr
         return true;
     filter->setSellers(after);
     auto& center = qv::NotificationCenter::defaultCenter();
-    center.postNotificationName(kSearchNeedsSave, nullptr,
+    center.postNotificationName(kRZCSearchNeedsSaveNotification, nullptr,
                                 {{QStringLiteral("searchreq"), qv::objectVariant(m_search)}});
     center.postNotificationName(kSearchOptionsViewNeedsUpdate);
     const QString title = MVLocalizedString(QStringLiteral("Invalid seller removed"));

@@ -2,6 +2,7 @@
 
 #include "RZCItemRZAdditions.h"
 
+#include <app/resources/RZResources.h>
 #include <MVKit/MVLocalization.h>
 
 #include <QFont>
@@ -77,7 +78,7 @@ QVariant RZItemListModel::data(const QModelIndex& index, int role) const
         if (role == Qt::DecorationRole) {
             const QString name = RZCItemRZAdditions::unreadOrFavoriteMarkerImageNameForTableView(*item);
             // A read non-favourite shows an empty picture.
-            return name.isEmpty() ? QImage() : RZShellImageNamed(name);
+            return name.isEmpty() ? QImage() : RZImageNamed(name).toImage();
         }
         if (role == MarkerNameRole)
             return RZCItemRZAdditions::unreadOrFavoriteMarkerImageNameForTableView(*item);
@@ -102,7 +103,7 @@ QVariant RZItemListModel::data(const QModelIndex& index, int role) const
         return {};
     case Qt::ForegroundRole:
         if (column == TimeLeftColumn && item->timeLeft() < 3600 && !item->isExpired())
-            return RZShellNamedColor(QStringLiteral("expiredItemTextColor"));
+            return RZNamedColor(QStringLiteral("expiredItemTextColor"));
         return {};
     default:
         return {};

@@ -2,6 +2,9 @@
 
 #include <MVKit/MVLog.h>
 #include <core/items/RZCGetImageOperation.h>
+#include <core/items/RZCItemDetailsRetriever.h>
+#include <core/operations/RZCOperationManager.h>
+#include <core/operations/RZCShoppingAPIOperation.h>
 #include <core/searches/RZCSearchRequest.h>
 
 #include <QDesktopServices>
@@ -79,4 +82,83 @@ RZItemListServices& RZItemListServicesInstance()
 void RZSetItemListServices(RZItemListServices* services)
 {
     g_services = services;
+}
+
+RZCoreItemListServices::RZCoreItemListServices(std::shared_ptr<RZCOperationManager> manager,
+                                               std::shared_ptr<RZCItemDetailsRetriever> retriever)
+    : m_manager(std::move(manager)), m_retriever(std::move(retriever))
+{
+}
+
+std::shared_ptr<RZCOperationManager> RZCoreItemListServices::manager() const
+{
+    return m_manager ? m_manager : RZCOperationManager::sharedRZCOperationManager();
+}
+
+std::shared_ptr<RZCItemDetailsRetriever> RZCoreItemListServices::retriever() const
+{
+    return m_retriever ? m_retriever : RZCItemDetailsRetriever::sharedRZCItemDetailsRetriever();
+}
+
+RZCFindingAPIBlockOperationPtr
+RZCoreItemListServices::addFindingAPIOperationWithSearchRequest(const std::shared_ptr<RZCSearchRequest>& search,
+                                                                qint64 itemsOnFirstPage,
+                                                                const RZCFindingAPIContext& context)
+{
+    return manager()->addFindingAPIOperationWithSearchRequest(search, itemsOnFirstPage, context);
+}
+
+void RZCoreItemListServices::downloadDetailsForItems(const QList<RZCItemPtr>& items, bool includeImages,
+                                                     bool includeDescription, bool includeShipping)
+{
+    retriever()->downloadDetailsForItems(items, includeImages, includeDescription, includeShipping);
+}
+
+void RZCoreItemListServices::downloadGalleryImagesForItems(const QList<RZCItemPtr>& items)
+{
+    retriever()->downloadGalleryImagesForItems(items);
+}
+
+bool RZCoreItemListServices::itemsOfFinishedDetailsBatch(const qv::Notification& ended, QList<RZCItemPtr>* items) const
+{
+    const auto call = std::dynamic_pointer_cast<RZCShoppingAPIBlockOperation>(ended.object);
+    if (!call)
+        return false;
+    // The retriever's batches share one context string object.
+    const QString context = call->context();
+    const QString& ours = kRZCItemDetailsRetrieverGetMultipleItemsContext();
+    if (context.constData() != ours.constData() || context.size() != ours.size())
+        return false;
+    if (items) {
+        items->clear();
+        for (const RZCOperationItemPtr& listed :
+             RZCOperationItemListFromVariant(call->userInfo().value(kRZCOperationUserInfoItemsKey)))
+            if (auto item = std::dynamic_pointer_cast<RZCItem>(listed))
+                items->append(item);
+    }
+    return true;
+}
+
+void RZCoreItemListServices::showNoFavoritesInSelectedStageIndicator()
+{
+    m_lastCover = Cover::NoFavoritesInSelectedStage;
+    RZItemListServices::showNoFavoritesInSelectedStageIndicator();
+}
+
+void RZCoreItemListServices::showNoSearchResultsIndicator()
+{
+    m_lastCover = Cover::NoSearchResults;
+    RZItemListServices::showNoSearchResultsIndicator();
+}
+
+void RZCoreItemListServices::showSearchingIndicator()
+{
+    m_lastCover = Cover::Searching;
+    RZItemListServices::showSearchingIndicator();
+}
+
+void RZCoreItemListServices::showSearchFailedIndicator(const QString& error)
+{
+    m_lastCover = Cover::SearchFailed;
+    RZItemListServices::showSearchFailedIndicator(error);
 }

@@ -59,3 +59,41 @@ public:
 RZItemListServices& RZItemListServicesInstance();
 // Installs (or with null restores the default). Not owned.
 void RZSetItemListServices(RZItemListServices* services);
+
+class RZCOperationManager;
+class RZCItemDetailsRetriever;
+
+// The core's pieces behind the item list: the operation manager's paged
+// Finding search and the details retriever (null: the shared ones, looked
+// up at each call). The covers stay the logging default until the detail
+// pane draws them.
+class RZCoreItemListServices : public RZItemListServices
+{
+public:
+    explicit RZCoreItemListServices(std::shared_ptr<RZCOperationManager> manager = {},
+                                    std::shared_ptr<RZCItemDetailsRetriever> retriever = {});
+
+    RZCFindingAPIBlockOperationPtr addFindingAPIOperationWithSearchRequest(
+        const std::shared_ptr<RZCSearchRequest>& search, qint64 itemsOnFirstPage,
+        const RZCFindingAPIContext& context) override;
+    void downloadDetailsForItems(const QList<RZCItemPtr>& items, bool includeImages, bool includeDescription,
+                                 bool includeShipping) override;
+    void downloadGalleryImagesForItems(const QList<RZCItemPtr>& items) override;
+    // A Shopping call whose context is the retriever's own context object.
+    bool itemsOfFinishedDetailsBatch(const qv::Notification& ended, QList<RZCItemPtr>* items) const override;
+
+    // The covers are still only logged; the last one asked for is kept.
+    enum class Cover { None, NoFavoritesInSelectedStage, NoSearchResults, Searching, SearchFailed };
+    Cover lastCover() const { return m_lastCover; }
+    void showNoFavoritesInSelectedStageIndicator() override;
+    void showNoSearchResultsIndicator() override;
+    void showSearchingIndicator() override;
+    void showSearchFailedIndicator(const QString& error) override;
+
+private:
+    std::shared_ptr<RZCOperationManager> manager() const;
+    std::shared_ptr<RZCItemDetailsRetriever> retriever() const;
+    std::shared_ptr<RZCOperationManager> m_manager;
+    std::shared_ptr<RZCItemDetailsRetriever> m_retriever;
+    Cover m_lastCover = Cover::None;
+};

@@ -4,6 +4,7 @@
 #include "RZItemListServices.h"
 #include "RZThumbnailCache.h"
 
+#include <app/resources/RZResources.h>
 #include <MVKit/MVLocalization.h>
 #include <MVKit/MVLog.h>
 #include <MVKit/MVNSOperation.h>
@@ -175,9 +176,9 @@ void RZItemView::updateLabels()
     m_content.priceDescriptionHidden = noPrice;
     m_content.remainingTimeHidden = !item.endTime().isValid();
     const bool expired = item.isExpired();
-    m_content.textColor = RZShellNamedColor(expired ? QStringLiteral("overviewTextColorExpired")
+    m_content.textColor = RZNamedColor(expired ? QStringLiteral("overviewTextColorExpired")
                                                     : QStringLiteral("overviewTextColor"));
-    m_content.priceDescriptionColor = RZShellNamedColor(QStringLiteral("overviewGrayTextColor"));
+    m_content.priceDescriptionColor = RZNamedColor(QStringLiteral("overviewGrayTextColor"));
     m_content.remainingTimeText = item.timeLeftStringShowingTimeSinceEnd();
     m_content.expiredClockHidden = !expired;
     updatePriceLabels();

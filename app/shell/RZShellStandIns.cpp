@@ -1,6 +1,12 @@
 #include "RZShellStandIns.h"
 
+#include "RZAppDelegate.h"
+
 #include <MVKit/MVLog.h>
+#include <core/items/RZCItemDetailsRetriever.h>
+#include <core/operations/RZCAccountManager.h>
+#include <core/operations/RZCOperationManager.h>
+#include <core/searches/RZCSearchRequestManager.h>
 
 #include <QSet>
 
@@ -24,26 +30,28 @@ void RZShellStandIns::recordAnalyticsEvent(const QString& name)
 {
     MVLogWithLevel(3, "analytics event %@ (not sent)", name);
 }
-void RZShellStandIns::setMinGetItemDelay(int)
+void RZShellStandIns::setMinGetItemDelay(int seconds)
 {
-    note("item detail retriever: minimum re-fetch delay");
+    RZCItemDetailsRetriever::sharedRZCItemDetailsRetriever()->setMinGetItemDelay(seconds);
 }
-void RZShellStandIns::downloadDetailsAndGalleryImagesForItems(const QList<RZCItemPtr>&)
+void RZShellStandIns::downloadDetailsAndGalleryImagesForItems(const QList<RZCItemPtr>& items)
 {
-    note("item detail retriever: favourites' details and pictures");
-}
-void RZShellStandIns::setupSearchRequestManager(const QString&)
-{
-    note("saved-search store");
+    const auto retriever = RZCItemDetailsRetriever::sharedRZCItemDetailsRetriever();
+    retriever->downloadDetailsForItems(items, false, false, false);
+    retriever->downloadGalleryImagesForItems(items);
 }
 void RZShellStandIns::saveSearchRequests()
 {
-    note("saved-search store: save");
+    if (const auto store = m_delegate ? m_delegate->searchRequestManager() : nullptr)
+        store->saveSearchRequestsToTheFilesystem();
 }
 QList<quint64> RZShellStandIns::searchUnreadCounts()
 {
-    note("saved-search store: unread counts");
-    return {};
+    QList<quint64> counts;
+    if (const auto store = m_delegate ? m_delegate->searchRequestManager() : nullptr)
+        for (const RZCSearchRequestPtr& search : store->unsortedSearchRequests())
+            counts.append(search->unreadCount());
+    return counts;
 }
 void RZShellStandIns::validateGloballyExcludedUserIDs()
 {
@@ -55,7 +63,9 @@ void RZShellStandIns::handleRemoteNotificationsForLaunch()
 }
 void RZShellStandIns::registerForiCloudNotification()
 {
-    note("account manager: iCloud notification");
+    const auto accounts = m_delegate ? m_delegate->accountManager() : nullptr;
+    if (const auto manager = std::dynamic_pointer_cast<RZCAccountManager>(accounts))
+        manager->registerForiCloudNotification();
 }
 void RZShellStandIns::runCrossPromoteWindow()
 {
@@ -64,12 +74,12 @@ void RZShellStandIns::runCrossPromoteWindow()
 void RZShellStandIns::setupItemList(const std::shared_ptr<RZCFavoritesManager>&,
                                     const std::shared_ptr<RZCReadItemManager>&)
 {
-    note("item list");
+    note("item list (no main window)");
 }
 void RZShellStandIns::setupSourceList(const std::shared_ptr<RZCFavoritesManager>&,
                                       const std::shared_ptr<RZCReadItemManager>&)
 {
-    note("source list");
+    note("source list (no main window)");
 }
 bool RZShellStandIns::setupDetailView()
 {
@@ -80,7 +90,8 @@ void RZShellStandIns::showItemInDetail(const RZCItemPtr&, bool)
 {
     note("detail pane: selected item");
 }
-void RZShellStandIns::addGetUserOperationForAccountID(const QString&)
+void RZShellStandIns::addGetUserOperationForAccountID(const QString& accountID)
 {
-    note("GetUser at launch");
+    // Queued on the operation manager's queues; the answer updates the account.
+    RZCOperationManager::sharedRZCOperationManager()->addGetUserOperationForAccountID(accountID);
 }

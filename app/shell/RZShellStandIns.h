@@ -6,15 +6,17 @@
 #include <QString>
 #include <memory>
 
+class RZAppDelegate;
 class RZCFavoritesManager;
 class RZCReadItemManager;
 
-// The launch and run-time steps whose owners are not built into the program
-// yet (saved-search store, item list, source list, detail pane, push, the
-// promotion window, the detail retriever, excluded-seller check, GetUser
-// queueing, analytics). Each default logs that it stands in; the issue that
-// builds the real piece overrides it (or replaces the call in
-// RZAppDelegate). Tests record through a subclass.
+// The launch and run-time steps the delegate hands on, so tests can record
+// them through a subclass. Where the real piece exists the default does the
+// real work (the details retriever, the saved-search store's save and unread
+// counts, GetUser, the account manager's iCloud notice); the rest stand in
+// and log once that they do (detail pane, push, the promotion window, the
+// excluded-seller check, analytics; the item and source lists only when the
+// delegate has no main window to put them in).
 class RZShellStandIns
 {
 public:
@@ -28,8 +30,7 @@ public:
     virtual void setMinGetItemDelay(int seconds);
     virtual void downloadDetailsAndGalleryImagesForItems(const QList<RZCItemPtr>& items);
 
-    // Saved searches: load from the data folder, save, their unread counts.
-    virtual void setupSearchRequestManager(const QString& documentsDirectory);
+    // The saved-search store's save and its searches' unread counts.
     virtual void saveSearchRequests();
     virtual QList<quint64> searchUnreadCounts();
 
@@ -39,6 +40,7 @@ public:
     // Application-modal; returns when the user closed it.
     virtual void runCrossPromoteWindow();
 
+    // Without a main window: nothing to show the lists in.
     virtual void setupItemList(const std::shared_ptr<RZCFavoritesManager>& favorites,
                                const std::shared_ptr<RZCReadItemManager>& readItems);
     virtual void setupSourceList(const std::shared_ptr<RZCFavoritesManager>& favorites,
@@ -52,4 +54,10 @@ public:
 protected:
     // "<what> stands in until it is built", once per step.
     void note(const char* what);
+    // The delegate these steps belong to (set by it).
+    RZAppDelegate* delegate() const { return m_delegate; }
+
+private:
+    friend class RZAppDelegate;
+    RZAppDelegate* m_delegate = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "RZSourceListController.h"
 
+#include <app/resources/RZResources.h>
 #include <MVKit/MVLocalization.h>
 #include <MVKit/MVNSOperation.h>
 #include <core/searches/RZCFindResultCache.h>
@@ -209,14 +210,12 @@ QRectF RZCountTextFieldCell::badgeRect(const QRectF& frame, const QSizeF& textSi
 
 QColor RZCountTextFieldCell::textColor()
 {
-    static const QColor color(Qt::white); // "outlineCountTextColor"
-    return color;
+    return RZNamedColor(QStringLiteral("outlineCountTextColor"));
 }
 
 QColor RZCountTextFieldCell::badgeColor()
 {
-    static const QColor color = QColor::fromRgbF(137 / 255.0, 153 / 255.0, 188 / 255.0, 1.0); // "outlineCountBackgroundColor"
-    return color;
+    return RZNamedColor(QStringLiteral("outlineCountBackgroundColor"));
 }
 
 void RZCountTextFieldCell::drawWithFrame(QPainter& painter, const QRectF& frame, const QString& text,

@@ -2,6 +2,7 @@
 
 #include "RZSourceListItem.h"
 #include "RZSourceListOutlineView.h"
+#include "RZShellNotifications.h"
 #include "RZSourceListServices.h"
 
 #include <core/items/RZCFavoritesManager.h>
@@ -28,29 +29,10 @@ class RZSourceListItemDelegate;
 class RZSearchRequestCellView;
 class RZFavoriteStageCellView;
 
-inline const QString kRZSelectedSearchChanged = QStringLiteral("kRZSelectedSearchChanged");
-inline const QString kRZSelectedFavoriteStageChanged = QStringLiteral("kRZSelectedFavoriteStageChanged");
 inline const QString kRZSourceListControllerFindContext = QStringLiteral("kRZSourceListControllerFindContext");
-// The item list's notice that the shown search's unread count may have
-// changed; object: an RZSearchRequestIDObject (none for a stage).
-inline const QString kRZItemListControllerUnreadCountChanged =
-    QStringLiteral("kRZItemListControllerUnreadCountChanged");
-
 // The context object of every refresh-cycle Finding operation, made once;
 // operations are matched against it by identity.
 const RZCFindingAPIContext& RZSourceListControllerFindContext();
-
-// A search ID as a notification's object.
-class RZSearchRequestIDObject : public qv::Object
-{
-public:
-    explicit RZSearchRequestIDObject(QString searchRequestID) : m_searchRequestID(std::move(searchRequestID)) {}
-    QString searchRequestID() const { return m_searchRequestID; }
-
-private:
-    QString m_searchRequestID;
-};
-
 
 // The left column of the main window and the program's periodic work.
 // Shows two groups (saved searches alphabetically, the six favourite

@@ -3,6 +3,8 @@
 #include "RZSourceListCells.h"
 #include "RZSourceListController.h"
 
+#include <app/resources/RZResources.h>
+
 #include <QApplication>
 #include <QEvent>
 #include <QHash>
@@ -18,47 +20,7 @@ constexpr int kRowHeight = 22;
 constexpr int kIconSize = 16;
 constexpr qreal kSpinnerSize = 14;
 
-QPixmap drawIcon(bool favorite, bool selected)
-{
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap pixmap(QSize(kIconSize, kIconSize) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink = selected ? QColor(Qt::white) : QColor(88, 104, 140);
-    if (favorite) {
-        QPainterPath star;
-        const QPointF c(8, 8.5);
-        for (int i = 0; i < 10; ++i) {
-            const qreal r = i % 2 ? 3.0 : 7.0;
-            const qreal a = qDegreesToRadians(-90.0 + i * 36.0);
-            const QPointF pt(c.x() + r * std::cos(a), c.y() + r * std::sin(a));
-            i ? star.lineTo(pt) : star.moveTo(pt);
-        }
-        star.closeSubpath();
-        p.fillPath(star, ink);
-    } else {
-        p.setPen(QPen(ink, 2));
-        p.drawEllipse(QRectF(2, 2, 8.5, 8.5));
-        p.setPen(QPen(ink, 2.5, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(9.5, 9.5), QPointF(14, 14));
-    }
-    return pixmap;
-}
-
 } // namespace
-
-QPixmap RZSourceListImageNamed(const QString& name)
-{
-    static QHash<QString, QPixmap> cache;
-    auto it = cache.find(name);
-    if (it != cache.end())
-        return *it;
-    const bool favorite = name.startsWith(QStringLiteral("Sourcelist-Favorite"));
-    const bool selected = name.endsWith(QStringLiteral("_selected"));
-    return *cache.insert(name, drawIcon(favorite, selected));
-}
 
 RZSourceListItemDelegate::RZSourceListItemDelegate(RZSourceListController& controller, QObject* parent)
     : QStyledItemDelegate(parent), m_controller(controller)
@@ -149,7 +111,7 @@ void RZSourceListItemDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     painter->save();
     const QRect iconRect(r.left() + 2, r.top() + (r.height() - kIconSize) / 2, kIconSize, kIconSize);
     if (!iconName.isEmpty())
-        painter->drawPixmap(iconRect, RZSourceListImageNamed(iconName));
+        painter->drawPixmap(iconRect, RZImageNamed(iconName));
 
     int right = r.right() - 4;
     if (spinning) {

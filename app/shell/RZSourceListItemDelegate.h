@@ -38,6 +38,3 @@ private:
     int m_phase = 0;
 };
 
-// The source list's pictures by name ("Sourcelist-Search",
-// "Sourcelist-Favorite", each also with "_selected"), drawn here.
-QPixmap RZSourceListImageNamed(const QString& name);

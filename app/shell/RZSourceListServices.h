@@ -2,24 +2,15 @@
 
 #include <core/searches/RZCFindingAPIBlockOperation.h>
 #include <core/searches/RZCSearchRequest.h>
+#include <core/searches/RZCSearchRequestManager.h>
 #include <platform/Operation.h>
 
 #include <QList>
 #include <QString>
 #include <memory>
 
-// Names the saved-search store posts and reads. Kept here until the store
-// itself declares them; the texts are the store's.
-inline const QString kRZCSynchronizerLocalSearchRequestChanged =
-    QStringLiteral("kRZCSynchronizerLocalSearchRequestChanged");
-inline const QString kRZCSearchRequestUIDsNewKey = QStringLiteral("kRZCSearchRequestUIDsNewKey");
-inline const QString kRZCSearchRequestUIDsChangedKey = QStringLiteral("kRZCSearchRequestUIDsChangedKey");
-inline const QString kRZCSearchRequestUIDsDeletedKey = QStringLiteral("kRZCSearchRequestUIDsDeletedKey");
-inline const QString kRZCSearchRequestUIDsAllKey = QStringLiteral("kRZCSearchRequestUIDsAllKey");
-inline const QString kRZCSearchNeedsSaveNotification = QStringLiteral("kSearchNeedsSaveNotification");
-
 // What the source list uses of the saved-search store. Main thread only.
-// The program adapts the core's store to it; tests use
+// RZSourceListCoreSearchStore adapts the core's store to it; tests use
 // testing/shell/TestSourceListServices.
 class RZSourceListSearchStore
 {
@@ -50,4 +41,45 @@ public:
         const RZCSearchRequestPtr& search, int itemsOnFirstPage, const RZCFindingAPIContext& context) = 0;
     virtual qv::OperationPtr addGetItemOperationForItemID(const QString& itemID, bool userInitiated,
                                                           const QString& accountID) = 0;
+};
+
+class RZCOperationManager;
+
+// The core's saved-search store (the provider's searchRequestManager()) as
+// the source list sees it.
+class RZSourceListCoreSearchStore : public RZSourceListSearchStore
+{
+public:
+    explicit RZSourceListCoreSearchStore(RZCSearchRequestManagerPtr store) : m_store(std::move(store)) {}
+    const RZCSearchRequestManagerPtr& store() const { return m_store; }
+
+    QList<RZCSearchRequestPtr> unsortedSearchRequests() const override;
+    QList<RZCSearchRequestPtr> searchRequestsAlphabeticallySorted() const override;
+    RZCSearchRequestPtr searchRequestForSearchRequestID(const QString& searchRequestID) const override;
+    bool existsAndIsNotDeletedForSearchRequestID(const QString& searchRequestID) const override;
+    void removeSearchRequest(const RZCSearchRequestPtr& search) override;
+    bool saveSearchRequestsToTheFilesystem() override;
+
+private:
+    RZCSearchRequestManagerPtr m_store;
+};
+
+// The operation manager's Finding and GetItem calls (null: the shared
+// manager, looked up at each call).
+class RZSourceListCoreOperations : public RZSourceListOperations
+{
+public:
+    explicit RZSourceListCoreOperations(std::shared_ptr<RZCOperationManager> manager = {})
+        : m_manager(std::move(manager))
+    {
+    }
+
+    RZCFindingAPIBlockOperationPtr addFindingAPIOperationWithSearchRequest(
+        const RZCSearchRequestPtr& search, int itemsOnFirstPage, const RZCFindingAPIContext& context) override;
+    qv::OperationPtr addGetItemOperationForItemID(const QString& itemID, bool userInitiated,
+                                                  const QString& accountID) override;
+
+private:
+    std::shared_ptr<RZCOperationManager> manager() const;
+    std::shared_ptr<RZCOperationManager> m_manager;
 };

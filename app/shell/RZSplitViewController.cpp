@@ -158,11 +158,14 @@ void RZSplitView::moveDivider(int divider, double proposedPosition)
 
 void RZSplitView::replacePane(int index, QWidget* widget)
 {
+    // Before the first layout (a pane put in before the window is shown)
+    // there are no lengths to keep: the first resize lays the panes out.
+    const bool laidOut = m_lengths.size() == count();
     const QList<double> lengths = paneLengths();
     QWidget* old = replaceWidget(index, widget);
     if (old)
         old->deleteLater();
-    if (lengths.size() == count())
+    if (laidOut && lengths.size() == count())
         layoutPanes(lengths);
 }
 

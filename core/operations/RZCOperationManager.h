@@ -337,8 +337,9 @@ public:
     std::shared_ptr<RZCTradingAPIBlockOperation>
     startRemoveFromWatchListOperationForAccountID(const QString& accountID, const QStringList& itemIDs);
 
-    // Installs this manager as the item's watch-list operations and as the
-    // favourites' My eBay refresh (RZCItemServices, RZCFavoritesServices).
+    // Installs this manager as the item's watch-list operations, as the
+    // favourites' My eBay refresh and as purchasing's Trading calls
+    // (RZCItemServices, RZCFavoritesServices, RZCPurchasingServices).
     // The services hold the manager weakly. Only replaces what is installed
     // when force is set; the shared manager is installed without force when
     // it is made.

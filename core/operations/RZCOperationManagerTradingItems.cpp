@@ -7,7 +7,9 @@
 #include "RZCAccountManagerProtocol.h"
 #include "RZCAppDelegate.h"
 #include "RZCGetMyeBayBuyingOperation.h"
+#include "RZCGetMyeBaySellingOperation.h"
 #include "RZCPlaceOfferOperation.h"
+#include "RZCPurchasingServices.h"
 #include "RZCTradingAPIBlockOperation.h"
 #include "RZCTradingCallSupport.h"
 
@@ -150,6 +152,48 @@ private:
     std::weak_ptr<RZCOperationManager> m_manager;
 };
 
+// The manager as the Trading calls of purchasing and sign-in; holds it
+// weakly (nothing is queued once it is gone).
+class RZCOperationManagerPurchasingCalls : public RZCPurchasingTradingCalls
+{
+public:
+    explicit RZCOperationManagerPurchasingCalls(const RZCOperationManagerPtr& manager) : m_manager(manager) {}
+
+    RZCGenericEbayOperationPtr
+    startPlaceOfferOperationForOffer(const std::shared_ptr<EBayOfferType>& offer, const RZCVariationPtr& variation,
+                                     const QString& itemID, const QString& accountID,
+                                     const std::shared_ptr<EBayAffiliateTrackingDetailsType>& affiliateTracking) override
+    {
+        const auto manager = m_manager.lock();
+        return manager ? manager->startPlaceOfferOperationForOffer(offer, variation, itemID, accountID,
+                                                                   affiliateTracking)
+                       : nullptr;
+    }
+    RZCTradingAPIBlockOperationPtr addGetItemOperationForItemID(const QString& itemID, bool userInitiated,
+                                                                const QString& accountID) override
+    {
+        const auto manager = m_manager.lock();
+        return manager ? manager->addGetItemOperationForItemID(itemID, userInitiated, accountID) : nullptr;
+    }
+    RZCTradingAPIBlockOperationPtr addGetUserOperationForAccountID(const QString& accountID, bool userInitiated,
+                                                                   const std::shared_ptr<MVEbayConnector>& connector,
+                                                                   Completion completion) override
+    {
+        const auto manager = m_manager.lock();
+        return manager ? manager->addGetUserOperationForAccountID(accountID, userInitiated, connector,
+                                                                  std::move(completion))
+                       : nullptr;
+    }
+    bool isMyeBayOperation(const RZCGenericEbayOperationPtr& operation) const override
+    {
+        return std::dynamic_pointer_cast<RZCGetMyeBayBuyingOperation>(operation) ||
+               std::dynamic_pointer_cast<RZCGetMyeBaySellingOperation>(operation);
+    }
+
+private:
+    std::weak_ptr<RZCOperationManager> m_manager;
+};
+
 } // namespace
 
 RZCPlaceOfferOperationPtr RZCOperationManager::startPlaceOfferOperationForOffer(
@@ -240,4 +284,6 @@ void RZCOperationManager::installServices(const RZCOperationManagerPtr& manager,
         RZCItemServices::setWatchListOperations(services);
     if (force || !RZCFavoritesServices::myEbayRefresh())
         RZCFavoritesServices::setMyEbayRefresh(services);
+    if (force || !RZCPurchasingServices::tradingCalls())
+        RZCPurchasingServices::setTradingCalls(std::make_shared<RZCOperationManagerPurchasingCalls>(manager));
 }

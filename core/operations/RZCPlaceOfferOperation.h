@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RZCGenericEbayOperation.h"
+#include "RZCPurchasingServices.h"
 
 class EBayAffiliateTrackingDetailsType;
 class EBayNameValueListArrayType;
@@ -19,7 +20,7 @@ using RZCPlaceOfferOperationPtr = std::shared_ptr<RZCPlaceOfferOperation>;
 // offer: "Success", or "Warning" (then the envelope holds the warnings,
 // without an error, and they are logged). Consumers tell success by
 // response(), not by the envelope. Named "GenericEbayOperation".
-class RZCPlaceOfferOperation : public RZCGenericEbayOperation
+class RZCPlaceOfferOperation : public RZCGenericEbayOperation, public RZCPlaceOfferOperationProtocol
 {
 public:
     RZCPlaceOfferOperation(std::shared_ptr<MVEbayConnector> connector, const QString& itemID,
@@ -30,14 +31,16 @@ public:
     // The setting's value, else "192.0.0.1". Any thread.
     static QString endUserIP();
 
-    QString itemID() const;
+    QString itemID() const override;
     void setItemID(const QString& itemID);
     std::shared_ptr<EBayAffiliateTrackingDetailsType> affiliateTrackingDetails() const;
     void setAffiliateTrackingDetails(const std::shared_ptr<EBayAffiliateTrackingDetailsType>& details);
-    std::shared_ptr<EBayOfferType> offer() const;
+    std::shared_ptr<EBayOfferType> offer() const override;
     void setOffer(const std::shared_ptr<EBayOfferType>& offer);
     std::shared_ptr<EBayPlaceOfferResponseType> response() const;
     void setResponse(const std::shared_ptr<EBayPlaceOfferResponseType>& response);
+    // What the purchasing manager reads: response().
+    std::shared_ptr<EBayPlaceOfferResponseType> placeOfferResponse() const override { return response(); }
     std::shared_ptr<EBayNameValueListArrayType> variationSpecifics() const;
     void setVariationSpecifics(const std::shared_ptr<EBayNameValueListArrayType>& specifics);
 

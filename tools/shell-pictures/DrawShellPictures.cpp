@@ -1,8 +1,9 @@
 // Draws the item cards' and the item table's pictures into a folder
 // (app/resources): card backgrounds, favourite markers, the unread dot, the
-// buy-it-now badge, the expiry clock and the selection backgrounds.
+// buy-it-now badge, the expiry clock, the selection backgrounds and the
+// source list's search and stage icons (each also "@2x").
 //   g++ -std=c++20 -fPIC DrawShellPictures.cpp $(pkg-config --cflags --libs Qt6Gui) -o draw
-//   QT_QPA_PLATFORM=offscreen ./draw ../../app/resources
+//   QT_QPA_PLATFORM=offscreen ./draw ../../app/resources/qrc/images
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -144,6 +145,41 @@ void selection(const QString& name, const QColor& color)
     save(image, name);
 }
 
+// A 16-point source-list icon: a star for the stages, a magnifier for the
+// searches; white for the selected row.
+void sourceListIcon(bool favorite, bool selected)
+{
+    const QString name = QStringLiteral("Sourcelist-%1%2")
+                             .arg(favorite ? QStringLiteral("Favorite") : QStringLiteral("Search"),
+                                  selected ? QStringLiteral("_selected") : QString());
+    for (int scale : {1, 2}) {
+        QImage image = canvas(16 * scale, 16 * scale);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
+        const QColor ink = selected ? QColor(Qt::white) : QColor(88, 104, 140);
+        if (favorite) {
+            QPainterPath star;
+            const QPointF c(8, 8.5);
+            for (int i = 0; i < 10; ++i) {
+                const qreal r = i % 2 ? 3.0 : 7.0;
+                const qreal a = qDegreesToRadians(-90.0 + i * 36.0);
+                const QPointF pt(c.x() + r * std::cos(a), c.y() + r * std::sin(a));
+                i ? star.lineTo(pt) : star.moveTo(pt);
+            }
+            star.closeSubpath();
+            p.fillPath(star, ink);
+        } else {
+            p.setPen(QPen(ink, 2));
+            p.drawEllipse(QRectF(2, 2, 8.5, 8.5));
+            p.setPen(QPen(ink, 2.5, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(9.5, 9.5), QPointF(14, 14));
+        }
+        p.end();
+        save(image, scale == 1 ? name : name + QStringLiteral("@2x"));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -174,5 +210,8 @@ int main(int argc, char** argv)
     clockFace();
     selection(QStringLiteral("selected"), QColor(70, 140, 235));
     selection(QStringLiteral("selected-disabled"), QColor(170, 170, 176));
+    for (bool favorite : {false, true})
+        for (bool selected : {false, true})
+            sourceListIcon(favorite, selected);
     return 0;
 }

@@ -3,6 +3,7 @@
 // cases for a reviewer.
 #include "ShellTestSupport.h"
 
+#include <app/resources/RZResources.h>
 #include <app/shell/RZCItemRZAdditions.h>
 #include <app/shell/RZCollectionView.h>
 #include <app/shell/RZItemListModel.h>
@@ -92,10 +93,10 @@ TEST_F(ItemCardTest, BuyItNowOnFixedPriceAuctionsAndEndedListings)
     EXPECT_TRUE(endedCard->content().binIconHidden);
     EXPECT_TRUE(endedCard->content().binPriceHidden);
     EXPECT_FALSE(endedCard->content().expiredClockHidden);
-    EXPECT_EQ(endedCard->content().textColor, RZShellNamedColor(QStringLiteral("overviewTextColorExpired")));
+    EXPECT_EQ(endedCard->content().textColor, RZNamedColor(QStringLiteral("overviewTextColorExpired")));
     EXPECT_FALSE(endedCard->content().remainingTimeText.isEmpty());
     EXPECT_TRUE(auctionCard->content().expiredClockHidden);
-    EXPECT_EQ(auctionCard->content().textColor, RZShellNamedColor(QStringLiteral("overviewTextColor")));
+    EXPECT_EQ(auctionCard->content().textColor, RZNamedColor(QStringLiteral("overviewTextColor")));
 }
 
 TEST_F(ItemCardTest, WithoutAnEndTimeTheTimeLeftIsHidden)

@@ -2,6 +2,7 @@
 // the row reloads, and a screenshot for a reviewer.
 #include "ShellTestSupport.h"
 
+#include <app/resources/RZResources.h>
 #include <app/shell/RZCItemRZAdditions.h>
 #include <app/shell/RZItemListModel.h>
 #include <app/shell/RZItemListTableViewController.h>
@@ -29,7 +30,7 @@ protected:
 TEST_F(ItemTableTest, TheTimeLeftTurnsToTheWarningColourInTheLastHour)
 {
     EXPECT_EQ(cell(listing("1", 59 * 60), RZItemListModel::TimeLeftColumn, Qt::ForegroundRole).value<QColor>(),
-              RZShellNamedColor(QStringLiteral("expiredItemTextColor")));
+              RZNamedColor(QStringLiteral("expiredItemTextColor")));
     EXPECT_FALSE(cell(listing("2", 61 * 60), RZItemListModel::TimeLeftColumn, Qt::ForegroundRole).isValid());
     // Other columns never take it.
     EXPECT_FALSE(cell(listing("3", 59 * 60), RZItemListModel::TitleColumn, Qt::ForegroundRole).isValid());
