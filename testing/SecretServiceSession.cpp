@@ -1,5 +1,7 @@
 #include "SecretServiceSession.h"
 
+#include "PrivateSessionBus.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
@@ -45,10 +47,9 @@ QProcess* newChildProcess()
 
 bool startSession(State& state)
 {
-    const QString dbusDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     const QString keyringDaemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-    if (dbusDaemon.isEmpty() || keyringDaemon.isEmpty()) {
-        state.reason = QStringLiteral("dbus-daemon or gnome-keyring-daemon is not installed");
+    if (keyringDaemon.isEmpty()) {
+        state.reason = QStringLiteral("gnome-keyring-daemon is not installed");
         return false;
     }
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/qv-keyring-XXXXXX"));
@@ -77,45 +78,15 @@ bool startSession(State& state)
     QFile::setPermissions(base + QStringLiteral("/run"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    // A session bus that activates nothing: the keychain daemon below is
-    // the only Secret Service on it.
-    QFile config(base + QStringLiteral("/bus.conf"));
-    if (!config.open(QIODevice::WriteOnly)) {
-        state.reason = QStringLiteral("cannot write the bus configuration");
+    // The process's own private bus: the keychain daemon below is the only
+    // Secret Service on it.
+    QString busReason;
+    if (!PrivateSessionBus::start(&busReason)) {
+        state.reason = busReason;
         return false;
     }
-    config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                 "<busconfig>\n  <type>session</type>\n  <listen>unix:dir=" +
-                 (base + QStringLiteral("/run")).toUtf8() +
-                 "</listen>\n"
-                 "  <policy context=\"default\">\n"
-                 "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                 "    <allow eavesdrop=\"true\"/>\n"
-                 "    <allow own=\"*\"/>\n"
-                 "  </policy>\n</busconfig>\n");
-    config.close();
-
-    QProcess* bus = newChildProcess();
-    bus->setProcessChannelMode(QProcess::SeparateChannels);
-    bus->start(dbusDaemon, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                            QStringLiteral("--print-address=1")});
-    if (!bus->waitForStarted(kStartTimeoutMs)) {
-        state.reason = QStringLiteral("dbus-daemon did not start: ") + bus->errorString();
-        return false;
-    }
-    QByteArray line;
+    const QString address = PrivateSessionBus::address();
     const QDeadlineTimer deadline(kStartTimeoutMs);
-    while (!line.contains('\n') && !deadline.hasExpired() && bus->state() == QProcess::Running) {
-        bus->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-        line += bus->readAllStandardOutput();
-    }
-    const QString address = QString::fromUtf8(line.left(line.indexOf('\n')).trimmed());
-    if (address.isEmpty()) {
-        state.reason = QStringLiteral("dbus-daemon gave no address: ") +
-                       QString::fromLocal8Bit(bus->readAllStandardError()).trimmed();
-        return false;
-    }
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
@@ -158,7 +129,6 @@ bool startSession(State& state)
                 : QStringLiteral("gnome-keyring-daemon ended (exit code %1)").arg(keyring->exitCode());
         return false;
     }
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
     state.address = address;
     return true;
 }
