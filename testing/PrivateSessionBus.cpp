@@ -23,28 +23,19 @@ const QString kMarkerInterface = QStringLiteral("com.quorvane.Test");
 const QString kMarkerMember = QStringLiteral("Marker");
 const QString kMarkerPath = QStringLiteral("/com/quorvane/Test");
 
-struct State
-{
-    bool tried = false;
-    bool running = false;
-    QString reason;
-    QString address;
-};
-
-std::mutex g_mutex;
-State g_state;
+StartedOnce g_bus;
 QString g_folder;
 
-bool startBus(State& state)
+bool startBus(QString* reason, QString* busAddress)
 {
     const QString dbusDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (dbusDaemon.isEmpty()) {
-        state.reason = QStringLiteral("dbus-daemon is not installed");
+        *reason = QStringLiteral("dbus-daemon is not installed");
         return false;
     }
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/qv-bus-XXXXXX"));
     if (!dir.isValid()) {
-        state.reason = QStringLiteral("no temporary folder");
+        *reason = QStringLiteral("no temporary folder");
         return false;
     }
     // Removed when the process ends: the bus's socket lives in it.
@@ -57,7 +48,7 @@ bool startBus(State& state)
 
     QFile config(g_folder + QStringLiteral("/bus.conf"));
     if (!config.open(QIODevice::WriteOnly)) {
-        state.reason = QStringLiteral("cannot write the bus configuration");
+        *reason = QStringLiteral("cannot write the bus configuration");
         return false;
     }
     config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -72,14 +63,12 @@ bool startBus(State& state)
                  "  </policy>\n</busconfig>\n");
     config.close();
 
-    auto* bus = new QProcess; // kept for the life of the process
-    // The bus ends with the test process, however it ends.
-    bus->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    QProcess* bus = lifelongChildProcess();
     bus->setProcessChannelMode(QProcess::SeparateChannels);
     bus->start(dbusDaemon, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
                             QStringLiteral("--print-address=1")});
     if (!bus->waitForStarted(kStartTimeoutMs)) {
-        state.reason = QStringLiteral("dbus-daemon did not start: ") + bus->errorString();
+        *reason = QStringLiteral("dbus-daemon did not start: ") + bus->errorString();
         return false;
     }
     QByteArray line;
@@ -90,33 +79,50 @@ bool startBus(State& state)
     }
     const QString address = QString::fromUtf8(line.left(line.indexOf('\n')).trimmed());
     if (address.isEmpty()) {
-        state.reason = QStringLiteral("dbus-daemon gave no address: ") +
+        *reason = QStringLiteral("dbus-daemon gave no address: ") +
                        QString::fromLocal8Bit(bus->readAllStandardError()).trimmed();
         return false;
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-    state.address = address;
+    *busAddress = address;
     return true;
 }
 
 } // namespace
 
+bool StartedOnce::start(const std::function<bool(QString*, QString*)>& starter, QString* reason)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_tried) {
+        m_tried = true;
+        m_running = starter(&m_reason, &m_address);
+    }
+    if (!m_running && reason)
+        *reason = m_reason;
+    return m_running;
+}
+
+QString StartedOnce::address() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_running ? m_address : QString();
+}
+
+QProcess* lifelongChildProcess()
+{
+    auto* process = new QProcess; // never deleted: it outlives every test
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    return process;
+}
+
 bool PrivateSessionBus::start(QString* reason)
 {
-    std::lock_guard lock(g_mutex);
-    if (!g_state.tried) {
-        g_state.tried = true;
-        g_state.running = startBus(g_state);
-    }
-    if (!g_state.running && reason)
-        *reason = g_state.reason;
-    return g_state.running;
+    return g_bus.start(startBus, reason);
 }
 
 QString PrivateSessionBus::address()
 {
-    std::lock_guard lock(g_mutex);
-    return g_state.address;
+    return g_bus.address();
 }
 
 namespace {

@@ -7,9 +7,33 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
+class QProcess;
+
 namespace qv::test {
+
+// What a test process starts once, on first use, and keeps until it ends
+// (a daemon of its own): whether it runs, why not, and its address.
+class StartedOnce
+{
+public:
+    // Runs starter the first time only; it sets the address or the reason.
+    bool start(const std::function<bool(QString* reason, QString* address)>& starter, QString* reason);
+    QString address() const;
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_tried = false;
+    bool m_running = false;
+    QString m_reason;
+    QString m_address;
+};
+
+// A child process kept for the life of the test process, which ends with it
+// however the test process ends.
+QProcess* lifelongChildProcess();
 
 // A D-Bus session bus of the test's own (its own configuration and address,
 // no service activation, every name may be owned), started once per process

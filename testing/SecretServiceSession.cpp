@@ -13,9 +13,7 @@
 #include <QThread>
 
 #include <cstdlib>
-#include <mutex>
 #include <signal.h>
-#include <sys/prctl.h>
 
 namespace qv::test {
 
@@ -24,37 +22,20 @@ namespace {
 const int kStartTimeoutMs = 15000;
 const QString kSecretsName = QStringLiteral("org.freedesktop.secrets");
 
-struct State
-{
-    bool tried = false;
-    bool running = false;
-    QString reason;
-    QString address;
-};
-
-std::mutex g_mutex;
-State g_state;
+StartedOnce g_session;
 QString g_folder;
 qint64 g_keyringPid = 0;
 
-// The daemons end with the test process, however it ends.
-QProcess* newChildProcess()
-{
-    auto* process = new QProcess; // kept for the life of the process
-    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    return process;
-}
-
-bool startSession(State& state)
+bool startSession(QString* reason, QString* sessionAddress)
 {
     const QString keyringDaemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
     if (keyringDaemon.isEmpty()) {
-        state.reason = QStringLiteral("gnome-keyring-daemon is not installed");
+        *reason = QStringLiteral("gnome-keyring-daemon is not installed");
         return false;
     }
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/qv-keyring-XXXXXX"));
     if (!dir.isValid()) {
-        state.reason = QStringLiteral("no temporary folder");
+        *reason = QStringLiteral("no temporary folder");
         return false;
     }
     // Removed when the process ends, not before: the daemons work in it.
@@ -82,7 +63,7 @@ bool startSession(State& state)
     // Secret Service on it.
     QString busReason;
     if (!PrivateSessionBus::start(&busReason)) {
-        state.reason = busReason;
+        *reason = busReason;
         return false;
     }
     const QString address = PrivateSessionBus::address();
@@ -95,7 +76,7 @@ bool startSession(State& state)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), base + QStringLiteral("/run"));
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    QProcess* keyring = newChildProcess();
+    QProcess* keyring = lifelongChildProcess();
     keyring->setProcessEnvironment(env);
     keyring->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // --unlock reads the password of the login keyring from standard input and
@@ -103,7 +84,7 @@ bool startSession(State& state)
     keyring->start(keyringDaemon, {QStringLiteral("--foreground"), QStringLiteral("--components=secrets"),
                                    QStringLiteral("--unlock")});
     if (!keyring->waitForStarted(kStartTimeoutMs)) {
-        state.reason = QStringLiteral("gnome-keyring-daemon did not start: ") + keyring->errorString();
+        *reason = QStringLiteral("gnome-keyring-daemon did not start: ") + keyring->errorString();
         return false;
     }
     // Written at once: nothing turns this thread's event loop meanwhile.
@@ -123,13 +104,13 @@ bool startSession(State& state)
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("qv-secret-service-probe"));
     if (!registered) {
-        state.reason =
+        *reason =
             keyring->state() == QProcess::Running
                 ? QStringLiteral("gnome-keyring-daemon did not offer the Secret Service in time")
                 : QStringLiteral("gnome-keyring-daemon ended (exit code %1)").arg(keyring->exitCode());
         return false;
     }
-    state.address = address;
+    *sessionAddress = address;
     return true;
 }
 
@@ -137,20 +118,12 @@ bool startSession(State& state)
 
 bool SecretServiceSession::start(QString* reason)
 {
-    std::lock_guard lock(g_mutex);
-    if (!g_state.tried) {
-        g_state.tried = true;
-        g_state.running = startSession(g_state);
-    }
-    if (!g_state.running && reason)
-        *reason = g_state.reason;
-    return g_state.running;
+    return g_session.start(startSession, reason);
 }
 
 QString SecretServiceSession::busAddress()
 {
-    std::lock_guard lock(g_mutex);
-    return g_state.address;
+    return g_session.address();
 }
 
 } // namespace qv::test
