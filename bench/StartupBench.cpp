@@ -118,7 +118,6 @@ void BM_StartupToWindow(benchmark::State& state)
         state.PauseTiming();
         readMarks = delegate->readItemManager()->allReadItemIDs().size();
         favorites = delegate->favoritesManager()->unsortedFavorites().size();
-        // None while the launch leaves the saved-search store to a stand-in.
         if (const auto manager = delegate->searchRequestManager())
             searches = manager->searchRequestDictionary().size();
         window.reset();
