@@ -113,12 +113,36 @@ FakeCloudServer::~FakeCloudServer()
 
 bool FakeCloudServer::start()
 {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = false;
+    }
     return m_http.start();
 }
 
 void FakeCloudServer::stop()
 {
+    {
+        // Held requests are let go, so their connections can end.
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        m_heldRoutes.clear();
+        m_changed.notify_all();
+    }
     m_http.stop();
+}
+
+void FakeCloudServer::holdRoute(const QString& route)
+{
+    std::lock_guard lock(m_mutex);
+    m_heldRoutes.insert(route);
+}
+
+void FakeCloudServer::releaseRoute(const QString& route)
+{
+    std::lock_guard lock(m_mutex);
+    m_heldRoutes.remove(route);
+    m_changed.notify_all();
 }
 
 QString FakeCloudServer::baseUrl() const
@@ -415,6 +439,9 @@ FakeResponse FakeCloudServer::answer(const FakeRequest& raw)
     }
     if (!bodyIsJSON)
         return failLocked(400, name + QStringLiteral(": body is not JSON: ") + parseError.errorString());
+
+    // The lock is given up while held, so other requests go on meanwhile.
+    m_changed.wait(lock, [&] { return m_stopping || !m_heldRoutes.contains(name); });
 
     auto faults = m_faults.find(name);
     if (faults != m_faults.end() && !faults->isEmpty()) {

@@ -10,6 +10,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -140,6 +141,12 @@ public:
     void addFault(const QString& route, const FakeResponse& answer, int times = 1, int after = 0);
     void clearFaults();
 
+    // A gate on a route ("PUT readitems/"): its requests pass the checks and
+    // are counted, then wait until releaseRoute() or stop() before they get
+    // their answer (an upload the server does not answer yet).
+    void holdRoute(const QString& route);
+    void releaseRoute(const QString& route);
+
     QList<CloudRequest> requests() const;
     QList<CloudRequest> requests(const QString& route) const;
     qsizetype requestCount(const QString& route) const;
@@ -198,6 +205,8 @@ private:
     int m_pageSize = 100;
     QList<CloudRequest> m_requests;
     QStringList m_failures;
+    QSet<QString> m_heldRoutes;
+    bool m_stopping = false;
 };
 
 } // namespace qv::test

@@ -1,5 +1,7 @@
 #include "SecretServiceSession.h"
 
+#include "PrivateSessionBus.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
@@ -11,9 +13,7 @@
 #include <QThread>
 
 #include <cstdlib>
-#include <mutex>
 #include <signal.h>
-#include <sys/prctl.h>
 
 namespace qv::test {
 
@@ -22,38 +22,20 @@ namespace {
 const int kStartTimeoutMs = 15000;
 const QString kSecretsName = QStringLiteral("org.freedesktop.secrets");
 
-struct State
-{
-    bool tried = false;
-    bool running = false;
-    QString reason;
-    QString address;
-};
-
-std::mutex g_mutex;
-State g_state;
+StartedOnce g_session;
 QString g_folder;
 qint64 g_keyringPid = 0;
 
-// The daemons end with the test process, however it ends.
-QProcess* newChildProcess()
+bool startSession(QString* reason, QString* sessionAddress)
 {
-    auto* process = new QProcess; // kept for the life of the process
-    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    return process;
-}
-
-bool startSession(State& state)
-{
-    const QString dbusDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     const QString keyringDaemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-    if (dbusDaemon.isEmpty() || keyringDaemon.isEmpty()) {
-        state.reason = QStringLiteral("dbus-daemon or gnome-keyring-daemon is not installed");
+    if (keyringDaemon.isEmpty()) {
+        *reason = QStringLiteral("gnome-keyring-daemon is not installed");
         return false;
     }
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/qv-keyring-XXXXXX"));
     if (!dir.isValid()) {
-        state.reason = QStringLiteral("no temporary folder");
+        *reason = QStringLiteral("no temporary folder");
         return false;
     }
     // Removed when the process ends, not before: the daemons work in it.
@@ -77,45 +59,15 @@ bool startSession(State& state)
     QFile::setPermissions(base + QStringLiteral("/run"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    // A session bus that activates nothing: the keychain daemon below is
-    // the only Secret Service on it.
-    QFile config(base + QStringLiteral("/bus.conf"));
-    if (!config.open(QIODevice::WriteOnly)) {
-        state.reason = QStringLiteral("cannot write the bus configuration");
+    // The process's own private bus: the keychain daemon below is the only
+    // Secret Service on it.
+    QString busReason;
+    if (!PrivateSessionBus::start(&busReason)) {
+        *reason = busReason;
         return false;
     }
-    config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                 "<busconfig>\n  <type>session</type>\n  <listen>unix:dir=" +
-                 (base + QStringLiteral("/run")).toUtf8() +
-                 "</listen>\n"
-                 "  <policy context=\"default\">\n"
-                 "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                 "    <allow eavesdrop=\"true\"/>\n"
-                 "    <allow own=\"*\"/>\n"
-                 "  </policy>\n</busconfig>\n");
-    config.close();
-
-    QProcess* bus = newChildProcess();
-    bus->setProcessChannelMode(QProcess::SeparateChannels);
-    bus->start(dbusDaemon, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                            QStringLiteral("--print-address=1")});
-    if (!bus->waitForStarted(kStartTimeoutMs)) {
-        state.reason = QStringLiteral("dbus-daemon did not start: ") + bus->errorString();
-        return false;
-    }
-    QByteArray line;
+    const QString address = PrivateSessionBus::address();
     const QDeadlineTimer deadline(kStartTimeoutMs);
-    while (!line.contains('\n') && !deadline.hasExpired() && bus->state() == QProcess::Running) {
-        bus->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-        line += bus->readAllStandardOutput();
-    }
-    const QString address = QString::fromUtf8(line.left(line.indexOf('\n')).trimmed());
-    if (address.isEmpty()) {
-        state.reason = QStringLiteral("dbus-daemon gave no address: ") +
-                       QString::fromLocal8Bit(bus->readAllStandardError()).trimmed();
-        return false;
-    }
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
@@ -124,7 +76,7 @@ bool startSession(State& state)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), base + QStringLiteral("/run"));
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    QProcess* keyring = newChildProcess();
+    QProcess* keyring = lifelongChildProcess();
     keyring->setProcessEnvironment(env);
     keyring->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // --unlock reads the password of the login keyring from standard input and
@@ -132,7 +84,7 @@ bool startSession(State& state)
     keyring->start(keyringDaemon, {QStringLiteral("--foreground"), QStringLiteral("--components=secrets"),
                                    QStringLiteral("--unlock")});
     if (!keyring->waitForStarted(kStartTimeoutMs)) {
-        state.reason = QStringLiteral("gnome-keyring-daemon did not start: ") + keyring->errorString();
+        *reason = QStringLiteral("gnome-keyring-daemon did not start: ") + keyring->errorString();
         return false;
     }
     // Written at once: nothing turns this thread's event loop meanwhile.
@@ -152,14 +104,13 @@ bool startSession(State& state)
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("qv-secret-service-probe"));
     if (!registered) {
-        state.reason =
+        *reason =
             keyring->state() == QProcess::Running
                 ? QStringLiteral("gnome-keyring-daemon did not offer the Secret Service in time")
                 : QStringLiteral("gnome-keyring-daemon ended (exit code %1)").arg(keyring->exitCode());
         return false;
     }
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-    state.address = address;
+    *sessionAddress = address;
     return true;
 }
 
@@ -167,20 +118,12 @@ bool startSession(State& state)
 
 bool SecretServiceSession::start(QString* reason)
 {
-    std::lock_guard lock(g_mutex);
-    if (!g_state.tried) {
-        g_state.tried = true;
-        g_state.running = startSession(g_state);
-    }
-    if (!g_state.running && reason)
-        *reason = g_state.reason;
-    return g_state.running;
+    return g_session.start(startSession, reason);
 }
 
 QString SecretServiceSession::busAddress()
 {
-    std::lock_guard lock(g_mutex);
-    return g_state.address;
+    return g_session.address();
 }
 
 } // namespace qv::test

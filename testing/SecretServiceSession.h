@@ -5,12 +5,10 @@
 
 namespace qv::test {
 
-// A desktop keychain of the test's own: a private D-Bus session bus (its own
-// configuration and address, no service activation) with
-// gnome-keyring-daemon on it and an unlocked keyring in a temporary folder.
-// Started once per process on first use and left running until the process
-// ends (the daemons die with it): the process's D-Bus connection is made
-// once, so the bus must stay the same. DBUS_SESSION_BUS_ADDRESS then names it.
+// A desktop keychain of the test's own: gnome-keyring-daemon on the
+// process's PrivateSessionBus, with an unlocked keyring in a temporary
+// folder. Started once per process on first use and left running until the
+// process ends (the daemon dies with it).
 class SecretServiceSession
 {
 public:

@@ -10,6 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
+#include <thread>
+
 using namespace cloudtest;
 using qv::test::FakeCloudServer;
 
@@ -165,3 +168,37 @@ TEST_F(FakeCloudServerTest, PagesByOpaqueCursorsAndStampsMicroseconds)
 }
 
 } // namespace
+
+// A held route takes the request and answers only once released (or the
+// server stops); other routes answer meanwhile.
+TEST_F(FakeCloudServerTest, AHeldRouteAnswersOnlyWhenReleased)
+{
+    for (const bool byStop : {false, true}) {
+        SCOPED_TRACE(byStop ? "stopped" : "released");
+        server.holdRoute(QStringLiteral("GET prefs/"));
+        const qsizetype before = server.requestCount(QStringLiteral("GET prefs/"));
+        const qv::HttpHeaders fields = signedFields("prefs/", {});
+        std::atomic<quint64> heldStatus{0};
+        std::atomic<bool> answered{false};
+        std::thread client([&] {
+            MVAppEngineConnector own;
+            own.setBaseURL(QUrl(server.baseUrl()));
+            quint64 status = 0;
+            qv::Error error;
+            own.sendRequestForPath("prefs/", "GET", fields, {}, "application/json; charset=utf-8", &status, &error);
+            heldStatus = status;
+            answered = true;
+        });
+        ASSERT_TRUE(server.waitForRequests(QStringLiteral("GET prefs/"), before + 1));
+        EXPECT_EQ(send("GET", "prefs/official_time", std::nullopt), 200u);
+        EXPECT_FALSE(answered);
+        if (byStop)
+            server.stop();
+        else
+            server.releaseRoute(QStringLiteral("GET prefs/"));
+        client.join();
+        EXPECT_TRUE(answered);
+        if (!byStop)
+            EXPECT_EQ(heldStatus, 200u);
+    }
+}
