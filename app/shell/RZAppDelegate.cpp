@@ -23,6 +23,7 @@
 #include <core/operations/RZCoreBundle.h>
 #include <core/searches/RZCSearchRequestManager.h>
 #include <core/searches/RZCSynchronizer.h>
+#include <core/searches/RZCSynchronizerForItems.h>
 #include <platform/Assert.h>
 #include <platform/MainThreadNetworkGuard.h>
 #include <platform/MainThread.h>
@@ -316,6 +317,10 @@ void RZAppDelegate::setupSynchronizer()
 {
     if (!m_synchronizer.load())
         m_synchronizer.store(std::make_shared<RZCSynchronizer>());
+    // Favourites and read marks reach the cloud through this; a synchroniser
+    // installed before launch (a test's) is kept.
+    if (!RZCFavoritesServices::synchronizer())
+        RZCFavoritesServices::setSynchronizer(std::make_shared<RZCSynchronizerForItems>(m_synchronizer.load()));
     m_standIns->registerForiCloudNotification();
     auto iCloud = MViCloudManager::create();
     m_iCloudManager.store(iCloud);

@@ -25,30 +25,6 @@ const QString kReadMarkUpload = QStringLiteral("PUT readitems/");
 
 // The read-mark manager reaches the cloud through the favourites' services;
 // this hands its calls to the real synchroniser, as the program has to.
-class SynchronizerForItems : public RZCItemsSynchronizerProtocol
-{
-public:
-    explicit SynchronizerForItems(std::shared_ptr<RZCSynchronizer> sync) : m_sync(std::move(sync)) {}
-    bool enabled() const override { return m_sync->enabled(); }
-    bool bulkTransferFavoritesToCloud(const QList<RZCSynchablePtr>& favorites) override
-    {
-        return m_sync->bulkTransferFavoritesToCloud(favorites);
-    }
-    void retrieveFavoritesFromCloud() override { m_sync->retrieveFavoritesFromCloud(); }
-    double readItemPushDelayTimeInterval() const override { return m_sync->readItemPushDelayTimeInterval(); }
-    bool transferReadItemsSynchableToCloud(const RZCSynchablePtr& readItems) override
-    {
-        return bool(m_sync->transferReadItemsSynchableToCloud(readItems));
-    }
-    void retrieveReadItemsFromCloudOnlyInfos(bool onlyInfos, const QString& storageKey) override
-    {
-        m_sync->retrieveReadItemsFromCloudOnlyInfos(onlyInfos, storageKey);
-    }
-
-private:
-    std::shared_ptr<RZCSynchronizer> m_sync;
-};
-
 class SilentBadge : public RZLauncherBadge
 {
 public:
@@ -87,7 +63,6 @@ struct QuitWaitTest : ::testing::Test
         sync->setEnabled(true);
         ASSERT_TRUE(sync->enabled());
         delegate->setSynchronizer(sync);
-        RZCFavoritesServices::setSynchronizer(std::make_shared<SynchronizerForItems>(sync));
         delegate->applicationDidFinishLaunching();
         delegate->replyToApplicationShouldTerminate = [this] {
             ++replies;
