@@ -29,6 +29,24 @@ inline bool isNumberVariant(const QVariant& v)
     }
 }
 
+// A QVariant holding one of the whole-number types (no Booleans or characters).
+inline bool isIntegerVariant(const QVariant& v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
 inline bool isStringVariant(const QVariant& v)
 {
     return v.metaType().id() == QMetaType::QString;

@@ -6,6 +6,7 @@
 #include <core/items/RZCItemDetailsRetriever.h>
 #include <core/operations/RZCAccountManager.h>
 #include <core/operations/RZCOperationManager.h>
+#include <core/searches/RZCEbayUserIDValidator.h>
 #include <core/searches/RZCSearchRequestManager.h>
 
 #include <QSet>
@@ -55,7 +56,7 @@ QList<quint64> RZShellStandIns::searchUnreadCounts()
 }
 void RZShellStandIns::validateGloballyExcludedUserIDs()
 {
-    note("excluded-seller check");
+    RZCEbayUserIDValidator::validateGloballyExcludedUserIDs();
 }
 void RZShellStandIns::handleRemoteNotificationsForLaunch()
 {

@@ -5,6 +5,7 @@
 #include <MVKit/MVLocalization.h>
 #include <MVKit/MVLog.h>
 #include <MVKit/MVStringExtensions.h>
+#include <platform/VariantKinds.h>
 #include <platform/Assert.h>
 #include <platform/Clock.h>
 #include <platform/PropertyList.h>
@@ -27,26 +28,9 @@ template <typename T> bool sameValue(const T& a, const T& b)
     return a == b;
 }
 
-bool isIntegerType(const QVariant& v)
-{
-    switch (v.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isNumberType(const QVariant& v)
 {
-    return isIntegerType(v) || v.metaType().id() == QMetaType::Double ||
+    return qv::isIntegerVariant(v) || v.metaType().id() == QMetaType::Double ||
            v.metaType().id() == QMetaType::Float || v.metaType().id() == QMetaType::Bool;
 }
 
@@ -151,7 +135,7 @@ bool RZCAccount::setPersistedValue(const QString& key, const QVariant& value)
     auto integer = [&](void (RZCAccount::*setter)(qint64)) {
         if (!isNumberType(value))
             return false;
-        (this->*setter)(isIntegerType(value) ? value.toLongLong() : qint64(value.toDouble()));
+        (this->*setter)(qv::isIntegerVariant(value) ? value.toLongLong() : qint64(value.toDouble()));
         return true;
     };
 

@@ -4,6 +4,7 @@
 #include <MVKit/MVLocalization.h>
 #include <MVKit/MVLog.h>
 #include <MVKit/MVStringExtensions.h>
+#include <platform/VariantKinds.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,11 +18,6 @@ bool isMapValue(const QVariant& value)
     return value.metaType() == QMetaType::fromType<QVariantMap>();
 }
 
-bool isStringValue(const QVariant& value)
-{
-    return value.metaType() == QMetaType::fromType<QString>();
-}
-
 QVariantMap mapOrEmpty(const QVariant& value)
 {
     return isMapValue(value) ? value.toMap() : QVariantMap();
@@ -30,26 +26,16 @@ QVariantMap mapOrEmpty(const QVariant& value)
 // A number, or a text that starts with one; 0 for anything else.
 qint64 integerOf(const QVariant& value)
 {
-    if (isStringValue(value))
+    if (qv::isStringVariant(value))
         return mvIntegerValue(value.toString());
-    switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
+    if (qv::isIntegerVariant(value))
         return value.toLongLong();
-    case QMetaType::Double:
-    case QMetaType::Float: {
+    const int type = value.metaType().id();
+    if (type == QMetaType::Double || type == QMetaType::Float) {
         const double d = value.toDouble();
         return (d > -1e15 && d < 1e15) ? qint64(d) : 0;
     }
-    default:
-        return 0;
-    }
+    return 0;
 }
 
 } // namespace
@@ -133,11 +119,11 @@ void RZCAppNotifications::parseReceiveRemoteNotification(const QVariantMap& payl
     const QVariantMap aps = mapOrEmpty(payload.value(QStringLiteral("aps")));
     const QVariantMap alert = mapOrEmpty(aps.value(QStringLiteral("alert")));
     const QVariant locKeyValue = alert.value(QStringLiteral("loc-key"));
-    const QString locKey = isStringValue(locKeyValue) ? locKeyValue.toString() : QString();
+    const QString locKey = qv::isStringVariant(locKeyValue) ? locKeyValue.toString() : QString();
 
     const QVariant sound = aps.value(QStringLiteral("sound"));
     if (playSound && sound.isValid()) {
-        if (isStringValue(sound))
+        if (qv::isStringVariant(sound))
             playCAFSound(sound.toString());
         else
             MVLog("ignoring a push sound that is not a name");
@@ -153,7 +139,7 @@ void RZCAppNotifications::parseReceiveRemoteNotification(const QVariantMap& payl
         QStringList arguments;
         bool allText = true;
         for (const QVariant& v : list) {
-            if (!isStringValue(v)) {
+            if (!qv::isStringVariant(v)) {
                 allText = false;
                 break;
             }
