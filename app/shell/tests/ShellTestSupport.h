@@ -12,6 +12,7 @@
 #include <core/searches/RZCSynchable.h>
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
+#include <testing/gui/Screenshot.h>
 #include <testing/TestClock.h>
 #include <testing/core/TestAppDelegate.h>
 #include <testing/core/TestFavoritesDoubles.h>
@@ -159,9 +160,7 @@ private:
 // Where the screenshots for a reviewer go.
 inline QString screenshotFolder()
 {
-    const QString folder = QStringLiteral(QV_TEST_ARTIFACT_DIR);
-    QDir().mkpath(folder);
-    return folder;
+    return artifactFolder();
 }
 
 } // namespace qv::test

@@ -6,6 +6,7 @@
 #include <app/shell/RZCountView.h>
 #include <app/shell/RZSourceListItemDelegate.h>
 
+#include <testing/gui/Screenshot.h>
 #include <testing/EventLoop.h>
 
 #include <QApplication>
@@ -23,9 +24,7 @@ namespace {
 
 QString artifactPath(const QString& name)
 {
-    const QString dir = QStringLiteral(QV_TEST_ARTIFACT_DIR);
-    QDir().mkpath(dir);
-    return dir + "/" + name;
+    return artifactFolder() + "/" + name;
 }
 
 class SourceListCellsTest : public SourceListTest
