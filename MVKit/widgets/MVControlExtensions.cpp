@@ -92,6 +92,19 @@ qint64 mvTag(const QObject* control)
     return control ? control->property(kTagProperty).toLongLong() : 0;
 }
 
+QObject* mvViewWithTag(QObject* root, qint64 tag)
+{
+    if (!root)
+        return nullptr;
+    if (mvTag(root) == tag)
+        return root;
+    for (QObject* child : root->children()) {
+        if (QObject* found = mvViewWithTag(child, tag))
+            return found;
+    }
+    return nullptr;
+}
+
 QMetaMethod mvMethodAnswering(const QObject* target, const QByteArray& name, const QObject* argument)
 {
     if (!target || name.isEmpty())

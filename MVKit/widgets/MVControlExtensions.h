@@ -24,6 +24,14 @@ inline void mvSetTargetAndAction(QObject* control, QObject* target, const QByteA
 // An integer tag on any control or item (0 when none was set).
 void mvSetTag(QObject* control, qint64 tag);
 qint64 mvTag(const QObject* control);
+// The first of root and its descendants (depth first) whose tag is `tag`;
+// null when none is. Swapped-in controls views find their parts this way.
+QObject* mvViewWithTag(QObject* root, qint64 tag);
+template <class T>
+T* mvViewWithTag(QObject* root, qint64 tag)
+{
+    return qobject_cast<T*>(mvViewWithTag(root, tag));
+}
 
 // The method of target named `name` that can take `argument` (one parameter
 // of a class that argument is, or none); invalid when there is none.

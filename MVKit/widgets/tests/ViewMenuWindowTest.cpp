@@ -235,3 +235,19 @@ TEST(WindowExtensions, ShakeEndsWhereItStarted)
     EXPECT_TRUE(qv::test::waitFor([&] { return window.findChild<QPropertyAnimation*>() == nullptr; }, 3000));
     EXPECT_EQ(window.pos(), origin);
 }
+
+TEST(ControlExtensions, ViewWithTagFindsTheFirstTaggedDescendantDepthFirst)
+{
+    QWidget root;
+    auto* group = new QWidget(&root);
+    auto* deep = new QLabel(group);
+    auto* later = new QLabel(&root);
+    mvSetTag(deep, 3);
+    mvSetTag(later, 3);
+    mvSetTag(group, 8);
+    EXPECT_EQ(mvViewWithTag(&root, 3), deep);
+    EXPECT_EQ(mvViewWithTag<QLabel>(&root, 8), nullptr); // tagged, but not a label
+    EXPECT_EQ(mvViewWithTag(&root, 8), group);
+    EXPECT_EQ(mvViewWithTag(&root, 5), nullptr);
+    EXPECT_EQ(mvViewWithTag(nullptr, 3), nullptr);
+}

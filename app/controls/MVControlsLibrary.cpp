@@ -1,0 +1,8 @@
+#include "MVControlsLibrary.h"
+
+namespace mvcontrols {
+const char* version()
+{
+    return "1.0";
+}
+}
