@@ -173,8 +173,9 @@ std::optional<MVStyledLabel> MVKeywordView::getAttributedStringToDrawEmbossingFo
 MVTextAttributes MVKeywordView::fontAttributes() const
 {
     static const MVTextAttributes shared = [] {
+        // Sizes in points of the layout, which are our logical pixels.
         QFont font = QGuiApplication::font();
-        font.setPointSizeF(11);
+        font.setPixelSize(11);
         return MVTextAttributes{font, QColor(Qt::black)};
     }();
     return shared;

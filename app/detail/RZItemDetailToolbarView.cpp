@@ -39,7 +39,7 @@ std::optional<MVStyledLabel> RZItemDetailToolbarView::getAttributedStringToDrawF
 MVTextAttributes RZItemDetailToolbarView::fontAttributes() const
 {
     QFont font = QGuiApplication::font();
-    font.setPointSizeF(12);
+    font.setPixelSize(12); // the bar's 19-point badges are laid out for it
     return MVTextAttributes{font, RZNamedColor(QStringLiteral("keywordViewTextColor"), palette())};
 }
 
