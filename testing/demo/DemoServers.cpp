@@ -1,6 +1,7 @@
 #include "DemoServers.h"
 
 #include <testing/TestCertificate.h>
+#include <platform/Clock.h>
 
 #include <QFile>
 #include <QJsonDocument>
@@ -22,7 +23,7 @@ namespace {
 
 QDateTime now()
 {
-    return QDateTime::currentDateTimeUtc();
+    return qv::now();
 }
 
 FakeResponse xml(const QByteArray& body)
