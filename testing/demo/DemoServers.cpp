@@ -4,6 +4,7 @@
 #include <platform/Clock.h>
 
 #include <QFile>
+#include <algorithm>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -142,6 +143,12 @@ void DemoServers::log(const QString& service, const QString& call, const FakeReq
     m_log.append(extra);
 }
 
+FakeResponse DemoServers::delayed(const QString& call, FakeResponse response) const
+{
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    return response.delayed(m_delays.value(call, 0));
+}
+
 QString DemoServers::pictureBase() const
 {
     return m_ebay.baseUrl() + QString::fromLatin1(kDemoPicturesPath);
@@ -149,10 +156,25 @@ QString DemoServers::pictureBase() const
 
 void DemoServers::addEbayRoutes()
 {
-    m_ebay.on("POST", kDemoTradingPath, [this](const FakeRequest& r) { return trading(r); });
-    m_ebay.on("POST", kDemoShoppingPath, [this](const FakeRequest& r) { return shopping(r); });
+    m_ebay.on("POST", kDemoTradingPath, [this](const FakeRequest& r) {
+        return delayed(QString::fromLatin1(r.header("X-EBAY-API-CALL-NAME")), trading(r));
+    });
+    m_ebay.on("POST", kDemoShoppingPath, [this](const FakeRequest& r) {
+        return delayed(QString::fromLatin1(r.header("X-EBAY-API-CALL-NAME")), shopping(r));
+    });
     m_ebay.on("GET", kDemoShoppingPath, [this](const FakeRequest& r) { return shopping(r); });
-    m_ebay.on("POST", kDemoFindingPath, [this](const FakeRequest& r) { return finding(r); });
+    m_ebay.on("POST", kDemoFindingPath, [this](const FakeRequest& r) {
+        return delayed(QString::fromLatin1(r.header("X-EBAY-SOA-OPERATION-NAME")), finding(r));
+    });
+    m_ebay.on("GET", kDemoDelayPath, [this](const FakeRequest& r) {
+        const QString call = queryValue(r, QStringLiteral("call"));
+        const int ms = std::clamp(queryValue(r, QStringLiteral("ms")).toInt(), 0, 120000);
+        if (call.isEmpty())
+            return FakeResponse::text(400, "no call");
+        std::lock_guard<std::mutex> lock(m_logMutex);
+        m_delays.insert(call, ms);
+        return FakeResponse::json(200, "{}");
+    });
     m_ebay.on("GET", kDemoAuthorizePath, [this](const FakeRequest& r) { return authorizePage(r); });
     m_ebay.on("POST", kDemoTokenPath, [this](const FakeRequest& r) { return token(r); });
     m_ebay.on("GET", kDemoPicturesPath + '*', [this](const FakeRequest& r) { return picture(r); });

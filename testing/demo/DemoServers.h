@@ -30,6 +30,9 @@ inline const QByteArray kDemoTokenPath = "/identity/v1/oauth2/token";
 inline const QByteArray kDemoPicturesPath = "/pictures/";
 // The control path: the requests received so far, as JSON.
 inline const QByteArray kDemoRequestsPath = "/demo/requests";
+// The control path that delays a call's answers: "?call=<name>&ms=<n>"
+// (0: no delay again), for a road with a slow route.
+inline const QByteArray kDemoDelayPath = "/demo/delay";
 
 // The demo's loopback servers in one object: the eBay services with the
 // OAuth pages and pictures (plain HTTP), the suggestion service (HTTPS with
@@ -73,6 +76,7 @@ private:
     FakeResponse token(const FakeRequest& request);
     FakeResponse picture(const FakeRequest& request);
     QString pictureBase() const;
+    FakeResponse delayed(const QString& call, FakeResponse response) const;
 
     DemoCatalog m_catalog;
     DemoState m_state;
@@ -86,6 +90,7 @@ private:
     QJsonArray m_log;
     QSet<QString> m_codes;  // authorization codes issued by the consent page
     QSet<QString> m_tokens; // access tokens issued
+    QHash<QString, int> m_delays; // call name -> milliseconds
     int m_issued = 0;
 };
 

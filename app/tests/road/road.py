@@ -251,6 +251,10 @@ class Road:
         with urllib.request.urlopen(url, timeout=5) as r:
             return json.loads(r.read())["requests"]
 
+    def delay(self, call, ms):
+        url = "http://127.0.0.1:%d/demo/delay?call=%s&ms=%d" % (self.ebay_port, call, ms)
+        urllib.request.urlopen(url, timeout=5).read()
+
     def calls(self):
         return [r["call"] for r in self.requests()]
 
@@ -295,6 +299,9 @@ def step_a_window_up(road):
         raise StepFailed("window title %r, expected %r" % (window.get("title"), expected_title))
     if any(counts.values()):
         raise StepFailed("the stages are not empty: %s" % counts)
+    view = road.find(lambda w: w.get("class") == NAMES["source_list"] and w.get("visible"))
+    if view.get("currentText") != "Active":
+        raise StepFailed("the selected row is %r, not Active" % view.get("currentText"))
     if road.demo:
         match = road.wait("the demo servers' port in the log",
                           lambda: re.search(r"servers on port (\d+)", road.program_output()))
@@ -337,9 +344,21 @@ def step_b_sign_in(road):
 
 
 def step_c_stages_fill(road):
-    """My eBay fills the stages."""
+    """My eBay fills the stages; with its route delayed the probe still answers."""
     expected = {"Outbid": 1, "Winning": 1, "Active": 3, "Won": 1, "Lost": 1, "Expired": 1}
-    road.wait("the stages %s" % expected, lambda: road.stage_counts() == expected, timeout=60)
+    road.delay("GetMyeBayBuying", 4000)
+    slowest = 0.0
+
+    def filled():
+        nonlocal slowest
+        start = time.time()
+        counts = road.stage_counts()
+        slowest = max(slowest, time.time() - start)
+        return counts == expected
+    road.wait("the stages %s" % expected, filled, timeout=60)
+    road.delay("GetMyeBayBuying", 0)
+    if slowest > 2.0:
+        raise StepFailed("the window did not answer the probe for %.1f s while My eBay was slow" % slowest)
     road.screenshot("c-stages-filled")
 
 

@@ -297,6 +297,16 @@ TEST_F(DemoServersTest, SuggestionsSpeakHttpsWithTheirCertificateAndTheCloudAnsw
     EXPECT_FALSE(servers.portsJSONLine().contains('\n'));
 }
 
+TEST_F(DemoServersTest, AControlPathDelaysOneCall)
+{
+    get(servers.ebayBaseURL() + QStringLiteral("/demo/delay?call=GetUser&ms=1500"));
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    trading("GetMyeBayBuying");
+    EXPECT_LT(start.msecsTo(QDateTime::currentDateTimeUtc()), 1500);
+    trading("GetUser");
+    EXPECT_GE(start.msecsTo(QDateTime::currentDateTimeUtc()), 1500);
+}
+
 TEST(DemoServersProgram, PrintsItsPortsAndEndsWithItsParent)
 {
     // A shell stands in for the program: it starts the servers and is killed.
