@@ -64,6 +64,8 @@ RZMainWindow::RZMainWindow(QWidget* parent)
     helpMenu->setObjectName(QStringLiteral("helpMenu"));
     QAction* demo = helpMenu->addAction(MVLocalizedString(QStringLiteral("Try the Demo…")));
     demo->setObjectName(QStringLiteral("tryTheDemo"));
+    // Already the demo: a second one would clear this one's folder under it.
+    demo->setEnabled(!RZDemoMode::isActive());
     connect(demo, &QAction::triggered, this, &RZMainWindow::tryTheDemo);
 }
 

@@ -8,6 +8,7 @@
 #include <core/operations/RZCOperationManager.h>
 #include <core/searches/RZCSynchronizer.h>
 #include <platform/AtomicFile.h>
+#include <platform/CalendarFolderStore.h>
 #include <platform/Keychain.h>
 #include <platform/LoopbackOnlyNetwork.h>
 #include <platform/MemoryKeychain.h>
@@ -185,6 +186,9 @@ bool RZDemoMode::start(QString* why)
     // Nothing of the demo reaches the user's keyring, and nothing leaves the machine.
     qv::setKeychain(std::make_shared<qv::MemoryKeychain>());
     qv::setLoopbackOnlyNetwork(true);
+    // Calendar events of the demo go to the profile's folder, never to the
+    // user's calendars on the session bus.
+    qv::CalendarStore::setFactory([] { return std::make_shared<qv::CalendarFolderStore>(); });
 
     const QString program = serversProgram();
     if (!QFileInfo(program).isExecutable()) {

@@ -10,7 +10,8 @@ class QWebEngineProfile;
 // (quorvane-demo-servers, beside the program) with a demo account.
 // - A fresh profile at each start: settings, data and caches in
 //   "<cache>/Quorvane/Demo" (removed and made anew), never the user's own;
-// - the in-memory keychain; only 127.0.0.1 is reached;
+// - the in-memory keychain, calendar events in the profile's folder; only
+//   127.0.0.1 is reached;
 // - the servers as a child process, stopped at quit; every service URL, the
 //   sign-in redirect host ("authorizeRedirectHost"), the suggestion host and
 //   the cloud server pointed at them through the settings;

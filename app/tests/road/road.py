@@ -302,6 +302,10 @@ def step_a_window_up(road):
     view = road.find(lambda w: w.get("class") == NAMES["source_list"] and w.get("visible"))
     if view.get("currentText") != "Active":
         raise StepFailed("the selected row is %r, not Active" % view.get("currentText"))
+    # Help > Try the Demo…, offered outside the demo only.
+    demo_item = next((a for w in road.widgets() for a in w.get("actions", []) if a.get("name") == "tryTheDemo"), None)
+    if not demo_item or demo_item["enabled"] == road.demo:
+        raise StepFailed("the Help menu's demo item is %s" % demo_item)
     if road.demo:
         match = road.wait("the demo servers' port in the log",
                           lambda: re.search(r"servers on port (\d+)", road.program_output()))
@@ -493,6 +497,11 @@ def step_h_quit(road, keys=True):
             time.sleep(POLL)
     if "Network request on the main thread" in road.program_output():
         raise StepFailed("a transfer ran on the window's thread")
+    if road.demo:
+        # Nothing of the demo outside its profile.
+        for own in (".config/Quorvane", ".local/share/Quorvane"):
+            if os.path.exists(os.path.join(road.home, own)):
+                raise StepFailed("the demo wrote the user's own %s" % own)
 
 
 STEPS = {
