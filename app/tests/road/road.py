@@ -115,6 +115,9 @@ class Road:
                     "QV_TESTING": "1", "LANG": "C.UTF-8"})
         if os.geteuid() == 0:
             env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        # Under AddressSanitizer: Chromium inside Qt WebEngine frees some of its
+        # objects through a base of another size; only that check is off.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "new_delete_type_mismatch=0"]))
         return env
 
     def start_program(self):
