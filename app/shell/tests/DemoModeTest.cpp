@@ -1,9 +1,11 @@
 // The demo's profile, its settings for the servers' ports, the loopback-only
 // guard and the test probe's read-only answers.
 #include <app/shell/QuorvaneCommandLine.h>
+#include <app/shell/RZCredentialsManager.h>
 #include <app/shell/RZDemoMode.h>
 #include <app/shell/RZTestProbe.h>
 
+#include <MVKit/MVBundle.h>
 #include <MVKit/MVCloudRequestSigner.h>
 #include <platform/Paths.h>
 #include <platform/UserDefaults.h>
@@ -121,6 +123,20 @@ TEST(DemoMode, EveryServiceHostPointsAtTheServersPorts)
     EXPECT_TRUE(s.value(QStringLiteral("useLocalGoogleAppEngine")).toBool());
     EXPECT_EQ(s.value(QStringLiteral("RZCLocalCloudServerPort")).toInt(), 4003);
     EXPECT_EQ(s.value(MVCloudRequestSigner::SigningKeyDefaultsKey).toByteArray(), QByteArray(256, 'k'));
+}
+
+TEST(DemoMode, TheBuildTimeCredentialsDecryptWithTheDemoKey)
+{
+    const QString folder = QDir(MVBundle::mainBundle().resourcePath()).filePath(QStringLiteral("demo"));
+    QFile key(QDir(folder).filePath(QStringLiteral("demo-key.der")));
+    ASSERT_TRUE(key.open(QIODevice::ReadOnly)) << folder.toStdString();
+    QString why;
+    const QVariantMap dict =
+        RZCredentialsManager::decryptCredentials(QDir(folder).filePath(QStringLiteral("ebay.enc")), key.readAll(), &why);
+    ASSERT_FALSE(dict.isEmpty()) << why.toStdString();
+    for (const char* k : {"AppID", "CertID", "DevID", "Runame", "OAuthAuthorizeURL", "sandboxAppID", "tokenScopes"})
+        EXPECT_TRUE(dict.contains(QString::fromLatin1(k))) << k;
+    EXPECT_TRUE(dict.value(QStringLiteral("OAuthAuthorizeURL")).toString().startsWith(QStringLiteral("http://127.0.0.1")));
 }
 
 TEST(TestProbe, AnswersTheWidgetTreeWithoutPasswordsOrTokens)

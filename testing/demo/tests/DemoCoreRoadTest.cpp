@@ -12,7 +12,13 @@
 #include <testing/core/TestItemServices.h>
 #include <testing/core/TestItemUpdaterServices.h>
 #include <trading-records/schema/EBayRecords.h>
+#include <xml-services/MVERGetAuthorizationCodeOperation.h>
 #include <xml-services/schema/Finding.h>
+#include <platform/OperationQueue.h>
+#include <platform/UserDefaults.h>
+
+#include <QRegularExpression>
+#include <QUrlQuery>
 
 #include <QThread>
 #include <atomic>
@@ -107,6 +113,36 @@ TEST_F(DemoCoreRoadTest, TheLampSearchDecodesToTwentyFourItems)
     delete worker;
     ASSERT_TRUE(result);
     EXPECT_EQ(result->items().size(), 24);
+}
+
+TEST_F(DemoCoreRoadTest, TheConsentPagesCodeBuysTokensThroughTheProgramsTokenClient)
+{
+    qv::UserDefaults::standard().setString(servers.ebayBaseURL(), kMVERAPIBaseURLDefaultsKey);
+    qv::HttpRequest page(QUrl(servers.ebayBaseURL() +
+                              QStringLiteral("/oauth2/authorize?client_id=QuorvaneDemo&redirect_uri=Quorvane_Demo-RuName"
+                                             "&response_type=code&state=S-9&prompt=login&scope=x")));
+    const QString html = QString::fromUtf8(qv::HttpTransport().perform(page).body);
+    const auto link = QRegularExpression(QStringLiteral("id=\"accept\" href=\"([^\"]+)\"")).match(html);
+    ASSERT_TRUE(link.hasMatch());
+    const QUrl accept(link.captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&")));
+    const QString code = QUrlQuery(accept).queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+
+    qv::OperationQueue queue{"demo-oauth"};
+    const auto exchange = MVERGetAuthorizationCodeOperation::operationWithCode(
+        code, false, QStringLiteral("QuorvaneDemo"), QStringLiteral("demo-cert"), QStringLiteral("Quorvane_Demo-RuName"));
+    queue.addOperation(exchange);
+    ASSERT_TRUE(qv::test::waitFor([&] { return exchange->isFinished(); }, 10000));
+    ASSERT_TRUE(exchange->tokenCredentials()) << exchange->error().description().toStdString();
+    EXPECT_FALSE(exchange->tokenCredentials()->accessToken().isEmpty());
+    EXPECT_FALSE(exchange->tokenCredentials()->refreshToken().isEmpty());
+
+    const auto renewal = MVERGetAuthorizationCodeOperation::operationWithRefreshToken(
+        exchange->tokenCredentials()->refreshToken(), QStringLiteral("x"), false, QStringLiteral("QuorvaneDemo"),
+        QStringLiteral("demo-cert"));
+    queue.addOperation(renewal);
+    ASSERT_TRUE(qv::test::waitFor([&] { return renewal->isFinished(); }, 10000));
+    ASSERT_TRUE(renewal->tokenCredentials()) << renewal->error().description().toStdString();
+    EXPECT_NE(renewal->tokenCredentials()->accessToken(), exchange->tokenCredentials()->accessToken());
 }
 
 } // namespace
