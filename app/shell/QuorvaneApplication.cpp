@@ -3,6 +3,8 @@
 #include "QuorvaneCommandLine.h"
 #include "RZAppDelegate.h"
 #include "RZCredentialsManager.h"
+#include "RZDemoMode.h"
+#include "RZTestProbe.h"
 #include "RZCollectionView.h"
 #include "RZItemListController.h"
 #include "RZSplitViewController.h"
@@ -39,7 +41,7 @@ QWidget* panePlaceholder(const QString& name)
 RZMainWindow::RZMainWindow(QWidget* parent)
     : QMainWindow(parent), m_splitController(std::make_unique<RZSplitViewController>())
 {
-    setWindowTitle(QStringLiteral("Quorvane"));
+    setWindowTitle(RZDemoMode::windowTitle());
     setObjectName(QStringLiteral("RZMainWindow"));
     m_itemList = new RZItemListController(this);
     m_splitView = new RZSplitView(this);
@@ -57,6 +59,25 @@ RZMainWindow::RZMainWindow(QWidget* parent)
     check->setObjectName(QStringLiteral("checkForUpdates"));
     connect(check, &QAction::triggered, this,
             [] { MVUpdater::sharedUpdaterForSandboxedApp(true)->checkForUpdates(); });
+
+    QMenu* helpMenu = menuBar()->addMenu(MVLocalizedString(QStringLiteral("Help")));
+    helpMenu->setObjectName(QStringLiteral("helpMenu"));
+    QAction* demo = helpMenu->addAction(MVLocalizedString(QStringLiteral("Try the Demo…")));
+    demo->setObjectName(QStringLiteral("tryTheDemo"));
+    // Already the demo: a second one would clear this one's folder under it.
+    demo->setEnabled(!RZDemoMode::isActive());
+    connect(demo, &QAction::triggered, this, &RZMainWindow::tryTheDemo);
+}
+
+void RZMainWindow::tryTheDemo()
+{
+    QString why;
+    if (!RZDemoMode::restartInDemo(&why)) {
+        MVLog("Could not start the demo: %@", why);
+        return;
+    }
+    // Closing the main window quits through the delegate (stores saved).
+    close();
 }
 
 namespace {
@@ -122,7 +143,8 @@ int quorvaneMain(int argc, char** argv)
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     QuorvaneCommandLine commandLine;
-    switch (commandLine.parse(arguments)) {
+    const QuorvaneCommandLine::Outcome outcome = commandLine.parse(arguments);
+    switch (outcome) {
     case QuorvaneCommandLine::Outcome::ShowHelp: {
         QCoreApplication answer(argc, argv);
         nameTheApplication();
@@ -141,6 +163,17 @@ int quorvaneMain(int argc, char** argv)
     case QuorvaneCommandLine::Outcome::Run:
     case QuorvaneCommandLine::Outcome::Error: // judged again without Qt's options
         break;
+    }
+
+    // The demo's profile replaces the user's folders before anything reads them.
+    if (outcome == QuorvaneCommandLine::Outcome::Run && commandLine.isDemo()) {
+        QString why;
+        if (!RZDemoMode::prepareProfile(&why)) {
+            std::fprintf(stderr, "quorvane: %s\n", qPrintable(why));
+            return 1;
+        }
+        // The demo guards the web pages' profile at start, before any page.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     }
 
     // Qt WebEngine refuses to start its sandbox as root.
@@ -162,6 +195,13 @@ int quorvaneMain(int argc, char** argv)
     // Alert panels of the widget-free layers are shown as real dialogs.
     MVCustomizableAlert::installAsAlertPanelRunner();
     MVCloudRequestSigner::registerDefaults();
+    if (RZDemoMode::isActive()) {
+        QString why;
+        if (!RZDemoMode::start(&why)) {
+            std::fprintf(stderr, "quorvane: the demo cannot start: %s\n", qPrintable(why));
+            return 1;
+        }
+    }
 
     RZAppDelegate::initialize();
     auto delegate = std::make_shared<RZAppDelegate>();
@@ -181,6 +221,8 @@ int quorvaneMain(int argc, char** argv)
         std::signal(SIGTERM, onTerm);
     }
     MVLog("Quorvane %s started", QUORVANE_VERSION);
+    // The end-to-end test's read-only view of the widgets (QV_TEST_PROBE only).
+    RZTestProbe::startFromEnvironment(&app);
     // Lets the window tests see the window come up without a window manager.
     if (qEnvironmentVariableIsSet("QV_REPORT_WINDOW_SHOWN"))
         QTimer::singleShot(0, &window, [&window] {
@@ -190,5 +232,6 @@ int quorvaneMain(int argc, char** argv)
     const int status = app.exec();
     delegate->applicationWillTerminate(); // a quit that did not come through the window
     RZCSetAppDelegate(nullptr);
+    RZDemoMode::stop();
     return status;
 }
