@@ -318,6 +318,8 @@ void RZPurchasePanelController::commitAnimations()
     m_animation->setInterval(kFrameSeconds);
     connect(m_animation, &qv::Timer::timeout, this, &RZPurchasePanelController::animationFrame);
     m_animation->start();
+    // The last frame lands on the end, whatever the frame timer's rounding.
+    qv::Timer::singleShot(kAnimationSeconds, m_animation, [this] { animationFrame(); });
     animationFrame();
 }
 

@@ -77,10 +77,10 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
-    // Lets the panels' layout animations run to their end.
-    void settle() { clock.advance(0.5); }
+    // Lets the panels' layout animations, and a layout that waited for one, run to their end.
+    void settle() { clock.advance(1.0); }
 
-    RZCItemPtr auction(const QString& itemID, double endsIn = 3600)
+    RZCItemPtr auction(const QString& itemID, double endsIn = 3333)
     {
         auto item = std::make_shared<RZCItem>();
         item->setItemID(itemID);
