@@ -6,6 +6,7 @@
 #include <app/controls/MVEdgeInsetsView.h>
 #include <app/detail/RZCTimeFlipDisplayView.h>
 #include <app/detail/RZFrameView.h>
+#include <core/items/RZCImage.h>
 #include <core/items/RZCItemStorage.h>
 #include <core/operations/RZCAccountManager.h>
 #include <testing/EventLoop.h>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -406,4 +408,34 @@ TEST_F(PlaceBidPanelTest, ThePanelKeepsHandlingEventsWhileTheServiceHoldsTheBid)
     finishCalls();
     EXPECT_FALSE(panel->isArmed());
     EXPECT_EQ(placedBodies().size(), 1);
+}
+
+TEST_F(PlaceBidPanelTest, ThePictureIsTheGalleryFileOrThePlaceholder)
+{
+    const QString folder = home.dataHome();
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString good = folder + QStringLiteral("/gallery.png");
+    ASSERT_TRUE(red.save(good));
+    const QString empty = folder + QStringLiteral("/empty.png");
+    QFile(empty).open(QIODevice::WriteOnly);
+    const QString broken = folder + QStringLiteral("/broken.png");
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+    }
+    auto gallery = std::make_shared<RZCImage>(QStringLiteral("https://i.ebayimg.com/1.jpg"));
+    item->setGalleryImage(gallery);
+    auto* panel = open();
+    const QImage placeholder = panel->imageView()->pixmap().toImage();
+    for (const auto& [path, shown] : {std::pair{good, true}, std::pair{empty, false}, std::pair{broken, false},
+                                      std::pair{folder + QStringLiteral("/missing.png"), false}}) {
+        gallery->setPath(path);
+        announceUpdate(item);
+        const QImage image = panel->imageView()->pixmap().toImage();
+        EXPECT_EQ(image != placeholder, shown) << path.toStdString();
+        if (shown)
+            EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::red));
+    }
 }
