@@ -64,7 +64,7 @@ public:
     QString className() const override { return QStringLiteral("RZCPurchasingManager"); }
 
     // A new manager with the account, item, variation, bid and quantity;
-    // no GetItem, no timer, not running; the same hooks.
+    // no GetItem, no timer, not running; of the same class (newEmptyCopy).
     RZCPurchasingManagerPtr copy() const;
 
     std::shared_ptr<RZCPurchasingHooks> hooks() const { return m_hooks; }
@@ -114,8 +114,9 @@ public:
     std::shared_ptr<EBayOfferType> currentBINOffer() const;
     std::shared_ptr<EBayOfferType> currentPlaceBidOffer() const;
     // Assertion "0 < inAccountID.length" for an empty ID. True when an offer
-    // was queued or waits for the confirmation alert; false after a refused
-    // check (the panel then stays open for a correction).
+    // was queued (its result notice follows); false after a refused check, a
+    // cancelled confirmation or when nothing could be queued, so the panel
+    // can take the next try.
     bool startBuyItNowOperationForAccountID(const QString& accountID);
     bool startPlaceBidOperationForAccountID(const QString& accountID);
     std::shared_ptr<EBayAffiliateTrackingDetailsType> affiliateTrackingForDefaultSiteID() const;
@@ -137,12 +138,20 @@ public:
     void handleGetShippingCostsOperation(const RZCGenericEbayOperationPtr& operation);
     void handleFavoriteChangedStage(const qv::Notification& notification);
 
-private:
+protected:
+    // A subclass makes itself through a create() of its own that calls
+    // observe() once it is held by a shared pointer.
     explicit RZCPurchasingManager(std::shared_ptr<RZCPurchasingHooks> hooks);
     void observe();
+    // The fresh, observing manager that copy() fills: the same hooks here; a
+    // subclass answers an instance of its own class.
+    virtual RZCPurchasingManagerPtr newEmptyCopy() const;
+
+private:
     void alert(qint64 alertID, const QString& title, const QString& message, const QString& cancel,
                const QString& other = QString(), const RZCPurchasingHooks::AlertBlock& block = {});
-    void placeOffer(const std::shared_ptr<EBayOfferType>& offer, const std::shared_ptr<RZCVariation>& variation,
+    // True when the Trading calls queued the offer.
+    bool placeOffer(const std::shared_ptr<EBayOfferType>& offer, const std::shared_ptr<RZCVariation>& variation,
                     const QString& accountID);
     void invalidateTimer();
 
