@@ -5,6 +5,7 @@
 #include "RZCredentialsManager.h"
 #include "RZCollectionView.h"
 #include "RZItemListController.h"
+#include "RZMainWindowControls.h"
 #include "RZSplitViewController.h"
 
 #include <MVKit/MVCloudRequestSigner.h>
@@ -52,11 +53,6 @@ RZMainWindow::RZMainWindow(QWidget* parent)
     setCentralWidget(m_splitView);
     resize(1280, 760);
 
-    QMenu* appMenu = menuBar()->addMenu(QStringLiteral("Quorvane"));
-    QAction* check = appMenu->addAction(MVLocalizedString(QStringLiteral("Check for Updates...")));
-    check->setObjectName(QStringLiteral("checkForUpdates"));
-    connect(check, &QAction::triggered, this,
-            [] { MVUpdater::sharedUpdaterForSandboxedApp(true)->checkForUpdates(); });
 }
 
 namespace {
@@ -169,6 +165,8 @@ int quorvaneMain(int argc, char** argv)
     RZCSetAppDelegate(delegate);
     RZMainWindow window;
     delegate->setWindow(&window);
+    // Menus, tool bar and suggestions; before the launch's first selection.
+    RZInstallMainWindowControls(window, *delegate);
     delegate->applicationDidFinishLaunching();
     window.show();
     if (::pipe(g_termPipe) == 0) {
