@@ -15,6 +15,8 @@
 #include <core/operations/RZCShoppingAPIOperation.h>
 #include <core/operations/RZCTradingAPIBlockOperation.h>
 
+#include <xml-services/schema/Shopping.h>
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -154,10 +156,15 @@ void RZAddFavoriteWindowController::operationEnded(const qv::Notification& notif
             shopping != m_operation)
             return;
         m_operation.reset();
-        if (shopping->errorOccurred() || !shopping->response())
-            showEbayErrorMessage(failureMessage(*shopping));
-        else
+        // An accepted answer leaves no response and no envelope behind.
+        const auto response = shopping->response();
+        if (!shopping->errorOccurred() && !response) {
             closePanelAfterSuccessfullyAddedFavorite();
+            return;
+        }
+        const QString message = response ? response->firstErrorMessageForSeverityCode(QStringLiteral("Error"))
+                                         : QString();
+        showEbayErrorMessage(message.isEmpty() ? failureMessage(*shopping) : message);
     }
 }
 

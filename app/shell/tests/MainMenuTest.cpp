@@ -291,3 +291,28 @@ TEST_F(SearchFieldTest, AnEmptyFieldDoesNothing)
     sync->operationQueue().waitUntilAllOperationsAreFinished();
     EXPECT_TRUE(cloud.requests(QStringLiteral("PUT searchreq/{}")).isEmpty());
 }
+
+TEST_F(MainMenuTest, TheAddFavoriteSheetIsWindowModalAndOnSuccessShowsActiveFavorites)
+{
+    startSourceList();
+    makeControls();
+    window->show();
+    sourceList->selectSearchRequestID(QStringLiteral("A"));
+    for (int code : {0, 1}) {
+        SCOPED_TRACE(code);
+        menus->itemWithAction("addFavoriteWithIDAction")->trigger();
+        QPointer<RZAddFavoriteWindowController> sheet = menus->addFavoriteWindowController();
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(sheet->parentWidget(), window.get());
+        sheet->done(code);
+        drainMainThread();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(sheet) << "released when it ends";
+        EXPECT_EQ(menus->addFavoriteWindowController(), nullptr);
+        if (code == 0)
+            EXPECT_TRUE(sourceList->selectedSearchRequest());
+        else
+            EXPECT_EQ(sourceList->selectedFavoriteStage(), kRZCItemStageActive);
+    }
+}
