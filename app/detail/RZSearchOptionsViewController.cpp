@@ -678,7 +678,7 @@ void RZSearchOptionsViewController::mergeCachedAspectsIntoResult()
             values->append(MVGeneratedObjectPtr(v));
         }
         aspect->setValueHistograms(values);
-        aspects->items().prepend(QVariant::fromValue(MVGeneratedObjectPtr(aspect)));
+        aspects->items().prepend(qv::objectVariant(aspect));
     }
     if (!present.isEmpty()) {
         QVariantMap cached = m_search->cachedAspects();
@@ -710,19 +710,19 @@ void RZSearchOptionsViewController::selectTagOrUnknown(QComboBox* popUp, qint64 
 void RZSearchOptionsViewController::updateLocation()
 {
     const qint64 mode = m_search ? m_search->searchFilter()->listedInLocatedInAvailableTo() : 0;
-    if (m_location->currentData().toLongLong() != mode)
-        programmingError(QStringLiteral("location popUp and search filter do NOT match"));
     if (m_countries->itemData(0).toString() != kAnyCountryCode)
         programmingError(mvFormat("unexpected first menu item: %@", m_countries->itemText(0)));
-    if (mode == 1)
-        m_countries->setItemText(0, MVLocalizedString(QStringLiteral("Any Country")));
-    else if (mode == 0)
-        m_countries->setItemText(0, MVLocalizedString(QStringLiteral("All Countries")));
-    else {
+    if (mode != 0 && mode != 1) {
+        // A value from a file or the cloud: shown as no choice, never fatal.
+        MVLogWrite(mvFormat("unexpected search filter value for listedInLocatedInAvailableTo: %@",
+                            QString::number(mode)));
         m_countries->setItemText(0, QString());
-        programmingError(mvFormat("unexpected search filter value for listedInLocatedInAvailableTo: %@",
-                                  QString::number(mode)));
+        return;
     }
+    if (m_location->currentData().toLongLong() != mode)
+        programmingError(QStringLiteral("location popUp and search filter do NOT match"));
+    m_countries->setItemText(0, mode == 1 ? MVLocalizedString(QStringLiteral("Any Country"))
+                                          : MVLocalizedString(QStringLiteral("All Countries")));
 }
 
 void RZSearchOptionsViewController::updateControls()
