@@ -79,12 +79,8 @@ protected:
 
     void signIn()
     {
-        TestAccount account = TestAccount::oauth(QStringLiteral("acc-1"), QStringLiteral("buyer1"),
-                                                 QStringLiteral("token-1"));
-        account.account = std::make_shared<RZCAccount>(QStringLiteral("acc-1"), QStringLiteral("eias-1"));
-        account.account->setEbayUserID(QStringLiteral("buyer1"));
-        account.account->setAccessToken(account.accessToken);
-        provider->addAccount(account);
+        provider->addAccount(
+            TestAccount::oauthWithRecord(QStringLiteral("acc-1"), QStringLiteral("buyer1"), QStringLiteral("token-1")));
     }
     void hold()
     {

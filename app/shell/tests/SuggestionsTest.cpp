@@ -6,7 +6,7 @@
 
 #include <core/operations/RZCOperationManager.h>
 #include <testing/EventLoop.h>
-#include <testing/TestCertificate.h>
+#include <testing/core/OperationManagerDoubles.h>
 
 #include <QFrame>
 #include <QLineEdit>
@@ -27,14 +27,7 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        const auto certificate = TestCertificate::selfSigned();
-        ASSERT_TRUE(certificate.isValid());
-        ASSERT_TRUE(suggestions.startTls(certificate.certificatePem, certificate.keyPem));
-        const QString caFile = m_dir.filePath(QStringLiteral("suggestions.pem"));
-        ASSERT_TRUE(certificate.writeCertificate(caFile));
-        RZCOperationManager::setSuggestionServiceCAFile(caFile);
-        qv::UserDefaults::standard().setString(QStringLiteral("127.0.0.1:%1").arg(suggestions.port()),
-                                               kRZCSuggestionServiceHostKey);
+        ASSERT_TRUE(serveSuggestionsOverTls(suggestions, m_dir.path()));
         suggestions.on("GET", "/complete/search", [this](const FakeRequest& request) {
             const QString q = QUrlQuery(QString::fromLatin1(request.query)).queryItemValue(QStringLiteral("q"));
             {
@@ -67,8 +60,7 @@ protected:
         drainMainThread();
         controller.reset();
         suggestions.stop();
-        RZCOperationManager::setSuggestionServiceCAFile(QString());
-        qv::UserDefaults::standard().removeObjectForKey(kRZCSuggestionServiceHostKey);
+        stopServingSuggestions();
         ShellTest::TearDown();
     }
 

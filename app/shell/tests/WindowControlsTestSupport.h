@@ -91,11 +91,7 @@ protected:
     }
     void addAccount(const QString& id, const QString& user)
     {
-        TestAccount account = TestAccount::oauth(id, user, QStringLiteral("token-") + id);
-        account.account = std::make_shared<RZCAccount>(id, QStringLiteral("eias-") + id);
-        account.account->setEbayUserID(user);
-        account.account->setAccessToken(account.accessToken);
-        provider->addAccount(account);
+        provider->addAccount(TestAccount::oauthWithRecord(id, user, QStringLiteral("token-") + id));
     }
 
     QList<QPair<QString, QString>> testSearches{{QStringLiteral("Cameras"), QStringLiteral("A")},
