@@ -155,8 +155,16 @@ void RZMainMenuController::buildMenus(QMenuBar* bar)
         ->setCheckable(true);
 
     for (QAction* top : bar->actions())
-        if (QMenu* menu = top->menu())
+        if (QMenu* menu = top->menu()) {
             connect(menu, &QMenu::aboutToShow, this, [menu] { validateMenu(menu); });
+            // A key equivalent must not stay disabled by the last opening:
+            // the actions check their own conditions when they run.
+            connect(menu, &QMenu::aboutToHide, this, [menu] {
+                for (QAction* item : menu->actions())
+                    if (mvRespondsTo(mvTarget(item), "validateMenuItem", item))
+                        item->setEnabled(true);
+            });
+        }
 
     awakeDebugMenuItem();
     addCheckForUpdateMenu();

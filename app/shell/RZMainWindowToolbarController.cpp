@@ -75,7 +75,11 @@ RZMainWindowToolbarController::RZMainWindowToolbarController(QMainWindow* window
 
 RZMainWindowToolbarController::~RZMainWindowToolbarController()
 {
-    delete m_popover;
+    // The frame owns the panel once it was shown.
+    if (m_popover)
+        delete m_popover;
+    else
+        delete m_searchOptions;
 }
 
 QToolButton* RZMainWindowToolbarController::makeButton(const QString& objectName, const QByteArray& action)

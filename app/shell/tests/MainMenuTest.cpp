@@ -152,6 +152,11 @@ TEST_F(MainMenuTest, DeleteWorksOnlyWhileTheSourceListHasTheFocus)
     EXPECT_FALSE(validate(del));
     menus->deleteAction(del);
     EXPECT_TRUE(alerts.isEmpty()) << "nothing reached the source list";
+    // Closed again, the item's key works as soon as the action can run.
+    emit qobject_cast<QMenu*>(del->parent())->aboutToHide();
+    EXPECT_TRUE(del->isEnabled());
+    del->trigger();
+    EXPECT_TRUE(alerts.isEmpty());
 
     sourceList->outlineView()->setFocus();
     ASSERT_TRUE(waitFor([&] { return window->focusWidget() == sourceList->outlineView(); }));
