@@ -7,6 +7,7 @@
 #include "RZTestProbe.h"
 #include "RZCollectionView.h"
 #include "RZItemListController.h"
+#include "RZMainWindowControls.h"
 #include "RZSplitViewController.h"
 
 #include <MVKit/MVCloudRequestSigner.h>
@@ -53,13 +54,10 @@ RZMainWindow::RZMainWindow(QWidget* parent)
     m_splitView->addWidget(panePlaceholder(QStringLiteral("detailPanePlaceholder")));
     setCentralWidget(m_splitView);
     resize(1280, 760);
+}
 
-    QMenu* appMenu = menuBar()->addMenu(QStringLiteral("Quorvane"));
-    QAction* check = appMenu->addAction(MVLocalizedString(QStringLiteral("Check for Updates...")));
-    check->setObjectName(QStringLiteral("checkForUpdates"));
-    connect(check, &QAction::triggered, this,
-            [] { MVUpdater::sharedUpdaterForSandboxedApp(true)->checkForUpdates(); });
-
+void RZMainWindow::addHelpMenu()
+{
     QMenu* helpMenu = menuBar()->addMenu(MVLocalizedString(QStringLiteral("Help")));
     helpMenu->setObjectName(QStringLiteral("helpMenu"));
     QAction* demo = helpMenu->addAction(MVLocalizedString(QStringLiteral("Try the Demo…")));
@@ -209,6 +207,8 @@ int quorvaneMain(int argc, char** argv)
     RZCSetAppDelegate(delegate);
     RZMainWindow window;
     delegate->setWindow(&window);
+    // Menus, tool bar and suggestions; before the launch's first selection.
+    RZInstallMainWindowControls(window, *delegate);
     delegate->applicationDidFinishLaunching();
     window.show();
     if (::pipe(g_termPipe) == 0) {

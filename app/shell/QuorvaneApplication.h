@@ -25,6 +25,8 @@ public:
     void setSourceListView(QWidget* view);
     void setDetailView(QWidget* view);
     // "Try the Demo…": starts the program again with --demo and closes this window.
+    // The last menu, after the main menu's own.
+    void addHelpMenu();
     void tryTheDemo();
 
 private:
