@@ -9,6 +9,7 @@
 #include "RZSourceListServices.h"
 
 #include <MVKit/MVAlertPanel.h>
+#include <app/detail/RZPreferencesWindowController.h>
 #include <MVKit/MVBundle.h>
 #include <MVKit/MVLocalization.h>
 #include <MVKit/MVLog.h>
@@ -432,6 +433,11 @@ void RZAppDelegate::synchronizerGotOfficialTime(const qv::Notification& notifica
             .replace(QStringLiteral("%d"), QString::number(int(kOfficialTimeTolerance)));
     content.buttonTitles = {MVLocalizedString(QStringLiteral("OK"))};
     MVRunAlertPanelContent(content);
+}
+
+void RZAppDelegate::openPreferences()
+{
+    RZPreferencesWindowController::sharedPreferencesWindowController()->showWindow(this);
 }
 
 void RZAppDelegate::applicationDidBecomeActive()
