@@ -68,12 +68,25 @@ bool hasEbayKeys()
     return credentials && !credentials->appID().isEmpty() && !credentials->oauthAuthorizeURL().isEmpty();
 }
 
+std::function<void()>& beepObserver()
+{
+    static std::function<void()> observer;
+    return observer;
+}
+
 void beep()
 {
     QApplication::beep();
+    if (beepObserver())
+        beepObserver()();
 }
 
 } // namespace
+
+void RZPreferencesWindowController::setBeepObserver(std::function<void()> observer)
+{
+    beepObserver() = std::move(observer);
+}
 
 std::shared_ptr<RZCAccountManager> RZPreferencesWindowController::accountManager()
 {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
 class MVToolbar;
@@ -113,6 +114,8 @@ public:
     // The icon resource of an account's row.
     static QString accountIconName(const RZCAccount& account, bool selected);
     void updateSubviewsInRow(int row, bool selected);
+    // Told of every beep of the pane (tests); the system beep sounds as well.
+    static void setBeepObserver(std::function<void()> observer);
     // The application's account manager; null without one.
     static std::shared_ptr<RZCAccountManager> accountManager();
 
