@@ -4,8 +4,10 @@
 
 #include <MVKit/MVLocalization.h>
 #include <MVKit/MVLog.h>
+#include <platform/MainThread.h>
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QHostAddress>
@@ -81,6 +83,7 @@ void RZAuthorizeWebViewController::showAuthorizationControllerForAccountID(
     const auto controller = std::make_shared<RZAuthorizeWebViewController>(accountID, delegate);
     controller->showWindow();
     controller->runModal();
+    controller->releaseWindow();
 }
 
 RZAuthorizeWebViewController::RZAuthorizeWebViewController(
@@ -92,11 +95,27 @@ RZAuthorizeWebViewController::RZAuthorizeWebViewController(
 
 RZAuthorizeWebViewController::~RZAuthorizeWebViewController()
 {
+    // The core's last completion may let go of the controller on a worker
+    // thread, or after the application object is gone: then the widgets are
+    // handed to the main thread, or left alone.
+    if (!QCoreApplication::instance())
+        return;
+    if (qv::isMainThread()) {
+        releaseWindow();
+    } else {
+        if (m_window)
+            m_window->deleteLater();
+        if (m_profile)
+            m_profile->deleteLater();
+    }
+}
+
+void RZAuthorizeWebViewController::releaseWindow()
+{
     // The page goes before its profile.
-    if (m_window)
-        m_window->deleteLater();
-    if (m_profile)
-        m_profile->deleteLater();
+    delete m_window.data();
+    delete m_profile;
+    m_profile = nullptr;
 }
 
 bool RZAuthorizeWebViewController::isAllowedPageURL(const QUrl& url)

@@ -44,6 +44,10 @@ public:
     void loadAuthorizeURL();
     // The modal loop; answers the code it ended with.
     int runModal();
+    // Drops the window and its web profile now (main thread). The core's
+    // finished operations may keep the controller for a while; its widgets
+    // go when the sign-in is over.
+    void releaseWindow();
 
     QDialog* window() const;
     QWebEngineView* webview() const;
