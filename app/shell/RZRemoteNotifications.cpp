@@ -258,4 +258,5 @@ void RZRemoteNotifications::selectItemWithID(const QString& itemID)
     if (auto* main = qobject_cast<RZMainWindow*>(m_delegate->window()))
         if (RZItemListController* list = main->itemListController())
             list->setSelectedItemWithID(itemID);
+    emit itemSelected(itemID, stage);
 }

@@ -78,6 +78,10 @@ public:
     void setApplicationActiveQuery(std::function<bool()> query) { m_isActive = std::move(query); }
     RZDesktopNotifications* desktopNotifications() const { return m_notifications; }
 
+signals:
+    // After selectItemWithID() asked the source list and the item list.
+    void itemSelected(const QString& itemID, const QString& stage);
+
 private:
     RZAppDelegate* m_delegate;
     RZDesktopNotifications* m_notifications = nullptr;
