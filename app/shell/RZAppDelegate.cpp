@@ -4,6 +4,7 @@
 #include "RZDockTileController.h"
 #include "RZItemListController.h"
 #include "RZItemListServices.h"
+#include "RZNotificationSubscription.h"
 #include "RZPreferencesManager.h"
 #include "RZSourceListController.h"
 #include "RZSourceListServices.h"
@@ -322,6 +323,10 @@ void RZAppDelegate::setupSynchronizer()
     // installed before launch (a test's) is kept.
     if (!RZCFavoritesServices::synchronizer())
         RZCFavoritesServices::setSynchronizer(std::make_shared<RZCSynchronizerForItems>(m_synchronizer.load()));
+    // The accounts' marketplace-notification subscription goes the same way.
+    if (!RZCPurchasingServices::notificationSubscriber())
+        RZCPurchasingServices::setNotificationSubscriber(
+            std::make_shared<RZSynchronizerNotificationSubscriber>(m_synchronizer.load()));
     m_standIns->registerForiCloudNotification();
     auto iCloud = MViCloudManager::create();
     m_iCloudManager.store(iCloud);
