@@ -227,23 +227,25 @@ void RZPreferencesWindowController::accountSelectionChanged()
 
 namespace {
 
-int selectedRow(QTableWidget* table)
+// The selected row when it lies within the list; else a beep and -1.
+int selectedRowOrBeep(QTableWidget* table, qsizetype listed)
 {
-    if (!table)
+    const QList<QTableWidgetSelectionRange> ranges = table ? table->selectedRanges() : QList<QTableWidgetSelectionRange>();
+    const int row = ranges.isEmpty() ? -1 : ranges.first().topRow();
+    if (row < 0 || row >= listed) {
+        beep();
         return -1;
-    const QList<QTableWidgetSelectionRange> ranges = table->selectedRanges();
-    return ranges.isEmpty() ? -1 : ranges.first().topRow();
+    }
+    return row;
 }
 
 } // namespace
 
 void RZPreferencesWindowController::removeAccount()
 {
-    const int row = selectedRow(m_accountsTable);
-    if (row < 0 || row >= m_accounts.size()) {
-        beep();
+    const int row = selectedRowOrBeep(m_accountsTable, m_accounts.size());
+    if (row < 0)
         return;
-    }
     const qint64 answer = MVRunAlertPanel(MVLocalizedString(QStringLiteral("Do you really want to delete this account?")),
                                           MVLocalizedString(QStringLiteral("This cannot be undone.")),
                                           MVLocalizedString(QStringLiteral("OK")),
@@ -261,11 +263,9 @@ void RZPreferencesWindowController::removeAccount()
 
 void RZPreferencesWindowController::makeDefault()
 {
-    const int row = selectedRow(m_accountsTable);
-    if (row < 0 || row >= m_accounts.size()) {
-        beep();
+    const int row = selectedRowOrBeep(m_accountsTable, m_accounts.size());
+    if (row < 0)
         return;
-    }
     if (const auto prefs = RZCPreferencesManager::sharedInstance())
         prefs->setDefaultAccountID(m_accounts.at(row)->accountID());
     reloadAccountsFromAccountsManager();
@@ -273,11 +273,9 @@ void RZPreferencesWindowController::makeDefault()
 
 void RZPreferencesWindowController::refreshToken()
 {
-    const int row = selectedRow(m_accountsTable);
-    if (row < 0 || row >= m_accounts.size()) {
-        beep();
+    const int row = selectedRowOrBeep(m_accountsTable, m_accounts.size());
+    if (row < 0)
         return;
-    }
     updateTokenForAccount(m_accounts.at(row));
 }
 

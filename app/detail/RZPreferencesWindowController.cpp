@@ -92,6 +92,23 @@ QWidget* pane(const char* name)
     return view;
 }
 
+// One item per entry {"title": text, tagKey: number}; then the stored
+// choice is shown again.
+void fillTaggedPopup(QComboBox* box, const QVariantList& entries, const QString& tagKey)
+{
+    if (!box)
+        return;
+    {
+        const QSignalBlocker block(box);
+        box->clear();
+        for (const QVariant& entry : entries) {
+            const QVariantMap e = entry.toMap();
+            box->addItem(e.value(QStringLiteral("title")).toString(), QVariant(e.value(tagKey).toLongLong()));
+        }
+    }
+    RZDefaultsBinding::refresh(box);
+}
+
 } // namespace
 
 RZPreferencesWindowController* RZPreferencesWindowController::sharedPreferencesWindowController()
@@ -470,34 +487,13 @@ void RZPreferencesWindowController::countryPopupChanged()
 
 void RZPreferencesWindowController::updateDeleteExpiredFavoritesPopup()
 {
-    if (!m_deleteExpiredPopup)
-        return;
-    {
-        const QSignalBlocker block(m_deleteExpiredPopup);
-        m_deleteExpiredPopup->clear();
-        for (const QVariant& entry : RZCPreferencesManager::allowedDeleteExpiredWatchedItemsTypes()) {
-            const QVariantMap e = entry.toMap();
-            m_deleteExpiredPopup->addItem(e.value(QStringLiteral("title")).toString(),
-                                          QVariant(e.value(QStringLiteral("type")).toLongLong()));
-        }
-    }
-    RZDefaultsBinding::refresh(m_deleteExpiredPopup);
+    fillTaggedPopup(m_deleteExpiredPopup, RZCPreferencesManager::allowedDeleteExpiredWatchedItemsTypes(),
+                    QStringLiteral("type"));
 }
 
 void RZPreferencesWindowController::updateAlertTimePopup()
 {
-    if (!m_alertTimePopup)
-        return;
-    {
-        const QSignalBlocker block(m_alertTimePopup);
-        m_alertTimePopup->clear();
-        for (const QVariant& entry : RZCCalendarEventsController::allowedAlertTimes()) {
-            const QVariantMap e = entry.toMap();
-            m_alertTimePopup->addItem(e.value(QStringLiteral("title")).toString(),
-                                      QVariant(e.value(QStringLiteral("tag")).toLongLong()));
-        }
-    }
-    RZDefaultsBinding::refresh(m_alertTimePopup);
+    fillTaggedPopup(m_alertTimePopup, RZCCalendarEventsController::allowedAlertTimes(), QStringLiteral("tag"));
 }
 
 void RZPreferencesWindowController::updateSoundsPopup()
