@@ -75,6 +75,7 @@ TEST_F(PromotionWindowTest, CloseEndsTheRunAndOpensNothing)
     ASSERT_TRUE(run([](RZCrossPromoteWindowController* c) {
         EXPECT_EQ(c->window()->windowModality(), Qt::ApplicationModal);
         EXPECT_TRUE(c->isRunning());
+        processEventsFor(500); // a frame of the page
         saveScreenshot(c->window(), QStringLiteral("promotion-window"));
         press(c, "cancelAction");
     }));

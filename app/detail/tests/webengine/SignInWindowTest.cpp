@@ -161,6 +161,7 @@ TEST_F(SignInWindowTest, TheConsentPageLoadsWithTheStateTheTitleFollowsAndTheSpi
     const QUrlQuery query(QString::fromUtf8(requests.first().query));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("state")), c->urlStateID());
     EXPECT_EQ(query.queryItemValue(QStringLiteral("response_type")), QStringLiteral("code"));
+    processEventsFor(500); // a frame of the page
     saveScreenshot(c->window(), QStringLiteral("sign-in-consent-page"));
 }
 
