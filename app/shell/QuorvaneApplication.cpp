@@ -4,6 +4,7 @@
 #include "RZAppDelegate.h"
 #include "RZCredentialsManager.h"
 #include "RZDemoMode.h"
+#include "RZDetailEntries.h"
 #include "RZTestProbe.h"
 #include "RZCollectionView.h"
 #include "RZItemListController.h"
@@ -207,6 +208,7 @@ int quorvaneMain(int argc, char** argv)
     RZCSetAppDelegate(delegate);
     RZMainWindow window;
     delegate->setWindow(&window);
+    RZInstallDetailEntries();
     // Menus, tool bar and suggestions; before the launch's first selection.
     RZInstallMainWindowControls(window, *delegate);
     delegate->applicationDidFinishLaunching();

@@ -5,11 +5,13 @@
 #include "RZDockTileController.h"
 #include "RZItemListController.h"
 #include "RZItemListServices.h"
+#include "RZNotificationSubscription.h"
 #include "RZPreferencesManager.h"
 #include "RZSourceListController.h"
 #include "RZSourceListServices.h"
 
 #include <MVKit/MVAlertPanel.h>
+#include <app/detail/RZPreferencesWindowController.h>
 #include <MVKit/MVBundle.h>
 #include <MVKit/MVLocalization.h>
 #include <MVKit/MVLog.h>
@@ -322,6 +324,10 @@ void RZAppDelegate::setupSynchronizer()
     // installed before launch (a test's) is kept.
     if (!RZCFavoritesServices::synchronizer())
         RZCFavoritesServices::setSynchronizer(std::make_shared<RZCSynchronizerForItems>(m_synchronizer.load()));
+    // The accounts' marketplace-notification subscription goes the same way.
+    if (!RZCPurchasingServices::notificationSubscriber())
+        RZCPurchasingServices::setNotificationSubscriber(
+            std::make_shared<RZSynchronizerNotificationSubscriber>(m_synchronizer.load()));
     m_standIns->registerForiCloudNotification();
     auto iCloud = MViCloudManager::create();
     m_iCloudManager.store(iCloud);
@@ -433,6 +439,11 @@ void RZAppDelegate::synchronizerGotOfficialTime(const qv::Notification& notifica
             .replace(QStringLiteral("%d"), QString::number(int(kOfficialTimeTolerance)));
     content.buttonTitles = {MVLocalizedString(QStringLiteral("OK"))};
     MVRunAlertPanelContent(content);
+}
+
+void RZAppDelegate::openPreferences()
+{
+    RZPreferencesWindowController::sharedPreferencesWindowController()->showWindow(this);
 }
 
 void RZAppDelegate::applicationDidBecomeActive()

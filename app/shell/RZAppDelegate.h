@@ -58,6 +58,9 @@ public:
     void setStepObserver(std::function<void(const QString&)> observer) { m_stepObserver = std::move(observer); }
     static QStringList launchStepNames();
 
+    // Shows the preferences window (the application menu's Preferences).
+    void openPreferences();
+
     void applicationDidBecomeActive();
     void applicationDidResignActive();
     // Answers true to quit now; false when it waits for read marks, and then

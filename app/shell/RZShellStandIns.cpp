@@ -1,6 +1,11 @@
 #include "RZShellStandIns.h"
 
 #include "RZAppDelegate.h"
+#include "RZRemoteNotifications.h"
+
+#include <app/detail/RZCrossPromoteWindowController.h>
+#include <app/detail/RZSoundEffectPlayer.h>
+#include <core/searches/RZCAppNotifications.h>
 
 #include <MVKit/MVLog.h>
 #include <core/items/RZCItemDetailsRetriever.h>
@@ -60,7 +65,11 @@ void RZShellStandIns::validateGloballyExcludedUserIDs()
 }
 void RZShellStandIns::handleRemoteNotificationsForLaunch()
 {
-    note("push notifications at launch");
+    if (!m_delegate)
+        return;
+    RZCAppNotifications::sharedRZCAppNotifications()->setAudioPlayerFactory(
+        std::make_shared<RZSoundEffectAudioPlayerFactory>());
+    RZRemoteNotifications::forDelegate(m_delegate)->handleRemoteNotificationsForApplicationDidFinishLaunching();
 }
 void RZShellStandIns::registerForiCloudNotification()
 {
@@ -70,7 +79,7 @@ void RZShellStandIns::registerForiCloudNotification()
 }
 void RZShellStandIns::runCrossPromoteWindow()
 {
-    note("promotion window");
+    RZCrossPromoteWindowController::runCrossPromoteSheetForWindow(m_delegate ? m_delegate->window() : nullptr);
 }
 void RZShellStandIns::setupItemList(const std::shared_ptr<RZCFavoritesManager>&,
                                     const std::shared_ptr<RZCReadItemManager>&)

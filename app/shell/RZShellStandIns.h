@@ -14,9 +14,9 @@ class RZCReadItemManager;
 // them through a subclass. Where the real piece exists the default does the
 // real work (the details retriever, the saved-search store's save and unread
 // counts, GetUser, the account manager's iCloud notice, the excluded-seller
-// check); the rest stand in and log once that they do (detail pane, push,
-// the promotion window, analytics; the item and source lists only when the
-// delegate has no main window to put them in).
+// check, push notifications, the promotion window); the rest stand in and
+// log once that they do (detail pane, analytics; the item and source lists
+// only when the delegate has no main window to put them in).
 class RZShellStandIns
 {
 public:

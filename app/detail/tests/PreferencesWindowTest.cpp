@@ -1,0 +1,265 @@
+// The preferences window: panes and what is stored of them, the popups, the
+// quiet hours, and the two delayed follow-ups (the cloud notice of the
+// synchronised settings, the subscription update of the outbid and item-won
+// switches) on the test clock. The window is one per process, as in the
+// program; every test case runs in its own process.
+#include <app/detail/RZPreferencesWindowController.h>
+
+#include <MVKit/widgets/MVToolbar.h>
+#include <core/operations/RZCAccountManager.h>
+#include <core/operations/RZCPreferencesManager.h>
+#include <core/searches/RZCSynchronizer.h>
+#include <platform/NotificationCenter.h>
+#include <platform/UserDefaults.h>
+#include <testing/EventLoop.h>
+#include <testing/TestClock.h>
+#include <testing/core/TestAppDelegate.h>
+#include <testing/gui/Screenshot.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTimeEdit>
+#include <gtest/gtest.h>
+
+using namespace qv::test;
+
+namespace {
+
+// Counts the subscription updates instead of sending them.
+class CountingAccountManager : public RZCAccountManager
+{
+public:
+    void updateEbayNotificationSubscription() override { ++updates; }
+    int updates = 0;
+};
+
+class PreferencesWindowTest : public CoreTest
+{
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        accounts = std::make_shared<CountingAccountManager>();
+        provider->setAccountManager(accounts);
+        notices = qv::NotificationCenter::defaultCenter().observe(
+            kRZCCloudPreferencesChangedLocallyNotification, nullptr, [this](const qv::Notification&) { ++posted; });
+    }
+
+    static RZPreferencesWindowController* controller()
+    {
+        return RZPreferencesWindowController::sharedPreferencesWindowController();
+    }
+    static QAbstractButton* toolbarButton(const QString& identifier)
+    {
+        return controller()->window()->findChild<QAbstractButton*>(identifier);
+    }
+    // Clicks the pane's icon and waits for the window's short resize animation.
+    static bool clickPane(const QString& identifier, qint64 tag)
+    {
+        toolbarButton(identifier)->click();
+        return waitFor([tag] { return controller()->currentPane() == controller()->viewForTag(tag); });
+    }
+    static RZCPreferencesManagerPtr prefs() { return RZCPreferencesManager::sharedInstance(); }
+
+    TestClock clock;
+    std::shared_ptr<CountingAccountManager> accounts;
+    qv::Observation notices;
+    int posted = 0;
+};
+
+} // namespace
+
+TEST_F(PreferencesWindowTest, FirstOpeningShowsGeneralAndStoresThePaneOnlyOnAClick)
+{
+    auto& defaults = qv::UserDefaults::standard();
+    controller()->showWindow(nullptr);
+    EXPECT_EQ(controller()->currentPane(), controller()->viewForTag(RZPreferencesWindowController::General));
+    EXPECT_FALSE(defaults.hasKey(kRZLastSelectedPreferencesPaneKey));
+    EXPECT_EQ(controller()->toolbar()->selectedItemIdentifier(),
+              QStringLiteral("PreferencesToolbarItemIdentifierGeneral"));
+
+    ASSERT_TRUE(clickPane(QStringLiteral("PreferencesToolbarItemIdentifierNotifications"), 2));
+    EXPECT_EQ(defaults.integerForKey(kRZLastSelectedPreferencesPaneKey), 2);
+    EXPECT_TRUE(toolbarButton(QStringLiteral("PreferencesToolbarItemIdentifierNotifications"))->isChecked());
+    EXPECT_FALSE(toolbarButton(QStringLiteral("PreferencesToolbarItemIdentifierGeneral"))->isChecked());
+
+    EXPECT_EQ(RZPreferencesWindowController::allToolbarItemIdentifiers().size(), 5);
+    EXPECT_EQ(controller()->viewForTag(7), nullptr);
+    EXPECT_FALSE(controller()->selectToolbarItemWithTag(7));
+    EXPECT_EQ(defaults.integerForKey(kRZLastSelectedPreferencesPaneKey), 2);
+}
+
+TEST_F(PreferencesWindowTest, APurchaseOpensAccountsWithoutStoringIt)
+{
+    auto& defaults = qv::UserDefaults::standard();
+    defaults.setInteger(3, kRZLastSelectedPreferencesPaneKey);
+    controller()->showWindow(nullptr);
+    EXPECT_EQ(controller()->currentPane(), controller()->viewForTag(RZPreferencesWindowController::CalendarEvents));
+
+    controller()->selectAccountsToolbarItem();
+    EXPECT_EQ(controller()->currentPane(), controller()->viewForTag(RZPreferencesWindowController::Accounts));
+    EXPECT_EQ(controller()->toolbar()->selectedItemIdentifier(),
+              QStringLiteral("PreferencesToolbarItemIdentifierAccounts"));
+    EXPECT_EQ(defaults.integerForKey(kRZLastSelectedPreferencesPaneKey), 3);
+}
+
+TEST_F(PreferencesWindowTest, AStoredTagWithoutPaneOpensGeneral)
+{
+    qv::UserDefaults::standard().setInteger(9, kRZLastSelectedPreferencesPaneKey);
+    controller()->window();
+    EXPECT_EQ(controller()->currentPane(), controller()->viewForTag(RZPreferencesWindowController::General));
+}
+
+TEST_F(PreferencesWindowTest, CountryAndPostalCodeWithinASecondPostOneNoticeASecondAfterTheLast)
+{
+    controller()->window();
+    prefs()->setDefaultCountryAbb(QStringLiteral("DE"));
+    clock.advance(0.6);
+    prefs()->setDefaultPostalCode(QStringLiteral("10115"));
+    clock.advance(0.9);
+    EXPECT_EQ(posted, 0);
+    clock.advance(0.1);
+    EXPECT_EQ(posted, 1);
+    clock.advance(5);
+    EXPECT_EQ(posted, 1);
+
+    // The excluded sellers are one of the 18 too.
+    prefs()->setExcludedUserIDs({QStringLiteral("spam_seller")});
+    clock.advance(1.0);
+    EXPECT_EQ(posted, 2);
+}
+
+TEST_F(PreferencesWindowTest, SiteAndMarkAsReadDelayPostNothingTheDelayUpdatesItsLabel)
+{
+    controller()->window();
+    auto* label = controller()->window()->findChild<QLabel*>(QStringLiteral("markAsReadTimeIntervalLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("After 0.0 sec."));
+
+    prefs()->setDefaultSiteID(77);
+    prefs()->setAutomaticallyMarkItemsAsReadTimeInterval(2.5);
+    clock.advance(3);
+    EXPECT_EQ(posted, 0);
+    EXPECT_EQ(label->text(), QStringLiteral("After 2.5 sec."));
+    EXPECT_EQ(controller()->markAsReadTimeIntervalLabel(), QStringLiteral("After 2.5 sec."));
+    // The spin box shows it too.
+    auto* delay =
+        controller()->window()->findChild<QDoubleSpinBox*>(QStringLiteral("automaticallyMarkItemsAsReadTimeInterval"));
+    ASSERT_NE(delay, nullptr);
+    EXPECT_DOUBLE_EQ(delay->value(), 2.5);
+}
+
+TEST_F(PreferencesWindowTest, BeforeTheFirstLoadNothingIsPosted)
+{
+    controller(); // made, never loaded
+    prefs()->setDefaultCountryAbb(QStringLiteral("FR"));
+    clock.advance(3);
+    EXPECT_EQ(posted, 0);
+    EXPECT_FALSE(controller()->isWindowLoaded());
+}
+
+TEST_F(PreferencesWindowTest, QuietHoursNeverSetShow2200And0800AndAnEditIsStored)
+{
+    controller()->window();
+    EXPECT_EQ(controller()->notificationSleepStartTime().time(), QTime(22, 0));
+    EXPECT_EQ(controller()->notificationSleepEndTime().time(), QTime(8, 0));
+    auto* start = controller()->window()->findChild<QTimeEdit*>(QStringLiteral("notificationSleepStartTime"));
+    auto* end = controller()->window()->findChild<QTimeEdit*>(QStringLiteral("notificationSleepEndTime"));
+    ASSERT_TRUE(start && end);
+    EXPECT_EQ(start->time(), QTime(22, 0));
+    EXPECT_EQ(end->time(), QTime(8, 0));
+
+    start->setTime(QTime(23, 30));
+    EXPECT_EQ(prefs()->notificationSleepStartTime(), QStringLiteral("23:30:00"));
+    clock.advance(1.0);
+    EXPECT_EQ(posted, 1);
+}
+
+TEST_F(PreferencesWindowTest, ThreeOutbidClicksWithinASecondGiveOneSubscriptionUpdate)
+{
+    controller()->showWindow(nullptr);
+    ASSERT_TRUE(clickPane(QStringLiteral("PreferencesToolbarItemIdentifierNotifications"), 2));
+    auto* outbid = controller()->window()->findChild<QAbstractButton*>(QStringLiteral("enableOutbidNotifications"));
+    auto* won = controller()->window()->findChild<QAbstractButton*>(QStringLiteral("enableItemWonNotifications"));
+    ASSERT_TRUE(outbid && won);
+    outbid->click();
+    clock.advance(0.4);
+    won->click();
+    clock.advance(0.4);
+    outbid->click();
+    clock.advance(0.9);
+    EXPECT_EQ(accounts->updates, 0);
+    clock.advance(0.1);
+    EXPECT_EQ(accounts->updates, 1);
+    EXPECT_FALSE(prefs()->enableOutbidNotifications());
+    EXPECT_TRUE(prefs()->enableItemWonNotifications());
+    clock.advance(5);
+    EXPECT_EQ(accounts->updates, 1);
+    EXPECT_EQ(posted, 1); // the switches are synchronised settings as well
+}
+
+TEST_F(PreferencesWindowTest, PopupsComeFromTheTablesAndStoreTheChoice)
+{
+    prefs()->setDefaultSiteID(3);
+    prefs()->setDefaultCountryAbb(QStringLiteral("DE"));
+    prefs()->setDeleteExpiredWatchedItems(30);
+    QMainWindow* window = controller()->window();
+
+    auto* site = window->findChild<QComboBox*>(QStringLiteral("sitePopupButton"));
+    ASSERT_NE(site, nullptr);
+    ASSERT_GT(site->count(), 5);
+    EXPECT_EQ(site->currentData().toLongLong(), 3);
+
+    auto* country = window->findChild<QComboBox*>(QStringLiteral("countryPopupButton"));
+    ASSERT_NE(country, nullptr);
+    EXPECT_EQ(country->currentData().toString(), QStringLiteral("DE"));
+    for (int i = 1; i < country->count(); ++i)
+        ASSERT_LE(country->itemText(i - 1).compare(country->itemText(i), Qt::CaseInsensitive), 0) << i;
+
+    auto* deletion = window->findChild<QComboBox*>(QStringLiteral("deleteExpiredFavoritesPopup"));
+    ASSERT_NE(deletion, nullptr);
+    EXPECT_EQ(deletion->count(), 7);
+    EXPECT_EQ(deletion->currentData().toLongLong(), 30);
+    EXPECT_EQ(deletion->itemText(0), QStringLiteral("Immediately"));
+
+    const int us = country->findData(QStringLiteral("US"));
+    ASSERT_GE(us, 0);
+    country->setCurrentIndex(us);
+    emit country->activated(us);
+    EXPECT_EQ(prefs()->defaultCountryAbb(), QStringLiteral("US"));
+    const int immediately = deletion->findData(QVariant(qint64(-1)));
+    deletion->setCurrentIndex(immediately);
+    emit deletion->activated(immediately);
+    EXPECT_EQ(qv::UserDefaults::standard().integerForKey(QStringLiteral("deleteExpiredWatchedItems")), -1);
+}
+
+TEST_F(PreferencesWindowTest, SoundsComeFromTheDataFoldersUserFirst)
+{
+    const QString userSounds = home.dataHome() + QStringLiteral("/sounds");
+    ASSERT_TRUE(QDir().mkpath(userSounds));
+    QFile(userSounds + QStringLiteral("/Chime.wav")).open(QIODevice::WriteOnly);
+    QFile(userSounds + QStringLiteral("/Bell.oga")).open(QIODevice::WriteOnly);
+    prefs()->setDefaultCalendarAlertSoundName(QStringLiteral("Chime"));
+    auto* sounds = controller()->window()->findChild<QComboBox*>(QStringLiteral("soundsPopupButton"));
+    ASSERT_NE(sounds, nullptr);
+    ASSERT_GE(sounds->count(), 2);
+    EXPECT_EQ(sounds->itemText(0), QStringLiteral("Bell"));
+    EXPECT_EQ(sounds->itemText(1), QStringLiteral("Chime"));
+    EXPECT_EQ(sounds->currentText(), QStringLiteral("Chime"));
+}
+
+TEST_F(PreferencesWindowTest, ScreenshotsOfAllPanes)
+{
+    controller()->showWindow(nullptr);
+    qint64 tag = 0;
+    for (const QString& identifier : RZPreferencesWindowController::allToolbarItemIdentifiers()) {
+        ASSERT_TRUE(clickPane(identifier, tag++));
+        const QString path = saveScreenshot(controller()->window(), QStringLiteral("preferences-") + identifier);
+        EXPECT_FALSE(path.isEmpty()) << identifier.toStdString();
+    }
+}
