@@ -1,6 +1,7 @@
 #include "RZAuthorizeWebViewController.h"
 
 #include "RZBrowser.h"
+#include "RZWebProfileGuard.h"
 
 #include <MVKit/MVLocalization.h>
 #include <MVKit/MVLog.h>
@@ -146,6 +147,7 @@ void RZAuthorizeWebViewController::windowDidLoad()
                          MVLog("Sign-in page download refused: %@", download->url().toString(QUrl::RemoveQuery));
                          download->cancel();
                      });
+    RZGuardWebProfile(m_profile);
 
     m_webview = new QWebEngineView(dialog);
     m_webview->setObjectName(QStringLiteral("webview"));

@@ -1,6 +1,7 @@
 #include "RZCrossPromoteWindowController.h"
 
 #include "RZBrowser.h"
+#include "RZWebProfileGuard.h"
 
 #include <MVKit/MVLocalization.h>
 #include <MVKit/MVLog.h>
@@ -111,6 +112,7 @@ void RZCrossPromoteWindowController::run()
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->resize(640, 520);
     m_profile = new QWebEngineProfile; // off the record
+    RZGuardWebProfile(m_profile);
     m_webView = new QWebEngineView(dialog);
     m_webView->setObjectName(QStringLiteral("webView"));
     auto* page = new PromotionPage(m_profile, settingURL(kRZCrossPromotePageURLKey), m_webView);

@@ -2,6 +2,8 @@
 
 #include "RZCredentialsManager.h"
 
+#include <app/detail/RZWebProfileGuard.h>
+
 #include <MVKit/MVBundle.h>
 #include <MVKit/MVCloudRequestSigner.h>
 #include <core/operations/RZCAuthorizeWebViewController.h>
@@ -245,6 +247,8 @@ bool RZDemoMode::start(QString* why)
     defaults.synchronize();
 
     guardWebProfile(QWebEngineProfile::defaultProfile());
+    // The sign-in and promotion windows make profiles of their own.
+    RZSetWebProfileGuard(&RZDemoMode::guardWebProfile);
     std::fprintf(stderr, "quorvane: demo mode, profile in %s, servers on port %d\n", qPrintable(s.folder),
                  s.ports.value(QStringLiteral("ebay")).toInt());
     return true;

@@ -176,11 +176,22 @@ QJsonObject RZTestProbe::describe(QWidget* w)
             o.insert(QStringLiteral("currentText"), shown(current.data(Qt::DisplayRole).toString()));
     }
     QJsonArray actions;
-    for (QAction* a : w->actions())
-        if (!a->isSeparator())
-            actions.append(QJsonObject{{QStringLiteral("name"), a->objectName()},
-                                       {QStringLiteral("text"), a->text()},
-                                       {QStringLiteral("enabled"), a->isEnabled()}});
+    auto* menu = qobject_cast<QMenu*>(w);
+    auto* bar = qobject_cast<QMenuBar*>(w);
+    for (QAction* a : w->actions()) {
+        if (a->isSeparator())
+            continue;
+        QJsonObject action{{QStringLiteral("name"), a->objectName()},
+                           {QStringLiteral("text"), a->text()},
+                           {QStringLiteral("enabled"), a->isEnabled()}};
+        if (!a->shortcut().isEmpty())
+            action.insert(QStringLiteral("shortcut"), a->shortcut().toString(QKeySequence::PortableText));
+        // Where a click lands on a menu's item (a shown menu, the menu bar).
+        const QRect r = menu ? menu->actionGeometry(a) : bar ? bar->actionGeometry(a) : QRect();
+        if (r.isValid() && w->isVisible())
+            action.insert(QStringLiteral("geometry"), rect(QRect(w->mapToGlobal(r.topLeft()), r.size())));
+        actions.append(action);
+    }
     if (!actions.isEmpty())
         o.insert(QStringLiteral("actions"), actions);
     QJsonArray children;

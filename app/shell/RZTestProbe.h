@@ -12,8 +12,10 @@ class QWidget;
 // only when QV_TEST_PROBE names a socket path: a local socket only its owner
 // may open. Each connection sends one JSON line and gets one back:
 //   {"cmd":"tree"}  every top-level widget with its children: object name,
-//                   class, visibility, texts, screen geometry, and for item
-//                   views their rows (display texts and counts);
+//                   class, visibility, texts, screen geometry, for item
+//                   views their rows (display texts and counts), and the
+//                   actions (name, text, shortcut; in a shown menu or the
+//                   menu bar also where their item is);
 //   {"cmd":"grab", "window":"<object name>"}  that window (the active one
 //                   when empty) as PNG in Base64.
 // Nothing can be changed through it, and no token or password is shown

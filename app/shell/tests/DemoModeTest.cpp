@@ -9,6 +9,7 @@
 #include <MVKit/MVCloudRequestSigner.h>
 #include <platform/Paths.h>
 #include <platform/UserDefaults.h>
+#include <testing/EventLoop.h>
 #include <testing/TempHome.h>
 
 #include <QDir>
@@ -19,6 +20,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocalSocket>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -183,6 +187,48 @@ TEST(TestProbe, AnswersTheWidgetTreeWithoutPasswordsOrTokens)
     EXPECT_TRUE(RZTestProbe::answer(R"({"cmd":"click"})").contains(QStringLiteral("error")));
     EXPECT_FALSE(RZTestProbe::looksSecret(QStringLiteral("Vintage Brass Desk Lamp with Green Glass Shade")));
     EXPECT_FALSE(RZTestProbe::looksSecret(QStringLiteral("http://127.0.0.1:4001/pictures/1.png")));
+}
+
+TEST(TestProbe, AnswersWhereTheMenusItemsAreAndTheirKeys)
+{
+    // The road opens menus by clicks: it needs the items' places.
+    QMainWindow window;
+    window.setObjectName(QStringLiteral("menuWindow"));
+    QMenu* app = window.menuBar()->addMenu(QStringLiteral("Quorvane"));
+    QAction* prefs = app->addAction(QStringLiteral("Preferences..."));
+    prefs->setObjectName(QStringLiteral("openPreferences"));
+    QAction* quit = app->addAction(QStringLiteral("Quit Quorvane"));
+    quit->setObjectName(QStringLiteral("quit"));
+    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    window.resize(400, 300);
+    window.show();
+    app->popup(window.mapToGlobal(QPoint(10, 30)));
+    ASSERT_TRUE(qv::test::waitFor([app] { return app->isVisible(); }, 5000));
+
+    QJsonObject barAction, prefsAction, quitAction;
+    const std::function<void(const QJsonObject&)> scan = [&](const QJsonObject& w) {
+        for (const QJsonValue& a : w.value(QStringLiteral("actions")).toArray()) {
+            if (a[QStringLiteral("text")] == QStringLiteral("Quorvane") && w[QStringLiteral("class")] == QStringLiteral("QMenuBar"))
+                barAction = a.toObject();
+            if (a[QStringLiteral("name")] == QStringLiteral("openPreferences"))
+                prefsAction = a.toObject();
+            if (a[QStringLiteral("name")] == QStringLiteral("quit"))
+                quitAction = a.toObject();
+        }
+        for (const QJsonValue& c : w.value(QStringLiteral("children")).toArray())
+            scan(c.toObject());
+    };
+    for (const QJsonValue& w : RZTestProbe::answer(R"({"cmd":"tree"})").value(QStringLiteral("windows")).toArray())
+        scan(w.toObject());
+    const QRect bar = app->menuAction() ? window.menuBar()->actionGeometry(app->menuAction()) : QRect();
+    ASSERT_TRUE(barAction.contains(QStringLiteral("geometry")));
+    EXPECT_EQ(barAction[QStringLiteral("geometry")][QStringLiteral("x")].toInt(), window.menuBar()->mapToGlobal(bar.topLeft()).x());
+    const QRect item(app->mapToGlobal(app->actionGeometry(prefs).topLeft()), app->actionGeometry(prefs).size());
+    EXPECT_EQ(prefsAction[QStringLiteral("geometry")][QStringLiteral("y")].toInt(), item.y());
+    EXPECT_EQ(prefsAction[QStringLiteral("geometry")][QStringLiteral("h")].toInt(), item.height());
+    EXPECT_FALSE(prefsAction.contains(QStringLiteral("shortcut")));
+    EXPECT_EQ(quitAction[QStringLiteral("shortcut")].toString(), QStringLiteral("Ctrl+Q"));
+    app->hide();
 }
 
 TEST(TestProbe, ListensOnASocketOnlyItsOwnerMayOpen)

@@ -5,6 +5,7 @@
 #include <app/detail/RZAuthorizeWebViewController.h>
 #include <app/detail/RZBrowser.h>
 #include <app/detail/RZPreferencesWindowController.h>
+#include <app/detail/RZWebProfileGuard.h>
 
 #include <MVKit/MVAlertPanel.h>
 #include <core/operations/RZCAccountManager.h>
@@ -23,6 +24,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -30,6 +33,27 @@
 using namespace qv::test;
 
 namespace {
+
+// Records the page requests of a profile; refuses those to a path it names.
+class RecordingInterceptor : public QWebEngineUrlRequestInterceptor
+{
+public:
+    RecordingInterceptor(QStringList* seen, QString refusedPath, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent), m_seen(seen), m_refused(std::move(refusedPath))
+    {
+    }
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        // Called on the main thread since Qt 6.
+        m_seen->append(info.requestUrl().path());
+        if (info.requestUrl().path() == m_refused)
+            info.block(true);
+    }
+
+private:
+    QStringList* m_seen;
+    QString m_refused;
+};
 
 // The consent page: its two buttons lead to the accept and reject pages with
 // the state it was given; a third link is on plain http elsewhere, a fourth
@@ -291,4 +315,26 @@ TEST_F(SignInWindowTest, PlainHttpElsewhereAndNewWindowsAreRefused)
     EXPECT_EQ(int(QApplication::topLevelWidgets().size()), windowsBefore);
     for (const QUrl& url : opened)
         EXPECT_EQ(url.host(), QStringLiteral("example.invalid")); // only ever the browser
+}
+
+TEST_F(SignInWindowTest, TheInstalledGuardHasTheWindowsOwnProfileBeforeThePageLoads)
+{
+    // The demo's guard: pages of that profile reach only what it lets through.
+    QList<QWebEngineProfile*> guarded;
+    QStringList seen;
+    const RZWebProfileGuard previous = RZSetWebProfileGuard([&](QWebEngineProfile* profile) {
+        guarded << profile;
+        profile->setUrlRequestInterceptor(
+            new RecordingInterceptor(&seen, QStringLiteral("/oauth2/authorize"), profile));
+    });
+    const auto c = open();
+    RZSetWebProfileGuard(previous);
+    ASSERT_EQ(guarded.size(), 1);
+    EXPECT_EQ(guarded.first(), c->webview()->page()->profile());
+    EXPECT_NE(guarded.first(), QWebEngineProfile::defaultProfile());
+    EXPECT_TRUE(guarded.first()->isOffTheRecord());
+    EXPECT_TRUE(waitFor([&] { return seen.contains(QStringLiteral("/oauth2/authorize")); }, 20000));
+    processEventsFor(300);
+    EXPECT_EQ(requestsTo("/oauth2/authorize"), 0); // refused before it left the page
+    EXPECT_NE(c->window()->windowTitle(), QStringLiteral("Sign in to eBay"));
 }
