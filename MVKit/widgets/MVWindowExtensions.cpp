@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QScreen>
 #include <QToolBar>
 
 float mvToolbarHeight(const QMainWindow* window)
@@ -26,7 +27,16 @@ void mvChangeContentViewToView(QMainWindow* window, QWidget* view, bool display,
     // Everything around the content (tool bars, menu bar) stays as it is.
     const QRect frame = window->geometry();
     const QSize chrome = frame.size() - oldSize;
-    const QRect target(QPoint(frame.x() - int(dw / 2), frame.y()), newSize + chrome);
+    QRect target(QPoint(frame.x() - int(dw / 2), frame.y()), newSize + chrome);
+    // Grown about its centre, a window near the screen's edge would leave it:
+    // it is kept inside (the left edge first when it is wider than the screen).
+    if (const QScreen* screen = window->screen()) {
+        const QRect area = screen->availableGeometry();
+        if (target.right() > area.right())
+            target.moveRight(area.right());
+        if (target.left() < area.left())
+            target.moveLeft(area.left());
+    }
 
     if (old) {
         window->takeCentralWidget();

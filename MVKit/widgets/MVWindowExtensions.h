@@ -10,7 +10,8 @@ class QWidget;
 float mvToolbarHeight(const QMainWindow* window);
 
 // Makes view the content view and resizes the window to it, keeping the
-// window centred horizontally and its top edge in place. The old content view
+// window centred horizontally and its top edge in place, within the screen's
+// available area (moved sideways only as far as needed). The old content view
 // is hidden and handed back without a parent (its owner keeps it).
 void mvChangeContentViewToView(QMainWindow* window, QWidget* view, bool display, bool animate);
 

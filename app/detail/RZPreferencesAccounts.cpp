@@ -6,6 +6,7 @@
 #include <MVKit/MVAlertPanel.h>
 #include <MVKit/MVLocalization.h>
 #include <app/resources/RZResources.h>
+#include <core/items/RZCFavoritesManager.h>
 #include <core/operations/RZCAccount.h>
 #include <core/operations/RZCAccountManager.h>
 #include <core/operations/RZCAppDelegate.h>
@@ -327,8 +328,14 @@ void RZPreferencesWindowController::authorizeWebViewController(
     RZCAuthorizeWebViewControllerProtocol* controller, const std::shared_ptr<const MVERTokenCredentials>& credentials,
     const std::shared_ptr<EBayUserType>& userType)
 {
+    RZCAccountPtr account;
     if (const auto manager = accountManager())
-        manager->importOrUpdateAccountWithCredendials(credentials, controller ? controller->accountID() : QString(),
-                                                      userType);
+        account = manager->importOrUpdateAccountWithCredendials(
+            credentials, controller ? controller->accountID() : QString(), userType);
     reloadAccountsFromAccountsManager();
+    // The account's My eBay now, not at the next refresh cycle up to three
+    // minutes away: until then a new sign-in would show empty stages.
+    const RZCAppDelegatePtr app = RZCAppDelegate();
+    if (const auto favorites = account && app ? app->favoritesManager() : nullptr)
+        favorites->retrieveFavoritesFromMyEbayForAccountID(account->accountID());
 }

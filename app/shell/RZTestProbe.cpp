@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -220,11 +221,14 @@ QJsonObject RZTestProbe::answer(const QByteArray& requestLine)
         QWidget* w = windowNamed(request.value(QStringLiteral("window")).toString());
         if (!w)
             return {{QStringLiteral("error"), QStringLiteral("no such window")}};
-        QByteArray png;
-        QBuffer buffer(&png);
+        // PNG for the screenshots kept; PPM (raw RGB) for the test to read pixels without an image library.
+        const bool ppm = request.value(QStringLiteral("format")).toString() == QLatin1String("ppm");
+        QByteArray image;
+        QBuffer buffer(&image);
         buffer.open(QIODevice::WriteOnly);
-        w->grab().save(&buffer, "PNG");
-        return {{QStringLiteral("name"), w->objectName()}, {QStringLiteral("png"), QString::fromLatin1(png.toBase64())}};
+        w->grab().toImage().convertToFormat(QImage::Format_RGB888).save(&buffer, ppm ? "PPM" : "PNG");
+        return {{QStringLiteral("name"), w->objectName()},
+                {ppm ? QStringLiteral("ppm") : QStringLiteral("png"), QString::fromLatin1(image.toBase64())}};
     }
     return {{QStringLiteral("error"), QStringLiteral("unknown command")}};
 }

@@ -17,7 +17,8 @@ class QWidget;
 //                   actions (name, text, shortcut; in a shown menu or the
 //                   menu bar also where their item is);
 //   {"cmd":"grab", "window":"<object name>"}  that window (the active one
-//                   when empty) as PNG in Base64.
+//                   when empty) as PNG in Base64; with "format":"ppm" as
+//                   binary PPM (raw RGB) in Base64 instead.
 // Nothing can be changed through it, and no token or password is shown
 // (password fields and token-like texts are left out).
 class RZTestProbe : public QObject

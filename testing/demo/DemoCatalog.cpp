@@ -626,16 +626,30 @@ QByteArray DemoCatalog::suggestions(const QString& keyword) const
 
 QStringList xmlValues(const QByteArray& xml, const QString& element)
 {
-    QStringList values;
-    const QRegularExpression re(QStringLiteral("<(?:\\w+:)?%1(?:\\s[^>]*)?>([^<]*)</(?:\\w+:)?%1>")
-                                    .arg(QRegularExpression::escape(element)));
-    auto it = re.globalMatch(QString::fromUtf8(xml));
-    while (it.hasNext()) {
-        QString v = it.next().captured(1).trimmed();
+    // The program's requests wrap user texts (keywords, aspect names) in
+    // CDATA sections: those are taken as they stand, the rest unescaped.
+    static const QRegularExpression cdata(QStringLiteral("<!\\[CDATA\\[([\\s\\S]*?)\\]\\]>"));
+    const auto unescape = [](QString v) {
         v.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"));
         v.replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&apos;"), QStringLiteral("'"));
-        v.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-        values.append(v);
+        return v.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    };
+    QStringList values;
+    const QRegularExpression re(
+        QStringLiteral("<(?:\\w+:)?%1(?:\\s[^>]*)?>((?:[^<]|<!\\[CDATA\\[[\\s\\S]*?\\]\\]>)*)</(?:\\w+:)?%1>")
+            .arg(QRegularExpression::escape(element)));
+    auto it = re.globalMatch(QString::fromUtf8(xml));
+    while (it.hasNext()) {
+        const QString raw = it.next().captured(1);
+        QString v;
+        qsizetype at = 0;
+        auto section = cdata.globalMatch(raw);
+        while (section.hasNext()) {
+            const auto m = section.next();
+            v += unescape(raw.mid(at, m.capturedStart() - at)) + m.captured(1);
+            at = m.capturedEnd();
+        }
+        values.append((v + unescape(raw.mid(at))).trimmed());
     }
     return values;
 }

@@ -6,6 +6,7 @@
 #include <testing/EventLoop.h>
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
@@ -204,6 +206,32 @@ TEST(WindowExtensions, ContentSwapKeepsTopEdgeAndCentre)
     EXPECT_TRUE(first->isHidden());
     delete first;
     window.takeCentralWidget();
+}
+
+TEST(WindowExtensions, ContentSwapKeepsTheWindowOnTheScreen)
+{
+    // A window at either edge of the screen grows about its centre only as
+    // far as the screen goes.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const bool atLeft : {true, false}) {
+        SCOPED_TRACE(atLeft ? "left edge" : "right edge");
+        QMainWindow window;
+        auto* first = new QWidget;
+        first->resize(200, 150);
+        window.setCentralWidget(first);
+        window.setGeometry(atLeft ? area.left() : area.right() - 199, area.top() + 40, 200, 150);
+        window.show();
+        qv::test::processEventsFor(20);
+        QWidget second;
+        second.resize(area.width() / 2, 150);
+        mvChangeContentViewToView(&window, &second, true, false);
+        qv::test::processEventsFor(20);
+        EXPECT_EQ(window.geometry().width(), area.width() / 2);
+        EXPECT_TRUE(area.contains(window.geometry())) << window.geometry().x() << "," << window.geometry().width();
+        EXPECT_EQ(atLeft ? window.geometry().left() : window.geometry().right(), atLeft ? area.left() : area.right());
+        window.takeCentralWidget();
+        delete first;
+    }
 }
 
 TEST(WindowExtensions, ToolbarHeightWithoutToolbarIsZero)

@@ -4,13 +4,17 @@
 #include <app/detail/RZPreferencesWindowController.h>
 
 #include <MVKit/MVAlertPanel.h>
+#include <core/items/RZCFavoritesManager.h>
 #include <core/operations/RZCAccount.h>
 #include <core/operations/RZCAccountManager.h>
 #include <core/operations/RZCPreferencesManager.h>
 #include <platform/UserDefaults.h>
 #include <testing/core/PurchasingDoubles.h>
+#include <testing/core/TestFavoritesDoubles.h>
 #include <testing/core/TestAppDelegate.h>
 #include <testing/gui/Screenshot.h>
+#include <trading-records/schema/EBayRecords.h>
+#include <xml-services/MVERTokenCredentials.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -209,4 +213,25 @@ TEST_F(AccountsPaneTest, AddWithoutEbayKeysSaysSoAndPointsToTheDemo)
     EXPECT_TRUE(alerts.first().informativeText.contains(QStringLiteral("quorvane --demo")));
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_NE(w->objectName(), QStringLiteral("AuthorizeWebView"));
+}
+
+TEST_F(AccountsPaneTest, ASignInListsTheAccountAndAsksForItsMyEbayAtOnce)
+{
+    // Without this the stages stay empty until the next refresh cycle.
+    ScopedFavoritesServices favoriteServices;
+    provider->setFavoritesManager(std::make_shared<RZCFavoritesManager>());
+    controller()->window();
+    auto user = EBayUserType::userType();
+    user->setUserID(QStringLiteral("buyer7"));
+    user->setEIASToken(QStringLiteral("eias-new"));
+    const auto now = QDateTime::currentDateTimeUtc();
+    const auto credentials = std::make_shared<MVERTokenCredentials>(QStringLiteral("at-new"), now.addSecs(7200),
+                                                                    QStringLiteral("rt-new"), now.addDays(30));
+    controller()->authorizeWebViewController(nullptr, credentials, user);
+    ASSERT_EQ(listedUserIDs(), QStringList{QStringLiteral("buyer7")});
+    EXPECT_EQ(favoriteServices.myEbay->queued, QStringList{controller()->accounts().first()->accountID()});
+
+    // A sign-in that imported nothing (no user) asks for nothing more.
+    controller()->authorizeWebViewController(nullptr, credentials, nullptr);
+    EXPECT_EQ(favoriteServices.myEbay->queued.size(), 1);
 }

@@ -183,6 +183,10 @@ TEST(TestProbe, AnswersTheWidgetTreeWithoutPasswordsOrTokens)
     const QJsonObject grab = RZTestProbe::answer(R"({"cmd":"grab","window":"probeWindow"})");
     const QImage png = QImage::fromData(QByteArray::fromBase64(grab.value(QStringLiteral("png")).toString().toLatin1()), "PNG");
     EXPECT_FALSE(png.isNull());
+    const QJsonObject raw = RZTestProbe::answer(R"({"cmd":"grab","window":"probeWindow","format":"ppm"})");
+    const QByteArray ppm = QByteArray::fromBase64(raw.value(QStringLiteral("ppm")).toString().toLatin1());
+    EXPECT_TRUE(ppm.startsWith("P6")) << ppm.left(20).toStdString();
+    EXPECT_EQ(QImage::fromData(ppm, "PPM").size(), png.size());
     EXPECT_TRUE(RZTestProbe::answer(R"({"cmd":"grab","window":"nothing"})").contains(QStringLiteral("error")));
     EXPECT_TRUE(RZTestProbe::answer(R"({"cmd":"click"})").contains(QStringLiteral("error")));
     EXPECT_FALSE(RZTestProbe::looksSecret(QStringLiteral("Vintage Brass Desk Lamp with Green Glass Shade")));

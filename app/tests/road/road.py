@@ -25,7 +25,9 @@ import time
 import urllib.request
 
 WAIT = 30.0  # seconds a condition may take before the step fails
+MY_EBAY_DELAY_MS = 4000  # My eBay's first answer held back this long in step c
 POLL = 0.2
+SCREEN = (1600, 1000)
 
 # The object names the later steps need of the window's pieces. They are
 # the names those pieces give their widgets; change them here when a piece
@@ -33,13 +35,17 @@ POLL = 0.2
 NAMES = {
     "main_window": "RZMainWindow",
     "source_list": "RZSourceListOutlineView",  # class name
-    "preferences_action": "preferences",  # menu action opening the preferences
-    "preferences_window": "RZPreferencesWindow",
-    "accounts_tab": "Accounts",  # tab text
-    "add_account_button": "addAccountButton",
+    "application_menu": "Quorvane",  # the menu bar's first title
+    "preferences_action": "openPreferences",  # its Preferences... item (no key on Linux)
+    "preferences_window": "Preferences",
+    "accounts_pane": "PreferencesToolbarItemIdentifierAccounts",  # the pane's tool button
+    "add_account_button": "addAccount",
     "accounts_list": "accountsTableView",
-    "sign_in_window": "RZAuthorizeWindow",
-    "search_field": "searchField",
+    "sign_in_window": "AuthorizeWebView",
+    "sign_in_view": "webview",
+    "consent_title": "Grant application access",  # the consent page's title, shown as the window's
+    "accept_colour": (0x36, 0x65, 0xf3),  # the consent page's "Agree" button
+    "search_field": "searchFieldField",
     "collection_view": "RZCollectionView",  # class name
     "detail_title": "detailTitleField",
     "detail_picture": "detailImageView",
@@ -49,7 +55,7 @@ NAMES = {
     "bid_arm_button": "armButton",
     "bid_fire_button": "fireButton",
     "watch_action_text": "Add to eBay Watchlist",
-    "quit_keys": "ctrl+q",
+    "quit_action": "quit",
 }
 
 STAGES = ["Outbid", "Winning", "Active", "Won", "Lost", "Expired"]
@@ -73,6 +79,56 @@ def walk_rows(rows):
         yield from walk_rows(row.get("rows", []))
 
 
+def parse_ppm(data):
+    """Binary PPM (P6, 8 bits) as (width, height, RGB bytes)."""
+    fields = []
+    at = 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            at = data.index(b"\n", at)
+            continue
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise ValueError("not an 8-bit binary PPM")
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, data[at + 1:at + 1 + width * height * 3]
+
+
+def colour_box(image, colour, tolerance=12):
+    """The bounding box {x, y, w, h} of the pixels near a colour, or None."""
+    width, height, rgb = image
+    r0, g0, b0 = colour
+    xs, ys = [], []
+    for y in range(0, height, 2):  # every other row and column is enough for a button
+        row = rgb[y * width * 3:(y + 1) * width * 3]
+        for x in range(0, width, 2):
+            r, g, b = row[3 * x], row[3 * x + 1], row[3 * x + 2]
+            if abs(r - r0) <= tolerance and abs(g - g0) <= tolerance and abs(b - b0) <= tolerance:
+                xs.append(x)
+                ys.append(y)
+    if len(xs) < 20:
+        return None
+    return {"x": min(xs), "y": min(ys), "w": max(xs) - min(xs) + 1, "h": max(ys) - min(ys) + 1}
+
+
+def distinct_colours(image, box):
+    """How many colours a box of an image holds."""
+    width, height, rgb = image
+    seen = set()
+    for y in range(max(0, box["y"]), min(height, box["y"] + box["h"])):
+        for x in range(max(0, box["x"]), min(width, box["x"] + box["w"])):
+            seen.add(bytes(rgb[3 * (y * width + x):3 * (y * width + x) + 3]))
+        if len(seen) > 16:
+            break
+    return len(seen)
+
+
 def centre(geometry):
     return geometry["x"] + geometry["w"] // 2, geometry["y"] + geometry["h"] // 2
 
@@ -90,6 +146,7 @@ class Road:
         self.display = None
         self.ebay_port = None
         self.last_tree = None
+        self.steps = []
         os.makedirs(artifacts, exist_ok=True)
 
     # -- set-up and tear-down --
@@ -98,7 +155,7 @@ class Road:
             if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
                 self.display = ":%d" % n
                 break
-        self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+        self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 10
         while not os.path.exists("/tmp/.X11-unix/X" + self.display[1:]):
@@ -214,6 +271,13 @@ class Road:
         print("screenshot:", path)
         return path
 
+    def pixels(self, window):
+        """The window's picture as (width, height, RGB bytes), or None."""
+        answer = self.probe({"cmd": "grab", "window": window, "format": "ppm"})
+        if "ppm" not in answer:
+            return None
+        return parse_ppm(base64.b64decode(answer["ppm"]))
+
     def wait(self, what, condition, timeout=WAIT):
         """Polls until condition() answers a true value, which it returns."""
         deadline = time.time() + timeout
@@ -239,6 +303,9 @@ class Road:
 
     def click(self, geometry):
         x, y = centre(geometry)
+        if not (0 <= x < SCREEN[0] and 0 <= y < SCREEN[1]):
+            self.screenshot("failed-off-screen")
+            raise StepFailed("the click's target %s is off the screen" % geometry)
         self.xdotool("mousemove", "--sync", x, y)
         self.xdotool("click", 1)
 
@@ -318,68 +385,103 @@ def step_a_window_up(road):
     road.screenshot("a-window-up")
 
 
+def choose_menu_item(road, menu_title, action_name):
+    """Clicks a title of the menu bar, then the item (by its action's name) in the menu it opens."""
+    def bar_item():
+        for w in road.widgets():
+            if w.get("class") == "QMenuBar" and w.get("visible"):
+                for a in w.get("actions", []):
+                    if a.get("text") == menu_title and "geometry" in a:
+                        return a
+        return None
+    road.click(road.wait("the menu bar's %s" % menu_title, bar_item)["geometry"])
+
+    def menu_item():
+        for w in road.widgets():
+            if w.get("visible"):
+                for a in w.get("actions", []):
+                    if a.get("name") == action_name and a.get("enabled") and "geometry" in a:
+                        return a
+        return None
+    road.click(road.wait("the menu item %s" % action_name, menu_item)["geometry"])
+
+
 def step_b_sign_in(road):
     """Preferences -> Accounts -> Add: the consent page, its button, demo_buyer listed."""
-    window = road.main_window()
-    road.click(window["geometry"])  # the window has the keyboard
-    preferences = road.wait("the preferences action",
-                            lambda: road.find(lambda w: any(a.get("name") == NAMES["preferences_action"]
-                                                            for a in w.get("actions", []))))
-    road.key("ctrl+comma")
-    prefs = road.wait("the preferences window",
-                      lambda: road.find(lambda w: w.get("name") == NAMES["preferences_window"] and w.get("visible")))
-    tabs = road.wait("the Accounts tab", lambda: road.find(
-        lambda w: NAMES["accounts_tab"] in w.get("tabs", []), road.tree()))
-    road.click(tabs["geometry"])  # lands on a tab; the Accounts tab is looked up by text below
+    if "c" in road.steps:
+        # My eBay's first answer, right after the sign-in, is held back: step c
+        # watches the window meanwhile.
+        road.delay("GetMyeBayBuying", MY_EBAY_DELAY_MS)
+    choose_menu_item(road, NAMES["application_menu"], NAMES["preferences_action"])
+    road.wait("the preferences window", lambda: road.find(
+        lambda w: w.get("name") == NAMES["preferences_window"] and w.get("visible")))
+    pane = road.wait("the Accounts pane's button", lambda: road.find(
+        lambda w: w.get("name") == NAMES["accounts_pane"] and w.get("visible")))
+    road.click(pane["geometry"])
     add = road.wait("the Add button", lambda: road.find(
-        lambda w: w.get("name") == NAMES["add_account_button"] and w.get("visible")))
+        lambda w: w.get("name") == NAMES["add_account_button"] and w.get("visible") and w.get("enabled")))
     road.click(add["geometry"])
-    sign_in = road.wait("the sign-in window", lambda: road.find(
-        lambda w: w.get("name") == NAMES["sign_in_window"] and w.get("visible")))
-    road.wait("the consent page", lambda: "oauth" in road.calls() or "authorize" in road.calls())
-    time.sleep(1.0)  # the page paints after its request; nothing to poll inside the web view
+    road.wait("the consent page's request", lambda: "authorize" in road.calls())
+    sign_in = road.wait("the consent page in the sign-in window", lambda: road.find(
+        lambda w: w.get("name") == NAMES["sign_in_window"] and w.get("visible") and
+        w.get("title") == NAMES["consent_title"]))
+
+    # The "Agree" button, found by its colour once the page has painted.
+    def agree():
+        image = road.pixels(NAMES["sign_in_window"])
+        return image and colour_box(image, NAMES["accept_colour"])
+    button = road.wait("the consent page's Agree button painted", agree)
     road.screenshot("b-consent-page", NAMES["sign_in_window"])
-    road.click(sign_in["geometry"])
-    road.key("Tab")  # the first link of the page: "Agree"
-    road.key("Return")
+    window = sign_in["geometry"]
+    road.click({"x": window["x"] + button["x"], "y": window["y"] + button["y"], "w": button["w"], "h": button["h"]})
     road.wait("the token exchange and GetUser", lambda: {"token", "GetUser"} <= set(road.calls()))
+    road.wait("the sign-in window closed", lambda: not road.find(
+        lambda w: w.get("name") == NAMES["sign_in_window"] and w.get("visible")))
     road.wait("demo_buyer in the accounts list", lambda: road.find(
-        lambda w: w.get("name") == NAMES["accounts_list"] and
+        lambda w: w.get("name") == NAMES["accounts_list"] and w.get("visible") and
         any(r["text"] == "demo_buyer" for r in walk_rows(w.get("rows", [])))))
     road.screenshot("b-signed-in", NAMES["preferences_window"])
-    road.key("Escape")
 
 
 def step_c_stages_fill(road):
     """My eBay fills the stages; with its route delayed the probe still answers."""
     expected = {"Outbid": 1, "Winning": 1, "Active": 3, "Won": 1, "Lost": 1, "Expired": 1}
-    road.delay("GetMyeBayBuying", 4000)
+    road.wait("My eBay asked for", lambda: "GetMyeBayBuying" in road.calls())
+    asked = time.time()
     slowest = 0.0
+    answers_while_held = 0
 
     def filled():
-        nonlocal slowest
+        nonlocal slowest, answers_while_held
         start = time.time()
         counts = road.stage_counts()
         slowest = max(slowest, time.time() - start)
+        if time.time() < asked + MY_EBAY_DELAY_MS / 1000.0:
+            answers_while_held += 1
         return counts == expected
     road.wait("the stages %s" % expected, filled, timeout=60)
     road.delay("GetMyeBayBuying", 0)
     if slowest > 2.0:
         raise StepFailed("the window did not answer the probe for %.1f s while My eBay was slow" % slowest)
+    if answers_while_held < 3:
+        raise StepFailed("the window answered only %d times while My eBay's answer was held back"
+                         % answers_while_held)
     road.screenshot("c-stages-filled")
 
 
 def step_d_search(road):
     """"vintage lamp" + Return: the search selected, 24 cards, its unread badge."""
     field = road.wait("the search field", lambda: road.find(
-        lambda w: w.get("name") == NAMES["search_field"] and w.get("visible")))
+        lambda w: w.get("name") == NAMES["search_field"] and w.get("visible") and w.get("enabled")))
     road.click(field["geometry"])
     road.type("vintage lamp")
+    road.wait("the typed words in the search field", lambda: road.find(
+        lambda w: w.get("name") == NAMES["search_field"] and w.get("text") == "vintage lamp"))
     road.key("Return")
 
     def selected():
         tree = road.tree()
-        view = road.find(lambda w: w.get("class") == NAMES["source_list"], tree)
+        view = road.find(lambda w: w.get("class") == NAMES["source_list"] and w.get("visible"), tree)
         rows = road.source_rows(tree) or []
         row = next((r for r in rows if r["text"].lower() == "vintage lamp"), None)
         return row and view.get("currentText", "").lower() == "vintage lamp" and \
@@ -476,15 +578,18 @@ def check_request_order(road, steps):
         raise StepFailed("no cloud PUT in %s" % calls)
 
 
-def step_h_quit(road, keys=True):
-    """Quit: a clean exit, the servers gone."""
-    if keys and NAMES["quit_keys"] and road.find(lambda w: any(a.get("name") == "quit" for a in w.get("actions", []))):
-        window = road.main_window()
-        road.click(window["geometry"])
-        road.key(NAMES["quit_keys"])
-    else:
-        # Until the menus bring a Quit item, SIGTERM quits as closing the window does.
-        os.kill(road.program_pid(), signal.SIGTERM)
+def step_h_quit(road):
+    """Quit by the Quit item's keys: a clean exit, the servers gone."""
+    quit_item = road.wait("the Quit item", lambda: next(
+        (a for w in road.widgets() for a in w.get("actions", [])
+         if a.get("name") == NAMES["quit_action"] and a.get("shortcut")), None))
+    # The keys go to the main window: the pointer over a quiet part of it (its
+    # source list's empty foot), a click to make it the active window.
+    view = road.find(lambda w: w.get("class") == NAMES["source_list"] and w.get("visible"))
+    g = view["geometry"]
+    road.click({"x": g["x"], "y": g["y"] + g["h"] - 30, "w": g["w"], "h": 20})
+    road.wait("the main window active", lambda: road.tree().get("active") == NAMES["main_window"])
+    road.key(quit_item["shortcut"].lower())
     try:
         status = road.app.wait(timeout=WAIT)
     except subprocess.TimeoutExpired:
@@ -507,6 +612,9 @@ def step_h_quit(road, keys=True):
                 raise StepFailed("the demo wrote the user's own %s" % own)
 
 
+# The steps the window's pieces on main support; e, f and g wait for the detail pane.
+DEFAULT_STEPS = "a,b,c,d"
+
 STEPS = {
     "a": step_a_window_up,
     "b": step_b_sign_in,  # needs the preferences and the sign-in window
@@ -525,6 +633,7 @@ def run(args):
             return 77
     road = Road(os.path.abspath(args.program), os.path.abspath(args.artifacts), args.mode == "demo")
     steps = [s for s in args.steps.split(",") if s] if args.mode == "demo" else ["a"]
+    road.steps = steps
     try:
         road.start_display()
         road.start_program()
@@ -551,7 +660,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True)
     parser.add_argument("--artifacts", required=True)
-    parser.add_argument("--steps", default=os.environ.get("QV_ROAD_STEPS", "a"))
+    parser.add_argument("--steps", default=os.environ.get("QV_ROAD_STEPS", DEFAULT_STEPS))
     parser.add_argument("mode", choices=["demo", "fresh"])
     return run(parser.parse_args())
 

@@ -151,6 +151,13 @@ TEST_F(DemoServersTest, TheLampSearchGivesTwentyFourListingsInTwoCurrencies)
                                 .body;
     EXPECT_TRUE(none.contains("<ack>Success</ack>"));
     EXPECT_EQ(xmlValues(none, QStringLiteral("itemId")).size(), 0);
+    // The program sends its keywords as CDATA; a "]]>" inside comes in two sections.
+    const QByteArray wrapped = post(kDemoFindingPath, "X-EBAY-SOA-OPERATION-NAME", "findItemsAdvanced",
+                                    "<keywords><![CDATA[vintage lamp]]></keywords>")
+                                   .body;
+    EXPECT_EQ(xmlValues(wrapped, QStringLiteral("itemId")).size(), 24);
+    EXPECT_EQ(xmlValues("<k><![CDATA[a]]>]]<![CDATA[>b &amp;]]> &amp; c</k>", QStringLiteral("k")),
+              QStringList{QStringLiteral("a]]>b &amp; & c")});
 }
 
 TEST_F(DemoServersTest, ItemsComeWithDetailsPicturesAndBidders)
