@@ -181,7 +181,9 @@ void RZRecommendationsViewController::tableViewAction()
 
 bool RZRecommendationsViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_textField && event->type() == QEvent::KeyPress) {
+    // The type first: the field's own destruction sends events here, when it
+    // is no longer a QLineEdit and the guarded pointer may not be read as one.
+    if (event->type() == QEvent::KeyPress && watched == m_textField) {
         const auto* key = static_cast<QKeyEvent*>(event);
         QByteArray command;
         switch (key->key()) {

@@ -220,3 +220,14 @@ TEST_F(SuggestionsTest, ReturnOrADoubleClickTakesTheSuggestionAndSendsTheFieldsA
     EXPECT_EQ(sent, (QStringList{"lava lamp", "lego"}));
     EXPECT_FALSE(shown());
 }
+
+TEST_F(SuggestionsTest, TheFieldGoingFirstAsAtQuitLeavesTheControllerQuiet)
+{
+    // At quit the window takes the field with it while the controller still
+    // watches it: its last events must not be read as the field's keys.
+    type(QStringLiteral("la"));
+    delete field;
+    field = nullptr;
+    QTest::keyClick(&window, Qt::Key_Down);
+    EXPECT_FALSE(shown());
+}
