@@ -4,7 +4,7 @@
 #include "RZRemoteNotifications.h"
 
 #include <app/detail/RZCrossPromoteWindowController.h>
-#include <app/detail/RZSoundEffectPlayer.h>
+#include <app/detail/RZCSoundPlayer.h>
 #include <core/searches/RZCAppNotifications.h>
 
 #include <MVKit/MVLog.h>
@@ -68,7 +68,7 @@ void RZShellStandIns::handleRemoteNotificationsForLaunch()
     if (!m_delegate)
         return;
     RZCAppNotifications::sharedRZCAppNotifications()->setAudioPlayerFactory(
-        std::make_shared<RZSoundEffectAudioPlayerFactory>());
+        RZCSoundPlayer::sharedPushSoundFactory());
     RZRemoteNotifications::forDelegate(m_delegate)->handleRemoteNotificationsForApplicationDidFinishLaunching();
 }
 void RZShellStandIns::registerForiCloudNotification()
