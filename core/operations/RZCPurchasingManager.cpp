@@ -92,9 +92,14 @@ void RZCPurchasingManager::observe()
                        [this](const qv::Notification& n) { handleFavoriteChangedStage(n); });
 }
 
+RZCPurchasingManagerPtr RZCPurchasingManager::newEmptyCopy() const
+{
+    return create(m_hooks);
+}
+
 RZCPurchasingManagerPtr RZCPurchasingManager::copy() const
 {
-    RZCPurchasingManagerPtr other = create(m_hooks);
+    RZCPurchasingManagerPtr other = newEmptyCopy();
     other->m_accountID = m_accountID;
     other->m_item = m_item;
     other->m_selectedVariation = m_selectedVariation;

@@ -64,7 +64,7 @@ public:
     QString className() const override { return QStringLiteral("RZCPurchasingManager"); }
 
     // A new manager with the account, item, variation, bid and quantity;
-    // no GetItem, no timer, not running; the same hooks.
+    // no GetItem, no timer, not running; of the same class (newEmptyCopy).
     RZCPurchasingManagerPtr copy() const;
 
     std::shared_ptr<RZCPurchasingHooks> hooks() const { return m_hooks; }
@@ -137,9 +137,16 @@ public:
     void handleGetShippingCostsOperation(const RZCGenericEbayOperationPtr& operation);
     void handleFavoriteChangedStage(const qv::Notification& notification);
 
-private:
+protected:
+    // A subclass makes itself through a create() of its own that calls
+    // observe() once it is held by a shared pointer.
     explicit RZCPurchasingManager(std::shared_ptr<RZCPurchasingHooks> hooks);
     void observe();
+    // The fresh, observing manager that copy() fills: the same hooks here; a
+    // subclass answers an instance of its own class.
+    virtual RZCPurchasingManagerPtr newEmptyCopy() const;
+
+private:
     void alert(qint64 alertID, const QString& title, const QString& message, const QString& cancel,
                const QString& other = QString(), const RZCPurchasingHooks::AlertBlock& block = {});
     void placeOffer(const std::shared_ptr<EBayOfferType>& offer, const std::shared_ptr<RZCVariation>& variation,

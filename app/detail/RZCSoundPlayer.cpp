@@ -1,0 +1,252 @@
+#include "RZCSoundPlayer.h"
+
+#include <core/items/RZCItemStorage.h>
+
+#include <MVKit/MVBundle.h>
+#include <MVKit/MVLog.h>
+#include <platform/Assert.h>
+#include <platform/MainThread.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSoundEffect>
+#include <QUrl>
+
+namespace {
+
+// QSoundEffect on the main thread: loading is asynchronous, so a file that
+// turns out not to be a sound ends as a failed playing.
+class QtSoundEffect final : public RZSoundEffect
+{
+public:
+    bool load(const QString& path) override
+    {
+        if (!QFileInfo(path).isFile())
+            return false;
+        m_effect = std::make_unique<QSoundEffect>();
+        m_effect->setSource(QUrl::fromLocalFile(path));
+        QObject::connect(m_effect.get(), &QSoundEffect::playingChanged, m_effect.get(), [this] {
+            if (!m_effect->isPlaying() && m_started) {
+                m_started = false;
+                if (finished)
+                    finished(true);
+            }
+        });
+        QObject::connect(m_effect.get(), &QSoundEffect::statusChanged, m_effect.get(), [this] {
+            if (m_effect->status() == QSoundEffect::Error) {
+                MVLog("could not play the sound %@", m_effect->source().toLocalFile());
+                if (m_started && finished) {
+                    m_started = false;
+                    finished(false);
+                }
+            }
+        });
+        return m_effect->status() != QSoundEffect::Error;
+    }
+    void setVolume(double volume) override { m_effect->setVolume(float(volume)); }
+    void play() override
+    {
+        m_started = true;
+        m_effect->play();
+    }
+
+private:
+    std::unique_ptr<QSoundEffect> m_effect;
+    bool m_started = false;
+};
+
+// A push sound: made and played on the main thread, where QSoundEffect lives.
+class EffectAudioPlayer final : public RZCAudioPlayer
+{
+public:
+    explicit EffectAudioPlayer(std::shared_ptr<RZSoundEffect> effect) : m_effect(std::move(effect)) {}
+    ~EffectAudioPlayer() override
+    {
+        // The sound goes on the main thread, where it was made.
+        qv::runOnMainThread([effect = std::move(m_effect)] { (void)effect; }, false);
+    }
+    void setVolume(double volume) override
+    {
+        auto effect = m_effect;
+        qv::runOnMainThread([effect, volume] { effect->setVolume(volume); }, true);
+    }
+    bool play() override
+    {
+        std::weak_ptr<RZCAudioPlayer> weak = weak_from_this();
+        auto effect = m_effect;
+        qv::runOnMainThread(
+            [effect, weak] {
+                effect->finished = [weak](bool ok) {
+                    if (auto self = std::static_pointer_cast<EffectAudioPlayer>(weak.lock()))
+                        self->ended(ok);
+                };
+                effect->play();
+            },
+            false);
+        return true;
+    }
+    void ended(bool ok) { finishedPlaying(ok); }
+
+private:
+    std::shared_ptr<RZSoundEffect> m_effect;
+};
+
+QString soundFileForStage(const QString& stage)
+{
+    if (stage == kRZCItemStageWon)
+        return QStringLiteral("Won");
+    if (stage == kRZCItemStageWinning)
+        return QStringLiteral("Winning");
+    if (stage == kRZCItemStageOutbid)
+        return QStringLiteral("Outbid");
+    if (stage == kRZCItemStageLost)
+        return QStringLiteral("Lost");
+    return QString();
+}
+
+} // namespace
+
+RZCSoundPlayer& RZCSoundPlayer::sharedRZCSoundPlayer()
+{
+    static std::once_flag once;
+    static RZCSoundPlayer* shared = nullptr;
+    std::call_once(once, [] { shared = new RZCSoundPlayer; }); // lives to the end of the process
+    return *shared;
+}
+
+std::shared_ptr<RZCAudioPlayerFactory> RZCSoundPlayer::sharedPushSoundFactory()
+{
+    return std::shared_ptr<RZCAudioPlayerFactory>(&sharedRZCSoundPlayer(), [](RZCAudioPlayerFactory*) {});
+}
+
+RZCSoundPlayer::RZCSoundPlayer() = default;
+
+RZCSoundPlayer::~RZCSoundPlayer() = default; // the sounds go with their map
+
+std::unique_ptr<RZSoundEffect> RZCSoundPlayer::makeQSoundEffect()
+{
+    return std::make_unique<QtSoundEffect>();
+}
+
+std::unique_ptr<RZSoundEffect> RZCSoundPlayer::makeEffect() const
+{
+    RZSoundEffectMaker maker;
+    {
+        std::lock_guard lock(m_mutex);
+        maker = m_maker;
+    }
+    return maker ? maker() : makeQSoundEffect();
+}
+
+void RZCSoundPlayer::playSoundForStageChangeFrom(const QString& previousStage, const QString& currentStage)
+{
+    if (previousStage.isNull() || previousStage == currentStage)
+        return;
+    const QString file = soundFileForStage(currentStage);
+    if (!file.isEmpty())
+        playSoundFileWithName(file, QStringLiteral("caf"));
+}
+
+QString RZCSoundPlayer::pathForSound(const QString& name, const QString& format) const
+{
+    const QDir folder(soundsFolder());
+    const QString path = folder.filePath(name + QLatin1Char('.') + format);
+    if (QFileInfo(path).isFile())
+        return path;
+    if (format.compare(QLatin1String("caf"), Qt::CaseInsensitive) == 0) {
+        const QString wav = folder.filePath(name + QStringLiteral(".wav"));
+        if (QFileInfo(wav).isFile())
+            return wav;
+    }
+    return QString();
+}
+
+quint32 RZCSoundPlayer::soundIDForSoundFileWithName(const QString& name, const QString& format)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto it = m_soundIDs.constFind(name); it != m_soundIDs.constEnd())
+            return it.value();
+    }
+    const QString path = pathForSound(name, format);
+    QV_ASSERT_TEXT(!path.isEmpty(), QStringLiteral("sound file not found"));
+    std::shared_ptr<RZSoundEffect> effect = makeEffect();
+    if (!effect || !effect->load(path))
+        return 0;
+    std::lock_guard lock(m_mutex);
+    const quint32 id = m_nextID++;
+    m_soundIDs.insert(name, id);
+    m_sounds.insert(id, std::move(effect));
+    return id;
+}
+
+void RZCSoundPlayer::playSoundFileWithName(const QString& name, const QString& format)
+{
+    const quint32 id = soundIDForSoundFileWithName(name, format);
+    if (id == 0)
+        return;
+    std::shared_ptr<RZSoundEffect> effect;
+    {
+        std::lock_guard lock(m_mutex);
+        effect = m_sounds.value(id);
+    }
+    if (effect)
+        effect->play();
+}
+
+QMap<QString, quint32> RZCSoundPlayer::soundIDs() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_soundIDs;
+}
+
+void RZCSoundPlayer::setSoundsFolder(const QString& folder)
+{
+    std::lock_guard lock(m_mutex);
+    m_soundsFolder = folder;
+}
+
+QString RZCSoundPlayer::soundsFolder() const
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_soundsFolder.isEmpty())
+            return m_soundsFolder;
+    }
+    return MVBundle::mainBundle().resourcePath();
+}
+
+void RZCSoundPlayer::setSoundEffectMaker(RZSoundEffectMaker maker)
+{
+    std::lock_guard lock(m_mutex);
+    m_maker = std::move(maker);
+}
+
+void RZCSoundPlayer::reset()
+{
+    std::lock_guard lock(m_mutex);
+    m_soundIDs.clear();
+    m_sounds.clear();
+}
+
+RZCAudioPlayerPtr RZCSoundPlayer::audioPlayerWithContentsOfFile(const QString& path, qv::Error* error)
+{
+    std::shared_ptr<RZSoundEffect> effect;
+    bool loaded = false;
+    // QSoundEffect belongs to the main thread; the caller may be another.
+    qv::runOnMainThread(
+        [&] {
+            effect = makeEffect();
+            loaded = effect && effect->load(path);
+        },
+        true);
+    if (!loaded) {
+        if (error)
+            *error = qv::Error::withDescription(QStringLiteral("RZCSoundPlayerErrorDomain"), 1,
+                                                QStringLiteral("cannot play %1").arg(QFileInfo(path).fileName()));
+        if (effect)
+            qv::runOnMainThread([e = std::move(effect)]() mutable { e.reset(); }, true);
+        return nullptr;
+    }
+    return std::make_shared<EffectAudioPlayer>(std::move(effect));
+}
