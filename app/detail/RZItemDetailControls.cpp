@@ -282,15 +282,19 @@ void RZItemDetailViewController::purchaseAction(QObject* sender)
 void RZItemDetailViewController::selectVariationAction(QObject*)
 {
     if (!m_variationsPopover) {
+        // Closes when the user clicks elsewhere.
         auto* popover = new QFrame(nullptr, Qt::Popup);
         popover->setObjectName(QStringLiteral("variationsPopover"));
-        popover->setFrameShape(QFrame::StyledPanel);
         auto* layout = new QVBoxLayout(popover);
-        layout->setContentsMargins(4, 4, 4, 4);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_variationTableViewController = new RZVariationTableViewController(this);
+        QFrame* picker = m_variationTableViewController->view();
+        layout->addWidget(picker);
+        popover->resize(picker->size());
         m_variationsPopover = popover;
     }
     if (m_variationsPopover->isVisible()) {
-        m_variationsPopover->hide();
+        closeVariationPopover();
         return;
     }
     if (m_purchasingManager && m_purchasingManager->selectedVariation()) {
@@ -300,13 +304,23 @@ void RZItemDetailViewController::selectVariationAction(QObject*)
     showVariationPopover();
 }
 
+void RZItemDetailViewController::closeVariationPopover()
+{
+    if (m_variationsPopover)
+        m_variationsPopover->hide();
+    if (m_variationTableViewController)
+        m_variationTableViewController->setVariationDelegate(nullptr);
+}
+
 void RZItemDetailViewController::showVariationPopover()
 {
-    if (!m_item || !m_variationsPopover || !m_selectVariationButton)
+    if (!m_item || !m_variationsPopover || !m_selectVariationButton || m_item->variations().isEmpty())
         return;
+    m_variationTableViewController->setVariationsArray(m_item->variations());
+    m_variationTableViewController->setVariationDelegate(this);
     // Next to the button, starting at its left edge.
     const QPoint at = m_selectVariationButton->mapToGlobal(QPoint(0, m_selectVariationButton->height()));
-    m_variationsPopover->adjustSize();
+    m_variationsPopover->resize(m_variationTableViewController->view()->size());
     m_variationsPopover->move(at);
     m_variationsPopover->show();
 }
@@ -316,8 +330,7 @@ void RZItemDetailViewController::variationsTableViewControllerSelectedVariation(
     if (m_purchasingManager)
         m_purchasingManager->setSelectedVariation(variation);
     installBidControlView();
-    if (m_variationsPopover)
-        m_variationsPopover->hide();
+    closeVariationPopover();
 }
 
 void RZItemDetailViewController::forgetVariation(QObject*)

@@ -1,5 +1,7 @@
 // The Description, Details and Images pages of the detail pane.
 #include "RZItemDetailSecondaryView.h"
+#include "RZItemDetailToolbarController.h"
+#include "RZItemDetailToolbarView.h"
 #include "RZItemDetailTemplateData.h"
 #include "RZItemDetailViewController.h"
 
@@ -24,21 +26,16 @@ const QString kImagesPageFileName = QStringLiteral("images-index.html");
 
 RZItemDetailSecondaryView::~RZItemDetailSecondaryView() = default;
 
-void RZItemDetailViewController::setToolbarController(QObject* controller)
-{
-    m_toolbarController = controller;
-}
-
 void RZItemDetailViewController::segmentedControlAction(QObject* sender)
 {
-    QV_ASSERT_TEXT(sender == nullptr || sender == m_toolbarController.data(),
+    QV_ASSERT_TEXT(sender == nullptr || sender == m_toolbarController,
                    QStringLiteral("(sender == nil) || (sender == self.toolbarController)"));
     updateSecondaryView();
 }
 
 int RZItemDetailViewController::selectedSecondaryViewSegmentIndex() const
 {
-    return m_toolbarController ? m_toolbarController->property("selectedSegment").toInt() : 0;
+    return m_toolbarController ? int(m_toolbarController->selectedSegment()) : 0;
 }
 
 QString RZItemDetailViewController::descriptionHTML()

@@ -4,6 +4,10 @@
 
 #include <MVKit/MVLocalization.h>
 #include <MVKit/MVLog.h>
+#include "RZConfirmBinWindowController.h"
+#include "RZPlaceBidWindowController.h"
+#include "RZPurchasingManager.h"
+
 #include <core/operations/RZCPurchasingManager.h>
 #include <platform/Clock.h>
 
@@ -13,19 +17,28 @@ RZItemDetailServices::~RZItemDetailServices() = default;
 
 std::shared_ptr<RZCPurchasingManager> RZItemDetailServices::makePurchasingManager()
 {
-    return RZCPurchasingManager::create(nullptr);
+    return RZPurchasingManager::create();
 }
 
 void RZItemDetailServices::showPlaceBidWindow(const std::shared_ptr<RZCPurchasingManager>& manager)
 {
-    MVLog("No bid panel to open for %@", manager && manager->item() ? manager->item()->itemID() : QString());
+    if (const auto application = std::dynamic_pointer_cast<RZPurchasingManager>(manager))
+        RZPlaceBidWindowController::showWindowWithPurchasingManager(*application);
+    else
+        MVLog("No bid panel for a manager of class %@", manager ? manager->className() : QString());
 }
 
-void RZItemDetailServices::closeExistingBinWindowForItemID(const QString&) {}
+void RZItemDetailServices::closeExistingBinWindowForItemID(const QString& itemID)
+{
+    RZConfirmBinWindowController::closeExistingWindowControllerForItemID(itemID);
+}
 
 void RZItemDetailServices::showBinWindow(const std::shared_ptr<RZCPurchasingManager>& manager)
 {
-    MVLog("No buy-it-now panel to open for %@", manager && manager->item() ? manager->item()->itemID() : QString());
+    if (const auto application = std::dynamic_pointer_cast<RZPurchasingManager>(manager))
+        RZConfirmBinWindowController::showWindowWithPurchasingManager(*application);
+    else
+        MVLog("No buy-it-now panel for a manager of class %@", manager ? manager->className() : QString());
 }
 
 void RZItemDetailServices::openURL(const QUrl& url)

@@ -2,6 +2,8 @@
 
 #include "RZFrameView.h"
 #include "RZItemDetailSecondaryView.h"
+#include "RZItemDetailToolbarController.h"
+#include "RZItemDetailToolbarView.h"
 #include "RZItemDetailWebView.h"
 
 #include <MVKit/MVLocalization.h>
@@ -34,6 +36,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -98,6 +101,8 @@ RZItemDetailViewController::~RZItemDetailViewController()
 {
     m_observations.clear();
     qv::NotificationCenter::defaultCenter().removeObserver(this);
+    if (m_variationTableViewController)
+        m_variationTableViewController->setVariationDelegate(nullptr);
     if (m_variationsPopover)
         delete m_variationsPopover.data();
 }
@@ -181,6 +186,12 @@ void RZItemDetailViewController::buildView()
     m_toolbarView->setObjectName(QStringLiteral("toolbarView"));
     m_toolbarView->setFixedHeight(30);
     layout->addWidget(m_toolbarView);
+    auto* toolbarLayout = new QHBoxLayout(m_toolbarView);
+    toolbarLayout->setContentsMargins(8, 2, 8, 2);
+    m_toolbarBar = new RZItemDetailToolbarView(m_toolbarView);
+    toolbarLayout->addWidget(m_toolbarBar);
+    m_toolbarController = new RZItemDetailToolbarController(this);
+    m_toolbarController->setToolbar(m_toolbarBar);
 
     if (!m_secondaryView)
         m_secondaryView = new RZItemDetailWebView(m_services);
@@ -202,6 +213,9 @@ void RZItemDetailViewController::buildView()
     m_coverInfoLabel->setText(QString());
     m_coverView->setAllLinesHidden();
     addCoverView();
+    m_toolbarController->setTarget(this);
+    m_toolbarController->setAction("segmentedControlAction");
+    m_toolbarController->awakeFromNib();
     m_reserveMetLabel->setText(QStringLiteral("(%1)").arg(tr("Reserve price not met.")));
     m_reserveMetLabel->hide();
 

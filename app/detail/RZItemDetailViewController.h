@@ -1,6 +1,9 @@
 #pragma once
 
 #include "RZItemDetailServices.h"
+#include "RZItemDetailToolbarController.h"
+#include "RZItemDetailToolbarView.h"
+#include "RZVariationTableViewController.h"
 
 #include <core/items/RZCItem.h>
 #include <platform/NotificationCenter.h>
@@ -39,7 +42,7 @@ inline const QRect kVariationSelectedButtonFrame(33, 71, 115, 32);
 // Main thread only; lives as long as the program. The core's services come
 // from RZCAppDelegate() and the shared core instances; the panels and the
 // purchasing manager from the RZItemDetailServices given to it.
-class RZItemDetailViewController : public QObject
+class RZItemDetailViewController : public QObject, public RZVariationsTableViewControllerDelegate
 {
     Q_OBJECT
     Q_PROPERTY(QString humanReadableBuyItNowPriceWithCurrencyString READ humanReadableBuyItNowPriceWithCurrencyString)
@@ -81,16 +84,14 @@ public:
     void purchaseAction(QObject* sender);
     void selectVariationAction(QObject* sender);
     void forgetVariation(QObject* sender);
-    void variationsTableViewControllerSelectedVariation(const RZCVariationPtr& variation);
+    void variationsTableViewControllerSelectedVariation(const RZCVariationPtr& variation) override;
     // The segment bar's action; any other sender than it (or null) is a
     // programming error.
-    void segmentedControlAction(QObject* sender);
+    Q_INVOKABLE void segmentedControlAction(QObject* sender);
 
     // --- Secondary view (RZItemDetailPages.cpp) ---
-    // The segment bar's selection; a test may stand in with a QObject that
-    // has an int property "selectedSegment".
-    QObject* toolbarController() const { return m_toolbarController; }
-    void setToolbarController(QObject* controller);
+    // The segment bar above the pages; its selection is the page shown.
+    RZItemDetailToolbarController* toolbarController() const { return m_toolbarController; }
     int selectedSecondaryViewSegmentIndex() const;
     QString descriptionHTML();
     QString detailsHTML();
@@ -146,6 +147,7 @@ public:
     QString bidStatusImageName() const { return m_bidStatusImageName; }
     QWidget* selectedVariationInfoView() const { return m_selectedVariationInfo; }
     QWidget* variationPopover() const { return m_variationsPopover; }
+    RZVariationTableViewController* variationTableViewController() const { return m_variationTableViewController; }
     QLabel* imageView() const { return m_imageView; }
 
 private:
@@ -177,7 +179,8 @@ private:
     std::shared_ptr<RZCPurchasingManager> m_purchasingManager;
     std::shared_ptr<EBayGetAllBiddersResponseType> m_getAllBiddersResponse;
     QString m_lastInstalledHTMLString;
-    QPointer<QObject> m_toolbarController;
+    RZItemDetailToolbarController* m_toolbarController = nullptr;
+    RZItemDetailToolbarView* m_toolbarBar = nullptr;
     RZItemDetailSecondaryView* m_secondaryView = nullptr;
     std::unique_ptr<QWidget> m_ownedView; // until a window takes it
     QPointer<QWidget> m_view;
@@ -215,6 +218,7 @@ private:
     QWidget* m_selectedVariationInfo = nullptr;
     ControlsKind m_installedKind = ControlsKind::None;
     QPointer<QWidget> m_variationsPopover;
-    QObject* m_variationTableViewController = nullptr;
+    RZVariationTableViewController* m_variationTableViewController = nullptr;
+    void closeVariationPopover();
     QList<qv::Observation> m_observations;
 };

@@ -5,7 +5,6 @@
 #include <testing/core/PurchasingDoubles.h>
 
 #include <QList>
-#include <QObject>
 #include <QStringList>
 #include <QUrl>
 #include <memory>
@@ -55,19 +54,6 @@ public:
 
 private:
     QWidget* m_widget;
-};
-
-// Stands in for the segment bar: its selected segment.
-class TestSegmentBar : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(int selectedSegment READ selectedSegment WRITE setSelectedSegment)
-public:
-    int selectedSegment() const { return m_segment; }
-    void setSelectedSegment(int segment) { m_segment = segment; }
-
-private:
-    int m_segment = 0;
 };
 
 } // namespace qv::test

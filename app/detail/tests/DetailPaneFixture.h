@@ -122,7 +122,6 @@ protected:
             secondary = recorder;
         }
         pane = std::make_unique<RZItemDetailViewController>(services, secondary);
-        pane->setToolbarController(&segments);
         pane->view()->resize(640, 720);
     }
 
@@ -141,7 +140,6 @@ protected:
     std::unique_ptr<FakeTradingCalls> trading;
     std::shared_ptr<RecordingItemDetailServices> services;
     RecordingSecondaryView* recorder = nullptr;
-    TestSegmentBar segments;
     std::unique_ptr<RZItemDetailViewController> pane;
 };
 

@@ -2,6 +2,7 @@
 
 #include <MVKit/MVNSOperation.h>
 #include <MVKit/widgets/MVControlExtensions.h>
+#include <app/detail/RZItemDetailToolbarController.h>
 #include <core/items/RZCItemDetailsRetriever.h>
 #include <core/operations/RZCOperationManager.h>
 #include <core/operations/RZCShoppingAPIOperation.h>
@@ -505,6 +506,6 @@ TEST_F(DetailPaneTest, TheSegmentActionTakesOnlyTheSegmentBar)
     makePane();
     QObject stranger;
     EXPECT_THROW(pane->segmentedControlAction(&stranger), std::logic_error);
-    EXPECT_NO_THROW(pane->segmentedControlAction(&segments));
+    EXPECT_NO_THROW(pane->segmentedControlAction(pane->toolbarController()));
     EXPECT_NO_THROW(pane->segmentedControlAction(nullptr));
 }
