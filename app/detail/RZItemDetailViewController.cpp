@@ -137,11 +137,11 @@ void RZItemDetailViewController::buildView()
 
     m_cardViewContainer = new RZFrameView(m_view);
     m_cardViewContainer->setObjectName(QStringLiteral("cardViewContainerView"));
-    m_cardViewContainer->setFixedHeight(230);
+    m_cardViewContainer->setFixedHeight(266);
     m_cardViewContainer->installEventFilter(this);
     m_cardView = new QWidget(m_cardViewContainer);
     m_cardView->setObjectName(QStringLiteral("cardView"));
-    m_cardView->setGeometry(0, 0, 480, 230);
+    m_cardView->setGeometry(0, 0, 480, 266);
     m_imageView = new QLabel(m_cardView);
     m_imageView->setObjectName(QStringLiteral("imageView"));
     m_imageView->setGeometry(8, 8, 170, 170);
@@ -173,7 +173,7 @@ void RZItemDetailViewController::buildView()
     m_reserveMetLabel->setGeometry(186, 140, 286, 16);
     m_bidControlsContainer = new QWidget(m_cardView);
     m_bidControlsContainer->setObjectName(QStringLiteral("bidControlsContainerView"));
-    m_bidControlsContainer->setGeometry(186, 126, 286, 104);
+    m_bidControlsContainer->setGeometry(186, 158, 286, 104);
     m_selectedVariationInfo = nullptr;
     m_variationControls = buildControls(ControlsKind::Variation);
     m_mulitItemBinControls = buildControls(ControlsKind::MultiItemBin);
