@@ -66,6 +66,9 @@ QString RZItemDetailViewController::parsedHTMLFromTemplateFile(const QString& na
 
 void RZItemDetailViewController::updateSecondaryView()
 {
+    // Without an item the cover hides the pages: nothing to show yet.
+    if (!m_item)
+        return;
     const int segment = selectedSecondaryViewSegmentIndex();
     QString html;
     switch (segment) {

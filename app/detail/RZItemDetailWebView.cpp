@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QVBoxLayout>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
@@ -92,27 +93,40 @@ QWebEnginePage* RZItemDetailWebPage::createWindow(WebWindowType)
 }
 
 RZItemDetailWebView::RZItemDetailWebView(std::shared_ptr<RZItemDetailServices> services, QWidget* parent)
-    : QWebEngineView(parent), m_services(std::move(services))
+    : QWidget(parent), m_services(std::move(services))
 {
-    // Off the record: nothing a listing page sets is kept.
-    m_profile = new QWebEngineProfile(this);
-    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    lockDown(m_profile->settings());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     m_opener = [this](const QUrl& url) {
         if (m_services)
             m_services->openURL(url);
     };
-    m_page = new RZItemDetailWebPage(m_profile, [this](const QUrl& url) { m_opener(url); }, this);
-    setPage(m_page);
-    setContextMenuPolicy(Qt::NoContextMenu);
 }
 
 RZItemDetailWebView::~RZItemDetailWebView()
 {
     // The page goes before its profile.
-    setPage(nullptr);
+    if (m_view)
+        m_view->setPage(nullptr);
     delete m_page;
+}
+
+QWebEngineView* RZItemDetailWebView::engineView()
+{
+    if (m_view)
+        return m_view;
+    // Off the record: nothing a listing page sets is kept.
+    m_profile = new QWebEngineProfile(this);
+    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    lockDown(m_profile->settings());
+    m_view = new QWebEngineView(this);
+    m_view->setObjectName(QStringLiteral("detailWebEngineView"));
+    m_page = new RZItemDetailWebPage(m_profile, [this](const QUrl& url) { m_opener(url); }, m_view);
+    m_view->setPage(m_page);
+    m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    layout()->addWidget(m_view);
+    return m_view;
 }
 
 void RZItemDetailWebView::setOpener(RZItemDetailWebPage::Opener opener)
@@ -122,6 +136,7 @@ void RZItemDetailWebView::setOpener(RZItemDetailWebPage::Opener opener)
 
 void RZItemDetailWebView::loadHTMLString(const QString& html, const QUrl& baseURL)
 {
+    engineView();
     const QByteArray bytes = html.toUtf8();
     if (bytes.size() <= kLargestInlinePage) {
         m_page->allowOwnLoad();
@@ -148,6 +163,7 @@ void RZItemDetailWebView::loadHTMLString(const QString& html, const QUrl& baseUR
 void RZItemDetailWebView::loadFileURL(const QUrl& fileURL, const QUrl&)
 {
     // The page sits in the picture folder and may show its files.
+    engineView();
     m_page->allowOwnLoad();
     m_page->load(fileURL);
 }

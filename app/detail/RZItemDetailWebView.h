@@ -44,10 +44,11 @@ private:
 };
 
 // The Description, Details and Images pages: a web view with its own
-// off-the-record profile and no context menu. Pages above the engine's
-// limit for inline HTML (2 MB) are written to a file only this user may
-// read and loaded from there.
-class RZItemDetailWebView : public QWebEngineView, public RZItemDetailSecondaryView
+// off-the-record profile and no context menu, made when the first page is
+// loaded (a pane that never shows an item starts no web engine). Pages
+// above the engine's limit for inline HTML (2 MB) are written to a file
+// only this user may read and loaded from there.
+class RZItemDetailWebView : public QWidget, public RZItemDetailSecondaryView
 {
     Q_OBJECT
 public:
@@ -58,7 +59,10 @@ public:
     void loadHTMLString(const QString& html, const QUrl& baseURL) override;
     void loadFileURL(const QUrl& fileURL, const QUrl& readAccessURL) override;
 
-    RZItemDetailWebPage* detailPage() const { return m_page; }
+    // The engine's view, made on first use.
+    QWebEngineView* engineView();
+    bool hasEngineView() const { return m_view != nullptr; }
+    RZItemDetailWebPage* detailPage() { return engineView(), m_page; }
     // For tests: where clicked links go (default: the services' opener).
     void setOpener(RZItemDetailWebPage::Opener opener);
 
@@ -66,6 +70,7 @@ public:
 
 private:
     std::shared_ptr<RZItemDetailServices> m_services;
+    QWebEngineView* m_view = nullptr;
     QWebEngineProfile* m_profile = nullptr;
     RZItemDetailWebPage* m_page = nullptr;
     RZItemDetailWebPage::Opener m_opener;

@@ -40,8 +40,9 @@ protected:
     {
         allowWebEngineAsRoot();
         DetailPaneTest::SetUp();
-        webView = new RZItemDetailWebView(services);
-        makePane(webView);
+        holder = new RZItemDetailWebView(services);
+        makePane(holder);
+        webView = holder->engineView();
         pane->view()->show();
     }
 
@@ -53,7 +54,8 @@ protected:
         return finished.wait(15000) && finished.first().first().toBool();
     }
 
-    RZItemDetailWebView* webView = nullptr;
+    RZItemDetailWebView* holder = nullptr;
+    QWebEngineView* webView = nullptr;
 };
 
 RZCItemPtr listing(const QString& description)
@@ -129,7 +131,7 @@ TEST_F(DetailWebViewTest, OutsideHTMLNeitherRunsNorLeavesThePane)
     EXPECT_EQ(webView->url(), shownURL);
     for (const FakeRequest& request : server.requests())
         EXPECT_FALSE(request.path.startsWith("/away") || request.path.startsWith("/steal")) << request.path.constData();
-    EXPECT_GT(webView->detailPage()->refusedNavigations(), 0);
+    EXPECT_GT(holder->detailPage()->refusedNavigations(), 0);
     QTest::qWait(400); // the view paints a moment after the load
     saveScreenshotIn(QStringLiteral("detail"), pane->view(), QStringLiteral("tab-description"));
 }
