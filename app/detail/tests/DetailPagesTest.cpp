@@ -3,6 +3,7 @@
 #include <app/detail/RZItemDetailTemplateData.h>
 #include <MVKit/MVNSOperation.h>
 #include <core/items/RZCImagePathCache.h>
+#include <core/items/RZCProductStorage.h>
 #include <core/operations/RZCOperationManager.h>
 #include <core/operations/RZCShoppingAPIOperation.h>
 #include <core/operations/RZCTradingAPIBlockOperation.h>
@@ -190,4 +191,39 @@ TEST_F(DetailPaneTest, BidderListAndShippingWaitForTheDetailsTab)
     postEnded(bidders);
     ASSERT_EQ(recorder->loads.size(), loads + 2);
     EXPECT_TRUE(recorder->loads.last().html.contains(QStringLiteral("late_owl")));
+}
+
+TEST_F(DetailPaneTest, AStoredProductDescriptionReloadsOnlyTheDescriptionTab)
+{
+    makePane();
+    auto item = fixtureItem();
+    item->setProductID(QStringLiteral("P-9"));
+    item->setSite(QStringLiteral("0"));
+    // No bidder list to arrive in between.
+    item->setListingType(RZCItem::ListingTypeFixedPrice);
+    pane->setItem(item);
+    // The description is asked for at the product service.
+    EXPECT_TRUE(waitFor([&] {
+        for (const FakeRequest& r : server.requests())
+            if (r.header("X-EBAY-API-CALL-NAME") == "FindProducts")
+                return true;
+        return false;
+    }));
+    const auto products = RZCProductStorage::sharedRZCProductStorage();
+    processEventsFor(300); // the detail call's end
+
+    pane->toolbarController()->setSelectedSegment(1);
+    const int onDetails = recorder->loads.size();
+    products->setDescription(QStringLiteral("<html><body><table><tr><td>Solid brass</td></tr></table></body></html>"),
+                             QStringLiteral("P-9"), 0);
+    processEventsFor(100);
+    EXPECT_EQ(recorder->loads.size(), onDetails);
+
+    pane->toolbarController()->setSelectedSegment(0);
+    ASSERT_EQ(recorder->loads.size(), onDetails + 1);
+    EXPECT_TRUE(recorder->loads.last().html.contains(QStringLiteral("Solid brass")));
+    products->setDescription(QStringLiteral("<html><body><table><tr><td>Solid brass, polished</td></tr></table></body></html>"),
+                             QStringLiteral("P-9"), 0);
+    EXPECT_TRUE(waitFor([&] { return recorder->loads.size() == onDetails + 2; }));
+    EXPECT_TRUE(recorder->loads.last().html.contains(QStringLiteral("polished")));
 }

@@ -7,6 +7,7 @@
 #include <core/operations/RZCOperationManager.h>
 #include <core/operations/RZCShoppingAPIOperation.h>
 #include <core/operations/RZCTradingAPIBlockOperation.h>
+#include <platform/MainThreadNetworkGuard.h>
 #include <testing/TestClock.h>
 #include <testing/gui/Screenshot.h>
 #include <trading-records/schema/EBayRecords.h>
@@ -453,6 +454,8 @@ TEST_F(DetailPaneTest, PaneKeepsHandlingEventsWhileTheServiceHoldsItsAnswer)
     trading->answer("GetAllBidders", {FakeResponse::text(200, "x").delayed(3000)});
     trading->answer("GetItem", {FakeResponse::text(200, "x").delayed(3000)});
     makePane();
+    // A transfer on the main thread would raise.
+    qv::setMainThreadNetworkGuard(true);
     pane->setItem(makeAuction("1401"));
     bool ticked = false;
     QTimer::singleShot(50, [&] { ticked = true; });
@@ -460,6 +463,8 @@ TEST_F(DetailPaneTest, PaneKeepsHandlingEventsWhileTheServiceHoldsItsAnswer)
     // The pane still answers while the calls hang.
     pane->setItem(makeFixedPrice("1402", 1));
     EXPECT_EQ(pane->installedControlsKind(), Kind::BinOnly);
+    EXPECT_TRUE(waitFor([&] { return server.requestCount() >= 2; }));
+    qv::setMainThreadNetworkGuard(false);
 }
 
 // --- Covers ---
