@@ -285,6 +285,9 @@ void RZItemDetailViewController::selectVariationAction(QObject*)
         // Closes when the user clicks elsewhere.
         auto* popover = new QFrame(nullptr, Qt::Popup);
         popover->setObjectName(QStringLiteral("variationsPopover"));
+        // The click on the button that closes the list only closes it.
+        popover->setAttribute(Qt::WA_NoMouseReplay);
+        popover->installEventFilter(this);
         auto* layout = new QVBoxLayout(popover);
         layout->setContentsMargins(0, 0, 0, 0);
         m_variationTableViewController = new RZVariationTableViewController(this);

@@ -251,6 +251,9 @@ bool RZItemDetailViewController::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == m_cardViewContainer && event->type() == QEvent::Resize)
         repositionCardView();
+    // The picker hears choices only while its list is open.
+    if (watched == m_variationsPopover && event->type() == QEvent::Hide && m_variationTableViewController)
+        m_variationTableViewController->setVariationDelegate(nullptr);
     return QObject::eventFilter(watched, event);
 }
 

@@ -10,7 +10,9 @@
 #include <core/items/RZCReadItemManager.h>
 #include <core/items/RZCVariation.h>
 #include <core/operations/RZCAccount.h>
+#include <core/operations/RZCOperationManager.h>
 #include <core/operations/RZCPreferencesManager.h>
+#include <platform/OperationQueue.h>
 #include <core/operations/RZCPurchasingManager.h>
 #include <platform/Clock.h>
 #include <testing/EventLoop.h>
@@ -127,6 +129,19 @@ protected:
 
     void TearDown() override
     {
+        // Calls still running finish (their ends delivered) before the
+        // pane, the stores and the provider go.
+        const auto manager = RZCOperationManager::sharedRZCOperationManager();
+        manager->cancelAllOperations();
+        EXPECT_TRUE(waitFor(
+            [&] {
+                for (qv::OperationQueue* queue : manager->allQueues())
+                    if (queue && queue->operationCount() > 0)
+                        return false;
+                return true;
+            },
+            15000));
+        drainMainThread();
         pane.reset();
         delete recorder;
         recorder = nullptr;

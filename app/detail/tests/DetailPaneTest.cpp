@@ -113,10 +113,14 @@ TEST_F(DetailPaneTest, VariationListingChoosesBeforeItBuys)
     buy->click();
     ASSERT_NE(pane->variationPopover(), nullptr);
     EXPECT_TRUE(pane->variationPopover()->isVisible());
+    ASSERT_NE(pane->variationTableViewController(), nullptr);
+    EXPECT_EQ(pane->variationTableViewController()->variationDelegate(), pane.get());
+    EXPECT_EQ(pane->variationTableViewController()->variations(), item->variations());
     EXPECT_TRUE(services->calls.isEmpty());
     // Pressing it again while the list is open closes the list.
     pane->selectVariationAction(buy);
     EXPECT_FALSE(pane->variationPopover()->isVisible());
+    EXPECT_EQ(pane->variationTableViewController()->variationDelegate(), nullptr);
 
     pane->variationsTableViewControllerSelectedVariation(item->variations().first());
     EXPECT_EQ(buy->text(), QStringLiteral("Purchase\u2026"));
