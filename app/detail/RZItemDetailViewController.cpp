@@ -101,10 +101,18 @@ RZItemDetailViewController::~RZItemDetailViewController()
 {
     m_observations.clear();
     qv::NotificationCenter::defaultCenter().removeObserver(this);
+    // The views may outlive this or go below; they report to it no more.
+    if (m_view) {
+        m_view->removeEventFilter(this);
+        m_cardViewContainer->removeEventFilter(this);
+    }
+    if (m_variationsPopover)
+        m_variationsPopover->removeEventFilter(this);
     if (m_variationTableViewController)
         m_variationTableViewController->setVariationDelegate(nullptr);
     if (m_variationsPopover)
         delete m_variationsPopover.data();
+    m_ownedView.reset();
 }
 
 QWidget* RZItemDetailViewController::view() const
@@ -120,6 +128,13 @@ void RZItemDetailViewController::buildView()
     m_view->setMinimumSize(500, 420);
     // A window taking the view ends our ownership of it.
     m_view->installEventFilter(this);
+    // A window that goes first takes the view with it: from then on there is
+    // nothing to update.
+    connect(m_view, &QObject::destroyed, this, [this] {
+        m_observations.clear();
+        qv::NotificationCenter::defaultCenter().removeObserver(this);
+        m_secondaryView = nullptr;
+    });
 
     auto* layout = new QVBoxLayout(m_view);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -293,7 +308,7 @@ bool RZItemDetailViewController::itemIsRead(const RZCItemPtr& item) const
 void RZItemDetailViewController::setItem(const RZCItemPtr& item, bool readStatus, bool, bool)
 {
     QV_ASSERT_MAIN_THREAD();
-    if (item == m_item)
+    if (item == m_item || !m_view)
         return;
     m_item = item;
     if (m_purchasingManager)
@@ -349,6 +364,8 @@ void RZItemDetailViewController::configureView()
 
 void RZItemDetailViewController::showCoverViewWithImage(const QVariant& image, const QString& text)
 {
+    if (!m_view)
+        return;
     if (image.isValid()) {
         m_coverImageName = image.toString();
         m_coverImageView->setPixmap(RZImageNamed(m_coverImageName));
