@@ -33,6 +33,21 @@ QString tr(const char* text)
     return MVLocalizedString(QString::fromUtf8(text));
 }
 
+// The whole number a text starts with, as a typed quantity is read
+// ("3 pcs" is 3); 0 when it starts with none.
+qint64 leadingInteger(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    qsizetype end = 0;
+    if (end < trimmed.size() && (trimmed.at(end) == QLatin1Char('-') || trimmed.at(end) == QLatin1Char('+')))
+        ++end;
+    while (end < trimmed.size() && trimmed.at(end).isDigit() && trimmed.at(end).unicode() < 128)
+        ++end;
+    bool ok = false;
+    const qint64 value = trimmed.left(end).toLongLong(&ok);
+    return ok ? value : 0;
+}
+
 QLabel* taggedLabel(QWidget* parent, qint64 tag, const QRect& frame, int pointSize, bool bold = false)
 {
     auto* label = new QLabel(parent);
@@ -258,7 +273,7 @@ void RZItemDetailViewController::purchaseAction(QObject* sender)
     if (!m_item || !m_purchasingManager)
         return;
     QLineEdit* field = currentPurchaseQuantityTextField();
-    qint64 quantity = field ? field->text().trimmed().toLongLong() : 0;
+    qint64 quantity = field ? leadingInteger(field->text()) : 0;
     if (quantity == 0) {
         if (field)
             field->setText(QStringLiteral("1"));

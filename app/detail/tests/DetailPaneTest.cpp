@@ -159,6 +159,13 @@ TEST_F(DetailPaneTest, QuantityFieldDefaultsToOneAndNegativeReachesTheManager)
         EXPECT_EQ(services->calls, (QStringList{"closeBin 301", "bin 301"}));
         EXPECT_FALSE(pane->purchasingManager()->handlePurchaseNotifications());
     }
+    // A number with words after it counts as the number.
+    services->calls.clear();
+    field->setText(QStringLiteral("2 lamps"));
+    pane->purchaseAction(nullptr);
+    EXPECT_EQ(pane->purchasingManager()->purchaseQuantity(), 2u);
+    EXPECT_EQ(field->text(), QStringLiteral("2 lamps"));
+
     services->calls.clear();
     services->hooks->alerts.clear();
     field->setText(QStringLiteral("-2"));
