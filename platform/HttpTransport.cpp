@@ -2,9 +2,13 @@
 
 #include "Assert.h"
 #include "MainThread.h"
+#include "LoopbackOnlyNetwork.h"
 #include "MainThreadNetworkGuard.h"
 
 #include <QFile>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <chrono>
 #include <curl/curl.h>
 #include <memory>
@@ -292,6 +296,22 @@ struct Outcome
     bool wholeTransferTimedOut = false;
 };
 
+std::atomic<bool> g_loopbackOnly{false};
+
+curl_socket_t openLoopbackSocketOnly(void*, curlsocktype, struct curl_sockaddr* address)
+{
+    bool loopback = false;
+    if (address->family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&address->addr);
+        loopback = ntohl(in->sin_addr.s_addr) == INADDR_LOOPBACK;
+    }
+    if (!loopback) {
+        qWarning("Only 127.0.0.1 is reached in this session: a connection elsewhere was refused");
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype, address->protocol);
+}
+
 // Makes the handles and sets every option of the request; false when
 // libcurl gave no handle.
 bool setUp(const HttpRequest& request, Transfer& t, Handles& h)
@@ -324,6 +344,11 @@ bool setUp(const HttpRequest& request, Transfer& t, Handles& h)
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    if (isLoopbackOnlyNetwork()) {
+        // Also what a redirect connects to: only the loopback address.
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, openLoopbackSocketOnly);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, nullptr);
+    }
 
     h.method = request.method.isEmpty() ? QByteArray("GET") : request.method.toUpper();
     const bool hasBody = !request.body.isEmpty();
@@ -541,6 +566,16 @@ void setMainThreadNetworkGuard(bool on)
     g_guardMainThread.store(on);
 }
 
+void setLoopbackOnlyNetwork(bool on)
+{
+    g_loopbackOnly.store(on);
+}
+
+bool isLoopbackOnlyNetwork()
+{
+    return g_loopbackOnly.load();
+}
+
 HttpResponse HttpTransport::run(const HttpRequest& request, const QString* path, Error* error)
 {
     checkNotOnTheWindowThread(request.url);
@@ -552,6 +587,13 @@ HttpResponse HttpTransport::run(const HttpRequest& request, const QString* path,
     }
     if (m_cancelled.load()) {
         setError(error, makeError(http::Cancelled, request.url, QString()));
+        return {};
+    }
+    if (isLoopbackOnlyNetwork() && request.url.host() != QLatin1String("127.0.0.1")) {
+        qWarning("Only 127.0.0.1 is reached in this session: refused %s",
+                 qPrintable(request.url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemovePath)));
+        setError(error, makeError(http::CannotConnectToHost, request.url,
+                                  QStringLiteral("only 127.0.0.1 is reached in this session")));
         return {};
     }
 

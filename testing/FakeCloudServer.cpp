@@ -411,6 +411,8 @@ FakeResponse FakeCloudServer::answer(const FakeRequest& raw)
         }
     }
     m_requests.append(request);
+    if (m_requestObserver)
+        m_requestObserver(request);
     m_changed.notify_all();
 
     if (raw.method == "DELETE")

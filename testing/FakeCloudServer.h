@@ -153,6 +153,14 @@ public:
     // Waits (bounded, real time) until the route was asked at least count times.
     bool waitForRequests(const QString& route, qsizetype count, int timeoutMs = 5000) const;
 
+    // Called with each request as it arrives (under the server's lock; it
+    // must not call back into the server). For a log across several servers.
+    void setRequestObserver(std::function<void(const CloudRequest&)> observer)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requestObserver = std::move(observer);
+    }
+
     QStringList failures() const;
     // The failures so far, which then no longer fail the test.
     QStringList takeFailures();
@@ -207,6 +215,7 @@ private:
     QStringList m_failures;
     QSet<QString> m_heldRoutes;
     bool m_stopping = false;
+    std::function<void(const CloudRequest&)> m_requestObserver;
 };
 
 } // namespace qv::test

@@ -115,19 +115,28 @@ MVKeywordViewDelegate* MVKeywordView::delegateInterface() const
 
 // --- Labels ---
 
+// The cached text, else the delegate's answer (cached when not null).
+std::optional<QString> MVKeywordView::cachedOrAsked(
+    QHash<QString, QString>& cache, const QString& keyword,
+    std::optional<QString> (MVKeywordViewDelegate::*ask)(MVKeywordView*, const QString&)) const
+{
+    const auto cached = cache.constFind(keyword);
+    if (cached != cache.constEnd())
+        return *cached;
+    MVKeywordViewDelegate* delegate = delegateInterface();
+    if (!delegate)
+        return std::nullopt;
+    const std::optional<QString> answer = (delegate->*ask)(const_cast<MVKeywordView*>(this), keyword);
+    if (answer && !answer->isNull())
+        cache.insert(keyword, *answer);
+    return answer;
+}
+
 QString MVKeywordView::getStringToDrawForKeyword(const QString& keyword) const
 {
-    const auto cached = m_cachedStringsToDraw.constFind(keyword);
-    if (cached != m_cachedStringsToDraw.constEnd())
-        return *cached;
-    if (MVKeywordViewDelegate* delegate = delegateInterface()) {
-        if (const std::optional<QString> answer =
-                delegate->keywordViewStringToDrawForKeyword(const_cast<MVKeywordView*>(this), keyword)) {
-            if (!answer->isNull())
-                m_cachedStringsToDraw.insert(keyword, *answer);
-            return *answer;
-        }
-    }
+    if (const std::optional<QString> text = cachedOrAsked(m_cachedStringsToDraw, keyword,
+                                                          &MVKeywordViewDelegate::keywordViewStringToDrawForKeyword))
+        return *text;
     if (m_displayLocalizedStrings)
         return MVLocalizedStringFromTable(keyword, m_localizableStringsTable);
     return keyword;
@@ -135,18 +144,8 @@ QString MVKeywordView::getStringToDrawForKeyword(const QString& keyword) const
 
 QString MVKeywordView::getTooltipForKeyword(const QString& keyword) const
 {
-    const auto cached = m_cachedTooltips.constFind(keyword);
-    if (cached != m_cachedTooltips.constEnd())
-        return *cached;
-    if (MVKeywordViewDelegate* delegate = delegateInterface()) {
-        if (const std::optional<QString> answer =
-                delegate->keywordViewTooltipForKeyword(const_cast<MVKeywordView*>(this), keyword)) {
-            if (!answer->isNull())
-                m_cachedTooltips.insert(keyword, *answer);
-            return *answer;
-        }
-    }
-    return QString();
+    return cachedOrAsked(m_cachedTooltips, keyword, &MVKeywordViewDelegate::keywordViewTooltipForKeyword)
+        .value_or(QString());
 }
 
 std::optional<MVStyledLabel> MVKeywordView::attributedStringForKeyword(const QString& keyword,

@@ -187,6 +187,9 @@ private:
     QStringList keywords() const;
     bool isSelected(const QString& keyword) const;
     MVKeywordViewDelegate* delegateInterface() const;
+    std::optional<QString> cachedOrAsked(
+        QHash<QString, QString>& cache, const QString& keyword,
+        std::optional<QString> (MVKeywordViewDelegate::*ask)(MVKeywordView*, const QString&)) const;
     QImage imageForKeyword(const QString& keyword, BadgeState state, bool canBeNil) const;
     QImage computeImageForKeyword(const QString& keyword, const QImage& badgeImage) const;
     qsizetype drawableCount() const;

@@ -1,17 +1,18 @@
 #pragma once
 
+#include "RZPurchasePanelController.h"
 #include "RZPurchasingManager.h"
 
 #include <QList>
-#include <QPointer>
 #include <QString>
-#include <QObject>
 #include <QWidget>
+
+class QLineEdit;
 
 // The buy-it-now panel of one item: account, quantity, the chosen variation
 // and a last confirmation before the purchase. At most one per item ID;
 // each works on its own copy of the opener's manager.
-class RZConfirmBinWindowController : public QObject
+class RZConfirmBinWindowController : public RZPurchasePanelController
 {
     Q_OBJECT
 public:
@@ -25,20 +26,45 @@ public:
 
     ~RZConfirmBinWindowController() override;
 
-    RZPurchasingManagerPtr purchasingManager() const { return m_manager; }
-    QString itemID() const { return m_itemID; }
-    QWidget* window() const;
-    void showWindow();
-    void close();
-
     void updateButtonClicked();
+    void buyNowButtonClicked();
+
+    QString purchaseQuantityString() const { return m_purchaseQuantityString; }
+    void setPurchaseQuantityString(const QString& text);
+    // One line per specific of the chosen variation: "name: v1,v2".
+    QString variationText() const;
+    void updateItemStatusBindings();
+
+    QWidget* overviewView() const { return m_overviewView; }
+    RZFrameView* variationView() const { return m_variationView; }
+    RZFrameView* purchaseView() const { return m_purchaseView; }
+    QLabel* priceInfoField() const { return m_priceInfoField; }
+    QLabel* variationTextField() const { return m_variationTextField; }
+    QLabel* availabilityField() const { return m_availabilityField; }
+    QLabel* boughtNoteField() const { return m_boughtNoteField; }
+    QLineEdit* quantityField() const { return m_quantityField; }
+    QPushButton* buyButton() const { return m_buyButton; }
+
+protected:
+    QList<Placement> sections() const override;
+    QList<QWidget*> sectionsOutDuringAnimation() const override;
+    void unregister() override;
 
 private:
     explicit RZConfirmBinWindowController(RZPurchasingManagerPtr copy);
-    void windowWillClose();
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void setUp();
+    void updateBiddingSummary();
+    void updateVariationInfo();
 
-    RZPurchasingManagerPtr m_manager;
-    QString m_itemID;
-    QPointer<QWidget> m_window;
+    QString m_purchaseQuantityString;
+    QWidget* m_overviewView = nullptr;
+    RZFrameView* m_variationView = nullptr;
+    RZFrameView* m_purchaseView = nullptr;
+    QLabel* m_titleField = nullptr;
+    QLabel* m_priceInfoField = nullptr;
+    QLabel* m_variationTextField = nullptr;
+    QLabel* m_availabilityField = nullptr;
+    QLabel* m_boughtNoteField = nullptr;
+    QLineEdit* m_quantityField = nullptr;
+    QPushButton* m_buyButton = nullptr;
 };

@@ -3,8 +3,11 @@
 #include "QuorvaneCommandLine.h"
 #include "RZAppDelegate.h"
 #include "RZCredentialsManager.h"
+#include "RZDemoMode.h"
+#include "RZTestProbe.h"
 #include "RZCollectionView.h"
 #include "RZItemListController.h"
+#include "RZMainWindowControls.h"
 #include "RZSplitViewController.h"
 
 #include <MVKit/MVCloudRequestSigner.h>
@@ -39,7 +42,7 @@ QWidget* panePlaceholder(const QString& name)
 RZMainWindow::RZMainWindow(QWidget* parent)
     : QMainWindow(parent), m_splitController(std::make_unique<RZSplitViewController>())
 {
-    setWindowTitle(QStringLiteral("Quorvane"));
+    setWindowTitle(RZDemoMode::windowTitle());
     setObjectName(QStringLiteral("RZMainWindow"));
     m_itemList = new RZItemListController(this);
     m_splitView = new RZSplitView(this);
@@ -51,12 +54,28 @@ RZMainWindow::RZMainWindow(QWidget* parent)
     m_splitView->addWidget(panePlaceholder(QStringLiteral("detailPanePlaceholder")));
     setCentralWidget(m_splitView);
     resize(1280, 760);
+}
 
-    QMenu* appMenu = menuBar()->addMenu(QStringLiteral("Quorvane"));
-    QAction* check = appMenu->addAction(MVLocalizedString(QStringLiteral("Check for Updates...")));
-    check->setObjectName(QStringLiteral("checkForUpdates"));
-    connect(check, &QAction::triggered, this,
-            [] { MVUpdater::sharedUpdaterForSandboxedApp(true)->checkForUpdates(); });
+void RZMainWindow::addHelpMenu()
+{
+    QMenu* helpMenu = menuBar()->addMenu(MVLocalizedString(QStringLiteral("Help")));
+    helpMenu->setObjectName(QStringLiteral("helpMenu"));
+    QAction* demo = helpMenu->addAction(MVLocalizedString(QStringLiteral("Try the Demo…")));
+    demo->setObjectName(QStringLiteral("tryTheDemo"));
+    // Already the demo: a second one would clear this one's folder under it.
+    demo->setEnabled(!RZDemoMode::isActive());
+    connect(demo, &QAction::triggered, this, &RZMainWindow::tryTheDemo);
+}
+
+void RZMainWindow::tryTheDemo()
+{
+    QString why;
+    if (!RZDemoMode::restartInDemo(&why)) {
+        MVLog("Could not start the demo: %@", why);
+        return;
+    }
+    // Closing the main window quits through the delegate (stores saved).
+    close();
 }
 
 namespace {
@@ -122,7 +141,8 @@ int quorvaneMain(int argc, char** argv)
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     QuorvaneCommandLine commandLine;
-    switch (commandLine.parse(arguments)) {
+    const QuorvaneCommandLine::Outcome outcome = commandLine.parse(arguments);
+    switch (outcome) {
     case QuorvaneCommandLine::Outcome::ShowHelp: {
         QCoreApplication answer(argc, argv);
         nameTheApplication();
@@ -141,6 +161,17 @@ int quorvaneMain(int argc, char** argv)
     case QuorvaneCommandLine::Outcome::Run:
     case QuorvaneCommandLine::Outcome::Error: // judged again without Qt's options
         break;
+    }
+
+    // The demo's profile replaces the user's folders before anything reads them.
+    if (outcome == QuorvaneCommandLine::Outcome::Run && commandLine.isDemo()) {
+        QString why;
+        if (!RZDemoMode::prepareProfile(&why)) {
+            std::fprintf(stderr, "quorvane: %s\n", qPrintable(why));
+            return 1;
+        }
+        // The demo guards the web pages' profile at start, before any page.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     }
 
     // Qt WebEngine refuses to start its sandbox as root.
@@ -162,6 +193,13 @@ int quorvaneMain(int argc, char** argv)
     // Alert panels of the widget-free layers are shown as real dialogs.
     MVCustomizableAlert::installAsAlertPanelRunner();
     MVCloudRequestSigner::registerDefaults();
+    if (RZDemoMode::isActive()) {
+        QString why;
+        if (!RZDemoMode::start(&why)) {
+            std::fprintf(stderr, "quorvane: the demo cannot start: %s\n", qPrintable(why));
+            return 1;
+        }
+    }
 
     RZAppDelegate::initialize();
     auto delegate = std::make_shared<RZAppDelegate>();
@@ -169,6 +207,8 @@ int quorvaneMain(int argc, char** argv)
     RZCSetAppDelegate(delegate);
     RZMainWindow window;
     delegate->setWindow(&window);
+    // Menus, tool bar and suggestions; before the launch's first selection.
+    RZInstallMainWindowControls(window, *delegate);
     delegate->applicationDidFinishLaunching();
     window.show();
     if (::pipe(g_termPipe) == 0) {
@@ -181,6 +221,8 @@ int quorvaneMain(int argc, char** argv)
         std::signal(SIGTERM, onTerm);
     }
     MVLog("Quorvane %s started", QUORVANE_VERSION);
+    // The end-to-end test's read-only view of the widgets (QV_TEST_PROBE only).
+    RZTestProbe::startFromEnvironment(&app);
     // Lets the window tests see the window come up without a window manager.
     if (qEnvironmentVariableIsSet("QV_REPORT_WINDOW_SHOWN"))
         QTimer::singleShot(0, &window, [&window] {
@@ -190,5 +232,6 @@ int quorvaneMain(int argc, char** argv)
     const int status = app.exec();
     delegate->applicationWillTerminate(); // a quit that did not come through the window
     RZCSetAppDelegate(nullptr);
+    RZDemoMode::stop();
     return status;
 }

@@ -24,6 +24,10 @@ public:
     // detail pane); the window takes the view.
     void setSourceListView(QWidget* view);
     void setDetailView(QWidget* view);
+    // "Try the Demo…": starts the program again with --demo and closes this window.
+    // The last menu, after the main menu's own.
+    void addHelpMenu();
+    void tryTheDemo();
 
 private:
     std::unique_ptr<RZSplitViewController> m_splitController;

@@ -7,8 +7,12 @@ QuorvaneCommandLine::QuorvaneCommandLine()
                        QStringLiteral("FILE")),
       m_credentialsKey(QStringLiteral("credentials-key"),
                        QStringLiteral("Stores the private key the credentials file is enciphered for and quits."),
-                       QStringLiteral("KEYFILE"))
+                       QStringLiteral("KEYFILE")),
+      m_demo(QStringLiteral("demo"),
+             QStringLiteral("Runs on bundled local servers with a demo account, in a fresh demo profile "
+                            "(your own settings, data and keyring are left alone)."))
 {
+    m_parser.addOption(m_demo);
     m_parser.addOption(m_setCredentials);
     m_parser.addOption(m_credentialsKey);
     m_parser.setApplicationDescription(

@@ -21,6 +21,8 @@ public:
     // --credentials-key KEYFILE (the private key it is enciphered for).
     QString credentialsFile() const { return m_parser.value(m_setCredentials); }
     QString credentialsKeyFile() const { return m_parser.value(m_credentialsKey); }
+    // --demo: the bundled demo servers and account in a fresh demo profile.
+    bool isDemo() const { return m_parser.isSet(m_demo); }
 
     // Both need a QCoreApplication (name and version set) and end the
     // process with status 0.
@@ -33,4 +35,5 @@ private:
     QCommandLineOption m_version;
     QCommandLineOption m_setCredentials;
     QCommandLineOption m_credentialsKey;
+    QCommandLineOption m_demo;
 };

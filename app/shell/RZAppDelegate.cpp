@@ -1,4 +1,5 @@
 #include "RZAppDelegate.h"
+#include "RZDemoMode.h"
 
 #include "QuorvaneApplication.h"
 #include "RZDockTileController.h"
@@ -178,7 +179,7 @@ void RZAppDelegate::applicationDidFinishLaunching()
         m_dockTile->setTitleSink([this](quint64 total) {
             if (!m_window)
                 return;
-            QString title = QCoreApplication::applicationName();
+            QString title = QCoreApplication::applicationName() + RZDemoMode::titleMark();
             if (total > 0)
                 title += QStringLiteral(" (%1)").arg(total);
             m_window->setWindowTitle(title);

@@ -60,6 +60,19 @@ QVariantMap RZCredentialsManager::decryptCredentials(const QString& path, const 
     return dict;
 }
 
+namespace {
+QVariantMap& valueOverrides()
+{
+    static QVariantMap values;
+    return values;
+}
+} // namespace
+
+void RZCredentialsManager::setValueOverrides(const QVariantMap& values)
+{
+    valueOverrides() = values;
+}
+
 QVariantMap RZCredentialsManager::eBayInfoDict() const
 {
     std::call_once(m_once, [this] {
@@ -71,6 +84,9 @@ QVariantMap RZCredentialsManager::eBayInfoDict() const
         OPENSSL_cleanse(key.data(), size_t(key.size()));
         if (m_dict.isEmpty())
             MVLog("No eBay credentials: %@", why);
+        else
+            for (auto it = valueOverrides().cbegin(); it != valueOverrides().cend(); ++it)
+                m_dict.insert(it.key(), it.value());
     });
     return m_dict;
 }

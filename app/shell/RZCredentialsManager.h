@@ -39,6 +39,10 @@ public:
     // with the reason in *why.
     static QVariantMap decryptCredentials(const QString& path, const QByteArray& key, QString* why);
 
+    // Values that replace the file's (the demo's consent-page address, whose
+    // port is known only at run time). Set before the first look-up.
+    static void setValueOverrides(const QVariantMap& values);
+
 private:
     mutable std::once_flag m_once;
     mutable QVariantMap m_dict;

@@ -1,6 +1,7 @@
 #include "RZSourceListModel.h"
 
 #include "RZSourceListController.h"
+#include "RZSourceListCells.h"
 
 #include <MVKit/MVLocalization.h>
 
@@ -166,6 +167,14 @@ QVariant RZSourceListModel::data(const QModelIndex& index, int role) const
         return {};
     if (role == ItemKindRole)
         return int(item.kind);
+    if (role == BadgeCountRole) {
+        QObject* view = m_controller.existingViewForItem(item);
+        if (auto* stage = qobject_cast<RZFavoriteStageCellView*>(view))
+            return stage->countHidden() ? QVariant() : QVariant(qint64(stage->count()));
+        if (auto* search = qobject_cast<RZSearchRequestCellView*>(view))
+            return search->showUnreadCount() ? QVariant(qint64(search->unreadCount())) : QVariant();
+        return {};
+    }
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     switch (item.kind) {

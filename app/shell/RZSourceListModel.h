@@ -21,6 +21,9 @@ public:
     enum Role
     {
         ItemKindRole = Qt::UserRole + 1, // int of RZSourceListItem::Kind
+        // The count the row's badge shows (a stage's favourites, a search's
+        // unread items); absent while the badge is hidden. For the test probe.
+        BadgeCountRole = Qt::UserRole + 2,
     };
 
     explicit RZSourceListModel(RZSourceListController& controller, QObject* parent = nullptr);

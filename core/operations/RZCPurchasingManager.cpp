@@ -288,16 +288,16 @@ std::shared_ptr<EBayAffiliateTrackingDetailsType> RZCPurchasingManager::affiliat
     return RZCAffiliateManager::affiliateTrackingForSiteID(preferences ? preferences->defaultSiteID() : 0);
 }
 
-void RZCPurchasingManager::placeOffer(const std::shared_ptr<EBayOfferType>& offer,
+bool RZCPurchasingManager::placeOffer(const std::shared_ptr<EBayOfferType>& offer,
                                       const std::shared_ptr<RZCVariation>& variation, const QString& accountID)
 {
     const auto calls = RZCPurchasingServices::tradingCalls();
     if (!calls || !m_item) {
         qWarning() << "No Trading calls installed; the offer is not sent";
-        return;
+        return false;
     }
-    calls->startPlaceOfferOperationForOffer(offer, variation, m_item->itemID(), accountID,
-                                            affiliateTrackingForDefaultSiteID());
+    return calls->startPlaceOfferOperationForOffer(offer, variation, m_item->itemID(), accountID,
+                                                   affiliateTrackingForDefaultSiteID()) != nullptr;
 }
 
 bool RZCPurchasingManager::startBuyItNowOperationForAccountID(const QString& accountID)
@@ -306,8 +306,7 @@ bool RZCPurchasingManager::startBuyItNowOperationForAccountID(const QString& acc
     m_accountID = accountID;
     if (!validateBuyItNow())
         return false;
-    placeOffer(currentBINOffer(), m_selectedVariation, accountID);
-    return true;
+    return placeOffer(currentBINOffer(), m_selectedVariation, accountID);
 }
 
 bool RZCPurchasingManager::startPlaceBidOperationForAccountID(const QString& accountID)
@@ -320,16 +319,17 @@ bool RZCPurchasingManager::startPlaceBidOperationForAccountID(const QString& acc
     const auto preferences = RZCPreferencesManager::sharedInstance();
     if (preferences && preferences->askBeforeBidding()) {
         std::weak_ptr<qv::Object> weak = weak_from_this();
+        // The alert is modal: the answer is known when it returns.
+        auto queued = std::make_shared<bool>(false);
         alert(RZCPurchasingAlertBid, L("Place A Bid?"),
               mvFormat(L("Do you really want to place a bid of %@ on the item %@"), m_bidString, m_item->title()),
-              L("Cancel"), L("Place Bid"), [weak, offer, accountID] {
+              L("Cancel"), L("Place Bid"), [weak, offer, accountID, queued] {
                   if (auto self = std::static_pointer_cast<RZCPurchasingManager>(weak.lock()))
-                      self->placeOffer(offer, nullptr, accountID);
+                      *queued = self->placeOffer(offer, nullptr, accountID);
               });
-        return true;
+        return *queued;
     }
-    placeOffer(offer, nullptr, accountID);
-    return true;
+    return placeOffer(offer, nullptr, accountID);
 }
 
 // --- Refreshing ---

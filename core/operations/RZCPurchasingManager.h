@@ -114,8 +114,9 @@ public:
     std::shared_ptr<EBayOfferType> currentBINOffer() const;
     std::shared_ptr<EBayOfferType> currentPlaceBidOffer() const;
     // Assertion "0 < inAccountID.length" for an empty ID. True when an offer
-    // was queued or waits for the confirmation alert; false after a refused
-    // check (the panel then stays open for a correction).
+    // was queued (its result notice follows); false after a refused check, a
+    // cancelled confirmation or when nothing could be queued, so the panel
+    // can take the next try.
     bool startBuyItNowOperationForAccountID(const QString& accountID);
     bool startPlaceBidOperationForAccountID(const QString& accountID);
     std::shared_ptr<EBayAffiliateTrackingDetailsType> affiliateTrackingForDefaultSiteID() const;
@@ -149,7 +150,8 @@ protected:
 private:
     void alert(qint64 alertID, const QString& title, const QString& message, const QString& cancel,
                const QString& other = QString(), const RZCPurchasingHooks::AlertBlock& block = {});
-    void placeOffer(const std::shared_ptr<EBayOfferType>& offer, const std::shared_ptr<RZCVariation>& variation,
+    // True when the Trading calls queued the offer.
+    bool placeOffer(const std::shared_ptr<EBayOfferType>& offer, const std::shared_ptr<RZCVariation>& variation,
                     const QString& accountID);
     void invalidateTimer();
 

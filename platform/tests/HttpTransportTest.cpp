@@ -371,3 +371,42 @@ TEST(HttpTransportTls, CaFileReplacesTheSystemStore)
         EXPECT_EQ(r.body, c.expectedError ? QByteArray() : QByteArray("secret"));
     }
 }
+
+#include <platform/LoopbackOnlyNetwork.h>
+
+namespace {
+
+struct LoopbackOnly
+{
+    LoopbackOnly() { qv::setLoopbackOnlyNetwork(true); }
+    ~LoopbackOnly() { qv::setLoopbackOnlyNetwork(false); }
+};
+
+} // namespace
+
+TEST_F(HttpTransportTest, LoopbackOnlyRefusesEveryOtherHostAndRedirectsThere)
+{
+    server.on("GET", "/here", FakeResponse::text(200, "local"));
+    server.on("GET", "/away", FakeResponse::redirect(302, "http://127.0.0.2:" + QByteArray::number(server.port()) + "/here"));
+    LoopbackOnly guard;
+    Error error;
+    EXPECT_EQ(HttpTransport().perform(HttpRequest(server.url(QStringLiteral("/here"))), &error).body, "local");
+    EXPECT_FALSE(error.isValid());
+
+    ::testing::internal::CaptureStderr();
+    // Documentation addresses: refused before any name lookup or connection.
+    for (const char* url : {"https://api.ebay.com/ws/api.dll", "http://192.0.2.1/", "http://localhost:9/"}) {
+        const HttpResponse refused = HttpTransport().perform(HttpRequest{QUrl(QString::fromLatin1(url))}, &error);
+        EXPECT_FALSE(refused.isValid()) << url;
+        EXPECT_EQ(error.code(), http::CannotConnectToHost) << url;
+    }
+    HttpRequest redirected(server.url(QStringLiteral("/away")));
+    redirected.followRedirects = true;
+    const HttpResponse viaRedirect = HttpTransport().perform(redirected, &error);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(error.isValid());
+    EXPECT_NE(viaRedirect.statusCode, 200);
+    EXPECT_EQ(server.requestCount(), 2); // "/here" and "/away", never "/here" again through 127.0.0.2
+    EXPECT_NE(log.find("refused https://api.ebay.com"), std::string::npos) << log;
+    EXPECT_NE(log.find("a connection elsewhere was refused"), std::string::npos) << log;
+}

@@ -1,6 +1,9 @@
 #include "OperationManagerDoubles.h"
 
+#include <core/operations/RZCOperationManager.h>
 #include <platform/MainThread.h>
+#include <platform/UserDefaults.h>
+#include <testing/TestCertificate.h>
 #include <testing/EventLoop.h>
 #include <xml-services/schema/Shopping.h>
 
@@ -396,6 +399,30 @@ bool OperationManagerTest::waitForOperation(const qv::OperationPtr& op, int time
 void OperationManagerTest::drainMainThread()
 {
     qv::test::drainMainThread();
+}
+
+} // namespace qv::test
+
+namespace qv::test {
+
+bool serveSuggestionsOverTls(FakeHttpServer& server, const QString& folder)
+{
+    const auto certificate = TestCertificate::selfSigned();
+    if (!certificate.isValid() || !server.startTls(certificate.certificatePem, certificate.keyPem))
+        return false;
+    const QString caFile = folder + QStringLiteral("/suggestions.pem");
+    if (!certificate.writeCertificate(caFile))
+        return false;
+    RZCOperationManager::setSuggestionServiceCAFile(caFile);
+    qv::UserDefaults::standard().setString(QStringLiteral("127.0.0.1:%1").arg(server.port()),
+                                           kRZCSuggestionServiceHostKey);
+    return true;
+}
+
+void stopServingSuggestions()
+{
+    RZCOperationManager::setSuggestionServiceCAFile(QString());
+    qv::UserDefaults::standard().removeObjectForKey(kRZCSuggestionServiceHostKey);
 }
 
 } // namespace qv::test

@@ -168,6 +168,13 @@ QByteArray elementText(const QByteArray& body, const QByteArray& element);
 // The texts of every element of that name, in order.
 QList<QByteArray> elementTexts(const QByteArray& body, const QByteArray& element);
 
+// Points the keyword-suggestion service at the server, started on TLS with
+// a self-signed certificate whose CA file is written into folder; false when
+// it could not start. stopServingSuggestions() forgets the CA file and the
+// host setting.
+bool serveSuggestionsOverTls(FakeHttpServer& server, const QString& folder);
+void stopServingSuggestions();
+
 // The shared operation manager with the doubles installed, the test provider
 // and the fake server (Shopping answers by call name through onShopping()).
 // Tear-down resumes every queue, cancels what waits and lets the queues run

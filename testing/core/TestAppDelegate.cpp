@@ -1,5 +1,6 @@
 #include "TestAppDelegate.h"
 
+#include <core/operations/RZCAccount.h>
 #include <core/operations/RZCPreferencesManager.h>
 #include <platform/Clock.h>
 #include <trading-records/MVEbayConnector.h>
@@ -18,6 +19,16 @@ TestAccount TestAccount::oauth(const QString& accountID, const QString& ebayUser
     a.ebayUserID = ebayUserID;
     a.accessToken = accessToken;
     a.accessTokenExpires = expires;
+    return a;
+}
+
+TestAccount TestAccount::oauthWithRecord(const QString& accountID, const QString& ebayUserID,
+                                         const QString& accessToken)
+{
+    TestAccount a = oauth(accountID, ebayUserID, accessToken);
+    a.account = std::make_shared<RZCAccount>(accountID, QStringLiteral("eias-") + accountID);
+    a.account->setEbayUserID(ebayUserID);
+    a.account->setAccessToken(accessToken);
     return a;
 }
 

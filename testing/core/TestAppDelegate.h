@@ -34,6 +34,10 @@ struct TestAccount
     static TestAccount oauth(const QString& accountID, const QString& ebayUserID, const QString& accessToken,
                              const QDateTime& expires = QDateTime());
     static TestAccount legacy(const QString& accountID, const QString& ebayUserID, const QString& token);
+    // An OAuth account with its account record ("eias-<ID>", the user and
+    // the token set), as a signed-in account looks to the core.
+    static TestAccount oauthWithRecord(const QString& accountID, const QString& ebayUserID,
+                                       const QString& accessToken);
 
     QString accountID;
     QString ebayUserID;

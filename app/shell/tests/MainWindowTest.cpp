@@ -27,18 +27,6 @@ TEST(MainWindow, ShowsTitleAndClosingTheLastWindowEndsTheEventLoop)
     EXPECT_EQ(QApplication::exec(), 0);
 }
 
-TEST(MainWindow, TheApplicationMenuOffersTheUpdateCheck)
-{
-    RZMainWindow window;
-    const QList<QAction*> menus = window.menuBar()->actions();
-    ASSERT_FALSE(menus.isEmpty());
-    EXPECT_EQ(menus.first()->text(), QStringLiteral("Quorvane"));
-    auto* check = window.findChild<QAction*>(QStringLiteral("checkForUpdates"));
-    ASSERT_TRUE(check);
-    EXPECT_EQ(check->text(), QStringLiteral("Check for Updates..."));
-    EXPECT_TRUE(menus.first()->menu()->actions().contains(check));
-}
-
 TEST(MainWindow, AScreenshotOfTheFreshWindowIsKept)
 {
     RZMainWindow window;

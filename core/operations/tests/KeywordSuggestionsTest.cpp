@@ -60,18 +60,11 @@ protected:
     void SetUp() override
     {
         OperationManagerTest::SetUp();
-        const auto certificate = qv::test::TestCertificate::selfSigned();
-        ASSERT_TRUE(certificate.isValid());
-        ASSERT_TRUE(suggestions.startTls(certificate.certificatePem, certificate.keyPem));
-        const QString caFile = m_dir.filePath(QStringLiteral("suggestions.pem"));
-        ASSERT_TRUE(certificate.writeCertificate(caFile));
-        RZCOperationManager::setSuggestionServiceCAFile(caFile);
-        qv::UserDefaults::standard().setString(QStringLiteral("127.0.0.1:%1").arg(suggestions.port()),
-                                               kRZCSuggestionServiceHostKey);
+        ASSERT_TRUE(qv::test::serveSuggestionsOverTls(suggestions, m_dir.path()));
     }
     void TearDown() override
     {
-        RZCOperationManager::setSuggestionServiceCAFile(QString());
+        qv::test::stopServingSuggestions();
         OperationManagerTest::TearDown();
     }
 

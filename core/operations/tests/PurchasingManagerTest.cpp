@@ -212,7 +212,7 @@ TEST_F(PurchasingTest, BidValidationAndTheConfirmation)
     // Preference on: only the second button sends it.
     RZCPreferencesManager::sharedInstance()->setAskBeforeBidding(true);
     hooks->alerts.clear();
-    EXPECT_TRUE(m->startPlaceBidOperationForAccountID(QStringLiteral("acc-1")));
+    EXPECT_FALSE(m->startPlaceBidOperationForAccountID(QStringLiteral("acc-1"))); // cancelled: nothing queued
     ASSERT_EQ(hooks->alertIDs(), QList<qint64>{2});
     EXPECT_EQ(hooks->alerts.last().title, QStringLiteral("Place A Bid?"));
     EXPECT_EQ(hooks->alerts.last().message,

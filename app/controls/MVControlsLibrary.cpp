@@ -1,8 +1,0 @@
-#include "MVControlsLibrary.h"
-
-namespace mvcontrols {
-const char* version()
-{
-    return "1.0";
-}
-}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+class QWidget;
+
+// A read-only window of the running program for the end-to-end test, on
+// only when QV_TEST_PROBE names a socket path: a local socket only its owner
+// may open. Each connection sends one JSON line and gets one back:
+//   {"cmd":"tree"}  every top-level widget with its children: object name,
+//                   class, visibility, texts, screen geometry, and for item
+//                   views their rows (display texts and counts);
+//   {"cmd":"grab", "window":"<object name>"}  that window (the active one
+//                   when empty) as PNG in Base64.
+// Nothing can be changed through it, and no token or password is shown
+// (password fields and token-like texts are left out).
+class RZTestProbe : public QObject
+{
+    Q_OBJECT
+public:
+    // Starts the probe when the variable is set; null otherwise.
+    static RZTestProbe* startFromEnvironment(QObject* parent);
+    explicit RZTestProbe(QObject* parent = nullptr);
+    bool listen(const QString& path);
+
+    // The answer to one request line (public for the probe's own tests).
+    static QJsonObject answer(const QByteArray& requestLine);
+    static QJsonObject describe(QWidget* widget);
+    // Whether a text would be left out (a token-like run of characters).
+    static bool looksSecret(const QString& text);
+
+private:
+    QLocalServer* m_server = nullptr;
+};

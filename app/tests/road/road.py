@@ -1,0 +1,560 @@
+#!/usr/bin/env python3
+"""The whole road in the real program: `quorvane --demo` under Xvfb and a
+private session bus, driven only by xdotool (real clicks, typing and keys),
+watched through the program's read-only test probe (QV_TEST_PROBE).
+
+    road.py --program build/bin/quorvane --artifacts DIR demo [--steps a,b,...]
+    road.py --program build/bin/quorvane --artifacts DIR fresh
+
+Every wait polls the probe until its condition holds; past a generous limit
+the step fails with a last screenshot. Exit status 0: every step passed,
+77: the tools are missing (CTest counts it as skipped).
+"""
+import argparse
+import base64
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+WAIT = 30.0  # seconds a condition may take before the step fails
+POLL = 0.2
+
+# The object names the later steps need of the window's pieces. They are
+# the names those pieces give their widgets; change them here when a piece
+# names a widget differently.
+NAMES = {
+    "main_window": "RZMainWindow",
+    "source_list": "RZSourceListOutlineView",  # class name
+    "preferences_action": "preferences",  # menu action opening the preferences
+    "preferences_window": "RZPreferencesWindow",
+    "accounts_tab": "Accounts",  # tab text
+    "add_account_button": "addAccountButton",
+    "accounts_list": "accountsTableView",
+    "sign_in_window": "RZAuthorizeWindow",
+    "search_field": "searchField",
+    "collection_view": "RZCollectionView",  # class name
+    "detail_title": "detailTitleField",
+    "detail_picture": "detailImageView",
+    "detail_tabs_description": "Description",
+    "bid_button": "bidButton",
+    "bid_amount_field": "bidAmountField",
+    "bid_arm_button": "armButton",
+    "bid_fire_button": "fireButton",
+    "watch_action_text": "Add to eBay Watchlist",
+    "quit_keys": "ctrl+q",
+}
+
+STAGES = ["Outbid", "Winning", "Active", "Won", "Lost", "Expired"]
+
+
+class StepFailed(Exception):
+    pass
+
+
+# ---- the probe and the tree ------------------------------------------------
+
+def walk(node):
+    yield node
+    for child in node.get("children", []):
+        yield from walk(child)
+
+
+def walk_rows(rows):
+    for row in rows:
+        yield row
+        yield from walk_rows(row.get("rows", []))
+
+
+def centre(geometry):
+    return geometry["x"] + geometry["w"] // 2, geometry["y"] + geometry["h"] // 2
+
+
+class Road:
+    def __init__(self, program, artifacts, demo):
+        self.program = program
+        self.artifacts = artifacts
+        self.demo = demo
+        self.home = tempfile.mkdtemp(prefix="quorvane-road-")
+        self.probe_path = os.path.join(self.home, "probe.sock")
+        self.xvfb = None
+        self.app = None
+        self.output_path = os.path.join(self.home, "program.log")
+        self.display = None
+        self.ebay_port = None
+        self.last_tree = None
+        os.makedirs(artifacts, exist_ok=True)
+
+    # -- set-up and tear-down --
+    def start_display(self):
+        for n in range(150, 220):
+            if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
+                self.display = ":%d" % n
+                break
+        self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 10
+        while not os.path.exists("/tmp/.X11-unix/X" + self.display[1:]):
+            if time.time() > deadline:
+                raise StepFailed("Xvfb did not start")
+            time.sleep(0.1)
+
+    def environment(self):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("XDG_") and k not in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY")}
+        env.update({"HOME": self.home, "DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb",
+                    "QV_TEST_PROBE": self.probe_path, "QV_REPORT_WINDOW_SHOWN": "1",
+                    # A transfer on the window's thread ends the program: the road fails.
+                    "QV_TESTING": "1", "LANG": "C.UTF-8"})
+        if os.geteuid() == 0:
+            env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        # Under AddressSanitizer: Chromium inside Qt WebEngine frees some of its
+        # objects through a base of another size; only that check is off.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "new_delete_type_mismatch=0"]))
+        return env
+
+    def start_program(self):
+        command = [self.program] + (["--demo"] if self.demo else [])
+        if self.demo:
+            # A private session bus; the fresh machine has none at all.
+            command = ["dbus-run-session", "--"] + command
+        self.output = open(self.output_path, "w")
+        self.app = subprocess.Popen(command, env=self.environment(), stdout=self.output, stderr=subprocess.STDOUT,
+                                    start_new_session=True)
+
+    def stop(self):
+        if self.app and self.app.poll() is None:
+            os.killpg(self.app.pid, signal.SIGKILL)
+            self.app.wait()
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def program_pid(self):
+        """The program's own process (under dbus-run-session in the demo)."""
+        if not self.demo:
+            return self.app.pid
+        wanted = os.path.basename(self.program)
+        for pid in self.descendants(self.app.pid):
+            try:
+                with open("/proc/%d/comm" % pid) as f:
+                    if f.read().strip() == wanted[:15]:
+                        return pid
+            except OSError:
+                pass
+        return self.app.pid
+
+    @staticmethod
+    def descendants(pid):
+        try:
+            with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+                children = [int(c) for c in f.read().split()]
+        except OSError:
+            return []
+        out = []
+        for c in children:
+            out.append(c)
+            out.extend(Road.descendants(c))
+        return out
+
+    def program_output(self):
+        with open(self.output_path, errors="replace") as f:
+            return f.read()
+
+    # -- the probe --
+    def probe(self, request):
+        s = socket.socket(socket.AF_UNIX)
+        s.settimeout(10)
+        s.connect(self.probe_path)
+        s.sendall(json.dumps(request).encode() + b"\n")
+        data = b""
+        while True:
+            chunk = s.recv(1 << 20)
+            if not chunk:
+                break
+            data += chunk
+        s.close()
+        return json.loads(data)
+
+    def tree(self):
+        self.last_tree = self.probe({"cmd": "tree"})
+        return self.last_tree
+
+    def widgets(self, tree=None):
+        tree = tree or self.tree()
+        for window in tree["windows"]:
+            yield from walk(window)
+
+    def find(self, pred, tree=None):
+        for w in self.widgets(tree):
+            if pred(w):
+                return w
+        return None
+
+    def screenshot(self, name, window=""):
+        try:
+            answer = self.probe({"cmd": "grab", "window": window})
+        except OSError as e:
+            print("no screenshot %s: %s" % (name, e))
+            return None
+        if "png" not in answer:
+            print("no screenshot %s: %s" % (name, answer.get("error")))
+            return None
+        path = os.path.join(self.artifacts, name + ".png")
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(answer["png"]))
+        print("screenshot:", path)
+        return path
+
+    def wait(self, what, condition, timeout=WAIT):
+        """Polls until condition() answers a true value, which it returns."""
+        deadline = time.time() + timeout
+        last_error = None
+        while time.time() < deadline:
+            if self.app and self.app.poll() is not None:
+                raise StepFailed("the program ended (status %s) while waiting for %s\n%s"
+                                 % (self.app.returncode, what, self.program_output()[-4000:]))
+            try:
+                value = condition()
+                if value:
+                    return value
+            except (OSError, ValueError, KeyError) as e:
+                last_error = e
+            time.sleep(POLL)
+        self.screenshot("failed-" + re.sub(r"[^a-z0-9]+", "-", what.lower()).strip("-"))
+        raise StepFailed("timed out after %.0f s waiting for %s (last error: %s)" % (timeout, what, last_error))
+
+    # -- input, only through the X server --
+    def xdotool(self, *args):
+        subprocess.run(["xdotool"] + [str(a) for a in args], env={**os.environ, "DISPLAY": self.display},
+                       check=True, stdout=subprocess.DEVNULL)
+
+    def click(self, geometry):
+        x, y = centre(geometry)
+        self.xdotool("mousemove", "--sync", x, y)
+        self.xdotool("click", 1)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", 40, text)
+
+    def key(self, *keys):
+        self.xdotool("key", *keys)
+
+    # -- the demo servers --
+    def requests(self):
+        url = "http://127.0.0.1:%d/demo/requests" % self.ebay_port
+        with urllib.request.urlopen(url, timeout=5) as r:
+            return json.loads(r.read())["requests"]
+
+    def delay(self, call, ms):
+        url = "http://127.0.0.1:%d/demo/delay?call=%s&ms=%d" % (self.ebay_port, call, ms)
+        urllib.request.urlopen(url, timeout=5).read()
+
+    def calls(self):
+        return [r["call"] for r in self.requests()]
+
+    def servers_alive(self):
+        try:
+            self.requests()
+            return True
+        except OSError:
+            return False
+
+    # -- what the steps read --
+    def main_window(self, tree=None):
+        return self.find(lambda w: w.get("name") == NAMES["main_window"], tree)
+
+    def source_rows(self, tree=None):
+        view = self.find(lambda w: w.get("class") == NAMES["source_list"] and w.get("visible"), tree)
+        return list(walk_rows(view.get("rows", []))) if view else None
+
+    def stage_counts(self, tree=None):
+        rows = self.source_rows(tree) or []
+        return {r["text"]: r.get("roles", {}).get("2", 0) for r in rows if r["text"] in STAGES}
+
+    def cards(self, tree=None):
+        view = self.find(lambda w: w.get("class") == NAMES["collection_view"] and w.get("visible"), tree)
+        return view.get("rows", []) if view else []
+
+
+# ---- the steps ---------------------------------------------------------------
+
+def step_a_window_up(road):
+    """The window is up with the six stages, their counts empty."""
+    def ready():
+        tree = road.tree()
+        window = road.main_window(tree)
+        if not window or not window.get("visible"):
+            return None
+        counts = road.stage_counts(tree)
+        return (window, counts) if len(counts) == 6 else None
+    window, counts = road.wait("the main window with the six stages", ready)
+    expected_title = "Quorvane (Demo)" if road.demo else "Quorvane"
+    if window.get("title") != expected_title:
+        raise StepFailed("window title %r, expected %r" % (window.get("title"), expected_title))
+    if any(counts.values()):
+        raise StepFailed("the stages are not empty: %s" % counts)
+    view = road.find(lambda w: w.get("class") == NAMES["source_list"] and w.get("visible"))
+    if view.get("currentText") != "Active":
+        raise StepFailed("the selected row is %r, not Active" % view.get("currentText"))
+    # Help > Try the Demo…, offered outside the demo only.
+    demo_item = next((a for w in road.widgets() for a in w.get("actions", []) if a.get("name") == "tryTheDemo"), None)
+    if not demo_item or demo_item["enabled"] == road.demo:
+        raise StepFailed("the Help menu's demo item is %s" % demo_item)
+    if road.demo:
+        match = road.wait("the demo servers' port in the log",
+                          lambda: re.search(r"servers on port (\d+)", road.program_output()))
+        road.ebay_port = int(match.group(1))
+        if not road.servers_alive():
+            raise StepFailed("the demo servers do not answer")
+    road.screenshot("a-window-up")
+
+
+def step_b_sign_in(road):
+    """Preferences -> Accounts -> Add: the consent page, its button, demo_buyer listed."""
+    window = road.main_window()
+    road.click(window["geometry"])  # the window has the keyboard
+    preferences = road.wait("the preferences action",
+                            lambda: road.find(lambda w: any(a.get("name") == NAMES["preferences_action"]
+                                                            for a in w.get("actions", []))))
+    road.key("ctrl+comma")
+    prefs = road.wait("the preferences window",
+                      lambda: road.find(lambda w: w.get("name") == NAMES["preferences_window"] and w.get("visible")))
+    tabs = road.wait("the Accounts tab", lambda: road.find(
+        lambda w: NAMES["accounts_tab"] in w.get("tabs", []), road.tree()))
+    road.click(tabs["geometry"])  # lands on a tab; the Accounts tab is looked up by text below
+    add = road.wait("the Add button", lambda: road.find(
+        lambda w: w.get("name") == NAMES["add_account_button"] and w.get("visible")))
+    road.click(add["geometry"])
+    sign_in = road.wait("the sign-in window", lambda: road.find(
+        lambda w: w.get("name") == NAMES["sign_in_window"] and w.get("visible")))
+    road.wait("the consent page", lambda: "oauth" in road.calls() or "authorize" in road.calls())
+    time.sleep(1.0)  # the page paints after its request; nothing to poll inside the web view
+    road.screenshot("b-consent-page", NAMES["sign_in_window"])
+    road.click(sign_in["geometry"])
+    road.key("Tab")  # the first link of the page: "Agree"
+    road.key("Return")
+    road.wait("the token exchange and GetUser", lambda: {"token", "GetUser"} <= set(road.calls()))
+    road.wait("demo_buyer in the accounts list", lambda: road.find(
+        lambda w: w.get("name") == NAMES["accounts_list"] and
+        any(r["text"] == "demo_buyer" for r in walk_rows(w.get("rows", [])))))
+    road.screenshot("b-signed-in", NAMES["preferences_window"])
+    road.key("Escape")
+
+
+def step_c_stages_fill(road):
+    """My eBay fills the stages; with its route delayed the probe still answers."""
+    expected = {"Outbid": 1, "Winning": 1, "Active": 3, "Won": 1, "Lost": 1, "Expired": 1}
+    road.delay("GetMyeBayBuying", 4000)
+    slowest = 0.0
+
+    def filled():
+        nonlocal slowest
+        start = time.time()
+        counts = road.stage_counts()
+        slowest = max(slowest, time.time() - start)
+        return counts == expected
+    road.wait("the stages %s" % expected, filled, timeout=60)
+    road.delay("GetMyeBayBuying", 0)
+    if slowest > 2.0:
+        raise StepFailed("the window did not answer the probe for %.1f s while My eBay was slow" % slowest)
+    road.screenshot("c-stages-filled")
+
+
+def step_d_search(road):
+    """"vintage lamp" + Return: the search selected, 24 cards, its unread badge."""
+    field = road.wait("the search field", lambda: road.find(
+        lambda w: w.get("name") == NAMES["search_field"] and w.get("visible")))
+    road.click(field["geometry"])
+    road.type("vintage lamp")
+    road.key("Return")
+
+    def selected():
+        tree = road.tree()
+        view = road.find(lambda w: w.get("class") == NAMES["source_list"], tree)
+        rows = road.source_rows(tree) or []
+        row = next((r for r in rows if r["text"].lower() == "vintage lamp"), None)
+        return row and view.get("currentText", "").lower() == "vintage lamp" and \
+            len(road.cards(tree)) == 24 and row.get("roles", {}).get("2", 0) > 0
+    road.wait("the search selected with 24 cards and its badge", selected, timeout=60)
+    road.screenshot("d-search")
+
+
+def picture_is_not_blank(path, geometry, window_geometry):
+    """Whether the picture's area of a screenshot holds more than one colour."""
+    try:
+        from PIL import Image  # optional; without it only the widget's presence is checked
+    except ImportError:
+        return True
+    image = Image.open(path).convert("RGB")
+    x0 = geometry["x"] - window_geometry["x"]
+    y0 = geometry["y"] - window_geometry["y"]
+    box = image.crop((x0, y0, x0 + geometry["w"], y0 + geometry["h"]))
+    return len(box.getcolors(maxcolors=1 << 16) or range(2)) > 1
+
+
+def step_e_open_item(road):
+    """A card clicked: its title, a picture that is not blank, the Description page."""
+    cards = road.cards()
+    first = cards[0]
+    road.click(first["geometry"])
+    title = road.wait("the detail pane's title", lambda: road.find(
+        lambda w: w.get("name") == NAMES["detail_title"] and w.get("text") == first["text"]))
+    picture = road.wait("the detail picture", lambda: road.find(
+        lambda w: w.get("name") == NAMES["detail_picture"] and w.get("visible")))
+    road.wait("the pictures requested", lambda: any(r["service"] == "pictures" for r in road.requests()))
+    road.wait("the Description page", lambda: road.find(
+        lambda w: NAMES["detail_tabs_description"] in w.get("tabs", [])))
+    path = road.screenshot("e-item")
+    window = road.main_window()
+    if path and not picture_is_not_blank(path, picture["geometry"], window["geometry"]):
+        raise StepFailed("the detail picture is blank")
+
+
+def step_f_bid(road):
+    """Bid: the panel, 12.50 typed, Arm, Fire; PlaceOffer at the fake; Winning 2."""
+    bid = road.wait("the Bid button", lambda: road.find(
+        lambda w: w.get("name") == NAMES["bid_button"] and w.get("visible") and w.get("enabled")))
+    road.click(bid["geometry"])
+    amount = road.wait("the bid amount field", lambda: road.find(
+        lambda w: w.get("name") == NAMES["bid_amount_field"] and w.get("visible")))
+    road.click(amount["geometry"])
+    road.key("ctrl+a")
+    road.type("12.50")
+    arm = road.wait("Arm", lambda: road.find(lambda w: w.get("name") == NAMES["bid_arm_button"] and w.get("enabled")))
+    road.click(arm["geometry"])
+    fire = road.wait("Fire", lambda: road.find(lambda w: w.get("name") == NAMES["bid_fire_button"] and w.get("enabled")))
+    road.click(fire["geometry"])
+    road.wait("PlaceOffer with 12.50 at the fake", lambda: any(
+        r["call"] == "PlaceOffer" and r.get("maxBid") == "12.50" for r in road.requests()))
+    road.wait("Winning 2", lambda: road.stage_counts().get("Winning") == 2, timeout=60)
+    road.screenshot("f-bid")
+
+
+def step_g_watch(road):
+    """Another card, "Add to eBay Watchlist": AddToWatchList at the fake; Active 4."""
+    cards = road.cards()
+    road.click(cards[2]["geometry"])
+    road.wait("the second card's details", lambda: road.find(
+        lambda w: w.get("name") == NAMES["detail_title"] and w.get("text") == cards[2]["text"]))
+    watch = road.wait("the watch button", lambda: road.find(
+        lambda w: w.get("text") == NAMES["watch_action_text"] and w.get("visible") and w.get("enabled")))
+    road.click(watch["geometry"])
+    road.wait("AddToWatchList at the fake", lambda: "AddToWatchList" in road.calls())
+    road.wait("Active 4", lambda: road.stage_counts().get("Active") == 4, timeout=60)
+    road.screenshot("g-watch")
+
+
+ROAD_ORDER = ["token", "GetUser", "GetMyeBayBuying", "findItemsAdvanced", "GetMultipleItems", "GetAllBidders",
+              "PlaceOffer", "AddToWatchList"]
+
+
+def check_request_order(road, steps):
+    """The requests of the steps run arrive in the road's order."""
+    calls = road.calls()
+    expected = [c for c in ROAD_ORDER if (c not in ("token", "GetUser") or "b" in steps) and
+                (c != "GetMyeBayBuying" or "c" in steps) and
+                (c not in ("findItemsAdvanced", "GetMultipleItems") or "d" in steps) and
+                (c not in ("GetAllBidders", "PlaceOffer") or "f" in steps) and
+                (c != "AddToWatchList" or "g" in steps)]
+    at = 0
+    for c in expected:
+        try:
+            at = calls.index(c, at) + 1
+        except ValueError:
+            raise StepFailed("the requests are not in the road's order: %s not after %s in %s"
+                             % (c, expected[:expected.index(c)], calls))
+    if "g" in steps and not any(c.startswith("PUT ") for c in calls):
+        raise StepFailed("no cloud PUT in %s" % calls)
+
+
+def step_h_quit(road, keys=True):
+    """Quit: a clean exit, the servers gone."""
+    if keys and NAMES["quit_keys"] and road.find(lambda w: any(a.get("name") == "quit" for a in w.get("actions", []))):
+        window = road.main_window()
+        road.click(window["geometry"])
+        road.key(NAMES["quit_keys"])
+    else:
+        # Until the menus bring a Quit item, SIGTERM quits as closing the window does.
+        os.kill(road.program_pid(), signal.SIGTERM)
+    try:
+        status = road.app.wait(timeout=WAIT)
+    except subprocess.TimeoutExpired:
+        road.screenshot("failed-quit")
+        raise StepFailed("the program did not quit")
+    if status != 0:
+        raise StepFailed("the program quit with status %d\n%s" % (status, road.program_output()[-4000:]))
+    if road.demo and road.ebay_port:
+        deadline = time.time() + 10
+        while road.servers_alive():
+            if time.time() > deadline:
+                raise StepFailed("the demo servers outlived the program")
+            time.sleep(POLL)
+    if "Network request on the main thread" in road.program_output():
+        raise StepFailed("a transfer ran on the window's thread")
+    if road.demo:
+        # Nothing of the demo outside its profile.
+        for own in (".config/Quorvane", ".local/share/Quorvane"):
+            if os.path.exists(os.path.join(road.home, own)):
+                raise StepFailed("the demo wrote the user's own %s" % own)
+
+
+STEPS = {
+    "a": step_a_window_up,
+    "b": step_b_sign_in,  # needs the preferences and the sign-in window
+    "c": step_c_stages_fill,  # needs b
+    "d": step_d_search,  # needs the toolbar's search field
+    "e": step_e_open_item,  # needs the detail pane
+    "f": step_f_bid,  # needs the bid panel
+    "g": step_g_watch,  # needs the detail pane's watch action
+}
+
+
+def run(args):
+    for tool in ("Xvfb", "xdotool") + (("dbus-run-session",) if args.mode == "demo" else ()):
+        if not shutil.which(tool):
+            print("missing", tool)
+            return 77
+    road = Road(os.path.abspath(args.program), os.path.abspath(args.artifacts), args.mode == "demo")
+    steps = [s for s in args.steps.split(",") if s] if args.mode == "demo" else ["a"]
+    try:
+        road.start_display()
+        road.start_program()
+        road.wait("the probe", lambda: os.path.exists(road.probe_path))
+        for name in steps:
+            print("step", name, "-", STEPS[name].__doc__.strip().splitlines()[0])
+            STEPS[name](road)
+        if road.demo:
+            check_request_order(road, steps)
+        if args.mode == "fresh":
+            road.screenshot("fresh-machine")
+        print("step h - quit")
+        step_h_quit(road)
+        print("road passed:", ", ".join(steps + ["h"]))
+        return 0
+    except StepFailed as e:
+        print("FAILED:", e)
+        return 1
+    finally:
+        road.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--steps", default=os.environ.get("QV_ROAD_STEPS", "a"))
+    parser.add_argument("mode", choices=["demo", "fresh"])
+    return run(parser.parse_args())
+
+
+if __name__ == "__main__":
+    sys.exit(main())

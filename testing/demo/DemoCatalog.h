@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <mutex>
+#include <optional>
+
+namespace qv::demo {
+
+// The demo account's eBay user.
+inline const QString kDemoUserID = QStringLiteral("demo_buyer");
+
+// One listing of the demo's catalogue. Times are offsets in seconds from the
+// moment an answer is made, so the listings never run out.
+struct DemoItem
+{
+    enum class Role { Watched, Expired, BidWinning, BidOutbid, Won, Lost, Lamp };
+
+    QString itemID;
+    QString title;
+    Role role = Role::Lamp;
+    bool auction = true; // else fixed price
+    bool variations = false;
+    QString currency = QStringLiteral("USD");
+    double price = 0;          // current price (start price of fixed price)
+    double buyItNowPrice = 0;  // 0: none
+    double shippingCost = 0;   // 0: free shipping
+    int bidCount = 0;
+    qint64 startOffset = -3 * 86400;
+    qint64 endOffset = 86400;
+    QString seller;
+    QString highBidder; // auctions with bids
+    QString location;
+    int quantity = 1;
+    int pictures = 1; // pictures "<n>.png" from firstPicture on
+    int firstPicture = 1;
+    QString description;
+};
+
+// What the demo's requests changed (bids and the watch list), shared by the
+// servers' threads.
+struct DemoState
+{
+    mutable std::mutex mutex;
+    QMap<QString, double> bids; // item ID -> the demo user's maximum bid
+    QSet<QString> watched;      // item IDs on the watch list
+    QSet<QString> unwatched;    // item IDs taken off the watch list
+};
+
+// The catalogue: about thirty listings (My eBay's lists and the 24 results
+// of the "vintage lamp" search) and their answers in the three services'
+// XML, pictures under pictureBase ("http://127.0.0.1:<port>/pictures/").
+class DemoCatalog
+{
+public:
+    DemoCatalog();
+
+    const QList<DemoItem>& items() const { return m_items; }
+    const DemoItem* item(const QString& itemID) const;
+    // The listings whose titles hold every word of the keywords (case
+    // insensitive); "lamp" finds the 24 lamps.
+    QList<const DemoItem*> search(const QString& keywords) const;
+    static int pictureCount() { return 8; }
+
+    // Answers, made at now.
+    QByteArray getUser(const QDateTime& now) const;
+    QByteArray getMyeBayBuying(const QDateTime& now, const DemoState& state, const QString& pictureBase) const;
+    QByteArray getItem(const QDateTime& now, const QString& itemID, const DemoState& state,
+                       const QString& pictureBase) const;
+    QByteArray getAllBidders(const QDateTime& now, const QString& itemID, const DemoState& state) const;
+    // Records the bid in state when it is at least the minimum.
+    QByteArray placeOffer(const QDateTime& now, const QString& itemID, const QString& maxBid, DemoState& state) const;
+    QByteArray watchList(const QDateTime& now, const QByteArray& call, const QStringList& itemIDs,
+                         DemoState& state) const;
+    QByteArray getMultipleItems(const QDateTime& now, const QStringList& itemIDs, const DemoState& state,
+                                const QString& pictureBase) const;
+    QByteArray getShippingCosts(const QDateTime& now, const QString& itemID) const;
+    QByteArray findItems(const QDateTime& now, const QByteArray& call, const QString& keywords, int page,
+                         int entriesPerPage, const DemoState& state, const QString& pictureBase) const;
+    // A call the demo does not know: Ack Failure with an error naming it.
+    static QByteArray tradingFailure(const QDateTime& now, const QByteArray& call, const QString& message);
+    // A Trading or Shopping call answered with success and nothing else.
+    static QByteArray emptySuccess(const QDateTime& now, const QByteArray& call);
+    // The suggestions service's answer ["keyword", [suggestions]].
+    QByteArray suggestions(const QString& keyword) const;
+
+    // The current price and high bidder with the demo user's bids.
+    double currentPrice(const DemoItem& item, const DemoState& state) const;
+    QString highBidder(const DemoItem& item, const DemoState& state) const;
+    static double minimumToBid(double price);
+    static QString money(double amount);
+    static QString stamp(const QDateTime& date);
+
+private:
+    QByteArray tradingItem(const QDateTime& now, const DemoItem& item, const DemoState& state,
+                           const QString& pictureBase, bool details) const;
+    QList<DemoItem> m_items;
+};
+
+// Values of the first elements of that name in an XML text (no nesting of
+// the same name).
+QStringList xmlValues(const QByteArray& xml, const QString& element);
+
+} // namespace qv::demo

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "DemoCatalog.h"
+
+#include <testing/FakeCloudServer.h>
+#include <testing/FakeHttpServer.h>
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <mutex>
+
+namespace qv::demo {
+
+using qv::test::CloudRequest;
+using qv::test::FakeCloudServer;
+using qv::test::FakeHttpServer;
+using qv::test::FakeRequest;
+using qv::test::FakeResponse;
+
+// Paths on the eBay server.
+inline const QByteArray kDemoTradingPath = "/ws/api.dll";
+inline const QByteArray kDemoShoppingPath = "/shopping";
+inline const QByteArray kDemoFindingPath = "/services/search/FindingService/v1";
+inline const QByteArray kDemoAuthorizePath = "/oauth2/authorize";
+inline const QByteArray kDemoTokenPath = "/identity/v1/oauth2/token";
+inline const QByteArray kDemoPicturesPath = "/pictures/";
+// The control path: the requests received so far, as JSON.
+inline const QByteArray kDemoRequestsPath = "/demo/requests";
+// The control path that delays a call's answers: "?call=<name>&ms=<n>"
+// (0: no delay again), for a road with a slow route.
+inline const QByteArray kDemoDelayPath = "/demo/delay";
+
+// The demo's loopback servers in one object: the eBay services with the
+// OAuth pages and pictures (plain HTTP), the suggestion service (HTTPS with
+// a certificate made at start) and the cloud server. Each on 127.0.0.1 and
+// a free port. State (bids, the watch list, issued tokens) lives as long as
+// the object.
+class DemoServers
+{
+public:
+    DemoServers();
+    ~DemoServers();
+    DemoServers(const DemoServers&) = delete;
+    DemoServers& operator=(const DemoServers&) = delete;
+
+    bool start(QString* why = nullptr);
+    void stop();
+
+    quint16 ebayPort() const { return m_ebay.port(); }
+    quint16 suggestionsPort() const { return m_suggestions.port(); }
+    quint16 cloudPort() const { return m_cloud->port(); }
+    QString ebayBaseURL() const { return m_ebay.baseUrl(); }
+    // The suggestion server's certificate (PEM), to trust for its https.
+    QByteArray suggestionsCertificate() const { return m_certificatePem; }
+    // The cloud server's request-signing key.
+    QByteArray cloudSigningKey() const { return m_signingKey; }
+
+    // The one line the program prints: ports, certificate and key.
+    QByteArray portsJSONLine() const;
+    // Every request so far, in the order received: {"seq", "service",
+    // "call", "method", "path"} and for some calls "itemID"/"maxBid".
+    QJsonArray requestLog() const;
+    FakeCloudServer& cloud() { return *m_cloud; }
+
+private:
+    void addEbayRoutes();
+    void log(const QString& service, const QString& call, const FakeRequest& request, QJsonObject extra = {});
+    FakeResponse trading(const FakeRequest& request);
+    FakeResponse shopping(const FakeRequest& request);
+    FakeResponse finding(const FakeRequest& request);
+    FakeResponse authorizePage(const FakeRequest& request);
+    FakeResponse token(const FakeRequest& request);
+    FakeResponse picture(const FakeRequest& request);
+    QString pictureBase() const;
+    FakeResponse delayed(const QString& call, FakeResponse response) const;
+
+    DemoCatalog m_catalog;
+    DemoState m_state;
+    FakeHttpServer m_ebay;
+    FakeHttpServer m_suggestions;
+    QByteArray m_signingKey;
+    std::unique_ptr<FakeCloudServer> m_cloud;
+    QByteArray m_certificatePem;
+
+    mutable std::mutex m_logMutex;
+    QJsonArray m_log;
+    QSet<QString> m_codes;  // authorization codes issued by the consent page
+    QSet<QString> m_tokens; // access tokens issued
+    QHash<QString, int> m_delays; // call name -> milliseconds
+    int m_issued = 0;
+};
+
+} // namespace qv::demo
