@@ -181,7 +181,9 @@ void RZRecommendationsViewController::tableViewAction()
 
 bool RZRecommendationsViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_textField && event->type() == QEvent::KeyPress) {
+    // The type first: a field being destroyed still sends events, and is no
+    // QLineEdit any more.
+    if (event->type() == QEvent::KeyPress && watched == m_textField) {
         const auto* key = static_cast<QKeyEvent*>(event);
         QByteArray command;
         switch (key->key()) {
