@@ -61,10 +61,11 @@ QString MVRecordBinder::textFor(QByteArrayView utf8)
     const qsizetype n = utf8.size();
     if (n == 0 || n > kLongText)
         return QString::fromUtf8(utf8);
-    if (m_textBlockFree < n + 1) {
+    const qsizetype need = n + 1;
+    if (m_textBlockFree < need) {
         // Blocks grow with the answer, so a short one takes little.
         const qsizetype last = m_textBlock.d ? m_textBlock.d->constAllocatedCapacity() : 0;
-        const qsizetype size = std::max(n + 1, std::clamp<qsizetype>(last * 2, 512, 64 * 1024));
+        const qsizetype size = std::max(need, std::clamp<qsizetype>(last * 2, 512, 64 * 1024));
         m_textBlock = QString::DataPointer(QTypedArrayData<char16_t>::allocate(size));
         if (!m_textBlock.d)
             return QString::fromUtf8(utf8);
@@ -74,24 +75,51 @@ QString MVRecordBinder::textFor(QByteArrayView utf8)
     // decoder and their own allocation.
     const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
     char16_t* out = m_textBlock.ptr + m_textBlock.size;
-    qsizetype i = 0;
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        if (_mm_movemask_epi8(bytes))
+    auto widen16 = [&](const unsigned char* from, char16_t* to) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(bytes, zero));
+        return _mm_movemask_epi8(bytes);
+    };
+    // Eight bytes at a time, the last eight overlapping those before.
+    auto widen8 = [&](const unsigned char* from, char16_t* to) {
+        std::uint64_t word;
+        std::memcpy(&word, from, 8);
+        const __m128i bytes = _mm_cvtsi64_si128(qint64(word));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
+        return word & 0x8080808080808080ull;
+    };
+    if (n < 8) {
+        unsigned char high = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            high |= in[i];
+            out[i] = in[i];
+        }
+        if (high & 0x80)
             return QString::fromUtf8(utf8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    } else if (n < 16) {
+        if (widen8(in, out) | widen8(in + n - 8, out + n - 8))
+            return QString::fromUtf8(utf8);
+    } else {
+        // The last 16 bytes overlap the ones before when n is not a multiple of 16.
+        int high = 0;
+        for (qsizetype i = 0; i + 16 <= n; i += 16)
+            high |= widen16(in + i, out + i);
+        high |= widen16(in + n - 16, out + n - 16);
+        if (high)
+            return QString::fromUtf8(utf8);
     }
-#endif
+#else
     unsigned char high = 0;
-    for (; i < n; ++i) {
+    for (qsizetype i = 0; i < n; ++i) {
         high |= in[i];
         out[i] = in[i];
     }
     if (high & 0x80)
         return QString::fromUtf8(utf8);
+#endif
     out[n] = 0; // Qt's texts end in a NUL
     m_textBlock.size += n + 1;
     m_textBlockFree -= n + 1;
