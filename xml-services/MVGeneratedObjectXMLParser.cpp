@@ -56,6 +56,21 @@ inline const MVFieldRow* MVRecordBinder::lookup(const MVFieldTable* table, const
     return e.row;
 }
 
+namespace {
+
+// Copies ASCII bytes as UTF-16; false when one is not ASCII.
+bool widenAscii(const unsigned char* in, char16_t* out, qsizetype n)
+{
+    unsigned char high = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        high |= in[i];
+        out[i] = in[i];
+    }
+    return !(high & 0x80);
+}
+
+} // namespace
+
 QString MVRecordBinder::textFor(QByteArrayView utf8)
 {
     const qsizetype n = utf8.size();
@@ -92,12 +107,7 @@ QString MVRecordBinder::textFor(QByteArrayView utf8)
         return word & 0x8080808080808080ull;
     };
     if (n < 8) {
-        unsigned char high = 0;
-        for (qsizetype i = 0; i < n; ++i) {
-            high |= in[i];
-            out[i] = in[i];
-        }
-        if (high & 0x80)
+        if (!widenAscii(in, out, n))
             return QString::fromUtf8(utf8);
     } else if (n < 16) {
         if (widen8(in, out) | widen8(in + n - 8, out + n - 8))
@@ -112,12 +122,7 @@ QString MVRecordBinder::textFor(QByteArrayView utf8)
             return QString::fromUtf8(utf8);
     }
 #else
-    unsigned char high = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        high |= in[i];
-        out[i] = in[i];
-    }
-    if (high & 0x80)
+    if (!widenAscii(in, out, n))
         return QString::fromUtf8(utf8);
 #endif
     out[n] = 0; // Qt's texts end in a NUL
