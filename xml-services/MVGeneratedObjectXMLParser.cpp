@@ -78,9 +78,10 @@ QString MVRecordBinder::textFor(QByteArrayView utf8)
         return QString::fromUtf8(utf8);
     const qsizetype need = n + 1;
     if (m_textBlockFree < need) {
-        // Blocks grow with the answer, so a short one takes little.
-        const qsizetype last = m_textBlock.d ? m_textBlock.d->constAllocatedCapacity() : 0;
-        const qsizetype size = std::max(need, std::clamp<qsizetype>(last * 2, 512, 64 * 1024));
+        // Small blocks: Qt grows a copy of a text by the room before the
+        // text in its block too, so a larger block would make every text
+        // that a caller appends to cost as much as the block.
+        const qsizetype size = std::max(need, kTextBlock);
         m_textBlock = QString::DataPointer(QTypedArrayData<char16_t>::allocate(size));
         if (!m_textBlock.d)
             return QString::fromUtf8(utf8);

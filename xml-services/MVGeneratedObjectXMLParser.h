@@ -66,6 +66,7 @@ private:
     QString::DataPointer m_textBlock;
     qsizetype m_textBlockFree = 0;
     static constexpr qsizetype kLongText = 2048;
+    static constexpr qsizetype kTextBlock = 256; // characters
 
     // The records made while filling come from one arena (the root is the caller's).
     mvrecord::ArenaScope m_arena;

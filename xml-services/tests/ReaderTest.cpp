@@ -193,6 +193,21 @@ TEST(Reader, TextsAreValuesOfTheirOwn)
     EXPECT_EQ(first, "a text longer than sixteen characters no. 1");
 }
 
+// A caller that appends to a text read late in a long answer gets a copy
+// about the size of that text, not of the answer's texts before it.
+TEST(Reader, AKeptTextGrowsByItsOwnSize)
+{
+    QByteArray body;
+    for (int i = 0; i < 2000; ++i)
+        body += "<ShipToLocations>location number " + QByteArray::number(i) + "</ShipToLocations>";
+    auto item = readItem(body + "<Title>the last text of the answer</Title>");
+    ASSERT_TRUE(item);
+    QString title = item->title();
+    title += QLatin1Char('!');
+    EXPECT_EQ(title, "the last text of the answer!");
+    EXPECT_LT(title.capacity(), 1024);
+}
+
 TEST(Reader, TextAndCDataAreReadWholeInOrder)
 {
     auto item = readItem("<Title><![CDATA[a]]>]]<![CDATA[>b]]></Title>"
