@@ -180,12 +180,6 @@ const MVFieldTable& MVClassInfo::table() const
 
 // ---- MVGeneratedObject
 
-mvrecord::Room& mvrecord::pendingRoom()
-{
-    thread_local Room room;
-    return room;
-}
-
 MVGeneratedObject::MVGeneratedObject()
 {
     // Made by mvMakeRecord with room: the first field block lives in the

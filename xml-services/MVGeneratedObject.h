@@ -305,8 +305,13 @@ private:
 };
 
 // Record allocations: the control block, the record and the room for its
-// first field block in one piece of memory (mvMakeRecord).
+// first field block in one piece of memory (mvMakeRecord). While a reader
+// fills an answer, that memory comes from the answer's arena, which is
+// freed whole when its last record goes; otherwise from the heap. Out of
+// line, so where the memory comes from is the reader's business alone.
 namespace mvrecord {
+
+class Arena;
 
 // The room the allocation being made carries, handed from the allocator to
 // the record's constructor on the same thread.
@@ -318,23 +323,27 @@ struct Room
 };
 Room& pendingRoom();
 
+// Sets the room of the record about to be made; answers the arena it is
+// made in (none: the heap).
+Arena* beginRecord(int fields, int units);
+void endRecord();
+void* allocateRecord(Arena* arena, size_t head);
+void freeRecord(Arena* arena, void* p, size_t head);
+
 template <typename T> struct Allocator
 {
     using value_type = T;
-    Allocator() = default;
-    template <typename U> Allocator(const Allocator<U>&) {}
+    explicit Allocator(Arena* a) : arena(a) {}
+    template <typename U> Allocator(const Allocator<U>& other) : arena(other.arena) {}
     T* allocate(size_t n)
     {
-        Room& r = pendingRoom();
-        const size_t head = (sizeof(T) * n + 15) & ~size_t(15);
-        void* p = std::malloc(head + r.bytes);
-        if (!p)
-            throw std::bad_alloc();
-        r.memory = r.bytes ? static_cast<char*>(p) + head : nullptr;
-        return static_cast<T*>(p);
+        static_assert(alignof(T) <= 16, "records are allocated at 16-byte boundaries");
+        return static_cast<T*>(allocateRecord(arena, sizeof(T) * n));
     }
-    void deallocate(T* p, size_t) { std::free(p); }
-    template <typename U> bool operator==(const Allocator<U>&) const { return true; }
+    void deallocate(T* p, size_t n) { freeRecord(arena, p, sizeof(T) * n); }
+    template <typename U> bool operator==(const Allocator<U>& other) const { return arena == other.arena; }
+
+    Arena* arena;
 };
 
 } // namespace mvrecord
@@ -343,16 +352,13 @@ template <typename T> struct Allocator
 // values (a reader sizes records by what it met before).
 template <typename T> MVGeneratedObjectPtr mvMakeRecord(int fields, int units)
 {
-    mvrecord::Room& r = mvrecord::pendingRoom();
-    r = {};
-    if (fields > 0 && units > 0)
-        r = {MVFieldStore::bytesFor(fields, units), fields, units, nullptr};
+    mvrecord::Arena* arena = mvrecord::beginRecord(fields, units);
     try {
-        auto p = std::allocate_shared<T>(mvrecord::Allocator<T>());
-        r = {};
+        auto p = std::allocate_shared<T>(mvrecord::Allocator<T>(arena));
+        mvrecord::endRecord();
         return p;
     } catch (...) {
-        r = {};
+        mvrecord::endRecord();
         throw;
     }
 }

@@ -35,6 +35,8 @@ enum class MVFieldKind : std::uint8_t { Text, Date, Number, List, Record, Bytes 
 // Not thread-safe: one thread fills a record, then others may read it.
 class MVFieldStore
 {
+    friend class MVRecordBinder;
+
 public:
     // The header, `capacity` index entries of 32 bits (field index in the
     // high half, kind and place of the value in the low half, sorted by field

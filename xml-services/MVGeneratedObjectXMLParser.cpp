@@ -13,6 +13,10 @@
 #include <cstring>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 const QString kMVLibXMLParserErrorDomain = QStringLiteral("com.tessarine.libxmlparser");
 
 QByteArray MVdataByRemovingNilCharacters(const QByteArray& data)
@@ -52,29 +56,81 @@ inline const MVFieldRow* MVRecordBinder::lookup(const MVFieldTable* table, const
     return e.row;
 }
 
-QString MVRecordBinder::textFor(QByteArrayView text)
+namespace {
+
+// Copies ASCII bytes as UTF-16; false when one is not ASCII.
+bool widenAscii(const unsigned char* in, char16_t* out, qsizetype n)
 {
-    if (text.size() > kShortText)
-        return QString::fromUtf8(text);
-    if (!m_textCache)
-        m_textCache = std::make_unique<TextEntry[]>(kTextCacheSize);
-    // The text as four zero-padded words: hashed and compared a word at a time.
-    std::uint64_t words[4] = {0, 0, 0, 0};
-    std::memcpy(words, text.data(), size_t(text.size()));
-    std::uint64_t h = (words[0] ^ (words[1] * 0x9E3779B97F4A7C15ull)) + words[2] * 0xC2B2AE3D27D4EB4Full + words[3] +
-                      std::uint64_t(text.size());
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 32;
-    TextEntry& e = m_textCache[h % kTextCacheSize];
-    if (e.used && e.length == text.size() && e.words[0] == words[0] && e.words[1] == words[1] &&
-        e.words[2] == words[2] && e.words[3] == words[3])
-        return e.text;
-    e.used = true;
-    e.length = std::uint8_t(text.size());
-    std::memcpy(e.words, words, sizeof words);
-    e.text = QString::fromUtf8(text);
-    return e.text;
+    unsigned char high = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        high |= in[i];
+        out[i] = in[i];
+    }
+    return !(high & 0x80);
+}
+
+} // namespace
+
+QString MVRecordBinder::textFor(QByteArrayView utf8)
+{
+    const qsizetype n = utf8.size();
+    if (n == 0 || n > kLongText)
+        return QString::fromUtf8(utf8);
+    const qsizetype need = n + 1;
+    if (m_textBlockFree < need) {
+        // Small blocks: Qt grows a copy of a text by the room before the
+        // text in its block too, so a larger block would make every text
+        // that a caller appends to cost as much as the block.
+        const qsizetype size = std::max(need, kTextBlock);
+        m_textBlock = QString::DataPointer(QTypedArrayData<char16_t>::allocate(size));
+        if (!m_textBlock.d)
+            return QString::fromUtf8(utf8);
+        m_textBlockFree = size;
+    }
+    // ASCII is widened straight into the block; other texts take Qt's
+    // decoder and their own allocation.
+    const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
+    char16_t* out = m_textBlock.ptr + m_textBlock.size;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    auto widen16 = [&](const unsigned char* from, char16_t* to) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(bytes, zero));
+        return _mm_movemask_epi8(bytes);
+    };
+    // Eight bytes at a time, the last eight overlapping those before.
+    auto widen8 = [&](const unsigned char* from, char16_t* to) {
+        std::uint64_t word;
+        std::memcpy(&word, from, 8);
+        const __m128i bytes = _mm_cvtsi64_si128(qint64(word));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
+        return word & 0x8080808080808080ull;
+    };
+    if (n < 8) {
+        if (!widenAscii(in, out, n))
+            return QString::fromUtf8(utf8);
+    } else if (n < 16) {
+        if (widen8(in, out) | widen8(in + n - 8, out + n - 8))
+            return QString::fromUtf8(utf8);
+    } else {
+        // The last 16 bytes overlap the ones before when n is not a multiple of 16.
+        int high = 0;
+        for (qsizetype i = 0; i + 16 <= n; i += 16)
+            high |= widen16(in + i, out + i);
+        high |= widen16(in + n - 16, out + n - 16);
+        if (high)
+            return QString::fromUtf8(utf8);
+    }
+#else
+    if (!widenAscii(in, out, n))
+        return QString::fromUtf8(utf8);
+#endif
+    out[n] = 0; // Qt's texts end in a NUL
+    m_textBlock.size += n + 1;
+    m_textBlockFree -= n + 1;
+    m_textBlock.d->ref();
+    return QString(QString::DataPointer(m_textBlock.d, out, n));
 }
 
 template <typename T> T& MVRecordBinder::slot(const Frame& f, const MVFieldRow& row)
@@ -95,14 +151,19 @@ template <typename T> void MVRecordBinder::put(const Frame& f, const MVFieldRow&
 
 MVArray& MVRecordBinder::listOf(Frame& f, const MVFieldRow& row)
 {
+    if (f.listRow == &row)
+        return *f.list;
     MVArrayPtr& l = slot<MVArrayPtr>(f, row);
     if (!l) {
         f.hasLists = true;
-        l = std::make_shared<MVArray>();
+        l = std::allocate_shared<MVArray>(mvrecord::Allocator<MVArray>(m_arena.arena()));
         // As long as the last list of this field, which the next one mostly is.
         const std::uint32_t seen = row.listLengthSeen.load(std::memory_order_relaxed);
         l->items().reserve(qsizetype(std::clamp<std::uint32_t>(seen, 1, 1u << 16)));
     }
+    // The list itself stays where it is when the record's storage moves.
+    f.listRow = &row;
+    f.list = l.get();
     return *l;
 }
 
@@ -214,7 +275,8 @@ void MVRecordBinder::didStartElement(const char* name, qsizetype len, const char
     if (m_stack.empty()) {
         // The caller's record may hold fields already: it is filled like any other.
         push(&m_root, &m_root.parsedProperties(), nullptr);
-        bindAttributes(m_stack.back(), atts);
+        if (atts)
+            bindAttributes(m_stack.back(), atts);
         m_text.clear();
         return;
     }
@@ -243,10 +305,12 @@ void MVRecordBinder::didStartElement(const char* name, qsizetype len, const char
             row->recordTable.store(table, std::memory_order_release);
         }
         push(raw, table, row);
-        bindAttributes(m_stack.back(), atts);
+        if (atts)
+            bindAttributes(m_stack.back(), atts);
     } else {
         m_deferred = row;
-        bindAttributes(top, atts);
+        if (atts)
+            bindAttributes(top, atts);
     }
     m_text.clear();
 }
@@ -261,8 +325,14 @@ void MVRecordBinder::didEndElement()
         return;
     Frame& top = m_stack.back();
     if (m_deferred) {
-        store(top, *m_deferred, QByteArrayView(m_text.data(), qsizetype(m_text.size())));
+        const MVFieldRow& row = *m_deferred;
         m_deferred = nullptr;
+        const QByteArrayView text(m_text.data(), qsizetype(m_text.size()));
+        // Plain texts, the most common field, go straight in.
+        if (row.field->kind == MVFieldKind::Text)
+            put(top, row, textFor(text));
+        else
+            store(top, row, text);
         return;
     }
     if (top.table->hasSimpleContent && top.table->contents)

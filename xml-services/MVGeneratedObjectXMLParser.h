@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MVGeneratedObject.h"
+#include "MVRecordArena.h"
 
 #include <QByteArray>
 #include <memory>
@@ -37,6 +38,9 @@ private:
         const MVFieldTable* table;
         const MVFieldRow* via; // the field that holds a record this binder made, else null
         bool hasLists = false; // the binder made a list in it
+        // The list last added to: list items mostly come one after another.
+        const MVFieldRow* listRow = nullptr;
+        MVArray* list = nullptr;
     };
     void push(MVGeneratedObject* object, const MVFieldTable* table, const MVFieldRow* via);
     void pop();
@@ -55,19 +59,17 @@ private:
         const MVFieldRow* row = nullptr;
     };
     static constexpr size_t kCacheSize = 1024;
-    // Short texts repeat through an answer (currencies, countries, codes,
-    // sellers): each is converted once and shared.
-    QString textFor(QByteArrayView text);
-    struct TextEntry
-    {
-        std::uint64_t words[4] = {}; // the text, zero-padded
-        bool used = false;
-        std::uint8_t length = 0;
-        QString text;
-    };
-    static constexpr size_t kTextCacheSize = 512;
-    static constexpr qsizetype kShortText = 32;
+    // Texts of one fill share large UTF-16 blocks instead of one allocation
+    // each: a text holds a reference on its block (Qt copies a text out of a
+    // shared block before changing it), and a block goes with its last text.
+    QString textFor(QByteArrayView utf8);
+    QString::DataPointer m_textBlock;
+    qsizetype m_textBlockFree = 0;
+    static constexpr qsizetype kLongText = 2048;
+    static constexpr qsizetype kTextBlock = 256; // characters
 
+    // The records made while filling come from one arena (the root is the caller's).
+    mvrecord::ArenaScope m_arena;
     MVGeneratedObject& m_root;
     std::vector<Frame> m_stack;
     std::string m_text; // every text and CDATA piece since the last start tag, in order
@@ -75,7 +77,6 @@ private:
     int m_unknownDepth = 0;
     bool m_interned = false;
     std::vector<CacheEntry> m_cache;
-    std::unique_ptr<TextEntry[]> m_textCache;
 };
 
 // The plain answer reader on libxml2's SAX parser (no network, no DTD

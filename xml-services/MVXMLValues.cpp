@@ -91,8 +91,70 @@ bool looksLikeDuration(QByteArrayView t)
 
 } // namespace
 
+namespace {
+
+// The date of valid fields, in UTC.
+DateResult civilDate(int y, int mo, int d, int h, int mi, int s, int msec, int offsetSeconds, QDateTime* out)
+{
+    static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leapYear = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > monthDays[mo - 1] + (mo == 2 && leapYear ? 1 : 0))
+        return DateResult::Unrepresentable;
+    // Days from the civil date (proleptic Gregorian), without building QDate/QTime.
+    const int yy = mo <= 2 ? y - 1 : y;
+    const int era = yy / 400;
+    const int yoe = yy - era * 400;
+    const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const qint64 days = qint64(era) * 146097 + doe - 719468;
+    const qint64 secs = days * 86400 + h * 3600 + mi * 60 + s - offsetSeconds;
+    *out = QDateTime::fromMSecsSinceEpoch(secs * 1000 + msec, Qt::UTC);
+    return out->isValid() ? DateResult::Ok : DateResult::Unrepresentable;
+}
+
+// The form eBay writes, "2026-12-11T18:00:00.000Z" (fraction and "Z"
+// optional), read at fixed places. False for any other form.
+bool answerDate(QByteArrayView t, DateResult* result, QDateTime* out)
+{
+    const qsizetype n = t.size();
+    const char* c = t.data();
+    if (n < 19 || c[4] != '-' || c[7] != '-' || (c[10] != 'T' && c[10] != ' ') || c[13] != ':' || c[16] != ':')
+        return false;
+    static constexpr int kDigits[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+    for (int i : kDigits)
+        if (c[i] < '0' || c[i] > '9')
+            return false;
+    auto two = [c](int i) { return (c[i] - '0') * 10 + (c[i + 1] - '0'); };
+    const int y = two(0) * 100 + two(2), mo = two(5), d = two(8), h = two(11), mi = two(14), s = two(17);
+    qsizetype p = 19;
+    int msec = 0;
+    if (p < n && c[p] == '.') {
+        int scale = 100;
+        for (++p; p < n && c[p] >= '0' && c[p] <= '9'; ++p) {
+            msec += (c[p] - '0') * scale;
+            scale /= 10;
+        }
+    }
+    if (p < n && c[p] == 'Z')
+        ++p;
+    if (p != n)
+        return false;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60)
+        *result = DateResult::Unreadable;
+    else if (y == 0)
+        *result = DateResult::Unrepresentable;
+    else
+        *result = civilDate(y, mo, d, h, mi, s, msec, 0, out);
+    return true;
+}
+
+} // namespace
+
 DateResult parseDate(QByteArrayView text, QDateTime* out)
 {
+    DateResult quick;
+    if (answerDate(text, &quick, out))
+        return quick;
     const QByteArrayView t = trimmed(text);
     qsizetype p = 0;
     int y, mo, d, h, mi, s;
@@ -138,20 +200,7 @@ DateResult parseDate(QByteArrayView text, QDateTime* out)
     // Anything else after the time (a "Z" included) is passed over.
     if (negativeYear || y == 0)
         return DateResult::Unrepresentable;
-    static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leapYear = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (d > monthDays[mo - 1] + (mo == 2 && leapYear ? 1 : 0))
-        return DateResult::Unrepresentable;
-    // Days from the civil date (proleptic Gregorian), without building QDate/QTime.
-    const int yy = mo <= 2 ? y - 1 : y;
-    const int era = yy / 400;
-    const int yoe = yy - era * 400;
-    const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const qint64 days = qint64(era) * 146097 + doe - 719468;
-    const qint64 secs = days * 86400 + h * 3600 + mi * 60 + s - offsetSeconds;
-    *out = QDateTime::fromMSecsSinceEpoch(secs * 1000 + msec, Qt::UTC);
-    return out->isValid() ? DateResult::Ok : DateResult::Unrepresentable;
+    return civilDate(y, mo, d, h, mi, s, msec, offsetSeconds, out);
 }
 
 std::optional<double> parseDuration(QByteArrayView text)

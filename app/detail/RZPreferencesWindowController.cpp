@@ -2,7 +2,7 @@
 
 #include "RZDefaultsBinding.h"
 #include "RZExcludedUsersPanelController.h"
-#include "RZSoundEffectPlayer.h"
+#include "RZCSoundPlayer.h"
 
 #include <MVKit/MVLocalization.h>
 #include <MVKit/MVLog.h>
@@ -147,7 +147,6 @@ void RZPreferencesWindowController::windowDidLoad()
     if (m_awakeFromNibDone)
         return;
     m_awakeFromNibDone = true;
-    m_soundPlayer = std::make_unique<RZSoundEffectPlayer>();
     m_generalView = makeGeneralView();
     m_accountView = makeAccountView();
     m_notificationsView = makeNotificationsView();
@@ -515,8 +514,16 @@ void RZPreferencesWindowController::updateSoundsPopup()
 
 void RZPreferencesWindowController::calendarEventSoundPopupButtonAction()
 {
-    if (m_soundsPopup && m_soundsPopup->currentIndex() >= 0)
-        m_soundPlayer->playFile(m_soundsPopup->currentData().toString());
+    if (!m_soundsPopup || m_soundsPopup->currentIndex() < 0)
+        return;
+    // A new choice cuts the one still playing.
+    qv::Error error;
+    m_soundPreview = RZCSoundPlayer::sharedRZCSoundPlayer().audioPlayerWithContentsOfFile(
+        m_soundsPopup->currentData().toString(), &error);
+    if (m_soundPreview)
+        m_soundPreview->play();
+    else
+        MVLog("Cannot play the alarm sound: %@", error.localizedDescription());
 }
 
 void RZPreferencesWindowController::updateCalendarPopupButton()

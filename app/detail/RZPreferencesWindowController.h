@@ -1,6 +1,7 @@
 #pragma once
 
 #include <core/operations/RZCAuthorizeWebViewController.h>
+#include <core/searches/RZCAudioPlayer.h>
 
 #include <QDateTime>
 #include <QList>
@@ -21,7 +22,6 @@ class QWidget;
 class RZCAccount;
 class RZCAccountManager;
 class RZExcludedUsersPanelController;
-class RZSoundEffectPlayer;
 
 namespace qv {
 class Timer;
@@ -155,7 +155,7 @@ private:
     QList<std::shared_ptr<RZCAccount>> m_accounts;
     std::shared_ptr<RZCAuthorizeWebViewControllerDelegate> m_signInDelegate;
     std::unique_ptr<RZExcludedUsersPanelController> m_excludedUsersPanel;
-    std::unique_ptr<RZSoundEffectPlayer> m_soundPlayer;
+    RZCAudioPlayerPtr m_soundPreview;
 
     bool m_watching = false;
     QVariantMap m_watchedValues;

@@ -3,12 +3,10 @@
 #include "RZMainMenuController.h"
 #include "RZRemoteNotifications.h"
 
-#include <app/detail/RZCSoundPlayer.h>
 #include <app/detail/RZConfirmBinWindowController.h>
 #include <app/detail/RZPlaceBidWindowController.h>
 #include <app/detail/RZPreferencesWindowController.h>
 #include <app/detail/RZPurchasingManager.h>
-#include <core/searches/RZCAppNotifications.h>
 
 namespace {
 
@@ -45,5 +43,4 @@ void RZInstallDetailEntries()
         preferences->selectAccountsToolbarItem();
     });
     RZOpenPurchasePanels::install(std::make_shared<RZOpenPanelsOfDetail>());
-    RZCAppNotifications::sharedRZCAppNotifications()->setAudioPlayerFactory(RZCSoundPlayer::sharedPushSoundFactory());
 }

@@ -1,6 +1,7 @@
 #include "RZItemListServices.h"
 
 #include <MVKit/MVLog.h>
+#include <app/detail/RZItemDetailServices.h>
 #include <core/items/RZCGetImageOperation.h>
 #include <core/items/RZCItemDetailsRetriever.h>
 #include <core/operations/RZCOperationManager.h>
@@ -139,22 +140,45 @@ bool RZCoreItemListServices::itemsOfFinishedDetailsBatch(const qv::Notification&
     return true;
 }
 
+void RZCoreItemListServices::setDetailCovers(RZItemDetailCoverIndicators* covers)
+{
+    m_detailCovers = covers;
+    if (!covers)
+        return;
+    switch (m_lastCover) {
+    case Cover::NoFavoritesInSelectedStage: covers->showNoFavoritesInSelectedStageIndicator(); break;
+    case Cover::NoSearchResults: covers->showNoSearchResultsIndicator(); break;
+    case Cover::Searching: covers->showSearchingIndicator(); break;
+    case Cover::None:
+    case Cover::SearchFailed: break;
+    }
+}
+
 void RZCoreItemListServices::showNoFavoritesInSelectedStageIndicator()
 {
     m_lastCover = Cover::NoFavoritesInSelectedStage;
-    RZItemListServices::showNoFavoritesInSelectedStageIndicator();
+    if (m_detailCovers)
+        m_detailCovers->showNoFavoritesInSelectedStageIndicator();
+    else
+        RZItemListServices::showNoFavoritesInSelectedStageIndicator();
 }
 
 void RZCoreItemListServices::showNoSearchResultsIndicator()
 {
     m_lastCover = Cover::NoSearchResults;
-    RZItemListServices::showNoSearchResultsIndicator();
+    if (m_detailCovers)
+        m_detailCovers->showNoSearchResultsIndicator();
+    else
+        RZItemListServices::showNoSearchResultsIndicator();
 }
 
 void RZCoreItemListServices::showSearchingIndicator()
 {
     m_lastCover = Cover::Searching;
-    RZItemListServices::showSearchingIndicator();
+    if (m_detailCovers)
+        m_detailCovers->showSearchingIndicator();
+    else
+        RZItemListServices::showSearchingIndicator();
 }
 
 void RZCoreItemListServices::showSearchFailedIndicator(const QString& error)

@@ -62,11 +62,12 @@ void RZSetItemListServices(RZItemListServices* services);
 
 class RZCOperationManager;
 class RZCItemDetailsRetriever;
+class RZItemDetailCoverIndicators;
 
 // The core's pieces behind the item list: the operation manager's paged
 // Finding search and the details retriever (null: the shared ones, looked
-// up at each call). The covers stay the logging default until the detail
-// pane draws them.
+// up at each call). The covers go to the detail pane once it is set
+// (logged until then).
 class RZCoreItemListServices : public RZItemListServices
 {
 public:
@@ -82,8 +83,11 @@ public:
     // A Shopping call whose context is the retriever's own context object.
     bool itemsOfFinishedDetailsBatch(const qv::Notification& ended, QList<RZCItemPtr>* items) const override;
 
-    // The covers are still only logged; the last one asked for is kept.
+    // The last cover asked for is kept.
     enum class Cover { None, NoFavoritesInSelectedStage, NoSearchResults, Searching, SearchFailed };
+    // Not owned; null: logged only. The cover asked for before is shown on
+    // the new one at once (the list may choose before the pane exists).
+    void setDetailCovers(RZItemDetailCoverIndicators* covers);
     Cover lastCover() const { return m_lastCover; }
     void showNoFavoritesInSelectedStageIndicator() override;
     void showNoSearchResultsIndicator() override;
@@ -96,4 +100,5 @@ private:
     std::shared_ptr<RZCOperationManager> m_manager;
     std::shared_ptr<RZCItemDetailsRetriever> m_retriever;
     Cover m_lastCover = Cover::None;
+    RZItemDetailCoverIndicators* m_detailCovers = nullptr;
 };

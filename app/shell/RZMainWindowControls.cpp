@@ -7,6 +7,7 @@
 #include "RZRecommendationsViewController.h"
 
 #include <MVKit/MViCloudManager.h>
+#include <app/detail/RZItemDetailViewController.h>
 #include <MVKit/widgets/MVControlExtensions.h>
 
 #include <QLineEdit>
@@ -28,6 +29,11 @@ RZMainWindowControls RZInstallMainWindowControls(RZMainWindow& window, RZAppDele
     controls.menus = new RZMainMenuController(&window);
     controls.menus->setSourceListProvider(sourceList);
     controls.menus->setItemListController(window.itemListController());
+    // "Show in Browser" and its check work on what the detail pane shows.
+    controls.menus->setShownItemProvider([owner]() -> RZCItemPtr {
+        RZItemDetailViewController* pane = owner ? owner->standIns().detailViewController() : nullptr;
+        return pane ? pane->item() : nullptr;
+    });
     controls.menus->setToolbarController(controls.toolbar);
     controls.menus->setICloudQuery([owner] {
         const auto iCloud = owner ? owner->iCloudManager() : nullptr;

@@ -181,8 +181,8 @@ void RZRecommendationsViewController::tableViewAction()
 
 bool RZRecommendationsViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    // The type first: the field's own destruction sends events here, when it
-    // is no longer a QLineEdit and the guarded pointer may not be read as one.
+    // The type first: a field being destroyed still sends events, and is no
+    // QLineEdit any more.
     if (event->type() == QEvent::KeyPress && watched == m_textField) {
         const auto* key = static_cast<QKeyEvent*>(event);
         QByteArray command;

@@ -1,13 +1,16 @@
 #include "RZShellStandIns.h"
 
+#include "QuorvaneApplication.h"
 #include "RZAppDelegate.h"
 #include "RZRemoteNotifications.h"
 
 #include <app/detail/RZCrossPromoteWindowController.h>
-#include <app/detail/RZSoundEffectPlayer.h>
+#include <app/detail/RZCSoundPlayer.h>
 #include <core/searches/RZCAppNotifications.h>
+#include "RZItemListServices.h"
 
 #include <MVKit/MVLog.h>
+#include <app/detail/RZItemDetailViewController.h>
 #include <core/items/RZCItemDetailsRetriever.h>
 #include <core/operations/RZCAccountManager.h>
 #include <core/operations/RZCOperationManager.h>
@@ -16,6 +19,7 @@
 
 #include <QSet>
 
+RZShellStandIns::RZShellStandIns() = default;
 RZShellStandIns::~RZShellStandIns() = default;
 
 void RZShellStandIns::note(const char* what)
@@ -68,7 +72,7 @@ void RZShellStandIns::handleRemoteNotificationsForLaunch()
     if (!m_delegate)
         return;
     RZCAppNotifications::sharedRZCAppNotifications()->setAudioPlayerFactory(
-        std::make_shared<RZSoundEffectAudioPlayerFactory>());
+        RZCSoundPlayer::sharedPushSoundFactory());
     RZRemoteNotifications::forDelegate(m_delegate)->handleRemoteNotificationsForApplicationDidFinishLaunching();
 }
 void RZShellStandIns::registerForiCloudNotification()
@@ -93,12 +97,26 @@ void RZShellStandIns::setupSourceList(const std::shared_ptr<RZCFavoritesManager>
 }
 bool RZShellStandIns::setupDetailView()
 {
-    note("detail pane");
+    auto* window = m_delegate ? qobject_cast<RZMainWindow*>(m_delegate->window()) : nullptr;
+    if (!window) {
+        note("detail pane (no main window)");
+        return true;
+    }
+    m_detailPane = std::make_unique<RZItemDetailViewController>();
+    if (!m_detailPane->view())
+        return false;
+    window->setDetailView(m_detailPane->view());
+    m_detailCovers.setPane(m_detailPane.get());
+    if (RZCoreItemListServices* services = m_delegate->itemListServices())
+        services->setDetailCovers(&m_detailCovers);
     return true;
 }
-void RZShellStandIns::showItemInDetail(const RZCItemPtr&, bool)
+void RZShellStandIns::showItemInDetail(const RZCItemPtr& item, bool read)
 {
-    note("detail pane: selected item");
+    if (m_detailPane)
+        m_detailPane->setItem(item, read, false, false);
+    else
+        note("detail pane: selected item");
 }
 void RZShellStandIns::addGetUserOperationForAccountID(const QString& accountID)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <app/detail/RZItemDetailServices.h>
 #include <core/items/RZCItem.h>
 
 #include <QList>
@@ -9,6 +10,7 @@
 class RZAppDelegate;
 class RZCFavoritesManager;
 class RZCReadItemManager;
+class RZItemDetailViewController;
 
 // The launch and run-time steps the delegate hands on, so tests can record
 // them through a subclass. Where the real piece exists the default does the
@@ -20,6 +22,7 @@ class RZCReadItemManager;
 class RZShellStandIns
 {
 public:
+    RZShellStandIns();
     virtual ~RZShellStandIns();
 
     // Usage analytics: a sink that only logs; nothing is sent. The secret is
@@ -45,9 +48,13 @@ public:
                                const std::shared_ptr<RZCReadItemManager>& readItems);
     virtual void setupSourceList(const std::shared_ptr<RZCFavoritesManager>& favorites,
                                  const std::shared_ptr<RZCReadItemManager>& readItems);
-    // False when the pane's view does not load.
+    // False when the pane's view does not load. With a main window the
+    // pane goes into its right-hand place and the item list's covers reach
+    // it; without one nothing is made.
     virtual bool setupDetailView();
     virtual void showItemInDetail(const RZCItemPtr& item, bool read);
+    // The pane, once made.
+    RZItemDetailViewController* detailViewController() const { return m_detailPane.get(); }
 
     virtual void addGetUserOperationForAccountID(const QString& accountID);
 
@@ -60,4 +67,6 @@ protected:
 private:
     friend class RZAppDelegate;
     RZAppDelegate* m_delegate = nullptr;
+    std::unique_ptr<RZItemDetailViewController> m_detailPane;
+    RZItemDetailPaneCovers m_detailCovers;
 };

@@ -129,20 +129,83 @@ TEST(Reader, NumbersAndDurations)
 TEST(Reader, DatesHonourTheirZone)
 {
     const char* same[] = {"2024-05-01T12:34:56.000Z", "2024-05-01 12:34:56", "2024-05-01T14:34:56+02:00",
-                          "2024-05-01T07:34:56-0500", "2024-05-01T13:34:56+01"};
+                          "2024-05-01T07:34:56-0500", "2024-05-01T13:34:56+01", "2024-05-01T12:34:56Z",
+                          "2024-05-01T12:34:56", " 2024-05-01T12:34:56.000Z\n", "2024-05-01T12:34:56,25Z",
+                          "2024-05-01T12:34:56.000Zjunk"};
     for (const char* text : same) {
         SCOPED_TRACE(text);
         auto item = readItem(QByteArray("<StartTime>") + text + "</StartTime>");
         ASSERT_TRUE(item);
         EXPECT_EQ(item->startTime().toMSecsSinceEpoch() / 1000, kNoon.toMSecsSinceEpoch() / 1000);
     }
-    for (const char* bad : {"01/05/2024", "2024-02-30T00:00:00Z", ""}) {
+    auto precise = readItem("<StartTime>2024-05-01T12:34:56.789Z</StartTime>");
+    ASSERT_TRUE(precise);
+    EXPECT_EQ(precise->startTime(), kNoon.addMSecs(789));
+    for (const char* bad : {"01/05/2024", "2024-02-30T00:00:00Z", "", "2024-13-01T12:34:56.000Z",
+                            "2024-05-01T24:00:00Z", "0000-05-01T12:34:56Z", "2024-05-0xT12:34:56Z"}) {
         SCOPED_TRACE(bad);
         auto item = readItem(QByteArray("<StartTime>") + bad + "</StartTime><ItemID>1</ItemID>");
         ASSERT_TRUE(item);
         EXPECT_FALSE(item->startTime().isValid());
         EXPECT_EQ(item->itemID(), "1");
     }
+}
+
+// Texts of one answer share the reader's blocks: each must still read as
+// its own value, whatever its length and characters, and outlive the answer.
+TEST(Reader, TextsAreValuesOfTheirOwn)
+{
+    QList<QByteArray> texts;
+    for (int i = 0; i < 3000; ++i) {
+        switch (i % 6) {
+        case 0: texts << "US"; break;
+        case 1: texts << "a text longer than sixteen characters no. " + QByteArray::number(i); break;
+        case 2: texts << "Gr\xC3\xBC\xC3\x9F" + QByteArray::number(i); break;               // not ASCII early
+        case 3: texts << "sixteen ASCII ch" "ars, then \xE2\x82\xAC " + QByteArray::number(i); break; // late
+        case 4: texts << QByteArray(15 + i % 40, 'x'); break;
+        case 5: texts << QByteArray(); break;
+        }
+    }
+    texts << QByteArray(5000, 'L'); // longer than a block takes
+    QByteArray body;
+    for (const QByteArray& t : texts)
+        body += "<ShipToLocations>" + t + "</ShipToLocations>";
+    auto item = readItem(body + "<Title>kept title</Title><ItemID>kept id</ItemID>");
+    ASSERT_TRUE(item && item->shipToLocationss());
+    const QList<QVariant>& read = item->shipToLocationss()->items();
+    ASSERT_EQ(read.size(), texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QString text = read.at(i).toString();
+        EXPECT_EQ(text, QString::fromUtf8(texts.at(i)));
+        EXPECT_FALSE(text.isNull()); // an empty element is an empty text
+        EXPECT_EQ(text.constData()[text.size()], QChar(0));
+    }
+    // Kept texts live on without the answer and change alone.
+    QString title = item->title();
+    const QString id = item->itemID();
+    const QString first = read.at(1).toString();
+    item.reset();
+    title.append(QStringLiteral(" and more"));
+    title[0] = QLatin1Char('K');
+    EXPECT_EQ(title, "Kept title and more");
+    EXPECT_EQ(id, "kept id");
+    EXPECT_EQ(first, "a text longer than sixteen characters no. 1");
+}
+
+// A caller that appends to a text read late in a long answer gets a copy
+// about the size of that text, not of the answer's texts before it.
+TEST(Reader, AKeptTextGrowsByItsOwnSize)
+{
+    QByteArray body;
+    for (int i = 0; i < 2000; ++i)
+        body += "<ShipToLocations>location number " + QByteArray::number(i) + "</ShipToLocations>";
+    auto item = readItem(body + "<Title>the last text of the answer</Title>");
+    ASSERT_TRUE(item);
+    QString title = item->title();
+    title += QLatin1Char('!');
+    EXPECT_EQ(title, "the last text of the answer!");
+    EXPECT_LT(title.capacity(), 1024);
 }
 
 TEST(Reader, TextAndCDataAreReadWholeInOrder)

@@ -1,6 +1,7 @@
 // The program's own launch (delegate, main window, the core's stores and
 // operation manager) in a private home with no account, no keyring, no
 // session bus and no network: what the window shows after start-up.
+#include <app/detail/RZItemDetailViewController.h>
 #include <app/shell/QuorvaneApplication.h>
 #include <app/shell/RZAppDelegate.h>
 #include <app/shell/RZItemListController.h>
@@ -123,6 +124,13 @@ TEST_F(MainProgramTest, WithNoAccountTheWindowShowsTheStagesWithActiveSelectedAn
     ASSERT_NE(delegate->itemListServices(), nullptr);
     EXPECT_EQ(delegate->itemListServices()->lastCover(),
               RZCoreItemListServices::Cover::NoFavoritesInSelectedStage);
+    // The detail pane sits in the third pane, under that cover.
+    RZItemDetailViewController* detail = delegate->standIns().detailViewController();
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(window->isAncestorOf(detail->view()));
+    EXPECT_TRUE(detail->isCoverShown());
+    EXPECT_EQ(detail->coverImageName(), QStringLiteral("itemDetail-noItemsAvailable"));
+    EXPECT_EQ(detail->coverText(), QStringLiteral("No items available."));
     EXPECT_EQ(finding.requestCount(), 0);
 }
 

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #define QV_LEAK_CHECK 1
@@ -128,5 +131,37 @@ TEST(RecordLifetime, ReadAnswersAndDropEveryHandle)
         EXPECT_TRUE(status->listingStatus().isNull());
     }
 
+    EXPECT_EQ(leaksNow(), 0);
+}
+
+// The records of one answer share their memory, which goes when the last of
+// them does, whichever thread lets go of it; texts outlive their records.
+TEST(RecordLifetime, RecordsKeptAcrossThreadsAndTextsKeptAlone)
+{
+    std::vector<std::shared_ptr<EBayItemType>> kept;
+    QString title;
+    {
+        auto r = EBayGetMyeBayBuyingResponseType::requestWithXMLData(largeAnswer(400));
+        ASSERT_TRUE(r && r->watchList() && r->watchList()->itemArray());
+        const MVArrayPtr& items = r->watchList()->itemArray()->items();
+        ASSERT_EQ(items->count(), 400);
+        for (int i = 0; i < 400; i += 7)
+            kept.push_back(items->objectAt<EBayItemType>(i));
+        title = items->objectAt<EBayItemType>(399)->title();
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&kept, t] {
+            for (size_t i = size_t(t); i < kept.size(); i += 4) {
+                EXPECT_EQ(kept[i]->itemID(), QString::number(110000000000LL + qint64(i) * 7));
+                kept[i].reset();
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_TRUE(title.endsWith("no. 399"));
+    title += QStringLiteral("!");
+    EXPECT_TRUE(title.endsWith("no. 399!"));
+    title.clear();
     EXPECT_EQ(leaksNow(), 0);
 }

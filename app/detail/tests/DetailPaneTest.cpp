@@ -1,0 +1,527 @@
+#include "DetailPaneFixture.h"
+
+#include <MVKit/MVNSOperation.h>
+#include <MVKit/widgets/MVControlExtensions.h>
+#include <app/detail/RZItemDetailToolbarController.h>
+#include <core/items/RZCItemDetailsRetriever.h>
+#include <core/operations/RZCOperationManager.h>
+#include <core/operations/RZCShoppingAPIOperation.h>
+#include <core/operations/RZCTradingAPIBlockOperation.h>
+#include <platform/MainThreadNetworkGuard.h>
+#include <testing/TestClock.h>
+#include <testing/gui/Screenshot.h>
+#include <trading-records/schema/EBayRecords.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVariantAnimation>
+
+using namespace qv::test;
+using Kind = RZItemDetailViewController::ControlsKind;
+
+namespace {
+
+QPushButton* buttonWithTag(RZItemDetailViewController& pane, qint64 tag)
+{
+    return mvViewWithTag<QPushButton>(pane.bidControlsContainerView(), tag);
+}
+
+QString labelWithTag(RZItemDetailViewController& pane, qint64 tag)
+{
+    auto* label = mvViewWithTag<QLabel>(pane.bidControlsContainerView(), tag);
+    return label ? label->text() : QStringLiteral("<none>");
+}
+
+void postEnded(const RZCGenericEbayOperationPtr& op)
+{
+    qv::NotificationCenter::defaultCenter().postNotificationName(MVNSNotificationOperation_ended, op, op->userInfo());
+}
+
+std::shared_ptr<EBayGetAllBiddersResponseType> bidders(const QByteArray& offersXML)
+{
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><GetAllBiddersResponse "
+                           "xmlns=\"urn:ebay:apis:eBLBaseComponents\"><Ack>Success</Ack><BidArray>"
+                           + offersXML + "</BidArray></GetAllBiddersResponse>";
+    return EBayGetAllBiddersResponseType::requestWithXMLData(xml);
+}
+
+QByteArray offer(const QByteArray& user, const QByteArray& maxBid, const QByteArray& myMaxBid = "0",
+                 bool anonymised = false)
+{
+    return "<Offer><MaxBid currencyID=\"USD\">" + maxBid + "</MaxBid><MyMaxBid currencyID=\"USD\">" + myMaxBid
+           + "</MyMaxBid><User><UserID>" + user + "</UserID><UserAnonymized>"
+           + (anonymised ? "true" : "false") + "</UserAnonymized></User></Offer>";
+}
+
+} // namespace
+
+// --- Controls ---
+
+TEST_F(DetailPaneTest, EachListingKindGetsItsControlsGroup)
+{
+    makePane();
+    struct Case
+    {
+        const char* name;
+        RZCItemPtr item;
+        Kind kind;
+    };
+    const QList<Case> cases = {
+        {"auction", makeAuction("101"), Kind::BidOnly},
+        {"auction-with-bin", makeAuction("102", 0, 40.f), Kind::BidAndBin},
+        {"fixed-price-1-left", makeFixedPrice("103", 1), Kind::BinOnly},
+        {"fixed-price-3-left", makeFixedPrice("104", 3), Kind::MultiItemBin},
+        {"variation-listing", makeVariationListing("105"), Kind::Variation},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pane->setItem(c.item);
+        EXPECT_EQ(pane->installedControlsKind(), c.kind);
+        EXPECT_FALSE(pane->isCoverShown());
+        const auto children = pane->bidControlsContainerView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(children.size(), 1);
+        EXPECT_TRUE(children.first()->isVisibleTo(pane->view()));
+        saveScreenshot(pane->view(), QStringLiteral("pane-") + QLatin1String(c.name));
+    }
+    // An auction with a buy-it-now price shows both prices and the bid count.
+    pane->setItem(cases[1].item);
+    EXPECT_EQ(labelWithTag(*pane, 3), QStringLiteral("(No Bids)"));
+    EXPECT_EQ(labelWithTag(*pane, 5), cases[1].item->humanReadableBuyItNowPriceWithCurrencyStringAndQuantity(1));
+    pane->setItem(cases[3].item);
+    EXPECT_EQ(labelWithTag(*pane, 6), QStringLiteral("3 left"));
+    ASSERT_NE(pane->currentPurchaseQuantityTextField(), nullptr);
+    EXPECT_TRUE(pane->currentPurchaseQuantityTextField()->isVisibleTo(pane->view()));
+}
+
+TEST_F(DetailPaneTest, VariationListingChoosesBeforeItBuys)
+{
+    makePane();
+    const RZCItemPtr item = makeVariationListing("201");
+    pane->setItem(item);
+    QPushButton* buy = buttonWithTag(*pane, 4);
+    ASSERT_NE(buy, nullptr);
+    EXPECT_EQ(buy->text(), QStringLiteral("Select Variation\u2026"));
+    EXPECT_EQ(buy->geometry(), QRect(-3, 71, 150, 32));
+    EXPECT_FALSE(pane->currentPurchaseQuantityTextField()->isVisibleTo(pane->view()));
+    EXPECT_FALSE(pane->selectedVariationInfoView()->isVisibleTo(pane->view()));
+    EXPECT_EQ(labelWithTag(*pane, 6), QString());
+    saveScreenshot(pane->view(), QStringLiteral("pane-variation-before-choice"));
+
+    // Buying without a choice asks for one first.
+    buy->click();
+    ASSERT_NE(pane->variationPopover(), nullptr);
+    EXPECT_TRUE(pane->variationPopover()->isVisible());
+    ASSERT_NE(pane->variationTableViewController(), nullptr);
+    EXPECT_EQ(pane->variationTableViewController()->variationDelegate(), pane.get());
+    EXPECT_EQ(pane->variationTableViewController()->variations(), item->variations());
+    EXPECT_TRUE(services->calls.isEmpty());
+    // Pressing it again while the list is open closes the list.
+    pane->selectVariationAction(buy);
+    EXPECT_FALSE(pane->variationPopover()->isVisible());
+    EXPECT_EQ(pane->variationTableViewController()->variationDelegate(), nullptr);
+
+    pane->variationsTableViewControllerSelectedVariation(item->variations().first());
+    EXPECT_EQ(buy->text(), QStringLiteral("Purchase\u2026"));
+    EXPECT_EQ(buy->geometry(), QRect(33, 71, 115, 32));
+    EXPECT_TRUE(pane->currentPurchaseQuantityTextField()->isVisibleTo(pane->view()));
+    EXPECT_TRUE(pane->selectedVariationInfoView()->isVisibleTo(pane->view()));
+    EXPECT_EQ(labelWithTag(*pane, 6), QStringLiteral("4 left"));
+    EXPECT_EQ(labelWithTag(*pane, 8), item->variations().first()->specificsString());
+    saveScreenshot(pane->view(), QStringLiteral("pane-variation-after-choice"));
+
+    // Now the button buys.
+    pane->selectVariationAction(buy);
+    EXPECT_EQ(services->calls, (QStringList{"closeBin 201", "bin 201"}));
+
+    // Forgetting the choice closes the panel and brings the picker back.
+    services->calls.clear();
+    pane->forgetVariation(nullptr);
+    EXPECT_EQ(services->calls, QStringList{"closeBin 201"});
+    EXPECT_EQ(buy->text(), QStringLiteral("Select Variation\u2026"));
+    EXPECT_EQ(pane->purchasingManager()->selectedVariation(), nullptr);
+}
+
+TEST_F(DetailPaneTest, QuantityFieldDefaultsToOneAndNegativeReachesTheManager)
+{
+    makePane();
+    pane->setItem(makeFixedPrice("301", 5));
+    QLineEdit* field = pane->currentPurchaseQuantityTextField();
+    ASSERT_NE(field, nullptr);
+    for (const char* typed : {"", "0", "abc"}) {
+        SCOPED_TRACE(typed);
+        services->calls.clear();
+        field->setText(QString::fromLatin1(typed));
+        pane->purchaseAction(nullptr);
+        EXPECT_EQ(field->text(), QStringLiteral("1"));
+        EXPECT_EQ(pane->purchasingManager()->purchaseQuantity(), 1u);
+        EXPECT_EQ(services->calls, (QStringList{"closeBin 301", "bin 301"}));
+        EXPECT_FALSE(pane->purchasingManager()->handlePurchaseNotifications());
+    }
+    // A number with words after it counts as the number.
+    services->calls.clear();
+    field->setText(QStringLiteral("2 lamps"));
+    pane->purchaseAction(nullptr);
+    EXPECT_EQ(pane->purchasingManager()->purchaseQuantity(), 2u);
+    EXPECT_EQ(field->text(), QStringLiteral("2 lamps"));
+
+    services->calls.clear();
+    services->hooks->alerts.clear();
+    field->setText(QStringLiteral("-2"));
+    pane->purchaseAction(nullptr);
+    EXPECT_EQ(field->text(), QStringLiteral("-2"));
+    EXPECT_TRUE(services->calls.isEmpty());
+    ASSERT_FALSE(services->hooks->alerts.isEmpty());
+    EXPECT_EQ(services->hooks->alerts.last().title, QStringLiteral("Invalid item quantity"));
+}
+
+TEST_F(DetailPaneTest, BidOpensThePanelAfterTheChecks)
+{
+    makePane();
+    pane->setItem(makeAuction("401"));
+    buttonWithTag(*pane, 1)->click();
+    EXPECT_EQ(services->calls, QStringList{"bid 401"});
+    EXPECT_FALSE(pane->purchasingManager()->handlePurchaseNotifications());
+
+    // An ended auction stops at the expiry check with its alert.
+    services->calls.clear();
+    auto ended = makeItem("402", RZCItem::ListingTypeAuction, -60);
+    pane->setItem(ended);
+    EXPECT_EQ(pane->timeLeftLabel()->text(), QStringLiteral("Ended"));
+    EXPECT_FALSE(buttonWithTag(*pane, 1)->isEnabled());
+    pane->placeBidAction(nullptr);
+    EXPECT_TRUE(services->calls.isEmpty());
+    ASSERT_FALSE(services->hooks->alerts.isEmpty());
+    EXPECT_EQ(services->hooks->alerts.last().alertID, 1);
+}
+
+TEST_F(DetailPaneTest, BidCountTexts)
+{
+    const QList<std::pair<qint64, QString>> cases = {
+        {0, QStringLiteral("(No Bids)")}, {1, QStringLiteral("(1 Bid)")},
+        {5, QStringLiteral("(5 Bids)")}, {-1, QStringLiteral("\u2014")}};
+    for (const auto& [count, text] : cases) {
+        SCOPED_TRACE(count);
+        EXPECT_EQ(RZItemDetailViewController::stringForItemBidCount(count), text);
+    }
+}
+
+TEST_F(DetailPaneTest, GoingOfflineDisablesBidAndBuy)
+{
+    makePane();
+    pane->setItem(makeAuction("501", 1, 30.f));
+    EXPECT_TRUE(buttonWithTag(*pane, 1)->isEnabled());
+    EXPECT_TRUE(buttonWithTag(*pane, 4)->isEnabled());
+    provider->setOnline(false);
+    qv::NotificationCenter::defaultCenter().postNotificationName(
+        QStringLiteral("kRZNetworkReachabilityChangedNotification"), nullptr, {{QStringLiteral("isOnline"), false}});
+    EXPECT_FALSE(buttonWithTag(*pane, 1)->isEnabled());
+    EXPECT_FALSE(buttonWithTag(*pane, 4)->isEnabled());
+    provider->setOnline(true);
+    qv::NotificationCenter::defaultCenter().postNotificationName(
+        QStringLiteral("kRZNetworkReachabilityChangedNotification"), nullptr, {{QStringLiteral("isOnline"), true}});
+    EXPECT_TRUE(buttonWithTag(*pane, 1)->isEnabled());
+}
+
+// --- Labels ---
+
+TEST_F(DetailPaneTest, TimeLeftTurnsRedInTheLastHour)
+{
+    TestClock clock;
+    makePane();
+    auto grey = makeItem("601", RZCItem::ListingTypeAuction, 3601);
+    pane->setItem(grey);
+    EXPECT_EQ(pane->timeLeftLabel()->palette().color(QPalette::WindowText), QColor(90, 90, 90));
+    auto red = makeItem("602", RZCItem::ListingTypeAuction, 3600);
+    pane->setItem(red);
+    EXPECT_EQ(pane->timeLeftLabel()->palette().color(QPalette::WindowText), QColor(120, 0, 0));
+    pane.reset(); // its timers run on this clock
+}
+
+TEST_F(DetailPaneTest, ShippingTextsByTheirParentheses)
+{
+    struct Case
+    {
+        QString shipping, expected;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("$4.50 (Standard)"),
+         QStringLiteral("<span style=\"color:#1377b7\">$4.50 </span><br>To: 10115")},
+        {QStringLiteral("Free"), QStringLiteral("Free")},
+        {QStringLiteral("$4 (a) (b)"), QStringLiteral("$4 (a) (b)")},
+        {QStringLiteral("<b> (x)"), QStringLiteral("<span style=\"color:#1377b7\">&lt;b&gt; </span><br>To: 10115")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shipping.toStdString());
+        EXPECT_EQ(RZItemDetailViewController::shippingHtmlForString(c.shipping, QStringLiteral("10115")), c.expected);
+    }
+    makePane();
+    pane->setItem(makeAuction("701"));
+    EXPECT_EQ(pane->shippingLabel()->text(), QStringLiteral("--"));
+    RZCPreferencesManager::sharedInstance()->setDefaultPostalCode(QString());
+    pane->updateShippingLabel();
+    EXPECT_EQ(pane->shippingLabel()->text(), QStringLiteral("Set Location in Preferences"));
+}
+
+TEST_F(DetailPaneTest, ReserveNoteRules)
+{
+    makePane();
+    auto item = makeAuction("801");
+    pane->setItem(item);
+    // Details not fetched yet: no note.
+    pane->updateReserveMetStatus();
+    EXPECT_TRUE(pane->reserveMetLabel()->isHidden());
+    item->setGetSingleItemPerformed(true);
+    item->setReserveMet(false);
+    pane->updateReserveMetStatus();
+    EXPECT_FALSE(pane->reserveMetLabel()->isHidden());
+    item->setReserveMet(true);
+    pane->updateReserveMetStatus();
+    EXPECT_TRUE(pane->reserveMetLabel()->isHidden());
+
+    // With a bid status the note joins it, once.
+    item->setReserveMet(false);
+    favorites->addFavoriteWithItem(item, QStringLiteral("acc-1"));
+    favorites->moveFavoriteWithStorageKey(item->storageKey(), QStringLiteral("Winning"));
+    pane->updateBidStatusBar();
+    pane->updateReserveMetStatus();
+    pane->updateReserveMetStatus();
+    EXPECT_TRUE(pane->reserveMetLabel()->isHidden());
+    EXPECT_TRUE(pane->bidStatusLabel()->text().endsWith(QStringLiteral(" (Reserve price not met.)")));
+    EXPECT_EQ(pane->bidStatusLabel()->text().count(QStringLiteral("Reserve")), 1);
+
+    // A fixed-price listing never shows it.
+    auto fixed = makeFixedPrice("802", 1);
+    fixed->setGetSingleItemPerformed(true);
+    pane->setItem(fixed);
+    pane->updateReserveMetStatus();
+    EXPECT_TRUE(pane->reserveMetLabel()->isHidden());
+}
+
+TEST_F(DetailPaneTest, BidStatusForTheFourStages)
+{
+    makePane();
+    auto item = makeAuction("901");
+    favorites->addFavoriteWithItem(item, QStringLiteral("acc-1"));
+    pane->setItem(item);
+    EXPECT_EQ(pane->bidStatusLabel()->text(), QString());
+    const QString amount = item->humanReadableCurrencyStringFromNumber(0);
+    struct Case
+    {
+        const char* stage;
+        QString picture, text;
+    };
+    const QList<Case> cases = {
+        {"Outbid", QStringLiteral("itemDetail-bidStatus_negative"),
+         QStringLiteral("You have been outbid. Max. bid: ") + amount},
+        {"Lost", QStringLiteral("itemDetail-bidStatus_negative"), QStringLiteral("You have lost this item.")},
+        {"Winning", QStringLiteral("itemDetail-bidStatus_positive"),
+         QStringLiteral("You are the highest bidder. Max. bid: ") + amount},
+        {"Won", QStringLiteral("itemDetail-bidStatus_positive"), QStringLiteral("You won this item.")},
+        {"Active", QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stage);
+        favorites->moveFavoriteWithStorageKey(item->storageKey(), QString::fromLatin1(c.stage));
+        pane->updateBidStatusBar();
+        EXPECT_EQ(pane->bidStatusImageName(), c.picture);
+        EXPECT_EQ(pane->bidStatusLabel()->text(), c.text);
+        // The marker follows the stage at once.
+        EXPECT_EQ(pane->unreadAndFavoriteIndicatorAlpha(), 1.0);
+    }
+}
+
+TEST_F(DetailPaneTest, UnreadMarkerFadesAndFavouriteKeepsItsStage)
+{
+    makePane();
+    pane->setItem(makeAuction("1001"), false, false, false);
+    EXPECT_EQ(pane->unreadAndFavoriteIndicatorImageName(), QStringLiteral("itemDetail-unread"));
+    EXPECT_EQ(pane->unreadAndFavoriteIndicatorAlpha(), 1.0);
+    auto* fade = pane->findChild<QVariantAnimation*>(QStringLiteral("unreadFade"));
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->duration(), 1370);
+    EXPECT_TRUE(waitFor([&] { return pane->unreadAndFavoriteIndicatorAlpha() == 0.0; }, 4000));
+
+    auto favourite = makeAuction("1002");
+    favorites->addFavoriteWithItem(favourite, QStringLiteral("acc-1"));
+    favorites->moveFavoriteWithStorageKey(favourite->storageKey(), QStringLiteral("Outbid"));
+    pane->setItem(favourite, false, false, false);
+    EXPECT_EQ(pane->unreadAndFavoriteIndicatorImageName(), QStringLiteral("itemDetail-favorite_negative"));
+    processEventsFor(50);
+    EXPECT_EQ(pane->unreadAndFavoriteIndicatorAlpha(), 1.0);
+}
+
+// --- Bidder lists ---
+
+TEST_F(DetailPaneTest, BidderListsInferTheUsersMaximumBid)
+{
+    makePane();
+    auto item = makeAuction("1101");
+    favorites->addFavoriteWithItem(item, QStringLiteral("acc-1"));
+    favorites->moveFavoriteWithStorageKey(item->storageKey(), QStringLiteral("Winning"));
+    pane->setItem(item);
+    const QString account = QStringLiteral("acc-1");
+
+    // Another user's top offer teaches nothing; an anonymised higher one is skipped.
+    pane->updateDetailItemWithGetAllBiddersResponse(bidders(offer("someone", "30.00") + offer("buyer1", "20.00")), account);
+    EXPECT_EQ(item->maximumBidForAccountID(account), 0.f);
+    pane->updateDetailItemWithGetAllBiddersResponse(
+        bidders(offer("xx***", "50.00", "0", true) + offer("buyer1", "20.00", "22.50")), account);
+    EXPECT_FLOAT_EQ(item->maximumBidForAccountID(account), 22.5f);
+    EXPECT_TRUE(pane->bidStatusLabel()->text().endsWith(item->humanReadableCurrencyStringFromNumber(22.5)));
+
+    // A known maximum of 0.99 or more stays.
+    pane->updateDetailItemWithGetAllBiddersResponse(bidders(offer("buyer1", "40.00")), account);
+    EXPECT_FLOAT_EQ(item->maximumBidForAccountID(account), 22.5f);
+
+    // Equal values keep the earlier offer (another user's here).
+    item->setMaximumBid(0.5f, account);
+    pane->updateDetailItemWithGetAllBiddersResponse(bidders(offer("someone", "25.00") + offer("buyer1", "25.00")), account);
+    EXPECT_FLOAT_EQ(item->maximumBidForAccountID(account), 0.5f);
+    // Offers of no value count for nothing.
+    pane->updateDetailItemWithGetAllBiddersResponse(bidders(offer("buyer1", "0")), account);
+    EXPECT_FLOAT_EQ(item->maximumBidForAccountID(account), 0.5f);
+}
+
+TEST_F(DetailPaneTest, OperationEndsAreDispatchedByKindAndContextIdentity)
+{
+    makePane();
+    auto item = makeAuction("1201");
+    pane->setItem(item);
+    const auto response = bidders(offer("buyer1", "12.00"));
+
+    // The same text in another string object is not the bidder-list context.
+    auto lookalike = RZCTradingAPIBlockOperation::operationWithConnector(nullptr);
+    lookalike->setContext(QString::fromLatin1("getAll") + QStringLiteral("Bidders"));
+    lookalike->setAccountID(QStringLiteral("acc-1"));
+    lookalike->setUserInfo({{kRZCResponse, qv::objectVariant(response)}, {kRZCItemID, QStringLiteral("1201")}});
+    postEnded(lookalike);
+    EXPECT_EQ(pane->getAllBiddersResponse(), nullptr);
+
+    auto other = RZCTradingAPIBlockOperation::operationWithConnector(nullptr);
+    other->setContext(kRZCGetAllBiddersOperationContext);
+    other->setAccountID(QStringLiteral("acc-1"));
+    other->setUserInfo({{kRZCResponse, qv::objectVariant(response)}, {kRZCItemID, QStringLiteral("9999")}});
+    postEnded(other);
+    EXPECT_EQ(pane->getAllBiddersResponse(), nullptr);
+
+    // A failed call carries no user info and matches nothing.
+    auto failed = RZCTradingAPIBlockOperation::operationWithConnector(nullptr);
+    failed->setContext(kRZCGetAllBiddersOperationContext);
+    postEnded(failed);
+    EXPECT_EQ(pane->getAllBiddersResponse(), nullptr);
+
+    auto ours = RZCTradingAPIBlockOperation::operationWithConnector(nullptr);
+    ours->setContext(kRZCGetAllBiddersOperationContext);
+    ours->setAccountID(QStringLiteral("acc-1"));
+    ours->setUserInfo({{kRZCResponse, qv::objectVariant(response)}, {kRZCItemID, QStringLiteral("1201")}});
+    postEnded(ours);
+    EXPECT_EQ(pane->getAllBiddersResponse(), response);
+    EXPECT_FLOAT_EQ(item->maximumBidForAccountID(QStringLiteral("acc-1")), 12.f);
+
+    // The retriever's batch listing this very item refreshes the controls.
+    item->setBuyItNowPrice(44.f);
+    auto batch = std::make_shared<RZCShoppingAPIBlockOperation>();
+    batch->setContext(kRZCItemDetailsRetrieverGetMultipleItemsContext());
+    batch->setUserInfo({{kRZCOperationUserInfoItemsKey, RZCOperationItemListVariant({item})}});
+    postEnded(batch);
+    EXPECT_EQ(pane->installedControlsKind(), Kind::BidAndBin);
+}
+
+TEST_F(DetailPaneTest, SelectingAnItemFetchesOnceAndReselectingDoesNothing)
+{
+    makePane();
+    auto item = makeAuction("1301");
+    pane->setItem(item);
+    ASSERT_TRUE(waitFor([&] { return !trading->requestsFor("GetAllBidders").isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] {
+        for (const FakeRequest& r : server.requests())
+            if (r.header("X-EBAY-API-CALL-NAME") == "GetMultipleItems")
+                return true;
+        return false;
+    }));
+    EXPECT_TRUE(trading->requestsFor("GetAllBidders").first().body.contains("<ItemID>1301</ItemID>"));
+    processEventsFor(200);
+    const qsizetype before = server.requestCount();
+    const int loads = recorder->loads.size();
+    pane->setItem(item);
+    processEventsFor(300);
+    EXPECT_EQ(server.requestCount(), before);
+    EXPECT_EQ(recorder->loads.size(), loads);
+
+    // A fixed-price listing asks for no bidder list.
+    trading->answerXML("GetAllBidders", FakeTradingCalls::response("GetAllBidders", "Success"));
+    const auto biddersBefore = trading->requestsFor("GetAllBidders").size();
+    pane->setItem(makeFixedPrice("1302", 2));
+    processEventsFor(300);
+    EXPECT_EQ(trading->requestsFor("GetAllBidders").size(), biddersBefore);
+}
+
+TEST_F(DetailPaneTest, PaneKeepsHandlingEventsWhileTheServiceHoldsItsAnswer)
+{
+    server.clearRoutes();
+    server.on("POST", kShoppingPath, FakeResponse::text(200, "<GetMultipleItemsResponse/>").delayed(3000));
+    trading->answer("GetAllBidders", {FakeResponse::text(200, "x").delayed(3000)});
+    trading->answer("GetItem", {FakeResponse::text(200, "x").delayed(3000)});
+    makePane();
+    // A transfer on the main thread would raise.
+    qv::setMainThreadNetworkGuard(true);
+    pane->setItem(makeAuction("1401"));
+    bool ticked = false;
+    QTimer::singleShot(50, [&] { ticked = true; });
+    EXPECT_TRUE(waitFor([&] { return ticked; }, 1000));
+    // The pane still answers while the calls hang.
+    pane->setItem(makeFixedPrice("1402", 1));
+    EXPECT_EQ(pane->installedControlsKind(), Kind::BinOnly);
+    EXPECT_TRUE(waitFor([&] { return server.requestCount() >= 2; }));
+    qv::setMainThreadNetworkGuard(false);
+}
+
+// --- Covers ---
+
+TEST_F(DetailPaneTest, CoversComeAndGo)
+{
+    makePane();
+    EXPECT_TRUE(pane->isCoverShown());
+    EXPECT_EQ(pane->coverText(), QString());
+    RZItemDetailPaneCovers covers(pane.get());
+    struct Case
+    {
+        const char* name;
+        std::function<void()> show;
+        QString picture, text;
+    };
+    const QList<Case> cases = {
+        {"no-items", [&] { covers.showNoFavoritesInSelectedStageIndicator(); },
+         QStringLiteral("itemDetail-noItemsAvailable"), QStringLiteral("No items available.")},
+        {"nothing-found", [&] { covers.showNoSearchResultsIndicator(); }, QStringLiteral("itemDetail-nothingFound"),
+         QStringLiteral("Sorry, no items found.")},
+        {"searching", [&] { covers.showSearchingIndicator(); }, QStringLiteral("itemDetail-searching"), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pane->setItem(makeAuction(QString::fromLatin1(c.name)));
+        EXPECT_FALSE(pane->isCoverShown());
+        c.show();
+        EXPECT_TRUE(pane->isCoverShown());
+        EXPECT_EQ(pane->coverImageName(), c.picture);
+        EXPECT_EQ(pane->coverText(), c.text);
+        saveScreenshot(pane->view(), QStringLiteral("cover-") + QLatin1String(c.name));
+    }
+    // No selection keeps the last cover's picture and text.
+    pane->setItem(nullptr);
+    EXPECT_TRUE(pane->isCoverShown());
+    EXPECT_EQ(pane->coverImageName(), QStringLiteral("itemDetail-searching"));
+    EXPECT_EQ(pane->purchasingManager()->item(), nullptr);
+    EXPECT_EQ(pane->unreadAndFavoriteIndicatorAlpha(), 0.0);
+}
+
+TEST_F(DetailPaneTest, TheSegmentActionTakesOnlyTheSegmentBar)
+{
+    makePane();
+    QObject stranger;
+    EXPECT_THROW(pane->segmentedControlAction(&stranger), std::logic_error);
+    EXPECT_NO_THROW(pane->segmentedControlAction(pane->toolbarController()));
+    EXPECT_NO_THROW(pane->segmentedControlAction(nullptr));
+}

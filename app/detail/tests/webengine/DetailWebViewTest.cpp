@@ -1,0 +1,200 @@
+// The detail pane's pages in the real web view (Qt WebEngine, offscreen).
+#include "../DetailPaneFixture.h"
+
+#include <app/detail/RZItemDetailWebView.h>
+#include <core/items/RZCImagePathCache.h>
+#include <testing/gui/Screenshot.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+
+#include <unistd.h>
+
+using namespace qv::test;
+
+namespace {
+
+void allowWebEngineAsRoot()
+{
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+// Exposes the page's decision for a table of navigations.
+class ProbePage : public RZItemDetailWebPage
+{
+public:
+    using RZItemDetailWebPage::RZItemDetailWebPage;
+    using RZItemDetailWebPage::acceptNavigationRequest;
+};
+
+class DetailWebViewTest : public DetailPaneTest
+{
+protected:
+    void SetUp() override
+    {
+        allowWebEngineAsRoot();
+        DetailPaneTest::SetUp();
+        holder = new RZItemDetailWebView(services);
+        makePane(holder);
+        webView = holder->engineView();
+        pane->view()->show();
+    }
+
+    // Waits for the page the pane loaded last to finish.
+    bool loadedAfter(const std::function<void()>& load)
+    {
+        QSignalSpy finished(webView, &QWebEngineView::loadFinished);
+        load();
+        return finished.wait(15000) && finished.first().first().toBool();
+    }
+
+    RZItemDetailWebView* holder = nullptr;
+    QWebEngineView* webView = nullptr;
+};
+
+RZCItemPtr listing(const QString& description)
+{
+    auto item = makeAuction(QStringLiteral("5150"));
+    item->setTitle(QStringLiteral("Quiet page"));
+    item->setItemDescription(description);
+    return item;
+}
+
+} // namespace
+
+TEST_F(DetailWebViewTest, OnlyThePanesOwnLoadsNavigate)
+{
+    QList<QUrl> opened;
+    ProbePage opening(new QWebEngineProfile(webView), [&](const QUrl& url) { opened << url; }, webView);
+    using Nav = QWebEnginePage::NavigationType;
+    struct Case
+    {
+        const char* name;
+        QUrl url;
+        Nav type;
+        bool mainFrame, allowFirst, accepted, opens;
+    };
+    const QUrl web(QStringLiteral("https://example.invalid/item"));
+    const QList<Case> cases = {
+        {"own load", web, Nav::NavigationTypeTyped, true, true, true, false},
+        {"typed without a load of ours", web, Nav::NavigationTypeTyped, true, false, false, false},
+        {"form", web, Nav::NavigationTypeFormSubmitted, true, true, false, false},
+        {"redirect", web, Nav::NavigationTypeRedirect, true, true, false, false},
+        {"reload", web, Nav::NavigationTypeReload, true, true, false, false},
+        {"back", web, Nav::NavigationTypeBackForward, true, true, false, false},
+        {"other", web, Nav::NavigationTypeOther, true, true, false, false},
+        {"subframe", web, Nav::NavigationTypeTyped, false, true, false, false},
+        {"https link", web, Nav::NavigationTypeLinkClicked, true, true, false, true},
+        {"http link", QUrl(QStringLiteral("http://example.invalid/")), Nav::NavigationTypeLinkClicked, true, true, false, true},
+        {"file link", QUrl(QStringLiteral("file:///etc/passwd")), Nav::NavigationTypeLinkClicked, true, true, false, false},
+        {"script link", QUrl(QStringLiteral("javascript:alert(1)")), Nav::NavigationTypeLinkClicked, true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Nothing left over from the case before.
+        (void)opening.acceptNavigationRequest(web, Nav::NavigationTypeTyped, true);
+        opened.clear();
+        if (c.allowFirst)
+            opening.allowOwnLoad();
+        EXPECT_EQ(opening.acceptNavigationRequest(c.url, c.type, c.mainFrame), c.accepted);
+        EXPECT_EQ(opened.size(), c.opens ? 1 : 0);
+    }
+    // An allowed load is used up by its navigation.
+    opening.allowOwnLoad();
+    EXPECT_TRUE(opening.acceptNavigationRequest(web, Nav::NavigationTypeTyped, true));
+    EXPECT_FALSE(opening.acceptNavigationRequest(web, Nav::NavigationTypeTyped, true));
+}
+
+TEST_F(DetailWebViewTest, OutsideHTMLNeitherRunsNorLeavesThePane)
+{
+    ASSERT_TRUE(server.isRunning());
+    server.on("GET", "/away", FakeResponse::text(200, "<html><head><title>away</title></head></html>", "text/html"));
+    server.on("POST", "/steal", FakeResponse::text(200, "<html><head><title>stolen</title></head></html>", "text/html"));
+    const QString away = server.url(QStringLiteral("/away")).toString();
+    const QString description =
+        QStringLiteral("<meta http-equiv=\"refresh\" content=\"0;url=%1\">"
+                       "<script>document.title = 'script ran'; location.href = '%1';</script>"
+                       "<form id=\"f\" method=\"post\" action=\"%2\"><input name=\"q\" value=\"1\"></form>"
+                       "<script>document.getElementById('f').submit();</script>"
+                       "<p>Plain words.</p>")
+            .arg(away, server.url(QStringLiteral("/steal")).toString());
+    ASSERT_TRUE(loadedAfter([&] { pane->setItem(listing(description)); }));
+    const QUrl shownURL = webView->url();
+    QTest::qWait(1500);
+    EXPECT_EQ(webView->title(), QStringLiteral("5150"));
+    EXPECT_EQ(webView->url(), shownURL);
+    for (const FakeRequest& request : server.requests())
+        EXPECT_FALSE(request.path.startsWith("/away") || request.path.startsWith("/steal")) << request.path.constData();
+    EXPECT_GT(holder->detailPage()->refusedNavigations(), 0);
+    QTest::qWait(400); // the view paints a moment after the load
+    saveScreenshotIn(QStringLiteral("detail"), pane->view(), QStringLiteral("tab-description"));
+}
+
+TEST_F(DetailWebViewTest, AClickedWebLinkGoesToTheBrowser)
+{
+    const QString description = QStringLiteral(
+        "<a href=\"https://example.invalid/listing\" style=\"position:fixed;left:0;top:0;width:100%;height:100%;"
+        "display:block\">open</a>");
+    ASSERT_TRUE(loadedAfter([&] { pane->setItem(listing(description)); }));
+    const QUrl shownURL = webView->url();
+    QWidget* surface = webView->focusProxy() ? webView->focusProxy() : webView;
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(webView->width() / 2, webView->height() / 2));
+    EXPECT_TRUE(waitFor([&] { return !services->openedURLs.isEmpty(); }, 5000));
+    ASSERT_EQ(services->openedURLs.size(), 1);
+    EXPECT_EQ(services->openedURLs.first(), QUrl(QStringLiteral("https://example.invalid/listing")));
+    QTest::qWait(300);
+    EXPECT_EQ(webView->url(), shownURL);
+}
+
+TEST_F(DetailWebViewTest, FileAndScriptLinksAreNotOpened)
+{
+    for (const char* href : {"file:///etc/hostname", "javascript:document.title='x'"}) {
+        SCOPED_TRACE(href);
+        services->openedURLs.clear();
+        const QString description = QStringLiteral(
+            "<a href=\"%1\" style=\"position:fixed;left:0;top:0;width:100%;height:100%;display:block\">open</a>")
+                                        .arg(QString::fromLatin1(href));
+        ASSERT_TRUE(loadedAfter([&] { pane->setItem(listing(description)); }));
+        const QUrl shownURL = webView->url();
+        QWidget* surface = webView->focusProxy() ? webView->focusProxy() : webView;
+        QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(webView->width() / 2, webView->height() / 2));
+        QTest::qWait(700);
+        EXPECT_TRUE(services->openedURLs.isEmpty());
+        EXPECT_EQ(webView->url(), shownURL);
+        EXPECT_EQ(webView->title(), QStringLiteral("5150"));
+    }
+}
+
+TEST_F(DetailWebViewTest, EachTabLoadsAndTheImagesPageComesFromThePictureFolder)
+{
+    auto item = listing(QStringLiteral("<p>Described.</p>"));
+    ASSERT_TRUE(loadedAfter([&] { pane->setItem(item); }));
+    EXPECT_EQ(webView->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled), false);
+    EXPECT_EQ(webView->contextMenuPolicy(), Qt::NoContextMenu);
+    ASSERT_TRUE(loadedAfter([&] { pane->toolbarController()->setSelectedSegment(1); }));
+    QTest::qWait(400); // the view paints a moment after the load
+    saveScreenshotIn(QStringLiteral("detail"), pane->view(), QStringLiteral("tab-details"));
+    ASSERT_TRUE(loadedAfter([&] { pane->toolbarController()->setSelectedSegment(2); }));
+    const QString folder = RZCImagePathCache::sharedRZCImagePathCache()->imageCacheDirectoryPath();
+    EXPECT_EQ(webView->url(), QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("images-index.html"))));
+    QTest::qWait(400); // the view paints a moment after the load
+    saveScreenshotIn(QStringLiteral("detail"), pane->view(), QStringLiteral("tab-images"));
+}
+
+TEST_F(DetailWebViewTest, APageOverTheInlineLimitLoadsFromAPrivateFile)
+{
+    const QString big = QStringLiteral("<p>%1</p>").arg(QString(3 * 1024 * 1024, QLatin1Char('x')));
+    ASSERT_TRUE(loadedAfter([&] { pane->setItem(listing(big)); }));
+    const QUrl url = webView->url();
+    ASSERT_TRUE(url.isLocalFile()) << url.toString().toStdString();
+    const QFileInfo file(url.toLocalFile());
+    EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+    EXPECT_EQ(webView->title(), QStringLiteral("5150"));
+}
