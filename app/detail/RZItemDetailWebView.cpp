@@ -1,6 +1,7 @@
 #include "RZItemDetailWebView.h"
 
 #include "RZItemDetailServices.h"
+#include "RZWebProfileGuard.h"
 
 #include <MVKit/MVLog.h>
 
@@ -119,6 +120,7 @@ QWebEngineView* RZItemDetailWebView::engineView()
     m_profile = new QWebEngineProfile(this);
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    RZGuardWebProfile(m_profile);
     lockDown(m_profile->settings());
     m_view = new QWebEngineView(this);
     m_view->setObjectName(QStringLiteral("detailWebEngineView"));

@@ -413,9 +413,15 @@ void RZAppDelegate::getFavoriteItemsAfterICloudBecameAvailable()
     favorites->retrieveFavoritesForAllAccounts();
 }
 
+RZCItemPtr RZAppDelegate::selectedItemOfNotification(const qv::Notification& notification)
+{
+    // The list wraps the item as a plain object (qv::objectVariant).
+    return qv::objectCast<RZCItem>(notification.userInfo.value(QStringLiteral("item")));
+}
+
 void RZAppDelegate::itemListSelectionChanged(const qv::Notification& notification)
 {
-    const RZCItemPtr item = notification.userInfo.value(QStringLiteral("item")).value<RZCItemPtr>();
+    const RZCItemPtr item = selectedItemOfNotification(notification);
     const auto readItems = readItemManager();
     const bool read = item && readItems && readItems->isItemRead(*item);
     m_standIns->showItemInDetail(item, read);

@@ -76,6 +76,8 @@ public:
     // Observers.
     void getFavoriteItemsAfterICloudBecameAvailable();
     void itemListSelectionChanged(const qv::Notification& notification);
+    // The item a selection notice of the item list names (none: no selection).
+    static RZCItemPtr selectedItemOfNotification(const qv::Notification& notification);
     void synchronizerGotOfficialTime(const qv::Notification& notification);
 
     // Launch steps.

@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTextEdit>
+#include <QWebEngineView>
 #include <QWindow>
 #include <cstdio>
 
@@ -162,6 +163,11 @@ QJsonObject RZTestProbe::describe(QWidget* w)
         o.insert(QStringLiteral("text"), shown(text));
     if (auto* edit = qobject_cast<QLineEdit*>(w); edit && !edit->placeholderText().isEmpty())
         o.insert(QStringLiteral("placeholder"), edit->placeholderText());
+    if (auto* web = qobject_cast<QWebEngineView*>(w)) {
+        // Which page a web view shows (its address without the query).
+        o.insert(QStringLiteral("pageTitle"), shown(web->title()));
+        o.insert(QStringLiteral("url"), web->url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
+    }
     if (auto* tabs = qobject_cast<QTabBar*>(w)) {
         QJsonArray names;
         for (int i = 0; i < tabs->count(); ++i)

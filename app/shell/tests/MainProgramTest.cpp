@@ -12,9 +12,11 @@
 #include <app/shell/RZSplitViewController.h>
 
 #include <MVKit/MVBundle.h>
+#include <core/items/RZCItem.h>
 #include <core/items/RZCItemStorage.h>
 #include <core/operations/MVEbayPreferencesManager.h>
 #include <core/searches/RZCSearchRequestManager.h>
+#include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
 #include <testing/EventLoop.h>
 #include <testing/FakeHttpServer.h>
@@ -132,6 +134,20 @@ TEST_F(MainProgramTest, WithNoAccountTheWindowShowsTheStagesWithActiveSelectedAn
     EXPECT_EQ(detail->coverImageName(), QStringLiteral("itemDetail-noItemsAvailable"));
     EXPECT_EQ(detail->coverText(), QStringLiteral("No items available."));
     EXPECT_EQ(finding.requestCount(), 0);
+}
+
+TEST(ItemListSelectionNotice, NamesItsItemAsTheListWrapsIt)
+{
+    // The item list wraps the item as a plain object; the detail pane is
+    // shown what this answers (a typed read of the variant gave none).
+    auto item = std::make_shared<RZCItem>();
+    item->setItemID(QStringLiteral("320000000001"));
+    qv::Notification notice;
+    notice.name = kRZItemListControllerSelectionChanged;
+    notice.userInfo = {{QStringLiteral("item"), qv::objectVariant(item)}};
+    EXPECT_EQ(RZAppDelegate::selectedItemOfNotification(notice), item);
+    notice.userInfo.clear();
+    EXPECT_EQ(RZAppDelegate::selectedItemOfNotification(notice), nullptr);
 }
 
 TEST_F(MainProgramTest, ASavedSearchInTheStoreIsListedAndRunOffTheMainThread)
