@@ -19,6 +19,7 @@
 #include <MVKit/MViCloudManager.h>
 #include <core/items/RZCFavoritesManager.h>
 #include <core/items/RZCItemEndTimeCache.h>
+#include <core/items/RZCItemUpdaterServices.h>
 #include <core/items/RZCReadItemManager.h>
 #include <core/operations/RZCAccount.h>
 #include <core/operations/RZCAccountManagerProtocol.h>
@@ -257,6 +258,10 @@ void RZAppDelegate::validateDefaults()
 void RZAppDelegate::setupOperationManager()
 {
     auto manager = RZCOperationManager::sharedRZCOperationManager();
+    // The listings' pictures are kept on the items (one installed before
+    // launch, a test's, is kept): without them no card or pane has a picture.
+    if (!RZCItemUpdaterServices::pictures())
+        RZCItemUpdaterServices::setPictures(RZCItemUpdaterServices::itemsOwnPictures());
     manager->setFindingAPIPageSize(100);
     manager->setFindingAPIOutputSelectors({QStringLiteral("SellerInfo"), QStringLiteral("StoreInfo"),
                                            QStringLiteral("CategoryHistogram"), QStringLiteral("AspectHistogram")});

@@ -1,5 +1,8 @@
 #include "RZCItemUpdaterServices.h"
 
+#include "RZCImage.h"
+#include "RZCItem.h"
+
 #include <core/searches/RZCSiteDescriptionManager.h>
 #include <platform/Guarded.h>
 
@@ -24,9 +27,34 @@ public:
     }
 };
 
+class ItemsOwnPictures : public RZCItemPicturesProtocol
+{
+public:
+    bool hasImageWithURL(const RZCItem& item, const QString& url) const override { return item.hasImageWithURL(url); }
+    void addImageObjectWithURLString(RZCItem& item, const QString& url, bool fromEbayPictureDetails) override
+    {
+        item.addImageObjectWithURLString(url, fromEbayPictureDetails);
+    }
+    bool hasGalleryImage(const RZCItem& item) const override { return item.galleryImage() != nullptr; }
+    void setGalleryImageWithURL(RZCItem& item, const QString& url) override
+    {
+        // Not one of `images`: no link to the picture index.
+        auto image = std::make_shared<RZCImage>(url);
+        image->setFromEBayPictureDetails(true);
+        item.setGalleryImage(image);
+    }
+    QString dealImageURLString(const RZCItem& item) const override { return item.dealImageURLString(); }
+    void setDealImageURLString(RZCItem& item, const QString& url) override { item.setDealImageURLString(url); }
+};
+
 } // namespace
 
 namespace RZCItemUpdaterServices {
+
+std::shared_ptr<RZCItemPicturesProtocol> itemsOwnPictures()
+{
+    return std::make_shared<ItemsOwnPictures>();
+}
 
 std::shared_ptr<RZCItemPicturesProtocol> pictures()
 {

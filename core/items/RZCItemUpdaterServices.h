@@ -61,6 +61,9 @@ namespace RZCItemUpdaterServices {
 
 std::shared_ptr<RZCItemPicturesProtocol> pictures();
 void setPictures(const std::shared_ptr<RZCItemPicturesProtocol>& pictures);
+// The pictures kept on the item itself (RZCItem's images and gallery
+// picture), which the program installs. Main thread for the writes.
+std::shared_ptr<RZCItemPicturesProtocol> itemsOwnPictures();
 
 std::shared_ptr<RZCAffiliateLinksProtocol> affiliateLinks();
 void setAffiliateLinks(const std::shared_ptr<RZCAffiliateLinksProtocol>& links);
