@@ -754,6 +754,13 @@ void RZItemDetailViewController::handleAddToWatchlistOperation(const qv::Notific
 {
     const auto op = std::dynamic_pointer_cast<RZCTradingAPIBlockOperation>(n.object);
     const auto delegate = RZCAppDelegate();
+    QString accountID = op->accountID();
+    // The menu's single item names no account: the call went out with the
+    // default one, whose My eBay is the one that changed.
+    if (accountID.isEmpty() && delegate)
+        if (const auto accounts = delegate->accountManager())
+            if (const RZCAccountPtr account = accounts->defaultAccount())
+                accountID = account->accountID();
     if (const auto favorites = delegate ? delegate->favoritesManager() : nullptr)
-        favorites->retrieveFavoritesFromMyEbayForAccountID(op->accountID());
+        favorites->retrieveFavoritesFromMyEbayForAccountID(accountID);
 }

@@ -127,23 +127,27 @@ RZPlaceBidWindowController::RZPlaceBidWindowController(RZPurchasingManagerPtr co
     auto* bidLabel = new QLabel(L("Your maximum bid:"), m_bidPreparationView);
     bidLabel->setGeometry(12, 40, 130, 24);
     m_maxBidField = new QLineEdit(m_bidPreparationView);
+    m_maxBidField->setObjectName(QStringLiteral("maxBidField"));
     m_maxBidField->setGeometry(146, 40, 100, 24);
     connect(m_maxBidField, &QLineEdit::textEdited, this, [this](const QString& text) { m_maxBidString = text; });
     m_minimumBidField = new QLabel(m_bidPreparationView);
     m_minimumBidField->setGeometry(252, 40, kPanelWidth - 264, 24);
     m_armBidButton = new QPushButton(L("Review Bid"), m_bidPreparationView);
+    m_armBidButton->setObjectName(QStringLiteral("armBidButton"));
     m_armBidButton->setGeometry(kPanelWidth - 132, 64, 120, 28);
     connect(m_armBidButton, &QPushButton::clicked, this, [this] { armBidButtonClicked(); });
     makeSection(m_bidPreparationView, kPreparationHeight);
 
     m_bidFireView = new RZFrameView;
     m_fireBidButton = new QPushButton(m_bidFireView);
+    m_fireBidButton->setObjectName(QStringLiteral("fireBidButton"));
     m_fireBidButton->setGeometry(12, 16, 200, 32);
     connect(m_fireBidButton, &QPushButton::clicked, this, [this] { bidButtonClicked(); });
     m_fireBidAccountTextField = new QLabel(m_bidFireView);
     m_fireBidAccountTextField->setGeometry(218, 16, 150, 32);
     m_fireBidAccountTextField->setStyleSheet(QStringLiteral("color: white"));
     m_backButton = new QPushButton(L("Back"), m_bidFireView);
+    m_backButton->setObjectName(QStringLiteral("backButton"));
     m_backButton->setGeometry(kPanelWidth - 92, 16, 80, 32);
     connect(m_backButton, &QPushButton::clicked, this, [this] { backButtonClicked(); });
     makeSection(m_bidFireView, kFireHeight);

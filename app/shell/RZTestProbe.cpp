@@ -1,5 +1,8 @@
 #include "RZTestProbe.h"
 
+#include <app/controls/MVKeywordArrayController.h>
+#include <app/controls/MVKeywordView.h>
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -167,6 +170,12 @@ QJsonObject RZTestProbe::describe(QWidget* w)
         // Which page a web view shows (its address without the query).
         o.insert(QStringLiteral("pageTitle"), shown(web->title()));
         o.insert(QStringLiteral("url"), web->url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
+    }
+    if (auto* bar = qobject_cast<MVKeywordView*>(w); bar && bar->arrayController()) {
+        // A keyword bar (the detail pane's pages): its keywords and the chosen ones.
+        o.insert(QStringLiteral("keywords"), QJsonArray::fromStringList(bar->arrayController()->arrangedObjects()));
+        o.insert(QStringLiteral("selectedKeywords"),
+                 QJsonArray::fromStringList(bar->arrayController()->selectedObjects()));
     }
     if (auto* tabs = qobject_cast<QTabBar*>(w)) {
         QJsonArray names;

@@ -525,3 +525,20 @@ TEST_F(DetailPaneTest, TheSegmentActionTakesOnlyTheSegmentBar)
     EXPECT_NO_THROW(pane->segmentedControlAction(pane->toolbarController()));
     EXPECT_NO_THROW(pane->segmentedControlAction(nullptr));
 }
+
+TEST_F(DetailPaneTest, AWatchListAdditionRefreshesTheMyEbayOfItsAccountOrOfTheDefaultOne)
+{
+    makePane();
+    pane->setItem(makeAuction("1301"));
+    ASSERT_NE(provider->accountManager()->defaultAccount(), nullptr);
+    const QString defaultID = provider->accountManager()->defaultAccount()->accountID();
+    auto named = RZCTradingAPIBlockOperation::operationWithConnector(nullptr);
+    named->setContext(kRZCAddToWatchlistOperationContext);
+    named->setAccountID(QStringLiteral("acc-1"));
+    postEnded(named);
+    // The Item menu's single entry names no account: the call went with the default one.
+    auto unnamed = RZCTradingAPIBlockOperation::operationWithConnector(nullptr);
+    unnamed->setContext(kRZCAddToWatchlistOperationContext);
+    postEnded(unnamed);
+    EXPECT_EQ(favoritesServices->myEbay->queued, (QStringList{QStringLiteral("acc-1"), defaultID}));
+}
