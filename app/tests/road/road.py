@@ -298,7 +298,12 @@ class Road:
             except (OSError, ValueError, KeyError) as e:
                 last_error = e
             time.sleep(POLL)
-        self.screenshot("failed-" + re.sub(r"[^a-z0-9]+", "-", what.lower()).strip("-"))
+        name = "failed-" + re.sub(r"[^a-z0-9]+", "-", what.lower()).strip("-")
+        self.screenshot(name)  # the active window (a dialog, a panel)
+        self.screenshot(name + "-main", NAMES["main_window"])
+        if self.last_tree:
+            with open(os.path.join(self.artifacts, name + "-tree.json"), "w") as f:
+                json.dump(self.last_tree, f, indent=1)
         raise StepFailed("timed out after %.0f s waiting for %s (last error: %s)" % (timeout, what, last_error))
 
     # -- input, only through the X server --
@@ -566,12 +571,21 @@ def step_f_bid(road):
         r["call"] == "PlaceOffer" and r.get("maxBid") == "12.50" for r in road.requests()))
     road.wait("Winning 2", lambda: road.stage_counts().get("Winning") == 2, timeout=60)
     road.screenshot("f-bid", NAMES["main_window"])
-    # The panel stays open; out of the way of the menus and the cards.
-    panel = next(w for w in road.tree()["windows"] if w.get("visible") and
-                 road.find(lambda x: x.get("name") == NAMES["bid_amount_field"], {"windows": [w]}))
-    road.move_window(panel["title"], SCREEN[0] - panel["geometry"]["w"], SCREEN[1] - panel["geometry"]["h"])
-    road.wait("the bid panel moved aside", lambda: any(
-        w.get("title") == panel["title"] and w["geometry"]["x"] > 0 for w in road.tree()["windows"]))
+    # The panel stays open; out of the way of the menus and the cards. It
+    # animates its own size after a bid: it is moved once that has settled.
+    def panel():
+        return next(w for w in road.tree()["windows"] if w.get("visible") and
+                    road.find(lambda x: x.get("name") == NAMES["bid_amount_field"], {"windows": [w]}))
+    last = [None]
+
+    def settled(condition=lambda g: True):
+        g = panel()["geometry"]
+        still, last[0] = g == last[0], g
+        return still and condition(g)
+    road.wait("the bid panel settled", settled)
+    shown = panel()
+    road.move_window(shown["title"], SCREEN[0] - shown["geometry"]["w"], SCREEN[1] - shown["geometry"]["h"])
+    road.wait("the bid panel moved aside and settled", lambda: settled(lambda g: g["x"] > 0))
 
 
 def uncovered_card(road, start):
