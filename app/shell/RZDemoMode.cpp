@@ -11,6 +11,7 @@
 #include <core/searches/RZCSynchronizer.h>
 #include <platform/AtomicFile.h>
 #include <platform/CalendarFolderStore.h>
+#include <platform/KeyValueStore.h>
 #include <platform/Keychain.h>
 #include <platform/LoopbackOnlyNetwork.h>
 #include <platform/MemoryKeychain.h>
@@ -26,6 +27,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QUuid>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestInfo>
@@ -245,6 +247,14 @@ bool RZDemoMode::start(QString* why)
     RZCredentialsManager::setValueOverrides(
         {{QStringLiteral("OAuthAuthorizeURL"), authorize}, {QStringLiteral("sandboxOAuthAuthorizeURL"), authorize}});
     defaults.synchronize();
+
+    // The demo's own cloud identity: without one the cloud client waits 30 s
+    // for another device to bring one, and the demo would sync nothing at first.
+    const auto store = qv::KeyValueStore::defaultStore();
+    if (store->stringForKey(QStringLiteral("cloudID")).isEmpty())
+        store->setString(QStringLiteral("DEMO-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+                         QStringLiteral("cloudID"));
+    store->synchronize();
 
     guardWebProfile(QWebEngineProfile::defaultProfile());
     // The sign-in and promotion windows make profiles of their own.

@@ -629,9 +629,8 @@ def check_request_order(road, steps):
         except ValueError:
             raise StepFailed("the requests are not in the road's order: %s not after %s in %s"
                              % (c, expected[:expected.index(c)], calls))
-    # The program sends nothing to the demo's cloud server on the road yet
-    # (an open fault): checked only on request until it does.
-    if "g" in steps and os.environ.get("QV_ROAD_CLOUD") == "1" and not any(c.startswith("PUT ") for c in calls):
+    # The new saved search and the read marks go up to the demo's cloud.
+    if "d" in steps and not any(c.startswith("PUT ") for c in calls):
         raise StepFailed("no cloud PUT in %s" % calls)
 
 
