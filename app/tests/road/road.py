@@ -15,6 +15,7 @@ import base64
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -156,17 +157,27 @@ class Road:
 
     # -- set-up and tear-down --
     def start_display(self):
-        for n in range(150, 220):
-            if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
-                self.display = ":%d" % n
-                break
-        self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Xvfb picks a free display itself and names it: two road tests
+        # starting at once must never share one.
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN,
+                                      "-nolisten", "tcp"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+        os.close(write_end)
+        number = b""
         deadline = time.time() + 10
-        while not os.path.exists("/tmp/.X11-unix/X" + self.display[1:]):
-            if time.time() > deadline:
-                raise StepFailed("Xvfb did not start")
-            time.sleep(0.1)
+        try:
+            while not number.endswith(b"\n"):
+                left = deadline - time.time()
+                if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                    raise StepFailed("Xvfb did not start")
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    raise StepFailed("Xvfb did not start")
+                number += chunk
+        finally:
+            os.close(read_end)
+        self.display = ":" + number.decode().strip()
 
     def environment(self):
         env = {k: v for k, v in os.environ.items()
