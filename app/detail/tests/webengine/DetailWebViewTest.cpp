@@ -25,6 +25,19 @@ void allowWebEngineAsRoot()
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
 
+// True when every pixel has the colour of the first one (or there are none).
+bool isBlank(const QImage& image)
+{
+    if (image.isNull())
+        return true;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            if (image.pixel(x, y) != first)
+                return false;
+    return true;
+}
+
 // Exposes the page's decision for a table of navigations.
 class ProbePage : public RZItemDetailWebPage
 {
@@ -53,6 +66,15 @@ protected:
         load();
         return finished.wait(15000) && finished.first().first().toBool();
     }
+
+    // Keeps a picture of the pane once the web view has painted its page
+    // (Chromium paints a moment after the load; a blank grab waits for it).
+    void saveScreenshotOnceShown(const QString& name)
+    {
+        waitFor([this] { return !isBlank(webView->grab().toImage()); }, 2000);
+        saveScreenshotIn(QStringLiteral("detail"), pane->view(), name);
+    }
+    int refused() const { return holder->detailPage()->refusedNavigations(); }
 
     RZItemDetailWebView* holder = nullptr;
     QWebEngineView* webView = nullptr;
@@ -126,14 +148,13 @@ TEST_F(DetailWebViewTest, OutsideHTMLNeitherRunsNorLeavesThePane)
             .arg(away, server.url(QStringLiteral("/steal")).toString());
     ASSERT_TRUE(loadedAfter([&] { pane->setItem(listing(description)); }));
     const QUrl shownURL = webView->url();
-    QTest::qWait(1500);
+    // The meta refresh asks to navigate and is refused; scripts never run.
+    EXPECT_TRUE(waitFor([this] { return refused() > 0; }, 5000));
     EXPECT_EQ(webView->title(), QStringLiteral("5150"));
     EXPECT_EQ(webView->url(), shownURL);
     for (const FakeRequest& request : server.requests())
         EXPECT_FALSE(request.path.startsWith("/away") || request.path.startsWith("/steal")) << request.path.constData();
-    EXPECT_GT(holder->detailPage()->refusedNavigations(), 0);
-    QTest::qWait(400); // the view paints a moment after the load
-    saveScreenshotIn(QStringLiteral("detail"), pane->view(), QStringLiteral("tab-description"));
+    saveScreenshotOnceShown(QStringLiteral("tab-description"));
 }
 
 TEST_F(DetailWebViewTest, AClickedWebLinkGoesToTheBrowser)
@@ -148,7 +169,7 @@ TEST_F(DetailWebViewTest, AClickedWebLinkGoesToTheBrowser)
     EXPECT_TRUE(waitFor([&] { return !services->openedURLs.isEmpty(); }, 5000));
     ASSERT_EQ(services->openedURLs.size(), 1);
     EXPECT_EQ(services->openedURLs.first(), QUrl(QStringLiteral("https://example.invalid/listing")));
-    QTest::qWait(300);
+    // The click was refused as it was handed to the opener.
     EXPECT_EQ(webView->url(), shownURL);
 }
 
@@ -163,8 +184,11 @@ TEST_F(DetailWebViewTest, FileAndScriptLinksAreNotOpened)
         ASSERT_TRUE(loadedAfter([&] { pane->setItem(listing(description)); }));
         const QUrl shownURL = webView->url();
         QWidget* surface = webView->focusProxy() ? webView->focusProxy() : webView;
+        const int before = refused();
         QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(webView->width() / 2, webView->height() / 2));
-        QTest::qWait(700);
+        // A file: link comes back as a refused click; a javascript: link with
+        // scripts off asks nothing at all, so for it the limit is the wait.
+        waitFor([&] { return refused() > before; }, 700);
         EXPECT_TRUE(services->openedURLs.isEmpty());
         EXPECT_EQ(webView->url(), shownURL);
         EXPECT_EQ(webView->title(), QStringLiteral("5150"));
@@ -178,13 +202,11 @@ TEST_F(DetailWebViewTest, EachTabLoadsAndTheImagesPageComesFromThePictureFolder)
     EXPECT_EQ(webView->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled), false);
     EXPECT_EQ(webView->contextMenuPolicy(), Qt::NoContextMenu);
     ASSERT_TRUE(loadedAfter([&] { pane->toolbarController()->setSelectedSegment(1); }));
-    QTest::qWait(400); // the view paints a moment after the load
-    saveScreenshotIn(QStringLiteral("detail"), pane->view(), QStringLiteral("tab-details"));
+    saveScreenshotOnceShown(QStringLiteral("tab-details"));
     ASSERT_TRUE(loadedAfter([&] { pane->toolbarController()->setSelectedSegment(2); }));
     const QString folder = RZCImagePathCache::sharedRZCImagePathCache()->imageCacheDirectoryPath();
     EXPECT_EQ(webView->url(), QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("images-index.html"))));
-    QTest::qWait(400); // the view paints a moment after the load
-    saveScreenshotIn(QStringLiteral("detail"), pane->view(), QStringLiteral("tab-images"));
+    saveScreenshotOnceShown(QStringLiteral("tab-images"));
 }
 
 TEST_F(DetailWebViewTest, APageOverTheInlineLimitLoadsFromAPrivateFile)
