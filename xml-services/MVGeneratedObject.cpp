@@ -180,17 +180,6 @@ const MVFieldTable& MVClassInfo::table() const
 
 // ---- MVGeneratedObject
 
-MVGeneratedObject::MVGeneratedObject()
-{
-    // Made by mvMakeRecord with room: the first field block lives in the
-    // record's own allocation.
-    mvrecord::Room& r = mvrecord::pendingRoom();
-    if (r.memory) {
-        m_fields.adopt(r.memory, r.fields, r.units);
-        r = {};
-    }
-}
-
 MVGeneratedObject::~MVGeneratedObject() = default;
 
 const MVClassInfo& MVGeneratedObject::classInfo() const

@@ -261,7 +261,7 @@ public:
     static constexpr std::uint16_t kFieldCount = 0;
 
 protected:
-    MVGeneratedObject();
+    MVGeneratedObject() = default;
     MVGeneratedObject(const MVGeneratedObject&) = default;
     MVGeneratedObject& operator=(const MVGeneratedObject&) = default;
 
@@ -298,6 +298,7 @@ protected:
 
 private:
     friend class MVRecordBinder;
+    template <typename T> friend MVGeneratedObjectPtr mvMakeRecord(int fields, int units);
     void writePlain(QString& out, const QString& name, bool includeNamespace) const;
     void writeSoap(QString& out, const QString& name, bool doAddVersion) const;
 
@@ -313,37 +314,41 @@ namespace mvrecord {
 
 class Arena;
 
-// The room the allocation being made carries, handed from the allocator to
-// the record's constructor on the same thread.
-struct Room
-{
-    size_t bytes = 0; // asked for
-    int fields = 0, units = 0;
-    void* memory = nullptr; // given
-};
-Room& pendingRoom();
+// The arena the records this thread makes come from (none: the heap); set
+// by the reader while it fills an answer.
+extern constinit thread_local Arena* t_recordArena;
 
-// Sets the room of the record about to be made; answers the arena it is
-// made in (none: the heap).
-Arena* beginRecord(int fields, int units);
-void endRecord();
-void* allocateRecord(Arena* arena, size_t head);
-void freeRecord(Arena* arena, void* p, size_t head);
+// head bytes, then (at the next 16-byte boundary) room bytes.
+void* allocateRecord(Arena* arena, size_t head, size_t room);
+void freeRecord(Arena* arena, void* p, size_t head, size_t room);
+constexpr size_t roomOffset(size_t head)
+{
+    return (head + 15) & ~size_t(15);
+}
 
 template <typename T> struct Allocator
 {
     using value_type = T;
-    explicit Allocator(Arena* a) : arena(a) {}
-    template <typename U> Allocator(const Allocator<U>& other) : arena(other.arena) {}
+    // room: bytes after the object, whose place is answered in *roomAt.
+    explicit Allocator(Arena* a, size_t room = 0, void** roomAt = nullptr) : arena(a), room(room), roomAt(roomAt) {}
+    template <typename U>
+    Allocator(const Allocator<U>& other) : arena(other.arena), room(other.room), roomAt(other.roomAt)
+    {
+    }
     T* allocate(size_t n)
     {
         static_assert(alignof(T) <= 16, "records are allocated at 16-byte boundaries");
-        return static_cast<T*>(allocateRecord(arena, sizeof(T) * n));
+        char* p = static_cast<char*>(allocateRecord(arena, sizeof(T) * n, room));
+        if (roomAt)
+            *roomAt = room ? p + roomOffset(sizeof(T) * n) : nullptr;
+        return reinterpret_cast<T*>(p);
     }
-    void deallocate(T* p, size_t n) { freeRecord(arena, p, sizeof(T) * n); }
+    void deallocate(T* p, size_t n) { freeRecord(arena, p, sizeof(T) * n, room); }
     template <typename U> bool operator==(const Allocator<U>& other) const { return arena == other.arena; }
 
     Arena* arena;
+    size_t room;
+    void** roomAt;
 };
 
 } // namespace mvrecord
@@ -352,15 +357,12 @@ template <typename T> struct Allocator
 // values (a reader sizes records by what it met before).
 template <typename T> MVGeneratedObjectPtr mvMakeRecord(int fields, int units)
 {
-    mvrecord::Arena* arena = mvrecord::beginRecord(fields, units);
-    try {
-        auto p = std::allocate_shared<T>(mvrecord::Allocator<T>(arena));
-        mvrecord::endRecord();
-        return p;
-    } catch (...) {
-        mvrecord::endRecord();
-        throw;
-    }
+    const size_t room = fields > 0 && units > 0 ? MVFieldStore::Block::bytesFor(fields, units) : 0;
+    void* roomAt = nullptr;
+    auto p = std::allocate_shared<T>(mvrecord::Allocator<T>(mvrecord::t_recordArena, room, &roomAt));
+    if (roomAt)
+        static_cast<MVGeneratedObject&>(*p).m_fields.adopt(roomAt, fields, units);
+    return p;
 }
 
 template <typename T> std::shared_ptr<T> mvRecordCast(const MVGeneratedObjectPtr& p)

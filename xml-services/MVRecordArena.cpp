@@ -19,10 +19,10 @@
 
 namespace mvrecord {
 
+constinit thread_local Arena* t_recordArena = nullptr;
+
 namespace {
 
-thread_local Arena* t_arena = nullptr;
-thread_local Room t_room;
 
 constexpr size_t kFirstPiece = 8 * 1024;
 constexpr size_t kLargestPiece = 512 * 1024;
@@ -43,8 +43,8 @@ Arena* Arena::create()
 void* Arena::allocate(size_t bytes)
 {
     bytes = aligned(bytes);
-    m_refs.fetch_add(1, std::memory_order_relaxed);
     if (size_t(m_end - m_next) >= bytes) {
+        ++m_allocated;
         void* p = m_next;
         m_next += bytes;
         return p;
@@ -60,10 +60,9 @@ void* Arena::allocateSlow(size_t bytes)
     const bool own = bytes > m_pieceSize / 4;
     const size_t size = own ? kPieceHeader + bytes : m_pieceSize;
     auto* piece = static_cast<Piece*>(std::malloc(size));
-    if (!piece) {
-        m_refs.fetch_sub(1, std::memory_order_relaxed);
+    if (!piece)
         throw std::bad_alloc();
-    }
+    ++m_allocated;
     piece->next = m_pieces;
     piece->size = size;
     m_pieces = piece;
@@ -73,6 +72,15 @@ void* Arena::allocateSlow(size_t bytes)
         m_end = reinterpret_cast<char*>(piece) + size;
     }
     return p;
+}
+
+void Arena::endAllocating()
+{
+    // The bias goes, the allocations made count, and the maker's own
+    // reference goes with the bias: zero left means every record is gone.
+    const size_t settle = kBias - m_allocated;
+    if (m_refs.fetch_sub(settle, std::memory_order_acq_rel) == settle)
+        destroy();
 }
 
 void Arena::destroy()
@@ -88,58 +96,38 @@ void Arena::destroy()
     delete this;
 }
 
-ArenaScope::ArenaScope() : m_arena(Arena::create()), m_previous(t_arena)
+ArenaScope::ArenaScope() : m_arena(Arena::create()), m_previous(t_recordArena)
 {
-    t_arena = m_arena;
+    t_recordArena = m_arena;
 }
 
 ArenaScope::~ArenaScope()
 {
-    t_arena = m_previous;
-    m_arena->release();
+    t_recordArena = m_previous;
+    m_arena->endAllocating();
 }
 
 // ---- the allocation calls of the generated records
 
-Room& pendingRoom()
+void* allocateRecord(Arena* arena, size_t head, size_t room)
 {
-    return t_room;
-}
-
-Arena* beginRecord(int fields, int units)
-{
-    if (fields > 0 && units > 0)
-        t_room = {MVFieldStore::bytesFor(fields, units), fields, units, nullptr};
-    else
-        t_room = {};
-    return t_arena;
-}
-
-void endRecord()
-{
-    t_room = {};
-}
-
-void* allocateRecord(Arena* arena, size_t head)
-{
-    Room& r = t_room;
-    head = aligned(head);
-    void* p = arena ? arena->allocate(head + r.bytes) : std::malloc(head + r.bytes);
+    const size_t bytes = roomOffset(head) + room;
+    void* p = arena ? arena->allocate(bytes) : std::malloc(bytes);
     if (!p)
         throw std::bad_alloc();
-    r.memory = r.bytes ? static_cast<char*>(p) + head : nullptr;
     return p;
 }
 
-void freeRecord(Arena* arena, void* p, size_t head)
+void freeRecord(Arena* arena, void* p, size_t head, size_t room)
 {
     if (arena) {
 #ifdef QV_ARENA_POISON
         // The arena's memory stays allocated until its last record goes: a
         // freed record is marked so the sanitizer still catches its use.
-        ASAN_POISON_MEMORY_REGION(p, head);
+        ASAN_POISON_MEMORY_REGION(p, roomOffset(head) + room);
 #else
         (void)head;
+        (void)room;
 #endif
         arena->release();
     } else {

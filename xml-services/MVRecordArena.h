@@ -14,7 +14,8 @@ namespace mvrecord {
 class Arena
 {
 public:
-    // A new arena holding one reference, its maker's.
+    // A new arena holding one reference, its maker's, who alone allocates
+    // from it until it calls endAllocating().
     static Arena* create();
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
@@ -28,6 +29,8 @@ public:
         if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
             destroy();
     }
+    // No more allocations: the maker's reference goes too.
+    void endAllocating();
 
 private:
     Arena() = default;
@@ -40,7 +43,12 @@ private:
         Piece* next;
         size_t size;
     };
-    std::atomic<size_t> m_refs{1};
+    // While the maker allocates, references are counted in m_allocated (its
+    // thread alone) and m_refs holds a bias no number of releases reaches;
+    // endAllocating() settles the two, so an allocation costs no atomic.
+    static constexpr size_t kBias = size_t(1) << 62;
+    std::atomic<size_t> m_refs{kBias};
+    size_t m_allocated = 0;
     Piece* m_pieces = nullptr;
     char* m_next = nullptr;
     char* m_end = nullptr;
