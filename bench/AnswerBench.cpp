@@ -48,6 +48,9 @@ double heapBytesInUse()
 void readBench(benchmark::State& state, AnswerBench b)
 {
     const QByteArray& data = b.data();
+    // Once before, outside the counted call: the class tables are built on
+    // first use, and a single counted read should not carry that.
+    b.read(data);
     for (auto _ : state) {
         MVGeneratedObjectPtr r = benchReadAnswer(b, data);
         if (!r) {
@@ -82,6 +85,7 @@ void freeBench(benchmark::State& state, AnswerBench b)
 void bareBench(benchmark::State& state, AnswerBench b)
 {
     const QByteArray& data = b.data();
+    bench::bareLibxml2Pass(data); // libxml2's own first-use set-up, as for reading
     for (auto _ : state) {
         if (!benchBareSaxPass(data)) {
             state.SkipWithError("parse failed");

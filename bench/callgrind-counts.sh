@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Instruction counts (callgrind) of reading, freeing and the bare SAX pass for
 # each large answer: stable figures where timings on a busy machine are not.
-# Needs valgrind.
+# Needs valgrind. Qt's hash seed and address randomisation are fixed, so the
+# same program counts the same each time.
 #   bench/callgrind-counts.sh [build/bench/quorvane_bench] [answer...]
 set -euo pipefail
 bench=${1:-build/bench/quorvane_bench}
@@ -13,7 +14,7 @@ trap 'rm -rf "$out"' EXIT
 
 # Ir of the one call of a part (the benchmark runs once under valgrind).
 count() { # answer part function
-  valgrind --tool=callgrind --callgrind-out-file="$out/$1.$2" --toggle-collect="*$3*" \
+  QT_HASH_SEED=0 setarch -R valgrind --tool=callgrind --callgrind-out-file="$out/$1.$2" --toggle-collect="*$3*" \
     "$bench" --benchmark_filter="^BM_$1_$2\$" --benchmark_min_time=0.000001 2>&1 >/dev/null |
     awk '/Collected :/ { print $NF }'
 }

@@ -56,6 +56,16 @@ inline const MVFieldRow* MVRecordBinder::lookup(const MVFieldTable* table, const
     return e.row;
 }
 
+void MVRecordBinder::TextBuffer::reserve(qsizetype n)
+{
+    const qsizetype c = std::max<qsizetype>({n, capacity * 2, 256});
+    char* d = static_cast<char*>(std::realloc(data, size_t(c)));
+    if (!d)
+        throw std::bad_alloc();
+    data = d;
+    capacity = c;
+}
+
 namespace {
 
 // Copies ASCII bytes as UTF-16; false when one is not ASCII.
@@ -327,7 +337,7 @@ void MVRecordBinder::didEndElement()
     if (m_deferred) {
         const MVFieldRow& row = *m_deferred;
         m_deferred = nullptr;
-        const QByteArrayView text(m_text.data(), qsizetype(m_text.size()));
+        const QByteArrayView text = m_text.view();
         // Plain texts, the most common field, go straight in.
         if (row.field->kind == MVFieldKind::Text)
             put(top, row, textFor(text));
@@ -336,7 +346,7 @@ void MVRecordBinder::didEndElement()
         return;
     }
     if (top.table->hasSimpleContent && top.table->contents)
-        store(top, *top.table->contents, QByteArrayView(m_text.data(), qsizetype(m_text.size())));
+        store(top, *top.table->contents, m_text.view());
     pop();
 }
 

@@ -4,6 +4,8 @@
 #include "MVRecordArena.h"
 
 #include <QByteArray>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@ public:
     explicit MVRecordBinder(MVGeneratedObject& root, bool internedNames = false)
         : m_root(root), m_interned(internedNames)
     {
+        m_text.reserve(256); // an empty text is empty, not null
     }
 
     // len: the name's length, or -1 when not known. atts: name, value, ...,
@@ -30,6 +33,9 @@ public:
         if (m_unknownDepth == 0)
             m_text.append(s, len);
     }
+    ~MVRecordBinder() { std::free(m_text.data); }
+    MVRecordBinder(const MVRecordBinder&) = delete;
+    MVRecordBinder& operator=(const MVRecordBinder&) = delete;
 
 private:
     struct Frame
@@ -72,7 +78,24 @@ private:
     mvrecord::ArenaScope m_arena;
     MVGeneratedObject& m_root;
     std::vector<Frame> m_stack;
-    std::string m_text; // every text and CDATA piece since the last start tag, in order
+    // Every text and CDATA piece since the last start tag, in order: most
+    // come in one piece, so appending is kept to a copy.
+    struct TextBuffer
+    {
+        char* data = nullptr;
+        qsizetype size = 0, capacity = 0;
+        void append(const char* s, qsizetype n)
+        {
+            if (size + n > capacity)
+                reserve(size + n);
+            std::memcpy(data + size, s, size_t(n));
+            size += n;
+        }
+        void reserve(qsizetype n);
+        void clear() { size = 0; }
+        QByteArrayView view() const { return QByteArrayView(data, size); }
+    };
+    TextBuffer m_text;
     const MVFieldRow* m_deferred = nullptr;
     int m_unknownDepth = 0;
     bool m_interned = false;
