@@ -42,18 +42,43 @@ inline const MVFieldRow* MVRecordBinder::lookup(const MVFieldTable* table, const
 {
     if (!m_interned)
         return lookupUncached(table, name, len);
-    if (m_cache.empty())
-        m_cache.resize(kCacheSize);
+    // Open addressing that keeps every pair it met: an answer names a few
+    // hundred (table, name) pairs at most, and a direct-mapped cache would
+    // lose some of them to collisions that depend on where things were
+    // allocated.
     std::uint64_t h = std::uint64_t(reinterpret_cast<uintptr_t>(table)) * 0x9E3779B97F4A7C15ull ^
                       std::uint64_t(reinterpret_cast<uintptr_t>(name)) * 0xC2B2AE3D27D4EB4Full;
-    h ^= h >> 31;
-    CacheEntry& e = m_cache[h % kCacheSize];
-    if (e.table != table || e.name != name) {
-        e.table = table;
-        e.name = name;
-        e.row = lookupUncached(table, name, len);
+    h ^= h >> 29;
+    for (size_t i = size_t(h) & m_cacheMask;; i = (i + 1) & m_cacheMask) {
+        CacheEntry& e = m_cache[i];
+        if (e.name == name && e.table == table)
+            return e.row;
+        if (!e.name)
+            return remember(e, table, name, len);
     }
-    return e.row;
+}
+
+const MVFieldRow* MVRecordBinder::remember(CacheEntry& e, const MVFieldTable* table, const char* name, qsizetype len)
+{
+    const MVFieldRow* row = lookupUncached(table, name, len);
+    e = {table, name, row};
+    if (++m_cacheUsed * 2 > m_cache.size()) {
+        std::vector<CacheEntry> old(m_cache.size() * 2);
+        old.swap(m_cache);
+        m_cacheMask = m_cache.size() - 1;
+        for (const CacheEntry& o : old) {
+            if (!o.name)
+                continue;
+            std::uint64_t h = std::uint64_t(reinterpret_cast<uintptr_t>(o.table)) * 0x9E3779B97F4A7C15ull ^
+                              std::uint64_t(reinterpret_cast<uintptr_t>(o.name)) * 0xC2B2AE3D27D4EB4Full;
+            h ^= h >> 29;
+            size_t i = size_t(h) & m_cacheMask;
+            while (m_cache[i].name)
+                i = (i + 1) & m_cacheMask;
+            m_cache[i] = o;
+        }
+    }
+    return row;
 }
 
 void MVRecordBinder::TextBuffer::reserve(qsizetype n)

@@ -64,7 +64,8 @@ private:
         const char* name = nullptr;
         const MVFieldRow* row = nullptr;
     };
-    static constexpr size_t kCacheSize = 1024;
+    const MVFieldRow* remember(CacheEntry& e, const MVFieldTable* table, const char* name, qsizetype len);
+    static constexpr size_t kCacheSize = 512; // a power of two
     // Texts of one fill share large UTF-16 blocks instead of one allocation
     // each: a text holds a reference on its block (Qt copies a text out of a
     // shared block before changing it), and a block goes with its last text.
@@ -99,7 +100,9 @@ private:
     const MVFieldRow* m_deferred = nullptr;
     int m_unknownDepth = 0;
     bool m_interned = false;
-    std::vector<CacheEntry> m_cache;
+    std::vector<CacheEntry> m_cache = std::vector<CacheEntry>(kCacheSize);
+    size_t m_cacheMask = kCacheSize - 1;
+    size_t m_cacheUsed = 0;
 };
 
 // The plain answer reader on libxml2's SAX parser (no network, no DTD
