@@ -106,7 +106,45 @@ bool widenAscii(const unsigned char* in, char16_t* out, qsizetype n)
 
 } // namespace
 
+namespace {
+
+// The bytes of a text of 1 to 8 bytes as one word; with the length, it
+// tells every such text from every other.
+std::uint64_t shortKey(const char* p, qsizetype n)
+{
+    if (n >= 4) {
+        std::uint32_t first, last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        return (std::uint64_t(last) << 32) | first;
+    }
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return std::uint64_t(b[0]) | (std::uint64_t(b[n / 2]) << 8) | (std::uint64_t(b[n - 1]) << 16);
+}
+
+} // namespace
+
 QString MVRecordBinder::textFor(QByteArrayView utf8)
+{
+    const qsizetype n = utf8.size();
+    // Short texts repeat through an answer (currencies, countries, kinds,
+    // flags): one copy serves them all.
+    if (n > 0 && n <= 8) {
+        if (!m_shortTexts) [[unlikely]]
+            m_shortTexts = std::make_unique<ShortText[]>(kShortTexts);
+        const std::uint64_t key = shortKey(utf8.data(), n);
+        ShortText& e = m_shortTexts[(key * 0x9E3779B97F4A7C15ull) >> (64 - kShortTextBits)];
+        if (e.key == key && e.length == n)
+            return e.text;
+        e.text = newText(utf8);
+        e.key = key;
+        e.length = int(n);
+        return e.text;
+    }
+    return newText(utf8);
+}
+
+QString MVRecordBinder::newText(QByteArrayView utf8)
 {
     const qsizetype n = utf8.size();
     if (n == 0 || n > kLongText)
@@ -237,8 +275,14 @@ void MVRecordBinder::bindAttributes(Frame& f, const char* const* atts)
     for (; atts[0]; atts += 2) {
         const char* value = atts[1] ? atts[1] : "";
         const MVFieldRow* r = lookup(f.table, atts[0], -1);
-        if (r && r->attribute && !r->multi)
-            store(f, *r, QByteArrayView(value, qsizetype(std::strlen(value))));
+        if (!r || !r->attribute || r->multi)
+            continue;
+        const QByteArrayView text(value, qsizetype(std::strlen(value)));
+        // Attributes are mostly codes (a currency): texts.
+        if (r->field->kind == MVFieldKind::Text)
+            put(f, *r, textFor(text));
+        else
+            store(f, *r, text);
     }
 }
 

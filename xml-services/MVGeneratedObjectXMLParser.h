@@ -70,6 +70,16 @@ private:
     // each: a text holds a reference on its block (Qt copies a text out of a
     // shared block before changing it), and a block goes with its last text.
     QString textFor(QByteArrayView utf8);
+    QString newText(QByteArrayView utf8);
+    struct ShortText
+    {
+        std::uint64_t key = 0;
+        int length = 0; // none yet
+        QString text;
+    };
+    static constexpr int kShortTextBits = 9;
+    static constexpr size_t kShortTexts = size_t(1) << kShortTextBits;
+    std::unique_ptr<ShortText[]> m_shortTexts;
     QString::DataPointer m_textBlock;
     qsizetype m_textBlockFree = 0;
     static constexpr qsizetype kLongText = 2048;
