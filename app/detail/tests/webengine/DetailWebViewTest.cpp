@@ -5,6 +5,8 @@
 #include <core/items/RZCImagePathCache.h>
 #include <testing/gui/Screenshot.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -59,12 +61,19 @@ protected:
         pane->view()->show();
     }
 
-    // Waits for the page the pane loaded last to finish.
+    // Waits for the page the pane loaded last to finish. A navigation the
+    // page refused a step before may still report its (failed) end after
+    // the next load has begun, so only a load that succeeded counts.
     bool loadedAfter(const std::function<void()>& load)
     {
         QSignalSpy finished(webView, &QWebEngineView::loadFinished);
         load();
-        return finished.wait(15000) && finished.first().first().toBool();
+        return waitFor(
+            [&] {
+                return std::any_of(finished.cbegin(), finished.cend(),
+                                   [](const QList<QVariant>& args) { return args.first().toBool(); });
+            },
+            15000);
     }
 
     // Keeps a picture of the pane once the web view has painted its page
