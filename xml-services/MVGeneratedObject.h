@@ -318,9 +318,19 @@ class Arena;
 // by the reader while it fills an answer.
 extern constinit thread_local Arena* t_recordArena;
 
+// The room the next allocation of this thread carries after its head, and
+// where its place is answered (taken by that allocation). Kept out of the
+// allocator, whose copy each control block holds.
+struct Room
+{
+    size_t bytes = 0;
+    void** at = nullptr;
+};
+extern constinit thread_local Room t_recordRoom;
+
 // head bytes, then (at the next 16-byte boundary) room bytes.
 void* allocateRecord(Arena* arena, size_t head, size_t room);
-void freeRecord(Arena* arena, void* p, size_t head, size_t room);
+void freeRecord(Arena* arena, void* p, size_t head);
 constexpr size_t roomOffset(size_t head)
 {
     return (head + 15) & ~size_t(15);
@@ -329,26 +339,22 @@ constexpr size_t roomOffset(size_t head)
 template <typename T> struct Allocator
 {
     using value_type = T;
-    // room: bytes after the object, whose place is answered in *roomAt.
-    explicit Allocator(Arena* a, size_t room = 0, void** roomAt = nullptr) : arena(a), room(room), roomAt(roomAt) {}
-    template <typename U>
-    Allocator(const Allocator<U>& other) : arena(other.arena), room(other.room), roomAt(other.roomAt)
-    {
-    }
+    explicit Allocator(Arena* a) : arena(a) {}
+    template <typename U> Allocator(const Allocator<U>& other) : arena(other.arena) {}
     T* allocate(size_t n)
     {
         static_assert(alignof(T) <= 16, "records are allocated at 16-byte boundaries");
-        char* p = static_cast<char*>(allocateRecord(arena, sizeof(T) * n, room));
-        if (roomAt)
-            *roomAt = room ? p + roomOffset(sizeof(T) * n) : nullptr;
+        const Room room = t_recordRoom;
+        t_recordRoom = {};
+        char* p = static_cast<char*>(allocateRecord(arena, sizeof(T) * n, room.bytes));
+        if (room.at)
+            *room.at = room.bytes ? p + roomOffset(sizeof(T) * n) : nullptr;
         return reinterpret_cast<T*>(p);
     }
-    void deallocate(T* p, size_t n) { freeRecord(arena, p, sizeof(T) * n, room); }
+    void deallocate(T* p, size_t n) { freeRecord(arena, p, sizeof(T) * n); }
     template <typename U> bool operator==(const Allocator<U>& other) const { return arena == other.arena; }
 
     Arena* arena;
-    size_t room;
-    void** roomAt;
 };
 
 } // namespace mvrecord
@@ -357,9 +363,10 @@ template <typename T> struct Allocator
 // values (a reader sizes records by what it met before).
 template <typename T> MVGeneratedObjectPtr mvMakeRecord(int fields, int units)
 {
-    const size_t room = fields > 0 && units > 0 ? MVFieldStore::Block::bytesFor(fields, units) : 0;
     void* roomAt = nullptr;
-    auto p = std::allocate_shared<T>(mvrecord::Allocator<T>(mvrecord::t_recordArena, room, &roomAt));
+    if (fields > 0 && units > 0)
+        mvrecord::t_recordRoom = {MVFieldStore::Block::bytesFor(fields, units), &roomAt};
+    auto p = std::allocate_shared<T>(mvrecord::Allocator<T>(mvrecord::t_recordArena));
     if (roomAt)
         static_cast<MVGeneratedObject&>(*p).m_fields.adopt(roomAt, fields, units);
     return p;

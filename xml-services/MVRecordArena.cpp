@@ -20,6 +20,7 @@
 namespace mvrecord {
 
 constinit thread_local Arena* t_recordArena = nullptr;
+constinit thread_local Room t_recordRoom;
 
 namespace {
 
@@ -118,16 +119,15 @@ void* allocateRecord(Arena* arena, size_t head, size_t room)
     return p;
 }
 
-void freeRecord(Arena* arena, void* p, size_t head, size_t room)
+void freeRecord(Arena* arena, void* p, size_t head)
 {
     if (arena) {
 #ifdef QV_ARENA_POISON
         // The arena's memory stays allocated until its last record goes: a
         // freed record is marked so the sanitizer still catches its use.
-        ASAN_POISON_MEMORY_REGION(p, roomOffset(head) + room);
+        ASAN_POISON_MEMORY_REGION(p, head);
 #else
         (void)head;
-        (void)room;
 #endif
         arena->release();
     } else {
