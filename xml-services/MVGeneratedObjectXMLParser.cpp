@@ -38,30 +38,48 @@ const MVFieldRow* MVRecordBinder::lookupUncached(const MVFieldTable* table, cons
     return table->rowForXmlName(name, len < 0 ? qsizetype(std::strlen(name)) : len);
 }
 
-inline const MVFieldRow* MVRecordBinder::lookup(const MVFieldTable* table, const char* name, qsizetype len)
+MVRecordBinder::Match MVRecordBinder::matchFor(const MVFieldRow* row)
+{
+    if (!row || row->attribute)
+        return {row, 0, Role::Unknown};
+    if (row->recordClass && (row->field->kind == MVFieldKind::Record || row->multi))
+        return {row, row->index, Role::Record};
+    return {row, row->index, row->field->kind == MVFieldKind::Text ? Role::Text : Role::Value};
+}
+
+namespace {
+
+std::uint64_t pairHash(const void* table, const char* name)
+{
+    std::uint64_t h = std::uint64_t(reinterpret_cast<uintptr_t>(table)) * 0x9E3779B97F4A7C15ull ^
+                      std::uint64_t(reinterpret_cast<uintptr_t>(name)) * 0xC2B2AE3D27D4EB4Full;
+    return h ^ (h >> 29);
+}
+
+} // namespace
+
+inline MVRecordBinder::Match MVRecordBinder::lookup(const MVFieldTable* table, const char* name, qsizetype len)
 {
     if (!m_interned)
-        return lookupUncached(table, name, len);
+        return matchFor(lookupUncached(table, name, len));
     // Open addressing that keeps every pair it met: an answer names a few
     // hundred (table, name) pairs at most, and a direct-mapped cache would
     // lose some of them to collisions that depend on where things were
     // allocated.
-    std::uint64_t h = std::uint64_t(reinterpret_cast<uintptr_t>(table)) * 0x9E3779B97F4A7C15ull ^
-                      std::uint64_t(reinterpret_cast<uintptr_t>(name)) * 0xC2B2AE3D27D4EB4Full;
-    h ^= h >> 29;
-    for (size_t i = size_t(h) & m_cacheMask;; i = (i + 1) & m_cacheMask) {
+    for (size_t i = size_t(pairHash(table, name)) & m_cacheMask;; i = (i + 1) & m_cacheMask) {
         CacheEntry& e = m_cache[i];
         if (e.name == name && e.table == table)
-            return e.row;
+            return e.match;
         if (!e.name)
             return remember(e, table, name, len);
     }
 }
 
-const MVFieldRow* MVRecordBinder::remember(CacheEntry& e, const MVFieldTable* table, const char* name, qsizetype len)
+MVRecordBinder::Match MVRecordBinder::remember(CacheEntry& e, const MVFieldTable* table, const char* name,
+                                               qsizetype len)
 {
-    const MVFieldRow* row = lookupUncached(table, name, len);
-    e = {table, name, row};
+    const Match match = matchFor(lookupUncached(table, name, len));
+    e = {table, name, match};
     if (++m_cacheUsed * 2 > m_cache.size()) {
         std::vector<CacheEntry> old(m_cache.size() * 2);
         old.swap(m_cache);
@@ -69,16 +87,13 @@ const MVFieldRow* MVRecordBinder::remember(CacheEntry& e, const MVFieldTable* ta
         for (const CacheEntry& o : old) {
             if (!o.name)
                 continue;
-            std::uint64_t h = std::uint64_t(reinterpret_cast<uintptr_t>(o.table)) * 0x9E3779B97F4A7C15ull ^
-                              std::uint64_t(reinterpret_cast<uintptr_t>(o.name)) * 0xC2B2AE3D27D4EB4Full;
-            h ^= h >> 29;
-            size_t i = size_t(h) & m_cacheMask;
+            size_t i = size_t(pairHash(o.table, o.name)) & m_cacheMask;
             while (m_cache[i].name)
                 i = (i + 1) & m_cacheMask;
             m_cache[i] = o;
         }
     }
-    return row;
+    return match;
 }
 
 void MVRecordBinder::TextBuffer::reserve(qsizetype n)
@@ -213,13 +228,13 @@ template <typename T> T& MVRecordBinder::slot(const Frame& f, const MVFieldRow& 
     return f.via ? *static_cast<T*>(s.fillSlot(row.index, MVFieldStore::kindOf<T>())) : s.slot<T>(row.index);
 }
 
-template <typename T> void MVRecordBinder::put(const Frame& f, const MVFieldRow& row, T&& value)
+template <typename T> void MVRecordBinder::put(const Frame& f, std::uint16_t index, T&& value)
 {
     MVFieldStore& s = f.object->m_fields;
     if (f.via)
-        s.fill(row.index, std::forward<T>(value));
+        s.fill(index, std::forward<T>(value));
     else
-        s.slot<std::remove_cvref_t<T>>(row.index) = std::forward<T>(value);
+        s.slot<std::remove_cvref_t<T>>(index) = std::forward<T>(value);
 }
 
 MVArray& MVRecordBinder::listOf(Frame& f, const MVFieldRow& row)
@@ -274,7 +289,7 @@ void MVRecordBinder::bindAttributes(Frame& f, const char* const* atts)
         return;
     for (; atts[0]; atts += 2) {
         const char* value = atts[1] ? atts[1] : "";
-        const MVFieldRow* r = lookup(f.table, atts[0], -1);
+        const MVFieldRow* r = lookup(f.table, atts[0], -1).row;
         if (!r || !r->attribute || r->multi)
             continue;
         const QByteArrayView text(value, qsizetype(std::strlen(value)));
@@ -360,12 +375,13 @@ void MVRecordBinder::didStartElement(const char* name, qsizetype len, const char
         return;
     }
     Frame& top = m_stack.back();
-    const MVFieldRow* row = lookup(top.table, name, len);
-    if (!row || row->attribute) {
+    const Match match = lookup(top.table, name, len);
+    if (match.role == Role::Unknown) {
         m_unknownDepth = 1;
         return;
     }
-    if (row->recordClass && (row->field->kind == MVFieldKind::Record || row->multi)) {
+    const MVFieldRow* row = match.row;
+    if (match.role == Role::Record) {
         // The records met in one field are mostly alike (the selling status
         // of each listing), those of one class in different fields are not (a
         // seller and a high bidder): a new one gets the room the last one
@@ -376,7 +392,7 @@ void MVRecordBinder::didStartElement(const char* name, qsizetype len, const char
         if (row->multi)
             listOf(top, *row).append(std::move(child));
         else
-            put(top, *row, std::move(child));
+            put(top, match.index, std::move(child));
         // (top is not used again: the push may move the stack.)
         const MVFieldTable* table = row->recordTable.load(std::memory_order_acquire);
         if (!table) {
@@ -388,6 +404,8 @@ void MVRecordBinder::didStartElement(const char* name, qsizetype len, const char
             bindAttributes(m_stack.back(), atts);
     } else {
         m_deferred = row;
+        m_deferredIndex = match.index;
+        m_deferredText = match.role == Role::Text;
         if (atts)
             bindAttributes(top, atts);
     }
@@ -406,12 +424,11 @@ void MVRecordBinder::didEndElement()
     if (m_deferred) {
         const MVFieldRow& row = *m_deferred;
         m_deferred = nullptr;
-        const QByteArrayView text = m_text.view();
         // Plain texts, the most common field, go straight in.
-        if (row.field->kind == MVFieldKind::Text)
-            put(top, row, textFor(text));
+        if (m_deferredText)
+            put(top, m_deferredIndex, textFor(m_text.view()));
         else
-            store(top, row, text);
+            store(top, row, m_text.view());
         return;
     }
     if (top.table->hasSimpleContent && top.table->contents)

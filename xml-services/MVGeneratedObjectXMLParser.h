@@ -53,18 +53,29 @@ private:
     void bindAttributes(Frame& f, const char* const* atts);
     void store(Frame& f, const MVFieldRow& row, QByteArrayView text);
     template <typename T> T& slot(const Frame& f, const MVFieldRow& row);
-    template <typename T> void put(const Frame& f, const MVFieldRow& row, T&& value);
+    template <typename T> void put(const Frame& f, std::uint16_t index, T&& value);
+    template <typename T> void put(const Frame& f, const MVFieldRow& row, T&& value) { put(f, row.index, std::forward<T>(value)); }
     MVArray& listOf(Frame& f, const MVFieldRow& row);
-    const MVFieldRow* lookup(const MVFieldTable* table, const char* name, qsizetype len);
+    // What an element is in its record, taken from its row once per parse,
+    // so the common case never reads the row itself.
+    enum class Role : std::uint8_t { Unknown, Text, Value, Record };
+    struct Match
+    {
+        const MVFieldRow* row = nullptr;
+        std::uint16_t index = 0; // the row's storage index
+        Role role = Role::Unknown;
+    };
+    static Match matchFor(const MVFieldRow* row);
+    Match lookup(const MVFieldTable* table, const char* name, qsizetype len);
     const MVFieldRow* lookupUncached(const MVFieldTable* table, const char* name, qsizetype len);
 
     struct CacheEntry
     {
         const MVFieldTable* table = nullptr;
         const char* name = nullptr;
-        const MVFieldRow* row = nullptr;
+        Match match;
     };
-    const MVFieldRow* remember(CacheEntry& e, const MVFieldTable* table, const char* name, qsizetype len);
+    Match remember(CacheEntry& e, const MVFieldTable* table, const char* name, qsizetype len);
     static constexpr size_t kCacheSize = 512; // a power of two
     // Texts of one fill share large UTF-16 blocks instead of one allocation
     // each: a text holds a reference on its block (Qt copies a text out of a
@@ -107,7 +118,9 @@ private:
         QByteArrayView view() const { return QByteArrayView(data, size); }
     };
     TextBuffer m_text;
-    const MVFieldRow* m_deferred = nullptr;
+    const MVFieldRow* m_deferred = nullptr; // the plain value being read
+    std::uint16_t m_deferredIndex = 0;
+    bool m_deferredText = false;
     int m_unknownDepth = 0;
     bool m_interned = false;
     std::vector<CacheEntry> m_cache = std::vector<CacheEntry>(kCacheSize);
