@@ -478,6 +478,34 @@ TEST(Values, DirectDatesMatchTheGeneralReading)
             }
         }
     }
+    // Every month's first and last days in common, leap and century years.
+    for (int year : {1, 4, 100, 400, 1969, 1970, 2000, 2023, 2024, 2100, 9999}) {
+        for (int month = 1; month <= 12; ++month) {
+            for (int day : {1, 28, 29, 30, 31}) {
+                const QByteArray text = QString::asprintf("%04d-%02d-%02dT12:00:00Z", year, month, day).toLatin1();
+                QDateTime got, general;
+                const auto gotResult = mvxml::parseDate(text, &got);
+                ASSERT_EQ(gotResult, mvxml::parseDate(padded(text), &general)) << text.constData();
+                if (gotResult == mvxml::DateResult::Ok) {
+                    ASSERT_EQ(got.toMSecsSinceEpoch(), general.toMSecsSinceEpoch()) << text.constData();
+                }
+            }
+        }
+    }
+    // A wrong character at any place of the form, whichever bits it has.
+    const QByteArray form = "2026-12-11T18:00:00.000Z";
+    for (int at = 0; at < form.size(); ++at) {
+        for (char wrong : {'a', '/', ':', '-', 'T', ' ', '0', char(0xFF), char(0xFA), char(0x3A), char(0x2F)}) {
+            QByteArray text = form;
+            text[at] = wrong;
+            QDateTime got, general;
+            const auto gotResult = mvxml::parseDate(text, &got);
+            ASSERT_EQ(gotResult, mvxml::parseDate(padded(text), &general)) << at << " " << int(wrong);
+            if (gotResult == mvxml::DateResult::Ok) {
+                ASSERT_EQ(got.toMSecsSinceEpoch(), general.toMSecsSinceEpoch()) << text.constData();
+            }
+        }
+    }
     // What Qt makes of the same instant, near and far beyond the years of an answer.
     for (const char* text : {"2026-12-11T18:00:00.000Z", "0001-01-01T00:00:00Z", "9999-12-31T23:59:59.999Z",
                              "2000000-01-01T00:00:00Z", "123456789-01-01T00:00:00Z"}) {
