@@ -77,6 +77,20 @@ void expectSameDate(const QDateTime& got, const QDateTime& general, bool inlineD
     }
 }
 
+// The direct reading of a date text gives the general reading's result and instant.
+testing::AssertionResult readsAsGeneral(const QByteArray& text)
+{
+    QDateTime got, general;
+    const auto gotResult = mvxml::parseDate(text, &got);
+    const auto generalResult = mvxml::parseDate(padded(text), &general);
+    if (gotResult != generalResult || got.isValid() != general.isValid() ||
+        got.toMSecsSinceEpoch() != general.toMSecsSinceEpoch())
+        return testing::AssertionFailure() << "'" << text.toPercentEncoding().constData() << "': " << int(gotResult)
+                                           << " at " << got.toMSecsSinceEpoch() << " vs " << int(generalResult)
+                                           << " at " << general.toMSecsSinceEpoch();
+    return testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(Reader, NestedRecordsListsAndSimpleContent)
@@ -465,45 +479,23 @@ TEST(Values, DirectDatesMatchTheGeneralReading)
             expectSameDate(got, general);
         }
     }
-    // Every year's days around February and its ends, whole and through the general reading.
-    for (int year = 1; year <= 9999; ++year) {
+    // Every year's days around February and its ends.
+    for (int year = 1; year <= 9999; ++year)
         for (const char* day : {"01-01T00:00:00.000Z", "02-28T23:59:59.999Z", "02-29T12:00:00Z", "03-01T00:00:00.001Z",
-                                "12-31T23:59:60.5Z"}) {
-            const QByteArray text = QByteArray::number(year).rightJustified(4, '0') + "-" + day;
-            QDateTime got, general;
-            const auto gotResult = mvxml::parseDate(text, &got);
-            ASSERT_EQ(gotResult, mvxml::parseDate(padded(text), &general)) << text.constData();
-            if (gotResult == mvxml::DateResult::Ok) {
-                ASSERT_EQ(got.toMSecsSinceEpoch(), general.toMSecsSinceEpoch()) << text.constData();
-            }
-        }
-    }
+                                "12-31T23:59:60.5Z"})
+            ASSERT_TRUE(readsAsGeneral(QByteArray::number(year).rightJustified(4, '0') + "-" + day));
     // Every month's first and last days in common, leap and century years.
-    for (int year : {1, 4, 100, 400, 1969, 1970, 2000, 2023, 2024, 2100, 9999}) {
-        for (int month = 1; month <= 12; ++month) {
-            for (int day : {1, 28, 29, 30, 31}) {
-                const QByteArray text = QString::asprintf("%04d-%02d-%02dT12:00:00Z", year, month, day).toLatin1();
-                QDateTime got, general;
-                const auto gotResult = mvxml::parseDate(text, &got);
-                ASSERT_EQ(gotResult, mvxml::parseDate(padded(text), &general)) << text.constData();
-                if (gotResult == mvxml::DateResult::Ok) {
-                    ASSERT_EQ(got.toMSecsSinceEpoch(), general.toMSecsSinceEpoch()) << text.constData();
-                }
-            }
-        }
-    }
+    for (int year : {1, 4, 100, 400, 1969, 1970, 2000, 2023, 2024, 2100, 9999})
+        for (int month = 1; month <= 12; ++month)
+            for (int day : {1, 28, 29, 30, 31})
+                ASSERT_TRUE(readsAsGeneral(QString::asprintf("%04d-%02d-%02dT12:00:00Z", year, month, day).toLatin1()));
     // A wrong character at any place of the form, whichever bits it has.
     const QByteArray form = "2026-12-11T18:00:00.000Z";
     for (int at = 0; at < form.size(); ++at) {
         for (char wrong : {'a', '/', ':', '-', 'T', ' ', '0', char(0xFF), char(0xFA), char(0x3A), char(0x2F)}) {
             QByteArray text = form;
             text[at] = wrong;
-            QDateTime got, general;
-            const auto gotResult = mvxml::parseDate(text, &got);
-            ASSERT_EQ(gotResult, mvxml::parseDate(padded(text), &general)) << at << " " << int(wrong);
-            if (gotResult == mvxml::DateResult::Ok) {
-                ASSERT_EQ(got.toMSecsSinceEpoch(), general.toMSecsSinceEpoch()) << text.constData();
-            }
+            ASSERT_TRUE(readsAsGeneral(text));
         }
     }
     // What Qt makes of the same instant, near and far beyond the years of an answer.
