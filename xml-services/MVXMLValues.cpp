@@ -318,11 +318,11 @@ bool answerDate(QByteArrayView t, DateResult* result, QDateTime* out)
 
 } // namespace
 
-DateResult parseDate(QByteArrayView text, QDateTime* out)
+namespace {
+
+// Every form of date but eBay's own.
+[[gnu::noinline]] DateResult generalDate(QByteArrayView text, QDateTime* out)
 {
-    DateResult quick;
-    if (answerDate(text, &quick, out))
-        return quick;
     const QByteArrayView t = trimmed(text);
     qsizetype p = 0;
     int y, mo, d, h, mi, s;
@@ -369,6 +369,16 @@ DateResult parseDate(QByteArrayView text, QDateTime* out)
     if (negativeYear || y == 0)
         return DateResult::Unrepresentable;
     return civilDate(y, mo, d, h, mi, s, msec, offsetSeconds, out);
+}
+
+} // namespace
+
+DateResult parseDate(QByteArrayView text, QDateTime* out)
+{
+    DateResult quick;
+    if (answerDate(text, &quick, out))
+        return quick;
+    return generalDate(text, out);
 }
 
 std::optional<double> parseDuration(QByteArrayView text)
