@@ -3,11 +3,16 @@
 #include <MVKit/MVLog.h>
 
 #include <QTimeZone>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
 namespace mvxml {
+
+// The direct constructors give the metatypes fromValue gives.
+static_assert(std::is_same_v<quint64, qulonglong> && std::is_same_v<qint64, qlonglong>);
 
 namespace {
 
@@ -51,6 +56,14 @@ bool expect(QByteArrayView t, qsizetype& p, char c)
 // A decimal number written plainly ("-12", "99.60"): read exactly without
 // the general parser, which most numbers of an answer need not go through.
 // False when the text is longer or in another form.
+bool isDigit(char c)
+{
+    return unsigned(c - '0') < 10;
+}
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 bool plainDecimal(const char* b, const char* e, double* out, const char** end)
 {
     const char* p = b;
@@ -59,11 +72,11 @@ bool plainDecimal(const char* b, const char* e, double* out, const char** end)
         ++p;
     std::uint64_t mantissa = 0;
     int digitCount = 0, fractionDigits = 0;
-    for (; p < e && *p >= '0' && *p <= '9'; ++p, ++digitCount)
+    for (; p < e && isDigit(*p); ++p, ++digitCount)
         mantissa = mantissa * 10 + std::uint64_t(*p - '0');
     if (p < e && *p == '.') {
         ++p;
-        for (; p < e && *p >= '0' && *p <= '9'; ++p, ++digitCount, ++fractionDigits)
+        for (; p < e && isDigit(*p); ++p, ++digitCount, ++fractionDigits)
             mantissa = mantissa * 10 + std::uint64_t(*p - '0');
     }
     // Exponents and very long numbers go to the general parser. Below 2^53
@@ -71,9 +84,7 @@ bool plainDecimal(const char* b, const char* e, double* out, const char** end)
     // division rounds as the general parser does.
     if (digitCount == 0 || digitCount > 15 || (p < e && (*p == 'e' || *p == 'E')))
         return false;
-    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const double v = double(mantissa) / kPowers[fractionDigits];
+    const double v = double(mantissa) / kPowersOfTen[fractionDigits];
     *out = negative ? -v : v;
     *end = p;
     return true;
@@ -89,9 +100,120 @@ bool looksLikeDuration(QByteArrayView t)
     return p < t.size() && t[p] == 'P';
 }
 
+// "[-]P[nY][nM][nW][nD][T[nH][nM][nS]]" with whole numbers of up to 15 digits
+// and nothing around it, summed as parseDuration sums it. False for every
+// other text (fractions, blanks, bad order), which parseDuration then reads.
+bool plainDuration(const char* p, const char* e, double* out)
+{
+    const bool negative = p < e && *p == '-';
+    if (negative)
+        ++p;
+    if (p == e || *p != 'P')
+        return false;
+    ++p;
+    double total = 0;
+    bool inTime = false;
+    // The rank of the first designator still allowed: Y M W D are 0-3, the
+    // time part's H M S 4-6.
+    int next = 0;
+    while (p < e) {
+        if (*p == 'T') {
+            if (inTime)
+                return false;
+            inTime = true;
+            next = 4;
+            ++p;
+            continue;
+        }
+        const char* digitsBegin = p;
+        std::uint64_t value = 0;
+        for (; p < e && isDigit(*p); ++p)
+            value = value * 10 + std::uint64_t(*p - '0');
+        if (std::size_t(p - digitsBegin) - 1 > 14 || p == e)
+            return false;
+        int rank;
+        double factor;
+        switch (inTime ? *p | 0x100 : *p) {
+        case 'Y': rank = 0, factor = 365 * 86400.0; break;
+        case 'M': rank = 1, factor = 30 * 86400.0; break;
+        case 'W': rank = 2, factor = 7 * 86400.0; break;
+        case 'D': rank = 3, factor = 86400.0; break;
+        case 'H' | 0x100: rank = 4, factor = 3600.0; break;
+        case 'M' | 0x100: rank = 5, factor = 60.0; break;
+        case 'S' | 0x100: rank = 6, factor = 1.0; break;
+        default: return false;
+        }
+        ++p;
+        if (rank < next)
+            return false;
+        next = rank + 1;
+        total += double(value) * factor;
+    }
+    // Nothing at all, or a "T" with no time after it.
+    if (next == 0 || (inTime && next == 4))
+        return false;
+    *out = negative ? -total : total;
+    return true;
+}
+
+// "[-]digits", whole and short enough not to overflow.
+inline bool plainInteger(const char* p, const char* e, std::int64_t* out)
+{
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    if (p == e)
+        return false;
+    std::int64_t v = 0;
+    do {
+        const unsigned d = unsigned(*p - '0');
+        if (d > 9)
+            return false;
+        v = v * 10 + d;
+    } while (++p < e);
+    *out = negative ? -v : v;
+    return true;
+}
+
+// A whole text of at most 15 characters that plainDecimal reads to its end,
+// read to the same value.
+inline bool wholeDecimal(const char* b, const char* e, double* out)
+{
+    const bool negative = *b == '-';
+    const char* p = b + negative;
+    const char* point = nullptr;
+    std::uint64_t mantissa = 0;
+    for (; p < e; ++p) {
+        const unsigned d = unsigned(*p - '0');
+        if (d < 10)
+            mantissa = mantissa * 10 + d;
+        else if (*p == '.' && !point)
+            point = p;
+        else
+            return false;
+    }
+    const qsizetype fractionDigits = point ? e - point - 1 : 0;
+    if (e - b - negative - (point ? 1 : 0) == 0)
+        return false;
+    const double v = double(mantissa) / kPowersOfTen[fractionDigits];
+    *out = negative ? -v : v;
+    return true;
+}
+
 } // namespace
 
 namespace {
+
+// A UTC date at msecs, as QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC) makes
+// it, from a copy of one made once: setting the time of a UTC date is cheaper
+// than making one.
+DateResult utcDate(qint64 msecs, QDateTime* out)
+{
+    static const QDateTime utc = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    *out = utc;
+    out->setMSecsSinceEpoch(msecs);
+    return out->isValid() ? DateResult::Ok : DateResult::Unrepresentable;
+}
 
 // The date of valid fields, in UTC.
 DateResult civilDate(int y, int mo, int d, int h, int mi, int s, int msec, int offsetSeconds, QDateTime* out)
@@ -108,8 +230,36 @@ DateResult civilDate(int y, int mo, int d, int h, int mi, int s, int msec, int o
     const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     const qint64 days = qint64(era) * 146097 + doe - 719468;
     const qint64 secs = days * 86400 + h * 3600 + mi * 60 + s - offsetSeconds;
-    *out = QDateTime::fromMSecsSinceEpoch(secs * 1000 + msec, Qt::UTC);
-    return out->isValid() ? DateResult::Ok : DateResult::Unrepresentable;
+    return utcDate(secs * 1000 + msec, out);
+}
+
+// True when every byte of v is an ASCII digit.
+bool eightDigits(std::uint64_t v)
+{
+    return ((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) == 0x3333333333333333;
+}
+
+// The digits and separators of "yyyy-MM-ddTHH:mm:ss" at the start of c (19 bytes).
+bool answerDateShape(const char* c)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t lo, hi;
+        std::memcpy(&lo, c, 8);
+        std::memcpy(&hi, c + 8, 8);
+        // '-' at 4 and 7; ':' at 13; the rest of the first 16 bytes digits.
+        constexpr std::uint64_t kLoMarks = 0xFF0000FF00000000, kHiMarks = 0x0000FF0000FF0000;
+        constexpr std::uint64_t kZeros = 0x3030303030303030;
+        return (lo & kLoMarks) == 0x2D00002D00000000 && (hi & 0x0000FF0000000000) == 0x00003A0000000000 &&
+               (c[10] == 'T' || c[10] == ' ') && c[16] == ':' && isDigit(c[17]) && isDigit(c[18]) &&
+               eightDigits((lo & ~kLoMarks) | (kZeros & kLoMarks)) && eightDigits((hi & ~kHiMarks) | (kZeros & kHiMarks));
+    } else {
+        if (c[4] != '-' || c[7] != '-' || (c[10] != 'T' && c[10] != ' ') || c[13] != ':' || c[16] != ':')
+            return false;
+        for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
+            if (!isDigit(c[i]))
+                return false;
+        return true;
+    }
 }
 
 // The form eBay writes, "2026-12-11T18:00:00.000Z" (fraction and "Z"
@@ -118,43 +268,61 @@ bool answerDate(QByteArrayView t, DateResult* result, QDateTime* out)
 {
     const qsizetype n = t.size();
     const char* c = t.data();
-    if (n < 19 || c[4] != '-' || c[7] != '-' || (c[10] != 'T' && c[10] != ' ') || c[13] != ':' || c[16] != ':')
+    if (n < 19 || !answerDateShape(c))
         return false;
-    static constexpr int kDigits[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
-    for (int i : kDigits)
-        if (c[i] < '0' || c[i] > '9')
-            return false;
-    auto two = [c](int i) { return (c[i] - '0') * 10 + (c[i + 1] - '0'); };
-    const int y = two(0) * 100 + two(2), mo = two(5), d = two(8), h = two(11), mi = two(14), s = two(17);
+    auto two = [c](int i) { return unsigned(c[i] - '0') * 10 + unsigned(c[i + 1] - '0'); };
+    const unsigned y = two(0) * 100 + two(2), mo = two(5), d = two(8), h = two(11), mi = two(14), s = two(17);
     qsizetype p = 19;
-    int msec = 0;
+    unsigned msec = 0;
     if (p < n && c[p] == '.') {
-        int scale = 100;
-        for (++p; p < n && c[p] >= '0' && c[p] <= '9'; ++p) {
-            msec += (c[p] - '0') * scale;
-            scale /= 10;
+        if (n - p >= 4 && isDigit(c[p + 1]) && isDigit(c[p + 2]) && isDigit(c[p + 3]) && (n - p == 4 || !isDigit(c[p + 4]))) {
+            msec = unsigned(c[p + 1] - '0') * 100 + two(int(p) + 2);
+            p += 4;
+        } else {
+            unsigned scale = 100;
+            for (++p; p < n && isDigit(c[p]); ++p) {
+                msec += unsigned(c[p] - '0') * scale;
+                scale /= 10;
+            }
         }
     }
     if (p < n && c[p] == 'Z')
         ++p;
     if (p != n)
         return false;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60)
+    if (mo - 1 > 11 || d - 1 > 30 || h > 23 || mi > 59 || s > 60) {
         *result = DateResult::Unreadable;
-    else if (y == 0)
+        return true;
+    }
+    if (y == 0) {
         *result = DateResult::Unrepresentable;
-    else
-        *result = civilDate(y, mo, d, h, mi, s, msec, 0, out);
+        return true;
+    }
+    // Days before each month and the days since 0001-01-01 of the year: for
+    // years 1 to 9999 the same count as civilDate's.
+    static constexpr std::uint16_t kDaysBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    static constexpr std::uint8_t kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leapYear = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    const bool pastFebruary = mo > 2;
+    if (d > kMonthDays[mo - 1] + unsigned(mo == 2 && leapYear)) {
+        *result = DateResult::Unrepresentable;
+        return true;
+    }
+    const unsigned y1 = y - 1;
+    const unsigned dayOfEra =
+        y1 * 365 + y1 / 4 - y1 / 100 + y1 / 400 + kDaysBefore[mo - 1] + unsigned(pastFebruary && leapYear) + d - 1;
+    const qint64 secs = (qint64(dayOfEra) - 719162) * 86400 + h * 3600 + mi * 60 + s;
+    *result = utcDate(secs * 1000 + msec, out);
     return true;
 }
 
 } // namespace
 
-DateResult parseDate(QByteArrayView text, QDateTime* out)
+namespace {
+
+// Every form of date but eBay's own.
+[[gnu::noinline]] DateResult generalDate(QByteArrayView text, QDateTime* out)
 {
-    DateResult quick;
-    if (answerDate(text, &quick, out))
-        return quick;
     const QByteArrayView t = trimmed(text);
     qsizetype p = 0;
     int y, mo, d, h, mi, s;
@@ -203,8 +371,21 @@ DateResult parseDate(QByteArrayView text, QDateTime* out)
     return civilDate(y, mo, d, h, mi, s, msec, offsetSeconds, out);
 }
 
+} // namespace
+
+DateResult parseDate(QByteArrayView text, QDateTime* out)
+{
+    DateResult quick;
+    if (answerDate(text, &quick, out))
+        return quick;
+    return generalDate(text, out);
+}
+
 std::optional<double> parseDuration(QByteArrayView text)
 {
+    double quick;
+    if (plainDuration(text.data(), text.data() + text.size(), &quick))
+        return quick;
     const QByteArrayView t = trimmed(text);
     qsizetype p = 0;
     const bool negative = expect(t, p, '-');
@@ -330,7 +511,7 @@ QVariant leadingNumber(QByteArrayView text, MVScalar view)
             u = std::numeric_limits<quint64>::max();
         else if (r.ec != std::errc())
             u = 0;
-        return QVariant::fromValue(u);
+        return QVariant(qulonglong(u));
     }
     case MVScalar::Bool: {
         if (auto v = parseBool(t))
@@ -364,7 +545,7 @@ QVariant leadingNumber(QByteArrayView text, MVScalar view)
             i = (s < e && *s == '-') ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
         else if (r.ec != std::errc())
             i = 0;
-        return QVariant::fromValue(i);
+        return QVariant(qlonglong(i));
     }
     }
 }
@@ -435,30 +616,63 @@ QVariant convertText(QByteArrayView text, const MVFieldRow& row, bool forListIte
     }
 }
 
+namespace {
+
+// Durations and every other text of a number field.
+[[gnu::noinline]] QVariant otherNumber(QByteArrayView text, const MVFieldRow& row)
+{
+    double seconds;
+    const char* b = text.data();
+    if (!row.isBool && !text.isEmpty() && (*b == 'P' || *b == '-') && plainDuration(b, b + text.size(), &seconds))
+        return QVariant(seconds);
+    return convertText(text, row, false);
+}
+
+} // namespace
+
 QVariant numberValue(QByteArrayView text, const MVFieldRow& row)
 {
-    const MVDeclaredField& f = *row.field;
-    // Plain digits, as most numbers of an answer are, and the two Boolean words.
+    // The forms most numbers of an answer take, read here without calls; each
+    // gives what convertText gives for it, which reads every other text.
     const char* b = text.data();
-    const char* e = b + text.size();
-    if (!row.isBool && b < e && *b >= '0' && *b <= '9' && e - b <= 15) {
-        if (f.scalar == MVScalar::Int64) {
-            qint64 v = 0;
-            const char* p = b;
-            while (p < e && *p >= '0' && *p <= '9')
-                v = v * 10 + (*p++ - '0');
-            if (p == e)
-                return QVariant(qlonglong(v));
-        } else if (f.scalar == MVScalar::Double || f.scalar == MVScalar::Float) {
-            double d = 0;
-            const char* stop = nullptr;
-            if (plainDecimal(b, e, &d, &stop) && stop == e)
-                return f.scalar == MVScalar::Float ? QVariant(float(d)) : QVariant(d);
+    const qsizetype n = text.size();
+    if (n > 0 && n <= 15) {
+        const char* e = b + n;
+        if (row.isBool) {
+            if (n == 4 && std::memcmp(b, "true", 4) == 0)
+                return QVariant(true);
+            if (n == 5 && std::memcmp(b, "false", 5) == 0)
+                return QVariant(false);
+            if (n == 1 && (*b == '0' || *b == '1'))
+                return QVariant(*b == '1');
+        } else {
+            switch (row.field->scalar) {
+            case MVScalar::Int64:
+            case MVScalar::None: {
+                std::int64_t v;
+                if (plainInteger(b, e, &v))
+                    return QVariant(qlonglong(v));
+                break;
+            }
+            case MVScalar::UInt64: {
+                std::int64_t v;
+                if (*b != '-' && plainInteger(b, e, &v))
+                    return QVariant(qulonglong(v));
+                break;
+            }
+            case MVScalar::Double:
+            case MVScalar::Float: {
+                double d;
+                if (wholeDecimal(b, e, &d))
+                    return row.field->scalar == MVScalar::Float ? QVariant(float(d)) : QVariant(d);
+                break;
+            }
+            default:
+                break;
+            }
         }
-    } else if (row.isBool && (text == "true" || text == "false")) {
-        return QVariant(text.size() == 4);
     }
-    return convertText(text, row, false);
+    return otherNumber(text, row);
 }
 
 std::optional<QByteArray> parseBase64(QByteArrayView text)

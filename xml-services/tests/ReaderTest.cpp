@@ -1,9 +1,12 @@
 #include <xml-services/MVGeneratedObjectXMLParser.h>
+#include <xml-services/MVXMLValues.h>
 #include <xml-services/tests/TestRecords.h>
 
 #include <QFile>
 #include <QTimeZone>
 #include <QTemporaryDir>
+#include <bit>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,6 +25,71 @@ std::shared_ptr<QTItemType> readItem(const QByteArray& itemBody)
 }
 
 const QDateTime kNoon = QDateTime(QDate(2024, 5, 1), QTime(12, 34, 56), QTimeZone::utc());
+
+// Blanks around a text send it down the general reading, which the direct
+// readings of the common forms must match exactly.
+QByteArray padded(const QByteArray& text)
+{
+    return " " + text + "\n";
+}
+
+struct NumberRow
+{
+    MVDeclaredField field;
+    MVFieldRow row;
+    NumberRow(MVScalar scalar, bool isBool)
+    {
+        field.kind = MVFieldKind::Number;
+        field.scalar = scalar;
+        row.field = &field;
+        row.isBool = isBool;
+    }
+};
+
+// Same type, same validity and the same bits (a -0.0 is not a 0.0).
+void expectSameValue(const QVariant& got, const QVariant& general)
+{
+    ASSERT_EQ(got.isValid(), general.isValid());
+    ASSERT_EQ(got.metaType(), general.metaType()) << got.metaType().name() << " vs " << general.metaType().name();
+    if (got.typeId() == QMetaType::Double)
+        EXPECT_EQ(std::bit_cast<quint64>(got.toDouble()), std::bit_cast<quint64>(general.toDouble()))
+            << got.toDouble() << " vs " << general.toDouble();
+    else if (got.typeId() == QMetaType::Float)
+        EXPECT_EQ(std::bit_cast<quint32>(got.toFloat()), std::bit_cast<quint32>(general.toFloat()));
+    else
+        EXPECT_EQ(got, general);
+}
+
+// The same date, down to the bytes Qt keeps for dates it holds inline
+// (years far out are held in a block of their own, at another address).
+void expectSameDate(const QDateTime& got, const QDateTime& general, bool inlineDates = true)
+{
+    EXPECT_EQ(got.isValid(), general.isValid());
+    EXPECT_EQ(got.timeSpec(), general.timeSpec());
+    EXPECT_EQ(got.offsetFromUtc(), general.offsetFromUtc());
+    EXPECT_EQ(got.toMSecsSinceEpoch(), general.toMSecsSinceEpoch());
+    EXPECT_EQ(got, general);
+    EXPECT_EQ(got.toString(Qt::ISODateWithMs), general.toString(Qt::ISODateWithMs));
+    EXPECT_EQ(got.toString(), general.toString());
+    static_assert(sizeof(QDateTime) == sizeof(void*));
+    if (inlineDates) {
+        EXPECT_EQ(std::memcmp(&got, &general, sizeof got), 0);
+    }
+}
+
+// The direct reading of a date text gives the general reading's result and instant.
+testing::AssertionResult readsAsGeneral(const QByteArray& text)
+{
+    QDateTime got, general;
+    const auto gotResult = mvxml::parseDate(text, &got);
+    const auto generalResult = mvxml::parseDate(padded(text), &general);
+    if (gotResult != generalResult || got.isValid() != general.isValid() ||
+        got.toMSecsSinceEpoch() != general.toMSecsSinceEpoch())
+        return testing::AssertionFailure() << "'" << text.toPercentEncoding().constData() << "': " << int(gotResult)
+                                           << " at " << got.toMSecsSinceEpoch() << " vs " << int(generalResult)
+                                           << " at " << general.toMSecsSinceEpoch();
+    return testing::AssertionSuccess();
+}
 
 } // namespace
 
@@ -320,4 +388,126 @@ TEST(Reader, RemovingNulCharacters)
 {
     EXPECT_EQ(MVdataByRemovingNilCharacters(QByteArray("a\0b\0", 4)), QByteArray("ab"));
     EXPECT_EQ(MVdataByRemovingNilCharacters(QByteArray()), QByteArray());
+}
+
+TEST(Values, DirectNumbersMatchTheGeneralReading)
+{
+    const char* numbers[] = {
+        "0", "7", "-7", "-0", "0012", "123456789012345", "-12345678901234", "1234567890123456", "-123456789012345",
+        "9223372036854775807", "9223372036854775808", "-9223372036854775809", "99999999999999999999",
+        "18446744073709551615", "18446744073709551616", "+5", "+-5", " 5", "5 ", "-", "--1", "", "12a", "a12",
+        "99.60", "0.0", "-0.0", ".5", "-.5", "5.", ".", "-.", "1.2.3", "0.1", "0.12", "0.123", "0.1234",
+        "0.12345", "0.123456", "0.000001", "3.14159265358979", "12345678901234.5", "1234567890123.45", "1e5",
+        "1E5", "12.5e1", "12.5E-1", "+1.5", "1.5\t", "1,5", "inf", "nan", "0x10", "P2DT20H40M", "-P1D", "PT1.5S",
+        "P", "abc", "true", "false", "1", "yes", "TRUE", " true", "2",
+    };
+    const MVScalar scalars[] = {MVScalar::Int64, MVScalar::UInt64, MVScalar::Double, MVScalar::Float,
+                                MVScalar::None, MVScalar::Bool};
+    for (MVScalar scalar : scalars) {
+        for (bool isBool : {false, true}) {
+            NumberRow n(scalar, isBool);
+            for (const char* text : numbers) {
+                SCOPED_TRACE(testing::Message() << "scalar " << int(scalar) << (isBool ? " bool '" : " '") << text << "'");
+                expectSameValue(mvxml::numberValue(text, n.row), mvxml::convertText(padded(text), n.row, false));
+            }
+        }
+    }
+    // The types the reader has always stored.
+    NumberRow i(MVScalar::Int64, false), u(MVScalar::UInt64, false), d(MVScalar::Double, false),
+        f(MVScalar::Float, false), b(MVScalar::None, true);
+    EXPECT_EQ(mvxml::numberValue("-42", i.row).typeId(), QMetaType::LongLong);
+    EXPECT_EQ(mvxml::numberValue("42", u.row).typeId(), QMetaType::ULongLong);
+    EXPECT_EQ(mvxml::numberValue("18446744073709551615", u.row).toULongLong(), 18446744073709551615ull);
+    EXPECT_EQ(mvxml::numberValue("99.60", d.row).typeId(), QMetaType::Double);
+    EXPECT_EQ(mvxml::numberValue("99.60", d.row).toDouble(), 99.6);
+    EXPECT_EQ(mvxml::numberValue("7.5", f.row).typeId(), QMetaType::Float);
+    EXPECT_EQ(mvxml::numberValue("true", b.row).typeId(), QMetaType::Bool);
+    EXPECT_EQ(mvxml::numberValue("P2DT20H40M", i.row).typeId(), QMetaType::Double);
+    EXPECT_EQ(mvxml::numberValue("P2DT20H40M", i.row).toDouble(), 2 * 86400 + 20 * 3600 + 40 * 60);
+    EXPECT_FALSE(mvxml::numberValue("maybe", b.row).isValid());
+}
+
+TEST(Values, DirectDurationsMatchTheGeneralReading)
+{
+    const char* durations[] = {
+        "P2DT20H40M", "PT5M", "P1D", "PT0S", "-PT0S", "-P1D", "P1Y2M3W4DT5H6M7S", "P1W", "P0D", "P01D", "PT60M",
+        "P123456789012345D", "P1234567890123456D", "PT999999999999999S", "P", "PT", "-P", "-", "P1DT", "PT1H1H",
+        "P1M1Y", "P1D1D", "PT1D", "P1H", "PT1Y", "PT1.5S", "P1.5D", "P1DT2H ", "P-1D", "PTT1H", "P1DT1HT", "P1D2",
+        "P1e5D", "P1E5D", "PD", "P1", "p1d", "P1d", "P 1D", "P1DT2H3M4S", "PT2H3M4S", "PT3M4S", "PT4S", "PT1M2H",
+        "P1Y1W", "P1W1M", "12", "",
+    };
+    for (const char* text : durations) {
+        SCOPED_TRACE(text);
+        const auto got = mvxml::parseDuration(text);
+        const auto general = mvxml::parseDuration(padded(text));
+        ASSERT_EQ(got.has_value(), general.has_value());
+        if (got) {
+            EXPECT_EQ(std::bit_cast<quint64>(*got), std::bit_cast<quint64>(*general));
+        }
+    }
+    EXPECT_EQ(mvxml::parseDuration("P1Y2M3W4DT5H6M7S"), ((365 + 60 + 21 + 4) * 24 + 5) * 3600.0 + 6 * 60 + 7);
+    EXPECT_TRUE(std::signbit(*mvxml::parseDuration("-PT0S")));
+    EXPECT_FALSE(mvxml::parseDuration("P1DT"));
+}
+
+TEST(Values, DirectDatesMatchTheGeneralReading)
+{
+    const char* dates[] = {
+        "2026-12-11T18:00:00.000Z", "2026-12-11T18:00:00Z", "2026-12-11T18:00:00", "2026-12-11 18:00:00",
+        "2026-12-11T18:00:00.5Z", "2026-12-11T18:00:00.05Z", "2026-12-11T18:00:00.789Z", "2026-12-11T18:00:00.7891Z",
+        "2026-12-11T18:00:00.78912Z", "2026-12-11T18:00:00.789123Z", "2026-12-11T18:00:00.7891234Z",
+        "2026-12-11T18:00:00.Z", "2026-12-11T18:00:00.", "2026-12-11T18:00:00.999", "2024-02-29T12:00:00.000Z",
+        "2023-02-29T12:00:00.000Z", "1900-02-29T00:00:00Z", "2000-02-29T00:00:00Z", "2100-02-29T00:00:00Z",
+        "2024-04-31T00:00:00Z", "2024-12-31T23:59:59.999Z", "0001-01-01T00:00:00.000Z", "9999-12-31T23:59:59.999Z",
+        "1969-12-31T23:59:59.999Z", "1970-01-01T00:00:00.000Z", "2026-12-31T23:59:60Z", "2026-12-31T23:59:61Z",
+        "0000-01-01T00:00:00Z", "2026-00-11T18:00:00Z", "2026-13-11T18:00:00Z", "2026-12-00T18:00:00Z",
+        "2026-12-32T18:00:00Z", "2026-12-11T24:00:00Z", "2026-12-11T23:60:00Z", "2026-12-11T18:00:00.000Zjunk",
+        "2026-12-11T18:00:00.000ZZ", "2026-12-11T18:00:00.000z", "2026-12-11T18:00:00+02:00",
+        "2026-12-11T18:00:00.000-0500", "2026-12-11T18:00:00,250Z", "2026-1a-11T18:00:00Z", "2026/12/11T18:00:00Z",
+        "2026-12-11X18:00:00Z", "2026-12-11T18-00:00Z", "2026-12-11T18:00-00Z", "2026-12-11T18:00:0aZ",
+        "2026-12-11T18:00:00.00aZ", "2026-12-11T1:00:00Z", "20261-12-11T18:00:00Z", "-2026-12-11T18:00:00Z",
+        "\xff" "026-12-11T18:00:00Z", "2\xff" "26-12-11T18:00:00Z", "2026-12-11T18:00:\xfa" "0Z",
+        "2026-12-11T\x3a" "0:00:00Z",
+        "2026-12-11T18:00:00 ", "2026-12-11", "",
+    };
+    for (const char* text : dates) {
+        SCOPED_TRACE(text);
+        QDateTime got, general;
+        const auto gotResult = mvxml::parseDate(text, &got);
+        ASSERT_EQ(gotResult, mvxml::parseDate(padded(text), &general));
+        if (gotResult == mvxml::DateResult::Ok) {
+            expectSameDate(got, general);
+        }
+    }
+    // Every year's days around February and its ends.
+    for (int year = 1; year <= 9999; ++year)
+        for (const char* day : {"01-01T00:00:00.000Z", "02-28T23:59:59.999Z", "02-29T12:00:00Z", "03-01T00:00:00.001Z",
+                                "12-31T23:59:60.5Z"})
+            ASSERT_TRUE(readsAsGeneral(QByteArray::number(year).rightJustified(4, '0') + "-" + day));
+    // Every month's first and last days in common, leap and century years.
+    for (int year : {1, 4, 100, 400, 1969, 1970, 2000, 2023, 2024, 2100, 9999})
+        for (int month = 1; month <= 12; ++month)
+            for (int day : {1, 28, 29, 30, 31})
+                ASSERT_TRUE(readsAsGeneral(QString::asprintf("%04d-%02d-%02dT12:00:00Z", year, month, day).toLatin1()));
+    // A wrong character at any place of the form, whichever bits it has.
+    const QByteArray form = "2026-12-11T18:00:00.000Z";
+    for (int at = 0; at < form.size(); ++at) {
+        for (char wrong : {'a', '/', ':', '-', 'T', ' ', '0', char(0xFF), char(0xFA), char(0x3A), char(0x2F)}) {
+            QByteArray text = form;
+            text[at] = wrong;
+            ASSERT_TRUE(readsAsGeneral(text));
+        }
+    }
+    // What Qt makes of the same instant, near and far beyond the years of an answer.
+    for (const char* text : {"2026-12-11T18:00:00.000Z", "0001-01-01T00:00:00Z", "9999-12-31T23:59:59.999Z",
+                             "2000000-01-01T00:00:00Z", "123456789-01-01T00:00:00Z"}) {
+        SCOPED_TRACE(text);
+        QDateTime got;
+        ASSERT_EQ(mvxml::parseDate(text, &got), mvxml::DateResult::Ok);
+        expectSameDate(got, QDateTime::fromMSecsSinceEpoch(got.toMSecsSinceEpoch(), Qt::UTC),
+                       got.date().year() <= 9999);
+    }
+    QDateTime eBay;
+    ASSERT_EQ(mvxml::parseDate("2026-12-11T18:00:00.250Z", &eBay), mvxml::DateResult::Ok);
+    EXPECT_EQ(eBay, QDateTime(QDate(2026, 12, 11), QTime(18, 0, 0, 250), QTimeZone::utc()));
 }
