@@ -53,9 +53,6 @@ bool expect(QByteArrayView t, qsizetype& p, char c)
     return false;
 }
 
-// A decimal number written plainly ("-12", "99.60"): read exactly without
-// the general parser, which most numbers of an answer need not go through.
-// False when the text is longer or in another form.
 bool isDigit(char c)
 {
     return unsigned(c - '0') < 10;
@@ -64,6 +61,9 @@ bool isDigit(char c)
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// A decimal number written plainly ("-12", "99.60"): read exactly without
+// the general parser, which most numbers of an answer need not go through.
+// False when the text is longer or in another form.
 bool plainDecimal(const char* b, const char* e, double* out, const char** end)
 {
     const char* p = b;
