@@ -229,6 +229,11 @@ DateResult civilDate(int y, int mo, int d, int h, int mi, int s, int msec, int o
     const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
     const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     const qint64 days = qint64(era) * 146097 + doe - 719468;
+    // Beyond what milliseconds since 1970 can count (years past about
+    // 290 million): no date rather than a wrapped one.
+    constexpr qint64 kMaxDays = std::numeric_limits<qint64>::max() / 86'400'000 - 1;
+    if (days > kMaxDays)
+        return DateResult::Unrepresentable;
     const qint64 secs = days * 86400 + h * 3600 + mi * 60 + s - offsetSeconds;
     return utcDate(secs * 1000 + msec, out);
 }

@@ -507,6 +507,12 @@ TEST(Values, DirectDatesMatchTheGeneralReading)
         expectSameDate(got, QDateTime::fromMSecsSinceEpoch(got.toMSecsSinceEpoch(), Qt::UTC),
                        got.date().year() <= 9999);
     }
+    // Past what milliseconds since 1970 count, a year is no date, not a wrapped one.
+    for (const char* text : {"300000000-01-01T00:00:00Z", "999999999-12-31T23:59:59Z"}) {
+        SCOPED_TRACE(text);
+        QDateTime got;
+        EXPECT_EQ(mvxml::parseDate(text, &got), mvxml::DateResult::Unrepresentable);
+    }
     QDateTime eBay;
     ASSERT_EQ(mvxml::parseDate("2026-12-11T18:00:00.250Z", &eBay), mvxml::DateResult::Ok);
     EXPECT_EQ(eBay, QDateTime(QDate(2026, 12, 11), QTime(18, 0, 0, 250), QTimeZone::utc()));
