@@ -38,4 +38,7 @@ QString demangledClassName(const std::type_info& info);
 
 } // namespace qv
 
+// A handle is two pointers, neither into itself: it may be moved as bytes,
+// so a QVariant holds it inside instead of in a heap block of its own.
+Q_DECLARE_TYPEINFO(qv::ObjectPtr, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(qv::ObjectPtr)

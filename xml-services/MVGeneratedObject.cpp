@@ -25,8 +25,18 @@ void MVArray::append(MVGeneratedObjectPtr&& o)
 {
     if (!o)
         return m_items.append(QVariant());
-    QVariant v;
-    v.setValue(qv::ObjectPtr(std::move(o)));
+    // Making a variant from a handle goes through Qt's type-erased copy; a
+    // copy of one holding an empty handle, with the handle moved into it,
+    // costs a fraction. The handle is held inside the variant (it is
+    // relocatable), so the copy shares nothing with the empty one.
+    static const QVariant kEmptyHandle = QVariant::fromValue(qv::ObjectPtr());
+    static_assert(QTypeInfo<qv::ObjectPtr>::isRelocatable && sizeof(qv::ObjectPtr) <= 3 * sizeof(void*));
+    static const bool kHeldInside =
+        QVariant::Private::canUseInternalSpace(QMetaType::fromType<qv::ObjectPtr>().iface());
+    if (!kHeldInside) [[unlikely]]
+        return m_items.append(QVariant::fromValue(qv::ObjectPtr(std::move(o))));
+    QVariant v = kEmptyHandle;
+    *static_cast<qv::ObjectPtr*>(const_cast<void*>(v.constData())) = std::move(o);
     m_items.append(std::move(v));
 }
 

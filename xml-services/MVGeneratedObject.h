@@ -47,6 +47,7 @@ public:
 private:
     QList<QVariant> m_items;
 };
+Q_DECLARE_TYPEINFO(MVArrayPtr, Q_RELOCATABLE_TYPE); // as qv::ObjectPtr
 Q_DECLARE_METATYPE(MVArrayPtr)
 
 class MVClassInfo;
