@@ -197,6 +197,35 @@ void* MVFieldStore::fillSlot(std::uint16_t index, MVFieldKind kind)
     return insert(index, kind, true);
 }
 
+void* MVFieldStore::placeAmongLast(std::uint16_t index, std::uint8_t kind, int units)
+{
+    // A reader meets the elements of a record in an order of their own, not
+    // far from the schema's: the place is a few entries back. Values stay
+    // where they are; only the entries after the place move up (there is
+    // room for one more). Further back is left to insert().
+    constexpr int kNearby = 8;
+    Block* b = m_block;
+    std::uint32_t* e = b->entries();
+    const int count = b->count;
+    // Entries order by field index in their high half.
+    const std::uint32_t key = std::uint32_t(index) << 16;
+    int n = count;
+    for (; n > 0 && e[n - 1] >= key; --n) {
+        if (e[n - 1] < key + 0x10000 || count - n == kNearby) {
+            // Present, or far back: the entries go back as they were.
+            for (; n < count; ++n)
+                e[n] = e[n + 1];
+            return nullptr;
+        }
+        e[n] = e[n - 1];
+    }
+    e[n] = entry(index, kind, b->used);
+    void* v = b->values() + b->used * 8;
+    b->used = std::uint16_t(b->used + units);
+    b->count = std::uint16_t(count + 1);
+    return v;
+}
+
 void* MVFieldStore::insert(std::uint16_t index, MVFieldKind kind, bool mayMove)
 {
     QV_ASSERT_TEXT(index != kRetiredIndex, QStringLiteral("field index out of range"));

@@ -84,7 +84,7 @@ public:
     void* slot(std::uint16_t index, MVFieldKind kind);
     template <typename T> T& slot(std::uint16_t index)
     {
-        if (void* v = tryAppend(index, std::uint8_t(kindOf<T>()), unitsOf<T>()))
+        if (void* v = tryPlace(index, std::uint8_t(kindOf<T>()), unitsOf<T>()))
             return *::new (v) T();
         return *static_cast<T*>(slot(index, kindOf<T>()));
     }
@@ -110,11 +110,17 @@ public:
     // For a reader filling a record no one else sees yet: the block may move
     // as it grows (no reference into it is out).
     void* fillSlot(std::uint16_t index, MVFieldKind kind);
+    template <typename T> T& fillSlot(std::uint16_t index)
+    {
+        if (void* v = tryPlace(index, std::uint8_t(kindOf<T>()), unitsOf<T>()))
+            return *::new (v) T();
+        return *static_cast<T*>(fillSlot(index, kindOf<T>()));
+    }
     // Stores a value while filling.
     template <typename T> void fill(std::uint16_t index, T&& value)
     {
         using V = std::remove_cvref_t<T>;
-        if (void* v = tryAppend(index, std::uint8_t(kindOf<V>()), unitsOf<V>()))
+        if (void* v = tryPlace(index, std::uint8_t(kindOf<V>()), unitsOf<V>()))
             ::new (v) V(std::forward<T>(value));
         else
             *static_cast<V*>(fillSlot(index, kindOf<V>())) = std::forward<T>(value);
@@ -146,23 +152,29 @@ public:
     }
 
 private:
-    // A new field after the last one, when the block has room for it: the
-    // common case of a reader, which meets fields in schema order. Null otherwise.
-    void* tryAppend(std::uint16_t index, std::uint8_t kind, int units)
+    // A new field when the block has room for it, after the last one or,
+    // when a reader meets elements in another order than the schema's,
+    // among the last few. Null otherwise, also when the field is present.
+    void* tryPlace(std::uint16_t index, std::uint8_t kind, int units)
     {
         Block* b = m_block;
         if (!b)
             return nullptr;
         const int count = b->count;
         std::uint32_t* e = b->entries();
-        if (count >= b->capacity || b->used + units > b->room || (count > 0 && Block::indexOf(e[count - 1]) >= index))
+        if (count >= b->capacity || b->used + units > b->room)
             return nullptr;
+        if (count > 0 && Block::indexOf(e[count - 1]) >= index) [[unlikely]]
+            return placeAmongLast(index, kind, units);
         e[count] = Block::entry(index, kind, b->used);
         void* v = b->values() + b->used * 8;
         b->used = std::uint16_t(b->used + units);
         b->count = std::uint16_t(count + 1);
         return v;
     }
+    // tryPlace() for a field before the last one (out of line: rarer, and
+    // kept out of the callers' registers).
+    void* placeAmongLast(std::uint16_t index, std::uint8_t kind, int units);
 
     void* insert(std::uint16_t index, MVFieldKind kind, bool mayMove);
     void grow(int fields, int units, bool mayMove, bool exact);

@@ -225,7 +225,7 @@ template <typename T> T& MVRecordBinder::slot(const Frame& f, const MVFieldRow& 
 {
     // A record this binder made is seen by no one else yet: its storage may move.
     MVFieldStore& s = f.object->m_fields;
-    return f.via ? *static_cast<T*>(s.fillSlot(row.index, MVFieldStore::kindOf<T>())) : s.slot<T>(row.index);
+    return f.via ? s.fillSlot<T>(row.index) : s.slot<T>(row.index);
 }
 
 template <typename T> void MVRecordBinder::put(const Frame& f, std::uint16_t index, T&& value)

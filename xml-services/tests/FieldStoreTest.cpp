@@ -4,6 +4,7 @@
 
 #include <QTimeZone>
 #include <algorithm>
+#include <map>
 #include <gtest/gtest.h>
 
 namespace {
@@ -150,6 +151,112 @@ TEST(FieldStore, FieldsInAnyOrderReadTheSame)
         const MVFieldStore& s = read->fieldStore();
         for (int n = 1; n < s.count(); ++n)
             EXPECT_LT(s.indexAt(n - 1), s.indexAt(n));
+    }
+}
+
+TEST(FieldStore, FillingInAnyOrderKeepsOneSortedEntryPerField)
+{
+    // A reader fills a record field by field in the order the answer has:
+    // fields out of index order, near their place or far from it, and met
+    // again (the last value wins; a list met again is the list made first).
+    // Fields i % 3: 0 texts, 1 numbers, 2 lists.
+    const std::pair<const char*, std::vector<int>> orders[] = {
+        {"index order", {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"pairs swapped", {1, 0, 3, 2, 5, 4, 7, 6, 9, 8}},
+        {"reversed, further back than a few", {19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+        {"shuffled with repeats", {5, 2, 9, 2, 0, 7, 5, 11, 3, 9, 1, 0, 11, 4}},
+        {"a list between others", {2, 4, 2, 7, 2, 3, 4}},
+        {"one field again and again", {6, 6, 6, 6}},
+    };
+    // Room: none (grown while filling), the record's own room for all of
+    // them, or room for two fields that runs out midway.
+    enum class Room { None, Enough, Short };
+    for (const auto& [name, order] : orders) {
+        for (Room room : {Room::None, Room::Enough, Room::Short}) {
+            SCOPED_TRACE(::testing::Message() << name << ", room " << int(room));
+            std::map<int, QVariant> expected; // texts and numbers
+            std::map<int, QList<QVariant>> lists;
+            for (size_t k = 0; k < order.size(); ++k) {
+                const int i = order[k];
+                if (i % 3 == 0)
+                    expected[i] = QStringLiteral("t%1").arg(k);
+                else if (i % 3 == 1)
+                    expected[i] = QVariant(qlonglong(k));
+                else
+                    lists[i].append(QVariant(qlonglong(k)));
+            }
+            const int fields = int(expected.size() + lists.size());
+            int units = 0;
+            for (const auto& [i, v] : expected)
+                units += i % 3 == 0 ? MVFieldStore::unitsOf<QString>() : MVFieldStore::unitsOf<QVariant>();
+            units += int(lists.size()) * MVFieldStore::unitsOf<MVArrayPtr>();
+
+            std::vector<std::uint64_t> memory(std::max(MVFieldStore::bytesFor(fields, units), MVFieldStore::bytesFor(2, 3)) / 8 + 1);
+            MVFieldStore s;
+            if (room == Room::Enough)
+                s.adopt(memory.data(), fields, units);
+            else if (room == Room::Short)
+                s.adopt(memory.data(), 2, 3);
+            std::map<int, MVArray*> made;
+            for (size_t k = 0; k < order.size(); ++k) {
+                const auto i = std::uint16_t(order[k]);
+                if (i % 3 == 0) {
+                    s.fill(i, QStringLiteral("t%1").arg(k));
+                } else if (i % 3 == 1) {
+                    s.fill(i, QVariant(qlonglong(k)));
+                } else {
+                    MVArrayPtr& l = s.fillSlot<MVArrayPtr>(i);
+                    if (!l) {
+                        EXPECT_FALSE(made.count(i)) << "a second list for field " << i;
+                        l = std::make_shared<MVArray>();
+                        made[i] = l.get();
+                    }
+                    EXPECT_EQ(l.get(), made[i]);
+                    l->append(QVariant(qlonglong(k)));
+                }
+            }
+            EXPECT_EQ(s.endFill(), std::make_pair(fields, units));
+
+            auto expectFilled = [&](const MVFieldStore& store) {
+                ASSERT_EQ(store.count(), fields);
+                std::vector<int> indices;
+                for (int n = 0; n < store.count(); ++n) {
+                    indices.push_back(store.indexAt(n));
+                    const MVFieldKind kinds[] = {MVFieldKind::Text, MVFieldKind::Number, MVFieldKind::List};
+                    EXPECT_EQ(store.kindAt(n), kinds[store.indexAt(n) % 3]);
+                    EXPECT_EQ(store.valueAt(n), store.find(store.indexAt(n), store.kindAt(n)));
+                }
+                std::vector<int> wanted;
+                for (int i = 0; i < 20; ++i)
+                    if (expected.count(i) || lists.count(i))
+                        wanted.push_back(i);
+                EXPECT_EQ(indices, wanted);
+                for (int i = 0; i < 20; ++i) {
+                    SCOPED_TRACE(i);
+                    const auto index = std::uint16_t(i);
+                    if (i % 3 == 0)
+                        EXPECT_EQ(store.get<QString>(index) ? QVariant(*store.get<QString>(index)) : QVariant(),
+                                  expected.count(i) ? expected[i] : QVariant());
+                    else if (i % 3 == 1)
+                        EXPECT_EQ(store.get<QVariant>(index) ? *store.get<QVariant>(index) : QVariant(),
+                                  expected.count(i) ? expected[i] : QVariant());
+                    else if (lists.count(i))
+                        EXPECT_TRUE(store.get<MVArrayPtr>(index) && (*store.get<MVArrayPtr>(index))->items() == lists[i]);
+                    else
+                        EXPECT_FALSE(store.get<MVArrayPtr>(index));
+                    // Asked with another kind, a field is absent.
+                    EXPECT_FALSE(store.get<QDateTime>(index));
+                }
+            };
+            expectFilled(s);
+            MVFieldStore copy(s);
+            expectFilled(copy);
+            // Set again after the fill, a field keeps its one entry.
+            const auto again = std::uint16_t(*std::find_if(order.begin(), order.end(), [](int i) { return i % 3 == 0; }));
+            copy.slot<QString>(again) = QStringLiteral("late");
+            EXPECT_EQ(*copy.get<QString>(again), "late");
+            EXPECT_EQ(copy.count(), fields);
+        }
     }
 }
 
