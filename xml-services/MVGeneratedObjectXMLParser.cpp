@@ -243,11 +243,12 @@ MVArray& MVRecordBinder::listOf(Frame& f, const MVFieldRow& row)
         return *f.list;
     MVArrayPtr& l = slot<MVArrayPtr>(f, row);
     if (!l) {
-        f.hasLists = true;
         l = std::allocate_shared<MVArray>(mvrecord::Allocator<MVArray>(m_arena.arena()));
         // As long as the last list of this field, which the next one mostly is.
         const std::uint32_t seen = row.listLengthSeen.load(std::memory_order_relaxed);
         l->items().reserve(qsizetype(std::clamp<std::uint32_t>(seen, 1, 1u << 16)));
+        if (f.via)
+            m_lists.push_back({&row, l.get(), m_stack.size()});
     }
     // The list itself stays where it is when the record's storage moves.
     f.listRow = &row;
@@ -262,25 +263,28 @@ void MVRecordBinder::push(MVGeneratedObject* object, const MVFieldTable* table, 
 
 void MVRecordBinder::pop()
 {
-    const Frame f = m_stack.back();
+    const Frame& f = m_stack.back();
+    if (f.via) {
+        // Lists are made for the record on top only, so its own are the last ones.
+        if (!m_lists.empty() && m_lists.back().depth == m_stack.size())
+            settleLists();
+        const auto [fields, units] = f.object->m_fields.endFill();
+        f.via->recordRoomSeen.store(std::uint32_t(fields) | (std::uint32_t(units) << 16), std::memory_order_relaxed);
+    }
     m_stack.pop_back();
-    if (!f.via)
-        return;
-    MVFieldStore& s = f.object->m_fields;
-    for (int n = 0, count = f.hasLists ? s.count() : 0; n < count; ++n) {
-        if (s.kindAt(n) != MVFieldKind::List || s.indexAt(n) >= f.table->rows.size())
-            continue;
-        const MVArrayPtr& l = *static_cast<const MVArrayPtr*>(s.valueAt(n));
-        if (!l)
-            continue;
-        QList<QVariant>& items = l->items();
-        f.table->rows[s.indexAt(n)]->listLengthSeen.store(std::uint32_t(items.size()), std::memory_order_relaxed);
+}
+
+// Out of line: most records have no lists, and pop() stays small without it.
+[[gnu::noinline]] void MVRecordBinder::settleLists()
+{
+    const size_t depth = m_stack.size();
+    for (; !m_lists.empty() && m_lists.back().depth == depth; m_lists.pop_back()) {
+        QList<QVariant>& items = m_lists.back().list->items();
+        m_lists.back().row->listLengthSeen.store(std::uint32_t(items.size()), std::memory_order_relaxed);
         // A long list grown by doubling gives its unused room back.
         if (items.capacity() > items.size() + items.size() / 8 + 4)
             items.squeeze();
     }
-    const auto [fields, units] = s.endFill();
-    f.via->recordRoomSeen.store(std::uint32_t(fields) | (std::uint32_t(units) << 16), std::memory_order_relaxed);
 }
 
 void MVRecordBinder::bindAttributes(Frame& f, const char* const* atts)

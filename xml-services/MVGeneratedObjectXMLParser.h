@@ -43,13 +43,14 @@ private:
         MVGeneratedObject* object;
         const MVFieldTable* table;
         const MVFieldRow* via; // the field that holds a record this binder made, else null
-        bool hasLists = false; // the binder made a list in it
         // The list last added to: list items mostly come one after another.
         const MVFieldRow* listRow = nullptr;
         MVArray* list = nullptr;
     };
     void push(MVGeneratedObject* object, const MVFieldTable* table, const MVFieldRow* via);
     void pop();
+    // The lengths of the lists made in the record on top, for the next ones.
+    void settleLists();
     void bindAttributes(Frame& f, const char* const* atts);
     void store(Frame& f, const MVFieldRow& row, QByteArrayView text);
     template <typename T> T& slot(const Frame& f, const MVFieldRow& row);
@@ -100,6 +101,15 @@ private:
     mvrecord::ArenaScope m_arena;
     MVGeneratedObject& m_root;
     std::vector<Frame> m_stack;
+    // The lists made in the records being filled, each record's after those
+    // of the records below it: what pop() settles.
+    struct MadeList
+    {
+        const MVFieldRow* row;
+        MVArray* list; // stays put when the record's storage moves
+        size_t depth;  // of its record's frame on the stack
+    };
+    std::vector<MadeList> m_lists;
     // Every text and CDATA piece since the last start tag, in order: most
     // come in one piece, so appending is kept to a copy.
     struct TextBuffer
