@@ -37,7 +37,9 @@ bool fitsZlib(const QByteArray& data)
 
 // Shared by the gzip and zlib forms: grows the output by half the input
 // length at a time and reads only the first stream.
-std::optional<QByteArray> inflateBuffer(const QByteArray& data, int windowBits)
+std::optional<QByteArray> inflateBuffer(const QByteArray& data, int windowBits,
+                                        qsizetype maxSize = std::numeric_limits<qsizetype>::max(),
+                                        bool* tooLarge = nullptr)
 {
     if (data.isEmpty())
         return data;
@@ -55,10 +57,19 @@ std::optional<QByteArray> inflateBuffer(const QByteArray& data, int windowBits)
     if (inflateInit2(&strm, windowBits) != Z_OK)
         return std::nullopt;
 
+    // One byte past the limit is room enough to see it passed.
+    const qsizetype cap = maxSize < std::numeric_limits<qsizetype>::max() ? maxSize + 1 : maxSize;
     int status = Z_OK;
     while (status == Z_OK) {
+        if (qsizetype(strm.total_out) > maxSize) {
+            // Stopped as soon as the output passes the limit, never after.
+            inflateEnd(&strm);
+            if (tooLarge)
+                *tooLarge = true;
+            return std::nullopt;
+        }
         if (qsizetype(strm.total_out) >= out.size())
-            out.resize(out.size() + step);
+            out.resize(std::min<qsizetype>(out.size() + step, cap));
         const qsizetype produced = qsizetype(strm.total_out);
         const quint64 freeSpace = quint64(out.size() - produced);
         strm.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
@@ -362,9 +373,16 @@ std::optional<QByteArray> mv_inflate(const QByteArray& data)
 
 std::optional<QByteArray> inflateGzipWhilePossible(const QByteArray& data)
 {
+    return inflateGzipWhilePossible(data, std::numeric_limits<qsizetype>::max(), nullptr);
+}
+
+std::optional<QByteArray> inflateGzipWhilePossible(const QByteArray& data, qsizetype maxSize, bool* tooLarge)
+{
+    if (tooLarge)
+        *tooLarge = false;
     QByteArray current = data;
     while (current.size() > 3 && startsWithGzipMagic(current)) {
-        auto inflated = inflateGzip(current);
+        auto inflated = inflateBuffer(current, 15 + 16, maxSize, tooLarge);
         if (!inflated)
             return std::nullopt;
         current = *inflated;

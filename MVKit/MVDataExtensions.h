@@ -89,6 +89,9 @@ std::optional<QByteArray> dataWithASCII85String(const QString& text);
 std::optional<QByteArray> inflateGzip(const QByteArray& data);
 // Inflates while the data begins with 1F 8B 08; other data comes back unchanged.
 std::optional<QByteArray> inflateGzipWhilePossible(const QByteArray& data);
+// The same for data from outside: no step may give more than maxSize bytes;
+// one that would stops there and gives none, with tooLarge set.
+std::optional<QByteArray> inflateGzipWhilePossible(const QByteArray& data, qsizetype maxSize, bool* tooLarge);
 // Zlib-format inflation and deflation (default level). Prefixed: zlib's own
 // inflate()/deflate() share the bare names.
 std::optional<QByteArray> mv_inflate(const QByteArray& data);

@@ -2,6 +2,7 @@
 
 #include <installer-service/protocol/MVUpdaterSandboxServiceProtocol.h>
 #include <updater/fileops/MVApplicationFolder.h>
+#include <updater/fileops/MVCodeSignature.h>
 #include <updater/fileops/MVElevationRunner.h>
 #include <updater/fileops/MVSecurityExtensions.h>
 
@@ -92,6 +93,17 @@ bool MVUpdaterSandboxService::isAllowedDestination(const QString& path) const
     return false;
 }
 
+bool MVUpdaterSandboxService::isInstallable(const QString& source, const QString& destination) const
+{
+    const MVCodeSignature::Result signature = MVCodeSignature::verify(source);
+    if (!signature.isValid() || signature.manifest.name != MVApplicationFolder::kName)
+        return refuse(QStringLiteral("%1 is no validly signed Quorvane: %2").arg(source, signature.reason));
+    QString why;
+    if (!MVCodeSignature::isHigherThanInstalled(signature.manifest.build, destination, &why))
+        return refuse(why);
+    return true;
+}
+
 void MVUpdaterSandboxService::copyPathWithAuthentication(const QString& source, const QString& destination,
                                                          bool* result, qv::Error* error)
 {
@@ -102,6 +114,8 @@ void MVUpdaterSandboxService::copyPathWithAuthentication(const QString& source, 
         refuse(QStringLiteral("copy %1 to %2").arg(source, destination));
         return;
     }
+    if (!isInstallable(source, destination))
+        return;
     *result = MVSecurityExtensions::copyPathWithAuthentication(source, destination, error);
 }
 
@@ -113,6 +127,8 @@ void MVUpdaterSandboxService::movePathWithAuthentication(const QString& source, 
         refuse(QStringLiteral("move %1 to %2").arg(source, destination));
         return;
     }
+    if (!isInstallable(source, destination))
+        return;
     *result = MVSecurityExtensions::movePathWithAuthentication(source, destination, error);
 }
 
@@ -257,6 +273,15 @@ int MVUpdaterSandboxServiceDelegate::run()
         return 1;
     }
     ::chmod(path.constData(), 0600);
+    // Clients speak only to the installed service program: once an update
+    // has replaced it, this process makes way for the new one.
+    const QByteArray program = QFile::encodeName(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
+    auto replaced = [&program] {
+        struct stat running, installed;
+        return ::stat("/proc/self/exe", &running) != 0 || ::stat(program.constData(), &installed) != 0 ||
+               running.st_dev != installed.st_dev || running.st_ino != installed.st_ino;
+    };
+    bool leaving = false;
 
     for (;;) {
         pollfd p{listener, POLLIN, 0};
@@ -274,7 +299,15 @@ int MVUpdaterSandboxServiceDelegate::run()
             const auto read = MVInstallerChannel::readMessage(connection, 5000, &request);
             if (read == MVInstallerChannel::ReadResult::Ok) {
                 MVUpdaterSandboxService service(peer); // one per connection
-                if (const std::optional<QJsonObject> reply = service.handle(request))
+                const std::optional<QJsonObject> reply = service.handle(request);
+                if (replaced()) {
+                    // Gone before the reply, so the next call starts the new program.
+                    leaving = true;
+                    ::unlink(path.constData());
+                    ::close(listener);
+                    ::close(lock);
+                }
+                if (reply)
                     MVInstallerChannel::writeMessage(connection, *reply, 5000);
                 else
                     MVLogWrite(
@@ -285,6 +318,8 @@ int MVUpdaterSandboxServiceDelegate::run()
             }
         }
         ::close(connection);
+        if (leaving)
+            return 0;
     }
     ::unlink(path.constData());
     ::close(listener);

@@ -14,8 +14,9 @@
 // update needs of it: sources and temporary folders inside the peer's
 // download folder (the start-up copy: the peer's own folder), destinations
 // the peer's folder, /opt/Quorvane or ~/.local/opt/Quorvane, and as tool
-// only this installation's helper unpacking a download. Anything else is
-// refused (NO, -1) and logged.
+// only this installation's helper unpacking a download. What is copied or
+// moved must be a validly signed Quorvane of a higher build than the one
+// installed at the destination. Anything else is refused (NO, -1) and logged.
 class MVUpdaterSandboxService
 {
 public:
@@ -40,13 +41,15 @@ public:
 private:
     bool isInsideDownloads(const QString& path) const;
     bool isAllowedDestination(const QString& path) const;
+    bool isInstallable(const QString& source, const QString& destination) const;
     bool refuse(const QString& what) const;
 
     MVInstallerPeer m_peer;
 };
 
 // The listener: serves one connection after another on the socket and ends
-// after 60 s without one. Answers the program's exit status.
+// after 60 s without one, or, before its reply, once an update replaced its
+// own program (the next call then starts the new one). Answers the program's exit status.
 class MVUpdaterSandboxServiceDelegate
 {
 public:

@@ -5,6 +5,7 @@
 #include "MVUpdaterStatusPanelController.h"
 #include "MVUpdaterStrings.h"
 #include <updater/fileops/MVCodeSignature.h>
+#include <updater/fileops/MVFileTree.h>
 
 #include <MVKit/MVAlertPanel.h>
 #include <MVKit/MVBundle.h>
@@ -404,6 +405,13 @@ void MVUpdater::abandonUpdate()
     if (m_extractor) {
         m_extractor->cancel();
         m_extractor.reset();
+    }
+    if (!m_downloadFolder.isEmpty()) {
+        // Nothing of a failed or abandoned update stays in the temporary folder.
+        if (!MVFileTree::removeTree(m_downloadFolder))
+            MVLogWrite(QStringLiteral("ERROR could not remove the download folder %1").arg(m_downloadFolder));
+        m_downloadFolder.clear();
+        m_downloadPath.clear();
     }
     m_updateInProgress = false;
 }

@@ -109,7 +109,8 @@ public:
     // Downloads the newest release, or opens the download page when this
     // application cannot be replaced in place.
     void beginDownload();
-    // Every failure and every cancel ends here.
+    // Every failure and every cancel ends here; the update's download
+    // folder is removed with everything in it.
     void abandonUpdate();
 
     // Download and unpacking. The transfer runs on the updater's download
@@ -186,6 +187,7 @@ private:
     QPointer<MVUpdaterStatusPanelController> m_statusPanelController;
     std::shared_ptr<struct MVDownloadTask> m_urlTask;
     QString m_downloadPath;
+    QString m_downloadFolder; // the current update's, made by startDownloadTask
     MVUpdateExtractorPtr m_extractor;
     qv::ObjectPtr m_notificationObject;
 };

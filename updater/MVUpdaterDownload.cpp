@@ -165,7 +165,11 @@ QString MVUpdater::progressStatusText(qint64 written, qint64 expected)
 
 QString MVUpdater::temporaryDownloadDirectory()
 {
-    const QString root = QDir::cleanPath(QDir::tempPath() + QStringLiteral("/TessarineDownloads"));
+    // Named without links: the folder is removed later by a walk that
+    // follows none.
+    const QString temporary = QFileInfo(QDir::tempPath()).canonicalFilePath();
+    const QString root = QDir::cleanPath((temporary.isEmpty() ? QDir::tempPath() : temporary) +
+                                         QStringLiteral("/TessarineDownloads"));
     const QString folder =
         root + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     // The shared temporary folder is everyone's: the downloads folder must
@@ -217,6 +221,7 @@ void MVUpdater::startDownloadTask()
         downloadErrorOccurred(mv_errorWithLocalizedDescription(QStringLiteral("no download folder")));
         return;
     }
+    m_downloadFolder = folder;
     auto task = std::make_shared<MVDownloadTask>();
     task->url = m_newestRelease->fileURL;
     task->folder = folder;

@@ -3,8 +3,7 @@
 #include "MVUpdaterPreferencesManager.h"
 
 #include <MVKit/MVBundle.h>
-
-#include <limits>
+#include <updater/fileops/MVCodeSignature.h>
 
 MVUpdaterReleasePtr MVUpdaterRelease::mainBundleRelease()
 {
@@ -37,24 +36,8 @@ QString MVUpdaterRelease::description() const
 
 qint64 MVUpdaterRelease::buildNumber(const QString& text)
 {
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i).isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
-        negative = text.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    qint64 value = 0;
-    for (; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            break;
-        if (value > (std::numeric_limits<qint64>::max() - 9) / 10)
-            break; // an absurd digit run stops growing
-        value = value * 10 + (c.unicode() - '0');
-    }
-    return negative ? -value : value;
+    // The rule the installer's downgrade check reads signed builds by.
+    return MVCodeSignature::buildNumber(text);
 }
 
 MVUpdaterRelease::Order MVUpdaterRelease::compareByBundleVersion(const MVUpdaterRelease& other) const

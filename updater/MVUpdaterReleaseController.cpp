@@ -37,7 +37,9 @@ struct MVFeedFetch : qv::Operation
         const qv::HttpResponse response = MVUpdaterHTTP::get(transport, url, nullptr, &transportError);
         if (logResult) {
             MVLogWrite(QStringLiteral("MVUpdater data length (before unzip): %1").arg(response.body.size()));
-            const std::optional<QByteArray> inflated = inflateGzipWhilePossible(response.body);
+            bool tooLarge = false;
+            const std::optional<QByteArray> inflated = inflateGzipWhilePossible(
+                response.body, MVUpdaterReleaseController::kMaxFeedSize, &tooLarge);
             const QByteArray shown = inflated.value_or(QByteArray());
             MVLogWrite(QStringLiteral("MVUpdater data length (after unzip): %1").arg(shown.size()));
             MVLogWrite(QStringLiteral("MVUpdater response: %1").arg(QString::fromUtf8(shown)));
@@ -99,7 +101,19 @@ MVUpdaterReleaseController::releasesFromResponse(const QUrl& url, const QByteArr
         return {};
     }
     try {
-        const std::optional<QByteArray> data = inflateGzipWhilePossible(body);
+        bool tooLarge = false;
+        const std::optional<QByteArray> data = inflateGzipWhilePossible(body, kMaxFeedSize, &tooLarge);
+        if (tooLarge) {
+            MVLogWrite(QStringLiteral("The feed from url %1 inflates to more than %2 bytes")
+                           .arg(url.toString())
+                           .arg(kMaxFeedSize));
+            qv::setError(error, qv::Error(qv::http::ErrorDomain, kFeedTooLargeError,
+                                          {{qv::Error::LocalizedDescriptionKey,
+                                            QStringLiteral("The feed is larger than %1 MB when uncompressed.")
+                                                .arg(kMaxFeedSize >> 20)},
+                                           {qv::http::FailingURLKey, url.toString()}}));
+            return {};
+        }
         if (!data || data->isEmpty()) {
             MVLogWrite(QStringLiteral("Could not deflate gzip from url %1").arg(url.toString()));
             qv::setError(error, mv_errorWithLocalizedDescription(

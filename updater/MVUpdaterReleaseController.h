@@ -55,12 +55,17 @@ public:
     MVUpdaterReleasePtr newestRelease() const;
 
     // The feed's answer read into releases: the error is set when there are
-    // none. Runs on any thread.
+    // none. A feed that inflates past kMaxFeedSize fails there with
+    // kFeedTooLargeError (no more is inflated). Runs on any thread.
     static QList<MVUpdaterReleasePtr> releasesFromResponse(const QUrl& url, const QByteArray& body,
                                                            int status, const qv::Error& transportError,
                                                            qv::Error* error);
     // Whether the feed or a download may be fetched from this address.
     static bool isAllowedFeedURL(const QUrl& url);
+
+    static constexpr qsizetype kMaxFeedSize = 16 << 20;
+    // The URL loading code of an answer over its size limit.
+    static constexpr qint64 kFeedTooLargeError = -1103;
 
 private:
     void deliver(const QList<MVUpdaterReleasePtr>& releases, const qv::Error& error, bool ok);

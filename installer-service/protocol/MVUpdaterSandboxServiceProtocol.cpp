@@ -110,7 +110,7 @@ bool MVInstallerChannel::ensurePrivateFolder(QString* error)
     }
     struct stat st;
     if (lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-        (st.st_mode & 077) != 0) {
+        (st.st_mode & 07777) != 0700) {
         if (error)
             *error = QStringLiteral("%1 is not a private folder of this user").arg(QFile::decodeName(folder));
         return false;

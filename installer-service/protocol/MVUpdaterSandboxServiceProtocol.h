@@ -56,7 +56,8 @@ namespace MVInstallerChannel {
 QString socketFolder();
 QString socketPath(); // <folder>/installer.sock
 QString lockPath();   // <folder>/installer.lock, holding the service's process ID
-// Creates the folder with mode 0700, or checks that it is ours and private.
+// Creates the folder with mode 0700, or checks that it is ours, a real
+// folder (no link) and of mode 0700 exactly.
 bool ensurePrivateFolder(QString* error);
 
 enum class ReadResult

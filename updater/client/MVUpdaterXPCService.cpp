@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -67,17 +68,59 @@ bool startService(const QString& program)
     return service.startDetached();
 }
 
+// The process that listens is this user's and runs the installed service
+// program; anything else hears nothing from us.
+bool isInstalledService(int fd, const QString& program, QString* why)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0) {
+        *why = QStringLiteral("the listener's credentials cannot be read");
+        return false;
+    }
+    if (cred.uid != getuid()) {
+        *why = QStringLiteral("the listener, process %1, belongs to user %2").arg(cred.pid).arg(cred.uid);
+        return false;
+    }
+    struct stat peer, installed;
+    const QByteArray exe = "/proc/" + QByteArray::number(qint64(cred.pid)) + "/exe";
+    if (::stat(exe.constData(), &peer) != 0 || ::stat(QFile::encodeName(program).constData(), &installed) != 0 ||
+        peer.st_dev != installed.st_dev || peer.st_ino != installed.st_ino) {
+        *why = QStringLiteral("the listener, process %1, does not run %2").arg(cred.pid).arg(program);
+        return false;
+    }
+    return true;
+}
+
+// A connection to the installed service, or -1: -2 when something else
+// listens there.
+int connectToChecked(const QByteArray& path, const QString& program)
+{
+    const int fd = tryConnect(path);
+    if (fd < 0)
+        return -1;
+    QString why;
+    if (isInstalledService(fd, program, &why))
+        return fd;
+    ::close(fd);
+    MVLogWrite(QStringLiteral("installer service: refusing %1: %2").arg(QFile::decodeName(path), why));
+    return -2;
+}
+
 int connectToService(int timeoutMs)
 {
-    const QByteArray path = QFile::encodeName(MVInstallerChannel::socketPath());
-    int fd = tryConnect(path);
-    if (fd >= 0)
-        return fd;
+    // The folder first: one that another user made or can enter is never
+    // used, not even to connect.
     QString why;
     if (!MVInstallerChannel::ensurePrivateFolder(&why)) {
         MVLogWrite(QStringLiteral("installer service: %1").arg(why));
         return -1;
     }
+    const QString program = MVUpdaterXPCService::configuration().servicePath;
+    const QByteArray path = QFile::encodeName(MVInstallerChannel::socketPath());
+    int fd = connectToChecked(path, program);
+    if (fd >= 0 || fd == -2)
+        return fd < 0 ? -1 : fd;
     if (!startService(MVUpdaterXPCService::configuration().servicePath)) {
         MVLogWrite(QStringLiteral("installer service: cannot start %1")
                        .arg(MVUpdaterXPCService::configuration().servicePath));
@@ -86,9 +129,11 @@ int connectToService(int timeoutMs)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        fd = tryConnect(path);
+        fd = connectToChecked(path, program);
         if (fd >= 0)
             return fd;
+        if (fd == -2)
+            return -1;
     }
     return -1;
 }

@@ -12,7 +12,10 @@
 // request, blocks the calling thread until the reply, and closes it. A
 // connection that cannot be made within 5 s, or a reply that does not come
 // in time (30 s; 10 min for copies, moves and waited tools), counts as a
-// broken connection. Any thread.
+// broken connection. Nothing is sent unless the socket's folder is this
+// user's own with mode 0700 and the listener is a process of this user
+// running the configured service program; otherwise the connection counts
+// as broken. Any thread.
 class MVUpdaterXPCService
 {
 public:

@@ -9,6 +9,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <limits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -140,6 +141,36 @@ bool scanInto(const QByteArray& root, const QByteArray& relative, QList<MVCodeSi
     return true;
 }
 
+// .signature/ is a real folder holding the manifest and the signature, both
+// plain files, and nothing else.
+bool holdsOnlyTheSignature(const QByteArray& root, QString* reason)
+{
+    const QByteArray folder = root + '/' + QFile::encodeName(MVCodeSignature::kSignatureFolderName);
+    auto refuse = [reason, &folder](const QString& why) {
+        if (reason)
+            *reason = QStringLiteral("%1 %2").arg(QFile::decodeName(folder), why);
+        return false;
+    };
+    struct stat st;
+    if (lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return refuse(QStringLiteral("is no folder"));
+    MVDirectory dir(opendir(folder.constData()));
+    if (!dir)
+        return refuse(QStringLiteral("cannot be read"));
+    int found = 0;
+    while (dirent* e = readdir(dir.get())) {
+        const QByteArray name(e->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (name != "manifest.json" && name != "signature")
+            return refuse(QStringLiteral("holds %1, which is not signed").arg(QFile::decodeName(name)));
+        if (lstat((folder + '/' + name).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            return refuse(QStringLiteral("holds %1, which is no plain file").arg(QFile::decodeName(name)));
+        ++found;
+    }
+    return found == 2 || refuse(QStringLiteral("lacks the manifest or the signature"));
+}
+
 const char* kindName(MVCodeSignature::Entry::Kind k)
 {
     switch (k) {
@@ -253,26 +284,24 @@ MVCodeSignature::Result MVCodeSignature::verify(const QString& folder)
     return verify(folder, trustedPublicKey());
 }
 
-MVCodeSignature::Result MVCodeSignature::verify(const QString& folder, const QByteArray& rawPublicKey)
+std::optional<MVCodeSignature::Manifest>
+MVCodeSignature::signedManifest(const QString& folder, const QByteArray& rawPublicKey, QString* reason)
 {
-    Result result;
-    if (!isSigned(folder)) {
-        result.status = Status::Unsigned;
-        result.reason = QStringLiteral("%1 is not signed").arg(folder);
-        return result;
-    }
+    auto fail = [reason](const QString& why) -> std::optional<Manifest> {
+        if (reason)
+            *reason = why;
+        return std::nullopt;
+    };
+    if (!isSigned(folder))
+        return fail(QStringLiteral("%1 is not signed").arg(folder));
     QFile manifestFile(folder + QLatin1Char('/') + kManifestFile);
     QFile signatureFile(folder + QLatin1Char('/') + kSignatureFile);
-    if (!manifestFile.open(QIODevice::ReadOnly) || !signatureFile.open(QIODevice::ReadOnly)) {
-        result.reason = QStringLiteral("cannot read the signature of %1").arg(folder);
-        return result;
-    }
+    if (!manifestFile.open(QIODevice::ReadOnly) || !signatureFile.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot read the signature of %1").arg(folder));
     const QByteArray manifestBytes = manifestFile.read(64 << 20);
     const QByteArray signature = signatureFile.read(1024);
-    if (rawPublicKey.size() != 32) {
-        result.reason = QStringLiteral("no key to check %1 with").arg(folder);
-        return result;
-    }
+    if (rawPublicKey.size() != 32)
+        return fail(QStringLiteral("no key to check %1 with").arg(folder));
     PKey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
                                          reinterpret_cast<const unsigned char*>(rawPublicKey.constData()),
                                          size_t(rawPublicKey.size())));
@@ -283,16 +312,28 @@ MVCodeSignature::Result MVCodeSignature::verify(const QString& folder, const QBy
                          size_t(signature.size()),
                          reinterpret_cast<const unsigned char*>(manifestBytes.constData()),
                          size_t(manifestBytes.size())) == 1;
-    if (!verified) {
-        result.reason =
-            QStringLiteral("the signature of %1 does not verify with the trusted key").arg(folder);
+    if (!verified)
+        return fail(QStringLiteral("the signature of %1 does not verify with the trusted key").arg(folder));
+    std::optional<Manifest> manifest = Manifest::fromJson(manifestBytes);
+    if (!manifest)
+        return fail(QStringLiteral("the manifest of %1 cannot be read").arg(folder));
+    return manifest;
+}
+
+MVCodeSignature::Result MVCodeSignature::verify(const QString& folder, const QByteArray& rawPublicKey)
+{
+    Result result;
+    if (!isSigned(folder)) {
+        result.status = Status::Unsigned;
+        result.reason = QStringLiteral("%1 is not signed").arg(folder);
         return result;
     }
-    const std::optional<Manifest> manifest = Manifest::fromJson(manifestBytes);
-    if (!manifest) {
-        result.reason = QStringLiteral("the manifest of %1 cannot be read").arg(folder);
+    const std::optional<Manifest> manifest = signedManifest(folder, rawPublicKey, &result.reason);
+    if (!manifest)
         return result;
-    }
+    // Nothing rides along unlisted in the signature's own folder.
+    if (!holdsOnlyTheSignature(QFile::encodeName(QDir::cleanPath(folder)), &result.reason))
+        return result;
     QString reason;
     const std::optional<QList<Entry>> present = scan(folder, &reason);
     if (!present) {
@@ -314,6 +355,41 @@ MVCodeSignature::Result MVCodeSignature::verify(const QString& folder, const QBy
     result.status = Status::Valid;
     result.manifest = *manifest;
     return result;
+}
+
+qint64 MVCodeSignature::buildNumber(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
+        negative = text.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    qint64 value = 0;
+    for (; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            break;
+        if (value > (std::numeric_limits<qint64>::max() - 9) / 10)
+            break; // an absurd digit run stops growing
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return negative ? -value : value;
+}
+
+bool MVCodeSignature::isHigherThanInstalled(const QString& build, const QString& destination, QString* reason)
+{
+    const std::optional<Manifest> installed = signedManifest(destination, trustedPublicKey());
+    if (!installed)
+        return true;
+    if (buildNumber(build) > buildNumber(installed->build))
+        return true;
+    if (reason)
+        *reason = QStringLiteral("build %1 is not higher than build %2 installed at %3")
+                      .arg(build, installed->build, destination);
+    return false;
 }
 
 QByteArray MVCodeSignature::publicKeyOfPrivateKey(const QByteArray& privateKeyPem)

@@ -10,7 +10,8 @@
 // mode, and the SHA-256 of a file's bytes or a link's target), signed with
 // Ed25519. The manifest and its signature live in .signature/ of the folder.
 // A folder is valid when the signature verifies with the given public key
-// and the folder holds exactly the items of the manifest, as they are listed.
+// and the folder holds exactly the items of the manifest, as they are listed,
+// plus .signature/ holding the manifest and the signature and nothing else.
 class MVCodeSignature
 {
 public:
@@ -62,6 +63,19 @@ public:
     // True when the folder carries a signature (not checked here).
     static bool isSigned(const QString& folder);
 
+    // The manifest of the folder when its signature verifies with the key;
+    // the items themselves are not compared (for reading what an installed
+    // folder claims to be).
+    static std::optional<Manifest> signedManifest(const QString& folder, const QByteArray& rawPublicKey,
+                                                  QString* reason = nullptr);
+    // May a release of this build replace what lies at the destination? Only
+    // a higher build than the one the installed folder's valid signature
+    // names; a destination without one (nothing there, unsigned) takes any.
+    static bool isHigherThanInstalled(const QString& build, const QString& destination, QString* reason);
+    // The leading decimal integer of a build text (blanks and a sign
+    // allowed), 0 without one.
+    static qint64 buildNumber(const QString& text);
+
     // What the folder holds now, in manifest form; none when an item cannot
     // be read or is of a kind a manifest cannot hold.
     static std::optional<QList<Entry>> scan(const QString& folder, QString* reason = nullptr);
@@ -74,4 +88,5 @@ public:
 
     static inline const QString kManifestFile = QStringLiteral(".signature/manifest.json");
     static inline const QString kSignatureFile = QStringLiteral(".signature/signature");
+    static inline const QString kSignatureFolderName = QStringLiteral(".signature");
 };

@@ -2,7 +2,9 @@
 #include "MVDirectory.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QList>
 
 #include <cerrno>
 #include <cstring>
@@ -139,22 +141,121 @@ bool copyItem(const QByteArray& from, const QByteArray& to, bool keepOwners, QSt
     return true;
 }
 
+struct Fd
+{
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+};
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Opens a folder found as name in the folder at, only when it is still the
+// item that was looked at (no link, no swap in between).
+int openFolderAt(int at, const char* name, const struct stat& seen)
+{
+    const int fd = ::openat(at, name, kFolderFlags);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Empties the open folder: every entry is named relative to it, links are
+// removed themselves, and a folder of another device (a mount) is left.
+bool removeContents(int folder, dev_t device)
+{
+    const int listing = ::dup(folder);
+    if (listing < 0)
+        return false;
+    DIR* raw = fdopendir(listing);
+    if (!raw) {
+        ::close(listing);
+        return false;
+    }
+    MVDirectory dir(raw);
+    // Names first: removing while reading may skip entries.
+    QList<QByteArray> names;
+    while (dirent* e = readdir(dir.get())) {
+        const QByteArray name(e->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    bool ok = true;
+    for (const QByteArray& name : std::as_const(names)) {
+        struct stat st;
+        if (fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = errno == ENOENT && ok;
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            ok = (::unlinkat(folder, name.constData(), 0) == 0 || errno == ENOENT) && ok;
+            continue;
+        }
+        if (st.st_dev != device) {
+            ok = false;
+            continue;
+        }
+        const Fd child(openFolderAt(folder, name.constData(), st));
+        if (child.fd < 0) {
+            ok = false;
+            continue;
+        }
+        ok = removeContents(child.fd, device) && ok;
+        ok = ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0 && ok;
+    }
+    return ok;
+}
+
+// Opens the folder at an absolute path one component after another, none of
+// them followed when it is a link.
+int openFolderNoFollow(const QByteArray& path)
+{
+    if (!path.startsWith('/'))
+        return -1;
+    int fd = ::open("/", kFolderFlags);
+    for (const QByteArray& part : path.split('/')) {
+        if (fd < 0)
+            return -1;
+        if (part.isEmpty() || part == ".")
+            continue;
+        const int next = ::openat(fd, part.constData(), kFolderFlags);
+        ::close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
 bool removeItem(const QByteArray& path)
 {
+    const QByteArray clean = QFile::encodeName(QDir::cleanPath(QDir(QFile::decodeName(path)).absolutePath()));
+    const qsizetype slash = clean.lastIndexOf('/');
+    const QByteArray name = clean.mid(slash + 1);
+    if (name.isEmpty() || name == "..")
+        return false;
+    const Fd parent(openFolderNoFollow(slash == 0 ? QByteArray("/") : clean.left(slash)));
+    if (parent.fd < 0)
+        return errno == ENOENT;
     struct stat st;
-    if (lstat(path.constData(), &st) != 0)
+    if (fstatat(parent.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
     if (!S_ISDIR(st.st_mode))
-        return unlink(path.constData()) == 0;
-    bool ok = true;
-    if (MVDirectory dir(opendir(path.constData())); dir) {
-        while (dirent* e = readdir(dir.get())) {
-            const QByteArray name(e->d_name);
-            if (name != "." && name != "..")
-                ok = removeItem(path + '/' + name) && ok;
-        }
-    }
-    return rmdir(path.constData()) == 0 && ok;
+        return ::unlinkat(parent.fd, name.constData(), 0) == 0;
+    const Fd folder(openFolderAt(parent.fd, name.constData(), st));
+    if (folder.fd < 0)
+        return false;
+    const bool emptied = removeContents(folder.fd, st.st_dev);
+    return ::unlinkat(parent.fd, name.constData(), AT_REMOVEDIR) == 0 && emptied;
 }
 
 bool chownItem(const QByteArray& path, uid_t uid, gid_t gid)

@@ -12,8 +12,11 @@ namespace MVFileTree {
 // failure the partial destination is removed.
 bool copyTree(const QString& source, const QString& destination, bool keepOwners, QString* error = nullptr);
 
-// Removes the item and, for a folder, everything below it; links are removed,
-// never followed. True when nothing is left.
+// Removes the item and, for a folder, everything below it, with every step
+// relative to an open folder: no link is followed (also none on the way to
+// the item: such a path removes nothing), no folder swapped for a link
+// meanwhile is entered, and no other device (a mount below) is crossed.
+// True when nothing is left.
 bool removeTree(const QString& path);
 
 // Renames, or copies and removes across file systems.

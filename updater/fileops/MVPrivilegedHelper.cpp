@@ -70,6 +70,11 @@ struct Staging
             MVLogWrite(QStringLiteral("update helper: refusing %1: %2").arg(source, check.reason));
             return false;
         }
+        // No older or equal signed release over a newer one.
+        if (!MVCodeSignature::isHigherThanInstalled(check.manifest.build, destination, &why)) {
+            MVLogWrite(QStringLiteral("update helper: refusing %1: %2").arg(source, why));
+            return false;
+        }
         return true;
     }
     ~Staging()

@@ -22,8 +22,9 @@ int relaunch(pid_t processID, const QString& applicationFolder, const QString& t
 
 // True when this process has administrator rights on behalf of another user
 // (started through pkexec): then the source is copied into a staging folder
-// that only root can change, checked against the trusted signature there,
-// and only that copy is put in place.
+// that only root can change, checked against the trusted signature there
+// (and its build must be higher than the installed one's), and only that
+// copy is put in place.
 bool elevatedForAnotherUser();
 // True while the process exists (a zombie counts as ended).
 bool processExists(pid_t processID);

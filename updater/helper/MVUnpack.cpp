@@ -46,7 +46,7 @@ QString MVUnpackedImageName(const QString& file)
     return name.isEmpty() || name.startsWith(QLatin1Char('.')) ? QStringLiteral("image") : name;
 }
 
-int MVUnpack(const QString& kind, const QString& folder, const QString& file)
+int MVUnpack(const QString& kind, const QString& folder, const QString& file, qint64 limit)
 {
     const bool zip = kind == QLatin1String("zip");
     if (!zip && kind != QLatin1String("image"))
@@ -89,6 +89,7 @@ int MVUnpack(const QString& kind, const QString& folder, const QString& file)
                        ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
     ::umask(022);
     archive_entry* entry = nullptr;
+    qint64 total = 0;
     for (;;) {
         const int r = archive_read_next_header(in.get(), &entry);
         if (r == ARCHIVE_EOF)
@@ -110,16 +111,27 @@ int MVUnpack(const QString& kind, const QString& folder, const QString& file)
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
+        qint64 end = 0; // of this entry, holes included
         for (;;) {
             const int d = archive_read_data_block(in.get(), &block, &size, &offset);
             if (d == ARCHIVE_EOF)
                 break;
-            if (d < ARCHIVE_WARN || archive_write_data_block(out.get(), block, size, offset) < ARCHIVE_WARN)
+            if (d < ARCHIVE_WARN)
                 return failure(QStringLiteral("cannot unpack %1 of %2: %3")
                                    .arg(shown, file, QString::fromLocal8Bit(archive_error_string(in.get()))));
+            if (offset < 0 || qint64(size) > limit || offset > limit - qint64(size) ||
+                qMax(end, offset + qint64(size)) - end > limit - total)
+                return failure(QStringLiteral("%1 unpacks to more than %2 bytes").arg(file).arg(limit));
+            total += qMax(end, offset + qint64(size)) - end;
+            end = qMax(end, offset + qint64(size));
+            // A warning here is a write that did not go through whole.
+            if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK)
+                return failure(QStringLiteral("cannot write %1 of %2: %3")
+                                   .arg(shown, file, QString::fromLocal8Bit(archive_error_string(out.get()))));
         }
-        if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
-            return failure(QStringLiteral("cannot finish %1 of %2").arg(shown, file));
+        if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
+            return failure(QStringLiteral("cannot finish %1 of %2: %3")
+                               .arg(shown, file, QString::fromLocal8Bit(archive_error_string(out.get()))));
     }
     if (archive_write_close(out.get()) != ARCHIVE_OK)
         return failure(QStringLiteral("cannot finish unpacking %1").arg(file));

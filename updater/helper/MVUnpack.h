@@ -10,8 +10,13 @@
 //   image: a tar (gzip, xz, bzip2) or ISO 9660 image into a folder of the
 //          image's name inside the folder (the unpacked image plays the
 //          mounted volume). Nothing is mounted.
+// At most limit bytes come out in all (a hole in a sparse entry counts), and
+// any write that does not go through whole (a full disk, a file size limit)
+// fails the unpacking.
 // Answers the exit status (0 done, 1 failed, with a message on stderr).
-int MVUnpack(const QString& kind, const QString& folder, const QString& file);
+inline constexpr qint64 kMVUnpackDefaultLimit = qint64(2) << 30; // 2 GiB
+int MVUnpack(const QString& kind, const QString& folder, const QString& file,
+             qint64 limit = kMVUnpackDefaultLimit);
 
 // "Quorvane-2.2.tar.xz" -> "Quorvane-2.2"
 QString MVUnpackedImageName(const QString& file);

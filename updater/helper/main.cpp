@@ -3,12 +3,14 @@
 //   copy <source> <destination>
 //   move <source> <destination> <uid> <gid>
 //   relaunch <pid> <application folder> [<temporary folder>]
-//   unpack zip|image -d <folder> <file>
+//   unpack zip|image -d <folder> <file> [<most bytes unpacked, 2 GiB at most>]
 #include <updater/fileops/MVCodeSignature.h>
 #include <updater/fileops/MVPrivilegedHelper.h>
 
 #include "MVUnpack.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <cstdio>
@@ -21,7 +23,8 @@ int usage()
     std::fprintf(stderr,
                  "usage: quorvane-update-helper copy <source> <destination>\n"
                  "       quorvane-update-helper move <source> <destination> <uid> <gid>\n"
-                 "       quorvane-update-helper relaunch <pid> <application folder> [<temporary folder>]\n");
+                 "       quorvane-update-helper relaunch <pid> <application folder> [<temporary folder>]\n"
+                 "       quorvane-update-helper unpack zip|image -d <folder> <file> [<byte limit>]\n");
     return 64;
 }
 
@@ -30,6 +33,17 @@ bool number(const QString& text, qint64* out)
     bool ok = false;
     *out = text.toLongLong(&ok);
     return ok && *out >= 0;
+}
+
+// The path with its folder resolved once, here: every later step walks it
+// without following links, so a link swapped in meanwhile stops the step.
+QString resolvedFolder(const QString& path)
+{
+    const QFileInfo info(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+    const QString folder = info.dir().canonicalPath();
+    if (folder.isEmpty() || info.fileName().isEmpty())
+        return path;
+    return folder == QLatin1String("/") ? folder + info.fileName() : folder + QLatin1Char('/') + info.fileName();
 }
 
 } // namespace
@@ -47,20 +61,28 @@ int main(int argc, char** argv)
         return usage();
     const QString command = args.takeFirst();
     if (command == QLatin1String("copy") && args.size() == 2)
-        return MVPrivilegedHelper::copy(args[0], args[1]);
+        return MVPrivilegedHelper::copy(resolvedFolder(args[0]), resolvedFolder(args[1]));
     if (command == QLatin1String("move") && args.size() == 4) {
         qint64 uid = 0, gid = 0;
         if (!number(args[2], &uid) || !number(args[3], &gid))
             return usage();
-        return MVPrivilegedHelper::move(args[0], args[1], uid_t(uid), gid_t(gid));
+        return MVPrivilegedHelper::move(resolvedFolder(args[0]), resolvedFolder(args[1]), uid_t(uid),
+                                        gid_t(gid));
     }
     if (command == QLatin1String("relaunch") && (args.size() == 2 || args.size() == 3)) {
         qint64 pid = 0;
         if (!number(args[0], &pid) || pid < 2 || args[1].isEmpty())
             return usage();
-        return MVPrivilegedHelper::relaunch(pid_t(pid), args[1], args.value(2));
+        const QString temporary = args.value(2);
+        return MVPrivilegedHelper::relaunch(pid_t(pid), args[1],
+                                            temporary.isEmpty() ? temporary : resolvedFolder(temporary));
     }
-    if (command == QLatin1String("unpack") && args.size() == 4 && args[1] == QLatin1String("-d"))
-        return MVUnpack(args[0], args[2], args[3]);
+    if (command == QLatin1String("unpack") && (args.size() == 4 || args.size() == 5) &&
+        args[1] == QLatin1String("-d")) {
+        qint64 limit = kMVUnpackDefaultLimit;
+        if (args.size() == 5 && (!number(args[4], &limit) || limit > kMVUnpackDefaultLimit))
+            return usage();
+        return MVUnpack(args[0], args[2], args[3], limit);
+    }
     return usage();
 }
