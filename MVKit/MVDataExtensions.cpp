@@ -78,6 +78,11 @@ std::optional<QByteArray> inflateBuffer(const QByteArray& data, int windowBits,
     }
     const qsizetype produced = qsizetype(strm.total_out);
     const bool ended = inflateEnd(&strm) == Z_OK;
+    if (produced > maxSize) {
+        if (tooLarge)
+            *tooLarge = true;
+        return std::nullopt;
+    }
     if (status != Z_STREAM_END || !ended)
         return std::nullopt;
     out.truncate(produced);

@@ -284,6 +284,31 @@ TEST(MVDataExtensions, GzipInflationWhilePossible)
     }
 }
 
+TEST(MVDataExtensions, BoundedInflationStopsAtItsLimit)
+{
+    const QByteArray big = QByteArray(1 << 20, 'a');
+    struct Case
+    {
+        const char* name;
+        QByteArray input;
+        qsizetype limit;
+        std::optional<QByteArray> result;
+        bool tooLarge;
+    } cases[] = {
+        {"exactly the limit", gzip(big), big.size(), big, false},
+        {"one byte past", gzip(big), big.size() - 1, std::nullopt, true},
+        {"the inner layer past", gzip(gzip(big)), big.size() / 2, std::nullopt, true},
+        {"plain data is not inflated", big, 10, big, false},
+        {"damaged within the limit", gzip(kFeed).left(20), 1 << 20, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool tooLarge = !c.tooLarge;
+        EXPECT_EQ(inflateGzipWhilePossible(c.input, c.limit, &tooLarge), c.result);
+        EXPECT_EQ(tooLarge, c.tooLarge);
+    }
+}
+
 TEST(MVDataExtensions, GzipAndZlibBuffers)
 {
     // Highly compressible: the output buffer must grow many times.

@@ -14,10 +14,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <poll.h>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 using qv::test::writeFile;
@@ -74,8 +81,61 @@ protected:
         return o;
     }
 
+    static QByteArray readNotes(const QString& folder)
+    {
+        QFile notes(folder + QStringLiteral("/share/notes.txt"));
+        return notes.open(QIODevice::ReadOnly) ? notes.readAll() : QByteArray();
+    }
+
     QString tmp, downloads, app;
     QProcessEnvironment environment;
+};
+
+// Listens where the service would and says yes to every request, as a
+// squatter would; counts the requests it was sent.
+class FakeService
+{
+public:
+    explicit FakeService(const QString& socketPath) : m_path(QFile::encodeName(socketPath))
+    {
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, m_path.constData(), size_t(m_path.size()));
+        listening = ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                    ::listen(m_listener, 4) == 0;
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd p{m_listener, POLLIN, 0};
+                if (::poll(&p, 1, 20) <= 0)
+                    continue;
+                const int fd = ::accept(m_listener, nullptr, nullptr);
+                QJsonObject request;
+                if (MVInstallerChannel::readMessage(fd, 2000, &request) == MVInstallerChannel::ReadResult::Ok) {
+                    ++requests;
+                    MVInstallerChannel::writeMessage(
+                        fd, {{QStringLiteral("result"), true}, {QStringLiteral("status"), 0}}, 2000);
+                }
+                ::close(fd);
+            }
+        });
+    }
+    ~FakeService()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listener);
+        ::unlink(m_path.constData());
+    }
+
+    bool listening = false;
+    std::atomic<int> requests{0};
+
+private:
+    QByteArray m_path;
+    int m_listener = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 } // namespace
@@ -91,6 +151,7 @@ TEST_F(InstallerServiceTest, FiveRoundTripsForTheSignedApplication)
 
     qv::test::AppFolderSpec newer;
     newer.version = QStringLiteral("2.3");
+    newer.build = QStringLiteral("360");
     const QString second = qv::test::makeAppFolder(downloads + QStringLiteral("/two"), newer);
     r = client({QStringLiteral("move"), second, target});
     EXPECT_TRUE(r.value(QStringLiteral("result")).toBool());
@@ -278,4 +339,105 @@ TEST_F(InstallerServiceTest, WithoutTheServiceEveryCallFailsItsOwnWay)
         EXPECT_STREQ(e.what(), "Unknown opeeration type 2");
     }
     MVSetAlertPanelRunner(previous);
+}
+
+TEST_F(InstallerServiceTest, NoOlderOrEqualBuildReplacesTheInstalledOne)
+{
+    const QString target = QDir::homePath() + QStringLiteral("/.local/opt/Quorvane");
+    ASSERT_TRUE(client({QStringLiteral("copy"), qv::test::makeAppFolder(downloads + QStringLiteral("/first")),
+                        target})
+                    .value(QStringLiteral("result"))
+                    .toBool()); // build 350
+    auto release = [this](const char* build, const QByteArray& key = qv::test::testSigningKey()) {
+        qv::test::AppFolderSpec spec;
+        spec.version = QStringLiteral("build ") + QString::fromLatin1(build);
+        spec.build = QString::fromLatin1(build);
+        spec.key = key;
+        return qv::test::makeAppFolder(downloads + QStringLiteral("/") + spec.build + QString::number(key.size()),
+                                       spec);
+    };
+    struct Row
+    {
+        const char* name;
+        QStringList arguments;
+        bool done;
+    };
+    const Row rows[] = {
+        {"moving an equal build", {QStringLiteral("move"), release("350"), target}, false},
+        {"moving an older build", {QStringLiteral("move"), release("349"), target}, false},
+        {"copying an older build", {QStringLiteral("copy"), release("300"), target}, false},
+        {"moving an unsigned folder", {QStringLiteral("move"), release("400", QByteArray()), target}, false},
+        {"moving a higher build", {QStringLiteral("move"), release("351"), target}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(client(row.arguments).value(QStringLiteral("result")).toBool(), row.done);
+        EXPECT_EQ(readNotes(target), row.done ? QByteArray("release build 351\n") : QByteArray("release 2.2\n"));
+    }
+}
+
+TEST_F(InstallerServiceTest, NothingIsSentToASquatterOrAnotherProgram)
+{
+    MVUpdaterXPCService::configuration().servicePath = app + QStringLiteral("/bin/quorvane-installer-service");
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR"); // the folder then lies in the shared temporary folder
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    const QString folder = tmp + QStringLiteral("/Quorvane-%1").arg(getuid());
+    ASSERT_EQ(MVInstallerChannel::socketFolder(), folder);
+    const QString elsewhere = home.path() + QStringLiteral("/private");
+
+    struct Row
+    {
+        const char* name;
+        std::function<bool()> prepare; // false: cannot be made here
+        QString listenAt;
+    };
+    const Row rows[] = {
+        {"another user's folder",
+         [&] {
+             return geteuid() == 0 && ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 &&
+                    ::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0;
+         },
+         folder},
+        {"our folder open to others",
+         [&] {
+             return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 &&
+                    ::chmod(QFile::encodeName(folder).constData(), 0777) == 0;
+         },
+         folder},
+        {"a link to a private folder",
+         [&] {
+             return ::mkdir(QFile::encodeName(elsewhere).constData(), 0700) == 0 &&
+                    QFile::link(elsewhere, folder);
+         },
+         elsewhere},
+        {"our private folder, another program listening",
+         [&] { return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0; }, folder},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(folder);
+        QDir(folder).removeRecursively();
+        QDir(elsewhere).removeRecursively();
+        if (!row.prepare()) {
+            if (geteuid() == 0)
+                ADD_FAILURE() << "cannot prepare";
+            continue; // another user's folder needs root
+        }
+        FakeService squatter(row.listenAt + QStringLiteral("/installer.sock"));
+        ASSERT_TRUE(squatter.listening);
+        qv::Error error;
+        EXPECT_FALSE(MVUpdaterXPCService::copyPathWithAuthentication(downloads, QStringLiteral("/opt/Quorvane"),
+                                                                     &error));
+        EXPECT_EQ(error.code(), 4099);
+        EXPECT_EQ(MVUpdaterXPCService::terminationStatusOfTaskWithLaunchPath(QStringLiteral("/bin/true"), {}),
+                  -1);
+        EXPECT_EQ(squatter.requests, 0);
+    }
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    if (savedTmp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", savedTmp);
 }

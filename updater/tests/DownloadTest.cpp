@@ -3,6 +3,7 @@
 #include <updater/MVUpdater.h>
 #include <updater/MVUpdaterPreferencesManager.h>
 #include <updater/client/MVUpdaterXPCService.h>
+#include <updater/fileops/MVCodeSignature.h>
 #include <updater/fileops/MVSecurityExtensions.h>
 
 #include <MVKit/MVBundle.h>
@@ -104,6 +105,13 @@ protected:
         return out;
     }
 
+    // What the downloads folder holds, folders included.
+    QStringList leftInDownloads() const
+    {
+        return QDir(tmp + QStringLiteral("/TessarineDownloads"))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
     MVBundle bundle{
         {{QStringLiteral("CFBundleName"), QStringLiteral("Quorvane")},
          {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.1")},
@@ -164,6 +172,8 @@ TEST_F(DownloadTest, NamesDecideTheUnpacker)
             ASSERT_EQ(alerts.panels.size(), alertsBefore + 1);
             EXPECT_EQ(alerts.panels.last().informativeText, kMountError);
         }
+        // Abandoned or failed, the update leaves nothing behind.
+        EXPECT_TRUE(leftInDownloads().isEmpty()) << qPrintable(leftInDownloads().join(QLatin1Char(' ')));
     }
     EXPECT_EQ(attention, 5);
 }
@@ -251,6 +261,7 @@ TEST_F(DownloadTest, FailedDownloadsKeepNothingAndARetryWorks)
         EXPECT_EQ(alerts.panels.last().informativeText, kDownloadError);
         EXPECT_EQ(updater.statusPanelController(), nullptr);
         EXPECT_TRUE(filesInDownloads().isEmpty()) << qPrintable(filesInDownloads().join(QLatin1Char(' ')));
+        EXPECT_TRUE(leftInDownloads().isEmpty()) << qPrintable(leftInDownloads().join(QLatin1Char(' ')));
     }
     server.on("GET", "/Update.zip", FakeResponse::text(200, archive("zip")));
     download(QStringLiteral("/Update.zip"));
@@ -270,6 +281,7 @@ TEST_F(DownloadTest, CancellingTheDownloadShowsNothing)
     EXPECT_EQ(updater.statusPanelController(), nullptr);
     qv::test::processEventsFor(300);
     EXPECT_TRUE(alerts.panels.isEmpty());
+    EXPECT_TRUE(leftInDownloads().isEmpty()) << qPrintable(leftInDownloads().join(QLatin1Char(' ')));
 
     server.on("GET", "/fast.zip", FakeResponse::text(200, archive("zip")));
     download(QStringLiteral("/fast.zip"));
@@ -296,6 +308,7 @@ TEST_F(DownloadTest, CancellingWhileUnpackingIgnoresTheLateReport)
     EXPECT_EQ(attention, 0);
     EXPECT_TRUE(alerts.panels.isEmpty());
     EXPECT_FALSE(updater.updateInProgress());
+    EXPECT_TRUE(leftInDownloads().isEmpty()) << qPrintable(leftInDownloads().join(QLatin1Char(' ')));
 }
 
 TEST_F(DownloadTest, AutomaticUpdatingShowsNoPanelAndNoFailure)
@@ -341,4 +354,22 @@ TEST_F(DownloadTest, NotReplaceableInPlaceOpensThePageAndDownloadsNothing)
                   .arg(server.port()));
     qv::test::processEventsFor(100);
     EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(DownloadTest, AFailedInstallRemovesItsDownload)
+{
+    // Signed with a key this process does not trust: never genuine.
+    const QByteArray savedKey = MVCodeSignature::trustedPublicKey();
+    MVCodeSignature::setTrustedPublicKey(MVCodeSignature::publicKeyOfPrivateKey(qv::test::otherSigningKey()));
+    server.on("GET", "/Update.zip", FakeResponse::text(200, archive("zip")));
+    download(QStringLiteral("/Update.zip"));
+    ASSERT_TRUE(ready());
+    ASSERT_FALSE(leftInDownloads().isEmpty());
+    updater.installAndRestart();
+    EXPECT_FALSE(updater.updateInProgress());
+    ASSERT_FALSE(alerts.panels.isEmpty());
+    EXPECT_EQ(alerts.panels.last().informativeText,
+              QStringLiteral("An error occurred while installing. Please try again later."));
+    EXPECT_TRUE(leftInDownloads().isEmpty()) << qPrintable(leftInDownloads().join(QLatin1Char(' ')));
+    MVCodeSignature::setTrustedPublicKey(savedKey);
 }

@@ -145,3 +145,25 @@ TEST_F(FeedFetchTest, ADestroyedControllerHearsNothing)
     qv::test::processEventsFor(700);
     EXPECT_FALSE(outcome.done());
 }
+
+TEST_F(FeedFetchTest, AFeedInflatesNoFurtherThanItsLimit)
+{
+    // A few hundred bytes that inflate, twice, to 64 MiB of zeros; and a feed
+    // padded to just the limit.
+    const QByteArray bomb = qv::test::gzip(qv::test::gzip(QByteArray(64 << 20, '\0')));
+    ASSERT_LT(bomb.size(), 4 << 10);
+    QByteArray padded = twoReleases;
+    padded.insert(padded.indexOf("<Releases>"),
+                  QByteArray(MVUpdaterReleaseController::kMaxFeedSize - twoReleases.size(), ' '));
+    ASSERT_EQ(padded.size(), MVUpdaterReleaseController::kMaxFeedSize);
+
+    const Outcome big = fetch(FakeResponse::text(200, bomb, "application/x-gzip"));
+    EXPECT_EQ(big.failed, 1);
+    EXPECT_EQ(big.error.domain(), qv::http::ErrorDomain);
+    EXPECT_EQ(big.error.code(), MVUpdaterReleaseController::kFeedTooLargeError);
+    EXPECT_EQ(big.error.localizedDescription(), QStringLiteral("The feed is larger than 16 MB when uncompressed."));
+
+    const Outcome fits = fetch(FakeResponse::text(200, qv::test::gzip(padded), "application/x-gzip"));
+    ASSERT_EQ(fits.finished, 1);
+    EXPECT_EQ(fits.releases.size(), 2);
+}

@@ -367,3 +367,83 @@ TEST_F(FileOperationsTest, TheRelaunchJobStartsTheApplicationOnlyAfterTheProcess
         }
     }
 }
+
+TEST_F(FileOperationsTest, WithRightsForAnotherUserNoOlderOrEqualBuildGoesInPlace)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    helperEnvironment.insert(QStringLiteral("PKEXEC_UID"), QStringLiteral("65534"));
+    const QString dest = qv::test::makeAppFolder(root + QStringLiteral("/opt")); // build 350
+    notWritable(root + QStringLiteral("/opt"));
+    auto installedNotes = [&] { return readFile(dest + QStringLiteral("/share/notes.txt")); };
+
+    struct Row
+    {
+        const char* build;
+        bool installs;
+    };
+    const Row rows[] = {{"349", false}, {"350", false}, {"351", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.build);
+        qv::test::AppFolderSpec spec;
+        spec.version = QStringLiteral("build ") + QString::fromLatin1(row.build);
+        spec.build = QString::fromLatin1(row.build);
+        const QString app = qv::test::makeAppFolder(root + QStringLiteral("/b") + spec.build, spec);
+        if (!row.installs)
+            EXPECT_FALSE(MVSecurityExtensions::copyPathWithAuthentication(app, dest));
+        EXPECT_EQ(MVSecurityExtensions::movePathWithAuthentication(app, dest), row.installs);
+        EXPECT_EQ(installedNotes(), row.installs ? "release build " + QByteArray(row.build) + "\n"
+                                                 : QByteArray("release 2.2\n"));
+        EXPECT_EQ(QFileInfo::exists(app), !row.installs);
+    }
+}
+
+TEST_F(FileOperationsTest, RemovalFollowsNoLinkAndCrossesNoDevice)
+{
+    const QString outside = root + QStringLiteral("/outside");
+    ASSERT_TRUE(writeFile(outside + QStringLiteral("/Quorvane/keep.txt"), "keep"));
+    ASSERT_TRUE(writeFile(outside + QStringLiteral("/keep.txt"), "keep"));
+    auto outsideIntact = [&] {
+        return readFile(outside + QStringLiteral("/Quorvane/keep.txt")) == "keep" &&
+               readFile(outside + QStringLiteral("/keep.txt")) == "keep";
+    };
+
+    // A folder on the way swapped for a link: nothing there is removed.
+    const QString swapped = root + QStringLiteral("/dl/F00D");
+    ASSERT_TRUE(writeFile(swapped + QStringLiteral("/Quorvane/bin/quorvane"), "x"));
+    QDir(swapped).removeRecursively();
+    ASSERT_TRUE(QFile::link(outside, swapped));
+    EXPECT_FALSE(MVFileTree::removeTree(swapped + QStringLiteral("/Quorvane")));
+    EXPECT_TRUE(outsideIntact());
+
+    // Links inside, and the item itself a link, are removed as links.
+    const QString tree = root + QStringLiteral("/tree/Quorvane");
+    ASSERT_TRUE(writeFile(tree + QStringLiteral("/a/b/file"), "x"));
+    ASSERT_TRUE(QFile::link(outside, tree + QStringLiteral("/a/out")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/keep.txt"), tree + QStringLiteral("/a/b/file-link")));
+    EXPECT_TRUE(MVFileTree::removeTree(tree));
+    EXPECT_FALSE(MVFileTree::exists(tree));
+    EXPECT_TRUE(outsideIntact());
+    ASSERT_TRUE(QFile::link(outside, tree));
+    EXPECT_TRUE(MVFileTree::removeTree(tree));
+    EXPECT_FALSE(MVFileTree::exists(tree));
+    EXPECT_TRUE(outsideIntact());
+    EXPECT_TRUE(MVFileTree::removeTree(tree)); // nothing there: nothing left
+
+    // A file system mounted inside is left as it is.
+    if (geteuid() != 0)
+        return;
+    ASSERT_TRUE(writeFile(tree + QStringLiteral("/a/file"), "x"));
+    const QString mount = tree + QStringLiteral("/a/mnt");
+    ASSERT_TRUE(QDir().mkpath(mount));
+    if (MVRunProgram(QStringLiteral("mount"),
+                     {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                      QStringLiteral("size=1m"), QStringLiteral("none"), mount}) != 0)
+        GTEST_SKIP() << "cannot mount here";
+    ASSERT_TRUE(writeFile(mount + QStringLiteral("/keep.txt"), "keep"));
+    EXPECT_FALSE(MVFileTree::removeTree(tree));
+    EXPECT_EQ(readFile(mount + QStringLiteral("/keep.txt")), QByteArray("keep"));
+    EXPECT_FALSE(MVFileTree::exists(tree + QStringLiteral("/a/file")));
+    EXPECT_EQ(MVRunProgram(QStringLiteral("umount"), {mount}), 0);
+    EXPECT_TRUE(MVFileTree::removeTree(tree));
+}

@@ -64,6 +64,25 @@ TEST(CodeSignature, OnlyTheSignedFolderAsItWasSignedIsValid)
         {"signature removed",
          [](const QString& f) { QDir(f + QStringLiteral("/.signature")).removeRecursively(); },
          Status::Unsigned},
+        // The signature's folder carries nothing unlisted either.
+        {"file beside the signature",
+         [](const QString& f) {
+             qv::test::writeFile(f + QStringLiteral("/.signature/payload.so"), "x", 0755);
+         },
+         Status::Invalid},
+        {"hidden file beside the signature",
+         [](const QString& f) { qv::test::writeFile(f + QStringLiteral("/.signature/.x"), "x"); },
+         Status::Invalid},
+        {"folder beside the signature",
+         [](const QString& f) { QDir().mkpath(f + QStringLiteral("/.signature/lib")); },
+         Status::Invalid},
+        {"manifest as a link",
+         [](const QString& f) {
+             const QString manifest = f + QStringLiteral("/.signature/manifest.json");
+             QFile::rename(manifest, f + QStringLiteral("/../manifest.json"));
+             QFile::link(f + QStringLiteral("/../manifest.json"), manifest);
+         },
+         Status::Invalid},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -91,4 +110,44 @@ TEST(CodeSignature, AnotherKeyIsAnotherSigner)
     // A build that names no release key trusts nothing.
     EXPECT_EQ(MVCodeSignature::verify(folder, QByteArray()).status, Status::Invalid);
     EXPECT_EQ(MVCodeSignature::publicKeyOfPrivateKey(qv::test::testSigningKey()), qv::test::testPublicKey());
+}
+
+TEST(CodeSignature, OnlyAHigherSignedBuildReplacesTheInstalledOne)
+{
+    const QByteArray savedKey = MVCodeSignature::trustedPublicKey();
+    MVCodeSignature::setTrustedPublicKey(qv::test::testPublicKey());
+    QTemporaryDir dir;
+    const QString installed = makeAppFolder(dir.path() + QStringLiteral("/opt"));
+    qv::test::AppFolderSpec otherKey;
+    otherKey.key = qv::test::otherSigningKey();
+    const QString foreign = makeAppFolder(dir.path() + QStringLiteral("/foreign"), otherKey);
+    qv::test::AppFolderSpec unsignedSpec;
+    unsignedSpec.key.clear();
+    const QString bare = makeAppFolder(dir.path() + QStringLiteral("/bare"), unsignedSpec);
+    struct Row
+    {
+        const char* build;
+        QString destination;
+        bool allowed;
+    };
+    const Row rows[] = {
+        {"351", installed, true},
+        {"350", installed, false},
+        {"349", installed, false},
+        {" 350b", installed, false},
+        {"1000", installed, true},
+        {"1", dir.path() + QStringLiteral("/none/Quorvane"), true}, // nothing installed
+        {"1", bare, true},                                          // no build to compare with
+        {"1", foreign, true},                                       // a signature not trusted names nothing
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.build);
+        SCOPED_TRACE(qPrintable(row.destination));
+        QString reason;
+        EXPECT_EQ(MVCodeSignature::isHigherThanInstalled(QString::fromLatin1(row.build), row.destination,
+                                                         &reason),
+                  row.allowed);
+        EXPECT_EQ(reason.isEmpty(), row.allowed) << qPrintable(reason);
+    }
+    MVCodeSignature::setTrustedPublicKey(savedKey);
 }

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using qv::test::ArchiveEntry;
@@ -16,11 +18,24 @@ using Kind = ArchiveEntry::Kind;
 
 namespace {
 
-int unpack(const QString& kind, const QString& folder, const QString& file, QString* message = nullptr)
+// The helper's exit status; a limit, when given, on the unpacked total;
+// fileSizeLimit, when given, on every file the helper writes (its writes
+// past it fail as on a full disk).
+int unpack(const QString& kind, const QString& folder, const QString& file, QString* message = nullptr,
+           qint64 limit = -1, rlim_t fileSizeLimit = RLIM_INFINITY)
 {
     QProcess helper;
-    helper.start(QStringLiteral(QV_TEST_HELPER),
-                 {QStringLiteral("unpack"), kind, QStringLiteral("-d"), folder, file});
+    helper.setChildProcessModifier([fileSizeLimit] {
+        if (fileSizeLimit == RLIM_INFINITY)
+            return;
+        const struct rlimit l = {fileSizeLimit, fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &l);
+        ::signal(SIGXFSZ, SIG_IGN); // a failed write, not a killed helper
+    });
+    QStringList arguments{QStringLiteral("unpack"), kind, QStringLiteral("-d"), folder, file};
+    if (limit >= 0)
+        arguments << QString::number(limit);
+    helper.start(QStringLiteral(QV_TEST_HELPER), arguments);
     helper.waitForFinished(-1);
     if (message)
         *message = QString::fromLocal8Bit(helper.readAllStandardError());
@@ -138,4 +153,49 @@ TEST(Unpack, DiskImagesAndGarbageFailClearly)
     EXPECT_NE(unpack(QStringLiteral("zip"), dir.path(), dir.path() + QStringLiteral("/Update.zip"), &message),
               0);
     EXPECT_TRUE(message.contains(QStringLiteral("cannot read"))) << qPrintable(message);
+}
+
+TEST(Unpack, NoMoreThanTheLimitComesOutAndNoWriteMayFail)
+{
+    QTemporaryDir dir;
+    // 64 MiB of zeros in a few dozen kilobytes, and an honest 3 MiB archive.
+    const QString bomb = dir.path() + QStringLiteral("/bomb.zip");
+    ASSERT_TRUE(qv::test::writeArchive(bomb, QStringLiteral("zip"),
+                                       {{QStringLiteral("a"), QByteArray(1 << 20, '\0'), Kind::File, {}, 0644},
+                                        {QStringLiteral("zeros"), QByteArray(64 << 20, '\0'), Kind::File, {}, 0644}}));
+    ASSERT_LT(QFileInfo(bomb).size(), 1 << 20);
+    QByteArray noise(3 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 2654435761u) >> 13);
+    const QString honest = dir.path() + QStringLiteral("/honest.zip");
+    ASSERT_TRUE(qv::test::writeArchive(honest, QStringLiteral("zip"),
+                                       {{QStringLiteral("noise"), noise, Kind::File, {}, 0644}}));
+
+    struct Row
+    {
+        const char* name;
+        QString file;
+        qint64 limit;
+        rlim_t fileSizeLimit;
+        bool unpacks;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"the bomb within 16 MiB", bomb, 16 << 20, RLIM_INFINITY, false, "more than 16777216 bytes"},
+        {"the bomb within 65 MiB", bomb, 65 << 20, RLIM_INFINITY, true, ""},
+        {"the honest one on a disk with 1 MiB a file", honest, -1, 1 << 20, false, "cannot write noise"},
+        {"the honest one", honest, -1, RLIM_INFINITY, true, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString folder = dir.path() + QStringLiteral("/out-") + QString::fromLatin1(row.name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QString message;
+        const int status = unpack(QStringLiteral("zip"), folder, row.file, &message, row.limit, row.fileSizeLimit);
+        EXPECT_EQ(status == 0, row.unpacks) << qPrintable(message);
+        EXPECT_TRUE(message.contains(QString::fromLatin1(row.says))) << qPrintable(message);
+    }
+    EXPECT_EQ(readFile(dir.path() + QStringLiteral("/out-the honest one/noise")), noise);
+    // The limit cannot be raised past the default.
+    EXPECT_EQ(unpack(QStringLiteral("zip"), dir.path(), honest, nullptr, (qint64(2) << 30) + 1), 64);
 }
