@@ -283,13 +283,21 @@ int MVUpdaterSandboxServiceDelegate::run()
     };
     bool leaving = false;
 
-    for (;;) {
+    int idleMs = 0;
+    while (!replaced()) {
         pollfd p{listener, POLLIN, 0};
-        const int ready = ::poll(&p, 1, kIdleSeconds * 1000);
+        const int ready = ::poll(&p, 1, 1000);
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0)
-            break; // idle
+        if (ready < 0)
+            break;
+        if (ready == 0) {
+            idleMs += 1000;
+            if (idleMs >= kIdleSeconds * 1000)
+                break; // idle
+            continue;
+        }
+        idleMs = 0;
         const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0)
             continue;

@@ -48,8 +48,9 @@ private:
 };
 
 // The listener: serves one connection after another on the socket and ends
-// after 60 s without one, or, before its reply, once an update replaced its
-// own program (the next call then starts the new one). Answers the program's exit status.
+// after 60 s without one. Once an update has replaced its own program it
+// leaves (within a second, or before replying to the request that replaced
+// it), so that the next call starts the new one. Answers the program's exit status.
 class MVUpdaterSandboxServiceDelegate
 {
 public:

@@ -441,3 +441,25 @@ TEST_F(InstallerServiceTest, NothingIsSentToASquatterOrAnotherProgram)
     else
         qputenv("TMPDIR", savedTmp);
 }
+
+TEST_F(InstallerServiceTest, AServiceWhoseProgramWasReplacedMakesWayForTheNewOne)
+{
+    const QString file = downloads + QStringLiteral("/Update.zip");
+    ASSERT_TRUE(writeFile(file, "zip"));
+    ASSERT_TRUE(client({QStringLiteral("quarantine"), file}).value(QStringLiteral("replied")).toBool());
+    QFile lock(MVInstallerChannel::lockPath());
+    ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+    const qint64 first = lock.readAll().trimmed().toLongLong();
+    lock.close();
+
+    // As an update does: the same program, a new file in its place.
+    const QString service = app + QStringLiteral("/bin/quorvane-installer-service");
+    ASSERT_TRUE(QFile::remove(service));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QV_TEST_SERVICE), service));
+    ASSERT_TRUE(QFile::setPermissions(service, QFile::permissions(QStringLiteral(QV_TEST_SERVICE))));
+    EXPECT_TRUE(client({QStringLiteral("quarantine"), file}).value(QStringLiteral("replied")).toBool());
+    ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+    const qint64 second = lock.readAll().trimmed().toLongLong();
+    EXPECT_NE(second, first);
+    EXPECT_GT(second, 1);
+}

@@ -92,18 +92,16 @@ bool isInstalledService(int fd, const QString& program, QString* why)
     return true;
 }
 
-// A connection to the installed service, or -1: -2 when something else
-// listens there.
-int connectToChecked(const QByteArray& path, const QString& program)
+// A connection to the installed service; -1 when nothing listens, -2 when
+// something else does (why tells what).
+int connectToChecked(const QByteArray& path, const QString& program, QString* why)
 {
     const int fd = tryConnect(path);
     if (fd < 0)
         return -1;
-    QString why;
-    if (isInstalledService(fd, program, &why))
+    if (isInstalledService(fd, program, why))
         return fd;
     ::close(fd);
-    MVLogWrite(QStringLiteral("installer service: refusing %1: %2").arg(QFile::decodeName(path), why));
     return -2;
 }
 
@@ -118,24 +116,31 @@ int connectToService(int timeoutMs)
     }
     const QString program = MVUpdaterXPCService::configuration().servicePath;
     const QByteArray path = QFile::encodeName(MVInstallerChannel::socketPath());
-    int fd = connectToChecked(path, program);
-    if (fd >= 0 || fd == -2)
-        return fd < 0 ? -1 : fd;
-    if (!startService(MVUpdaterXPCService::configuration().servicePath)) {
-        MVLogWrite(QStringLiteral("installer service: cannot start %1")
-                       .arg(MVUpdaterXPCService::configuration().servicePath));
-        return -1;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        fd = connectToChecked(path, program);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::optional<Clock::time_point> started;
+    for (;;) {
+        const int fd = connectToChecked(path, program, &why);
         if (fd >= 0)
             return fd;
-        if (fd == -2)
+        // Nothing listens: start the service (again after a while: one
+        // that was leaving may have kept the new one from staying). Another
+        // program listens: a service whose program an update replaced
+        // leaves within a second; anything else hears nothing.
+        if (fd == -1 && (!started || Clock::now() - *started > std::chrono::milliseconds(250))) {
+            if (!startService(program)) {
+                MVLogWrite(QStringLiteral("installer service: cannot start %1").arg(program));
+                return -1;
+            }
+            started = Clock::now();
+        }
+        if (Clock::now() >= deadline) {
+            if (fd == -2)
+                MVLogWrite(QStringLiteral("installer service: refusing %1: %2").arg(QFile::decodeName(path), why));
             return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return -1;
 }
 
 } // namespace
