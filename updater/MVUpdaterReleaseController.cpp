@@ -38,8 +38,8 @@ struct MVFeedFetch : qv::Operation
         if (logResult) {
             MVLogWrite(QStringLiteral("MVUpdater data length (before unzip): %1").arg(response.body.size()));
             bool tooLarge = false;
-            const std::optional<QByteArray> inflated = inflateGzipWhilePossible(
-                response.body, MVUpdaterReleaseController::kMaxFeedSize, &tooLarge);
+            const std::optional<QByteArray> inflated =
+                inflateGzipWhilePossible(response.body, MVUpdaterReleaseController::kMaxFeedSize, &tooLarge);
             const QByteArray shown = inflated.value_or(QByteArray());
             MVLogWrite(QStringLiteral("MVUpdater data length (after unzip): %1").arg(shown.size()));
             MVLogWrite(QStringLiteral("MVUpdater response: %1").arg(QString::fromUtf8(shown)));

@@ -14,9 +14,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <poll.h>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <csignal>
@@ -111,7 +111,8 @@ public:
                     continue;
                 const int fd = ::accept(m_listener, nullptr, nullptr);
                 QJsonObject request;
-                if (MVInstallerChannel::readMessage(fd, 2000, &request) == MVInstallerChannel::ReadResult::Ok) {
+                if (MVInstallerChannel::readMessage(fd, 2000, &request) ==
+                    MVInstallerChannel::ReadResult::Ok) {
                     ++requests;
                     MVInstallerChannel::writeMessage(
                         fd, {{QStringLiteral("result"), true}, {QStringLiteral("status"), 0}}, 2000);
@@ -353,8 +354,8 @@ TEST_F(InstallerServiceTest, NoOlderOrEqualBuildReplacesTheInstalledOne)
         spec.version = QStringLiteral("build ") + QString::fromLatin1(build);
         spec.build = QString::fromLatin1(build);
         spec.key = key;
-        return qv::test::makeAppFolder(downloads + QStringLiteral("/") + spec.build + QString::number(key.size()),
-                                       spec);
+        return qv::test::makeAppFolder(
+            downloads + QStringLiteral("/") + spec.build + QString::number(key.size()), spec);
     };
     struct Row
     {
@@ -372,13 +373,15 @@ TEST_F(InstallerServiceTest, NoOlderOrEqualBuildReplacesTheInstalledOne)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(client(row.arguments).value(QStringLiteral("result")).toBool(), row.done);
-        EXPECT_EQ(readNotes(target), row.done ? QByteArray("release build 351\n") : QByteArray("release 2.2\n"));
+        EXPECT_EQ(readNotes(target),
+                  row.done ? QByteArray("release build 351\n") : QByteArray("release 2.2\n"));
     }
 }
 
 TEST_F(InstallerServiceTest, NothingIsSentToASquatterOrAnotherProgram)
 {
-    MVUpdaterXPCService::configuration().servicePath = app + QStringLiteral("/bin/quorvane-installer-service");
+    MVUpdaterXPCService::configuration().servicePath =
+        app + QStringLiteral("/bin/quorvane-installer-service");
     const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
     const QByteArray savedTmp = qgetenv("TMPDIR");
     qunsetenv("XDG_RUNTIME_DIR"); // the folder then lies in the shared temporary folder
@@ -428,8 +431,8 @@ TEST_F(InstallerServiceTest, NothingIsSentToASquatterOrAnotherProgram)
         FakeService squatter(row.listenAt + QStringLiteral("/installer.sock"));
         ASSERT_TRUE(squatter.listening);
         qv::Error error;
-        EXPECT_FALSE(MVUpdaterXPCService::copyPathWithAuthentication(downloads, QStringLiteral("/opt/Quorvane"),
-                                                                     &error));
+        EXPECT_FALSE(MVUpdaterXPCService::copyPathWithAuthentication(
+            downloads, QStringLiteral("/opt/Quorvane"), &error));
         EXPECT_EQ(error.code(), 4099);
         EXPECT_EQ(MVUpdaterXPCService::terminationStatusOfTaskWithLaunchPath(QStringLiteral("/bin/true"), {}),
                   -1);

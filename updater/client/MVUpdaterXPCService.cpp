@@ -84,8 +84,9 @@ bool isInstalledService(int fd, const QString& program, QString* why)
     }
     struct stat peer, installed;
     const QByteArray exe = "/proc/" + QByteArray::number(qint64(cred.pid)) + "/exe";
-    if (::stat(exe.constData(), &peer) != 0 || ::stat(QFile::encodeName(program).constData(), &installed) != 0 ||
-        peer.st_dev != installed.st_dev || peer.st_ino != installed.st_ino) {
+    if (::stat(exe.constData(), &peer) != 0 ||
+        ::stat(QFile::encodeName(program).constData(), &installed) != 0 || peer.st_dev != installed.st_dev ||
+        peer.st_ino != installed.st_ino) {
         *why = QStringLiteral("the listener, process %1, does not run %2").arg(cred.pid).arg(program);
         return false;
     }
@@ -136,7 +137,8 @@ int connectToService(int timeoutMs)
         }
         if (Clock::now() >= deadline) {
             if (fd == -2)
-                MVLogWrite(QStringLiteral("installer service: refusing %1: %2").arg(QFile::decodeName(path), why));
+                MVLogWrite(
+                    QStringLiteral("installer service: refusing %1: %2").arg(QFile::decodeName(path), why));
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

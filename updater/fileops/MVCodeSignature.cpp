@@ -9,9 +9,9 @@
 #include <QSaveFile>
 
 #include <algorithm>
-#include <limits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <openssl/evp.h>

@@ -175,21 +175,24 @@ int openFolderAt(int at, const char* name, const struct stat& seen)
 // removed themselves, and a folder of another device (a mount) is left.
 bool removeContents(int folder, dev_t device)
 {
-    const int listing = ::dup(folder);
-    if (listing < 0)
-        return false;
-    DIR* raw = fdopendir(listing);
-    if (!raw) {
-        ::close(listing);
-        return false;
-    }
-    MVDirectory dir(raw);
-    // Names first: removing while reading may skip entries.
+    // Names first, and the listing closed before going deeper: removing
+    // while reading may skip entries, and each level holds one descriptor.
     QList<QByteArray> names;
-    while (dirent* e = readdir(dir.get())) {
-        const QByteArray name(e->d_name);
-        if (name != "." && name != "..")
-            names.append(name);
+    {
+        const int listing = ::dup(folder);
+        if (listing < 0)
+            return false;
+        DIR* raw = fdopendir(listing);
+        if (!raw) {
+            ::close(listing);
+            return false;
+        }
+        MVDirectory dir(raw);
+        while (dirent* e = readdir(dir.get())) {
+            const QByteArray name(e->d_name);
+            if (name != "." && name != "..")
+                names.append(name);
+        }
     }
     bool ok = true;
     for (const QByteArray& name : std::as_const(names)) {
@@ -230,7 +233,9 @@ int openFolderNoFollow(const QByteArray& path)
         if (part.isEmpty() || part == ".")
             continue;
         const int next = ::openat(fd, part.constData(), kFolderFlags);
+        const int saved = errno;
         ::close(fd);
+        errno = saved;
         fd = next;
     }
     return fd;

@@ -119,15 +119,18 @@ int MVUnpack(const QString& kind, const QString& folder, const QString& file, qi
             if (d < ARCHIVE_WARN)
                 return failure(QStringLiteral("cannot unpack %1 of %2: %3")
                                    .arg(shown, file, QString::fromLocal8Bit(archive_error_string(in.get()))));
-            if (offset < 0 || qint64(size) > limit || offset > limit - qint64(size) ||
-                qMax(end, offset + qint64(size)) - end > limit - total)
+            // What the entry grows by, a hole before the block included.
+            const bool inRange = offset >= 0 && offset <= limit && qint64(size) <= limit - offset;
+            const qint64 grown = inRange ? qMax<qint64>(0, offset + qint64(size) - end) : 0;
+            if (!inRange || grown > limit - total)
                 return failure(QStringLiteral("%1 unpacks to more than %2 bytes").arg(file).arg(limit));
-            total += qMax(end, offset + qint64(size)) - end;
-            end = qMax(end, offset + qint64(size));
+            total += grown;
+            end += grown;
             // A warning here is a write that did not go through whole.
             if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK)
-                return failure(QStringLiteral("cannot write %1 of %2: %3")
-                                   .arg(shown, file, QString::fromLocal8Bit(archive_error_string(out.get()))));
+                return failure(
+                    QStringLiteral("cannot write %1 of %2: %3")
+                        .arg(shown, file, QString::fromLocal8Bit(archive_error_string(out.get()))));
         }
         if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
             return failure(QStringLiteral("cannot finish %1 of %2: %3")

@@ -43,7 +43,8 @@ QString resolvedFolder(const QString& path)
     const QString folder = info.dir().canonicalPath();
     if (folder.isEmpty() || info.fileName().isEmpty())
         return path;
-    return folder == QLatin1String("/") ? folder + info.fileName() : folder + QLatin1Char('/') + info.fileName();
+    return folder == QLatin1String("/") ? folder + info.fileName()
+                                        : folder + QLatin1Char('/') + info.fileName();
 }
 
 } // namespace

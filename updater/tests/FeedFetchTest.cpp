@@ -161,7 +161,8 @@ TEST_F(FeedFetchTest, AFeedInflatesNoFurtherThanItsLimit)
     EXPECT_EQ(big.failed, 1);
     EXPECT_EQ(big.error.domain(), qv::http::ErrorDomain);
     EXPECT_EQ(big.error.code(), MVUpdaterReleaseController::kFeedTooLargeError);
-    EXPECT_EQ(big.error.localizedDescription(), QStringLiteral("The feed is larger than 16 MB when uncompressed."));
+    EXPECT_EQ(big.error.localizedDescription(),
+              QStringLiteral("The feed is larger than 16 MB when uncompressed."));
 
     const Outcome fits = fetch(FakeResponse::text(200, qv::test::gzip(padded), "application/x-gzip"));
     ASSERT_EQ(fits.finished, 1);

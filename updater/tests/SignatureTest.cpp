@@ -74,8 +74,7 @@ TEST(CodeSignature, OnlyTheSignedFolderAsItWasSignedIsValid)
          [](const QString& f) { qv::test::writeFile(f + QStringLiteral("/.signature/.x"), "x"); },
          Status::Invalid},
         {"folder beside the signature",
-         [](const QString& f) { QDir().mkpath(f + QStringLiteral("/.signature/lib")); },
-         Status::Invalid},
+         [](const QString& f) { QDir().mkpath(f + QStringLiteral("/.signature/lib")); }, Status::Invalid},
         {"manifest as a link",
          [](const QString& f) {
              const QString manifest = f + QStringLiteral("/.signature/manifest.json");
@@ -144,9 +143,9 @@ TEST(CodeSignature, OnlyAHigherSignedBuildReplacesTheInstalledOne)
         SCOPED_TRACE(row.build);
         SCOPED_TRACE(qPrintable(row.destination));
         QString reason;
-        EXPECT_EQ(MVCodeSignature::isHigherThanInstalled(QString::fromLatin1(row.build), row.destination,
-                                                         &reason),
-                  row.allowed);
+        EXPECT_EQ(
+            MVCodeSignature::isHigherThanInstalled(QString::fromLatin1(row.build), row.destination, &reason),
+            row.allowed);
         EXPECT_EQ(reason.isEmpty(), row.allowed) << qPrintable(reason);
     }
     MVCodeSignature::setTrustedPublicKey(savedKey);

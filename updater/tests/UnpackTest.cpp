@@ -8,8 +8,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -160,9 +160,10 @@ TEST(Unpack, NoMoreThanTheLimitComesOutAndNoWriteMayFail)
     QTemporaryDir dir;
     // 64 MiB of zeros in a few dozen kilobytes, and an honest 3 MiB archive.
     const QString bomb = dir.path() + QStringLiteral("/bomb.zip");
-    ASSERT_TRUE(qv::test::writeArchive(bomb, QStringLiteral("zip"),
-                                       {{QStringLiteral("a"), QByteArray(1 << 20, '\0'), Kind::File, {}, 0644},
-                                        {QStringLiteral("zeros"), QByteArray(64 << 20, '\0'), Kind::File, {}, 0644}}));
+    ASSERT_TRUE(qv::test::writeArchive(
+        bomb, QStringLiteral("zip"),
+        {{QStringLiteral("a"), QByteArray(1 << 20, '\0'), Kind::File, {}, 0644},
+         {QStringLiteral("zeros"), QByteArray(64 << 20, '\0'), Kind::File, {}, 0644}}));
     ASSERT_LT(QFileInfo(bomb).size(), 1 << 20);
     QByteArray noise(3 << 20, Qt::Uninitialized);
     for (qsizetype i = 0; i < noise.size(); ++i)
@@ -191,7 +192,8 @@ TEST(Unpack, NoMoreThanTheLimitComesOutAndNoWriteMayFail)
         const QString folder = dir.path() + QStringLiteral("/out-") + QString::fromLatin1(row.name);
         ASSERT_TRUE(QDir().mkpath(folder));
         QString message;
-        const int status = unpack(QStringLiteral("zip"), folder, row.file, &message, row.limit, row.fileSizeLimit);
+        const int status =
+            unpack(QStringLiteral("zip"), folder, row.file, &message, row.limit, row.fileSizeLimit);
         EXPECT_EQ(status == 0, row.unpacks) << qPrintable(message);
         EXPECT_TRUE(message.contains(QString::fromLatin1(row.says))) << qPrintable(message);
     }
