@@ -2,7 +2,12 @@
 
 #include <platform/Assert.h>
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPalette>
 #include <QRandomGenerator>
 
@@ -104,4 +109,59 @@ QString mv_appearanceName()
 {
     const QColor window = QGuiApplication::palette().color(QPalette::Window);
     return window.lightnessF() < 0.5f ? QStringLiteral("dark") : QStringLiteral("light");
+}
+
+namespace {
+
+struct NamedColor
+{
+    QColor light;
+    QColor dark;
+};
+
+// Read once: the resource folder is compiled into the program.
+const QHash<QString, NamedColor>& colorCatalogue()
+{
+    static const QHash<QString, NamedColor> table = [] {
+        const QString folder = QStringLiteral(":/quorvane/colors/");
+        QHash<QString, NamedColor> t;
+        const QStringList files = QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+        for (const QString& file : files) {
+            QFile f(folder + file);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QJsonObject obj = QJsonDocument::fromJson(f.readAll()).object();
+            for (auto it = obj.begin(); it != obj.end(); ++it) {
+                const QJsonObject entry = it.value().toObject();
+                const QColor light(entry.value(QStringLiteral("light")).toString());
+                QColor dark(entry.value(QStringLiteral("dark")).toString());
+                if (!dark.isValid())
+                    dark = light;
+                if (light.isValid())
+                    t.insert(it.key(), {light, dark});
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+QColor mv_colorNamed(const QString& name, const QPalette& palette)
+{
+    const auto it = colorCatalogue().constFind(name);
+    if (it == colorCatalogue().constEnd())
+        return {};
+    return palette.color(QPalette::Window).lightness() < 128 ? it->dark : it->light;
+}
+
+QColor mv_colorNamed(const QString& name)
+{
+    return mv_colorNamed(name, QGuiApplication::palette());
+}
+
+bool mv_hasColorNamed(const QString& name)
+{
+    return colorCatalogue().contains(name);
 }

@@ -41,3 +41,12 @@ QColor mv_controlAccentColor();
 QColor mv_colorWithSystemEffect(const QColor& color, MVSystemEffect effect);
 // "dark" when the palette's window colour is dark, else "light".
 QString mv_appearanceName();
+
+// The application's named colours: the JSON files of the resource folder
+// ":/quorvane/colors/", each an object of name -> {"light": "#rrggbb",
+// "dark": "#rrggbb"} (dark optional). The variant for the palette's
+// appearance; an invalid colour when no such name exists.
+QColor mv_colorNamed(const QString& name, const QPalette& palette);
+// For the application's palette (main thread).
+QColor mv_colorNamed(const QString& name);
+bool mv_hasColorNamed(const QString& name);

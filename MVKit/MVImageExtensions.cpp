@@ -228,6 +228,25 @@ QSize largestBitmapImageRepSize(const QImage& image)
     return image.isNull() ? QSize(0, 0) : image.size();
 }
 
+QImage largestBitmapImageRep(const QList<QImage>& representations)
+{
+    const QImage* best = nullptr;
+    qreal bestArea = -1;
+    for (const QImage& image : representations) {
+        if (image.isNull())
+            continue;
+        const QSizeF points = image.deviceIndependentSize();
+        const qreal area = points.width() * points.height();
+        if (area > bestArea) {
+            best = &image;
+            bestArea = area;
+        }
+    }
+    if (best)
+        return *best;
+    return representations.isEmpty() ? QImage() : representations.first();
+}
+
 QImage reducedAndResampledImageOfMaximumSize(const QImage& image, const QSizeF& maximumSize)
 {
     const QSize pixels = largestBitmapImageRepSize(image);

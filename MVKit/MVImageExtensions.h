@@ -47,6 +47,10 @@ void drawCenteredInRect(const QImage& image, QPainter& painter, const QRectF& re
 
 // The pixel size of the image; zero for a null image.
 QSize largestBitmapImageRepSize(const QImage& image);
+// Of one picture's representations (a file and its @2x form, say), the
+// bitmap of the largest area in points, the first on a tie; when none holds
+// pixels, the first representation; null for an empty list.
+QImage largestBitmapImageRep(const QList<QImage>& representations);
 
 // The picture at its full pixel size, reduced to fit the maximum (never
 // enlarged) and rendered into one bitmap of exactly that size.

@@ -32,3 +32,24 @@ QImage newImageRefNamed(const QString& name, bool useRetina)
 {
     return newImageRefNamed(name, QString(), useRetina ? 2.0 : 1.0);
 }
+
+MVLayer layerWithImageNamed(const QString& name, const QString& bundleFolder, qreal contentsScale)
+{
+    const qreal scale = contentsScale > 0 ? contentsScale : 1.0;
+    return MVLayer{newImageRefNamed(name, bundleFolder, scale), scale};
+}
+
+MVLayer layerWithImageNamed(const QString& name, const QString& bundleFolder, bool useRetina)
+{
+    return layerWithImageNamed(name, bundleFolder, useRetina ? 2.0 : 1.0);
+}
+
+MVLayer layerWithImageNamed(const QString& name, qreal contentsScale)
+{
+    return layerWithImageNamed(name, QString(), contentsScale);
+}
+
+MVLayer layerWithImageNamed(const QString& name, bool useRetina)
+{
+    return layerWithImageNamed(name, QString(), useRetina ? 2.0 : 1.0);
+}

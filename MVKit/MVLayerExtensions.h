@@ -16,3 +16,17 @@ QImage newImageRefNamed(const QString& name, const QString& bundleFolder, bool u
 // From the main image folder.
 QImage newImageRefNamed(const QString& name, qreal contentsScale);
 QImage newImageRefNamed(const QString& name, bool useRetina);
+
+// A layer as the drawing code keeps it: its contents and the scale they are
+// drawn for (the contents' device pixel ratio is that scale too).
+struct MVLayer
+{
+    QImage contents; // null when the folder had no such image
+    qreal contentsScale = 1.0;
+};
+
+// A layer holding newImageRefNamed's image for the same arguments.
+MVLayer layerWithImageNamed(const QString& name, const QString& bundleFolder, qreal contentsScale);
+MVLayer layerWithImageNamed(const QString& name, const QString& bundleFolder, bool useRetina);
+MVLayer layerWithImageNamed(const QString& name, qreal contentsScale);
+MVLayer layerWithImageNamed(const QString& name, bool useRetina);

@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryFile>
+#include <chrono>
 
 namespace {
 
@@ -21,7 +23,50 @@ qv::Error sessionError(const char* description)
     return qv::Error::withDescription(MVURLSession::ErrorDomain, 0, localized(description));
 }
 
+// A delegate that keeps handing out logins the server refuses is not asked
+// for ever.
+constexpr int kMaximumLoginTries = 5;
+
+bool asksForLogin(const qv::HttpResponse& response)
+{
+    return response.statusCode == 401 && response.headers.contains("WWW-Authenticate");
+}
+
+MVURLAuthenticationChallenge loginChallenge(const QUrl& url, const qv::HttpResponse& response, int failures)
+{
+    MVURLAuthenticationChallenge challenge;
+    challenge.host = url.host();
+    challenge.protocol = url.scheme().toLower();
+    challenge.port = url.port(challenge.protocol == QLatin1String("https") ? 443 : 80);
+    const QString offer = QString::fromLatin1(response.headers.value("WWW-Authenticate"));
+    const QString scheme = offer.section(u' ', 0, 0).toLower();
+    challenge.authenticationMethod = scheme == QLatin1String("basic")    ? MVURLAuthenticationMethodHTTPBasic
+                                     : scheme == QLatin1String("digest") ? MVURLAuthenticationMethodHTTPDigest
+                                                                         : MVURLAuthenticationMethodDefault;
+    static const QRegularExpression realm(QStringLiteral("realm=\"([^\"]*)\""),
+                                          QRegularExpression::CaseInsensitiveOption);
+    challenge.realm = realm.match(offer).captured(1);
+    challenge.previousFailureCount = failures;
+    challenge.failureResponse = response;
+    return challenge;
+}
+
+qv::Error cancelledError(const QUrl& url)
+{
+    return qv::Error(qv::http::ErrorDomain, qv::http::Cancelled,
+                     {{qv::Error::LocalizedDescriptionKey, QStringLiteral("cancelled")},
+                      {qv::http::FailingURLKey, url.toString()}});
+}
+
 } // namespace
+
+std::optional<MVCachedURLResponse> MVURLSessionDelegate::willCacheResponse(MVURLSession* session,
+                                                                           const MVCachedURLResponse& proposed)
+{
+    if (session && session->disableCaching())
+        return std::nullopt;
+    return proposed;
+}
 
 // ---- class entry points --------------------------------------------------
 
@@ -150,6 +195,22 @@ void MVURLSession::synchronouslyDownloadRequestToFile(bool toFile)
     if (m_timeoutInterval > 0)
         request.totalTimeout = m_timeoutInterval;
     auto transport = std::make_shared<qv::HttpTransport>();
+    if (!m_delegate.expired() && request.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+        request.serverTrust = [this, weak = m_delegate, url = m_request.url](const QList<QByteArray>& chain) {
+            const auto delegate = weak.lock();
+            if (!delegate)
+                return true;
+            MVURLAuthenticationChallenge challenge;
+            challenge.host = url.host();
+            challenge.port = url.port(443);
+            challenge.protocol = QStringLiteral("https");
+            challenge.authenticationMethod = MVURLAuthenticationMethodServerTrust;
+            challenge.serverCertificateChain = chain;
+            const MVURLAuthenticationAnswer answer = delegate->didReceiveChallenge(this, challenge);
+            return answer.disposition != MVURLAuthenticationAnswer::CancelAuthenticationChallenge &&
+                   answer.disposition != MVURLAuthenticationAnswer::RejectProtectionSpace;
+        };
+    }
     if (!m_delegate.expired()) {
         auto progress = [this, weak = m_delegate, lastSent = qint64(0)](const qv::HttpProgress& p) mutable {
             if (p.sent <= lastSent)
@@ -170,10 +231,54 @@ void MVURLSession::synchronouslyDownloadRequestToFile(bool toFile)
         m_state.store(Running);
     }
 
+    using SteadyClock = std::chrono::steady_clock;
+    const auto deadline = SteadyClock::now() + std::chrono::duration<double>(std::max(0.0, m_timeoutInterval));
     qv::Error error;
-    qv::HttpResponse response =
-        toFile ? transport->performToFile(request, filePath, &error) : transport->perform(request, &error);
+    qv::HttpResponse response;
+    for (int failures = 0;; ++failures) {
+        response = toFile ? transport->performToFile(request, filePath, &error) : transport->perform(request, &error);
+        const auto delegate = m_delegate.lock();
+        if (error.isValid() || !delegate || !asksForLogin(response) || m_state.load() != Running)
+            break;
+        const MVURLAuthenticationAnswer answer =
+            delegate->didReceiveTaskChallenge(this, loginChallenge(request.url, response, failures));
+        if (answer.disposition == MVURLAuthenticationAnswer::CancelAuthenticationChallenge) {
+            error = cancelledError(request.url);
+            break;
+        }
+        // Without a login the refusal itself is the answer.
+        if (answer.disposition != MVURLAuthenticationAnswer::UseCredential || !answer.credential ||
+            failures + 1 >= kMaximumLoginTries)
+            break;
+        request.user = answer.credential->user;
+        request.password = answer.credential->password;
+        if (m_timeoutInterval > 0) {
+            const double left = std::chrono::duration<double>(deadline - SteadyClock::now()).count();
+            request.totalTimeout = std::max(left, 0.001);
+        }
+    }
     complete(std::move(response), error, filePath);
+    offerToCache(toFile);
+}
+
+void MVURLSession::offerToCache(bool toFile)
+{
+    std::optional<MVCachedURLResponse> proposed;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cachedResponse.reset();
+        if (m_state.load() != Stopped || !m_response)
+            return;
+        proposed = MVCachedURLResponse{*m_response, toFile ? QByteArray() : m_receivedData};
+    }
+    // Asked outside the lock: the delegate may read the session.
+    std::optional<MVCachedURLResponse> kept;
+    if (const auto delegate = m_delegate.lock())
+        kept = delegate->willCacheResponse(this, *proposed);
+    else if (!m_disableCaching)
+        kept = std::move(proposed);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cachedResponse = std::move(kept);
 }
 
 void MVURLSession::cancelTaskWithState(qint64 state, const qv::Error& downloadError)
@@ -250,4 +355,10 @@ qv::Error MVURLSession::receivedError() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_receivedError;
+}
+
+std::optional<MVCachedURLResponse> MVURLSession::cachedResponse() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_cachedResponse;
 }

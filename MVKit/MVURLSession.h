@@ -24,7 +24,53 @@ struct MVURLSessionResult
     qv::Error receivedError; // failure only
 };
 
-// Optional callbacks of a request; called on the thread that runs it.
+// An answer as a response cache would keep it.
+struct MVCachedURLResponse
+{
+    qv::HttpResponse response; // status and header fields
+    QByteArray data;
+};
+
+// What a server asks before it goes on: for the session, that its verified
+// certificate chain be trusted (method MVURLAuthenticationMethodServerTrust);
+// for the task, an HTTP login (Basic, Digest or another scheme the server
+// names).
+struct MVURLAuthenticationChallenge
+{
+    QString host;
+    int port = 0;
+    QString protocol;             // "https", "http"
+    QString authenticationMethod; // one of the constants below
+    QString realm;                // of an HTTP login, when the server gave one
+    int previousFailureCount = 0; // logins already refused for this request
+    std::optional<qv::HttpResponse> failureResponse; // the answer that asked for the login
+    QList<QByteArray> serverCertificateChain;        // DER, the server's own first
+};
+inline const QString MVURLAuthenticationMethodServerTrust = QStringLiteral("NSURLAuthenticationMethodServerTrust");
+inline const QString MVURLAuthenticationMethodHTTPBasic = QStringLiteral("NSURLAuthenticationMethodHTTPBasic");
+inline const QString MVURLAuthenticationMethodHTTPDigest = QStringLiteral("NSURLAuthenticationMethodHTTPDigest");
+inline const QString MVURLAuthenticationMethodDefault = QStringLiteral("NSURLAuthenticationMethodDefault");
+
+struct MVURLCredential
+{
+    QByteArray user;
+    QByteArray password;
+};
+
+struct MVURLAuthenticationAnswer
+{
+    enum Disposition {
+        UseCredential,          // a login: the credential; a trust: go on
+        PerformDefaultHandling, // as if there were no delegate
+        CancelAuthenticationChallenge, // the request fails as cancelled
+        RejectProtectionSpace,  // a login: no credential; a trust: as cancel
+    };
+    Disposition disposition = PerformDefaultHandling;
+    std::optional<MVURLCredential> credential;
+};
+
+// Optional callbacks of a request; called on the thread that runs it. Each
+// default answers as if there were no delegate.
 class MVURLSessionDelegate
 {
 public:
@@ -36,6 +82,27 @@ public:
         Q_UNUSED(bytesSent);
         Q_UNUSED(totalBytesSent);
         Q_UNUSED(totalBytesExpectedToSend);
+    }
+    // A successful answer about to be offered to the response cache: the
+    // answer is what to keep (changed or as proposed), none keeps nothing.
+    // The default keeps the proposal unless the session disables caching.
+    virtual std::optional<MVCachedURLResponse> willCacheResponse(MVURLSession* session,
+                                                                 const MVCachedURLResponse& proposed);
+    // The session's challenge: the server's verified certificate chain.
+    virtual MVURLAuthenticationAnswer didReceiveChallenge(MVURLSession* session,
+                                                          const MVURLAuthenticationChallenge& challenge)
+    {
+        Q_UNUSED(session);
+        Q_UNUSED(challenge);
+        return {};
+    }
+    // The task's challenge: a server that asks for a login.
+    virtual MVURLAuthenticationAnswer didReceiveTaskChallenge(MVURLSession* session,
+                                                              const MVURLAuthenticationChallenge& challenge)
+    {
+        Q_UNUSED(session);
+        Q_UNUSED(challenge);
+        return {};
     }
 };
 
@@ -111,15 +178,19 @@ public:
     QByteArray receivedData() const;
     QUrl receivedFileURL() const;
     qv::Error receivedError() const;
+    // What the response cache was offered and kept of the last answer. There
+    // is no cache behind it: nothing is ever answered from it.
+    std::optional<MVCachedURLResponse> cachedResponse() const;
 
 private:
     bool endRunLocked(qint64 state, const qv::Error& error);
+    void offerToCache(bool toFile);
     void complete(qv::HttpResponse response, const qv::Error& error, const QString& filePath);
 
     qv::HttpRequest m_request;
     std::weak_ptr<MVURLSessionDelegate> m_delegate;
     double m_timeoutInterval;
-    bool m_disableCaching; // no response cache exists here, so nothing else to do with it
+    bool m_disableCaching;
     bool m_allowRedirect;
 
     std::atomic<qint64> m_state{Stopped};
@@ -129,4 +200,5 @@ private:
     QByteArray m_receivedData;
     QUrl m_receivedFileURL;
     qv::Error m_receivedError;
+    std::optional<MVCachedURLResponse> m_cachedResponse;
 };

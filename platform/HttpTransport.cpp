@@ -6,6 +6,8 @@
 #include "MainThreadNetworkGuard.h"
 
 #include <QFile>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -184,7 +186,42 @@ struct Transfer
     curl_off_t lastSent = 0;
     const std::atomic<bool>* cancelled = nullptr;
     const std::function<void(const HttpProgress&)>* progress = nullptr;
+    const std::function<bool(const QList<QByteArray>&)>* serverTrust = nullptr;
+    bool trustRefused = false;
 };
+
+// OpenSSL's own verification first; only a chain that passed it is shown to
+// the request's trust check.
+int verifyThenAsk(X509_STORE_CTX* store, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const int verified = X509_verify_cert(store);
+    if (verified != 1)
+        return verified;
+    QList<QByteArray> chain;
+    STACK_OF(X509)* certificates = X509_STORE_CTX_get0_chain(store);
+    for (int i = 0; certificates && i < sk_X509_num(certificates); ++i) {
+        X509* certificate = sk_X509_value(certificates, i);
+        const int length = i2d_X509(certificate, nullptr);
+        if (length <= 0)
+            continue;
+        QByteArray der(length, Qt::Uninitialized);
+        auto* out = reinterpret_cast<unsigned char*>(der.data());
+        i2d_X509(certificate, &out);
+        chain.append(der);
+    }
+    if ((*t->serverTrust)(chain))
+        return 1;
+    t->trustRefused = true;
+    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
+}
+
+CURLcode onSslContext(CURL*, void* sslContext, void* user)
+{
+    SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslContext), verifyThenAsk, user);
+    return CURLE_OK;
+}
 
 size_t onHeader(char* buffer, size_t size, size_t count, void* user)
 {
@@ -334,6 +371,16 @@ bool setUp(const HttpRequest& request, Transfer& t, Handles& h)
         curl_easy_setopt(easy, CURLOPT_CAINFO, QFile::encodeName(request.caFile).constData());
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr); // the file alone, not the system's folder too
     }
+    if (request.serverTrust) {
+        t.serverTrust = &request.serverTrust;
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &t);
+    }
+    if (!request.user.isEmpty() || !request.password.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+        curl_easy_setopt(easy, CURLOPT_USERNAME, request.user.constData());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, request.password.constData());
+    }
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(request.maxRedirects));
@@ -459,6 +506,8 @@ HttpResponse finish(const HttpRequest& request, Transfer& t, Handles& h, Outcome
             out.failure = http::Unknown;
         if (out.result == CURLE_ABORTED_BY_CALLBACK && !cancelled)
             out.failure = http::Unknown;
+        if (t.trustRefused)
+            out.failure = http::Cancelled; // the request's own trust check said no
         out.detail = h.errorBuffer[0] ? QString::fromUtf8(h.errorBuffer)
                                       : QString::fromUtf8(curl_easy_strerror(out.result));
     }

@@ -63,6 +63,15 @@ struct HttpRequest
     // PEM file of the certificates to trust for https instead of the system's
     // store; empty: the system's store. Verification stays on either way.
     QString caFile;
+    // A login for servers that ask for one (Basic or Digest, as the server
+    // offers); empty: none is sent.
+    QByteArray user;
+    QByteArray password;
+    // Asked, on the performing thread, with the server's certificate chain
+    // (DER, the server's own first) once it has verified; false ends the
+    // transfer as cancelled before anything is sent. It can only refuse a
+    // verified peer, never accept an unverified one.
+    std::function<bool(const QList<QByteArray>& certificateChain)> serverTrust;
 
     HttpRequest() = default;
     explicit HttpRequest(QUrl u, QByteArray m = "GET") : method(std::move(m)), url(std::move(u)) {}

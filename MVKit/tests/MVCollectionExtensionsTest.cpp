@@ -1,4 +1,6 @@
 #include <MVKit/MVCollectionExtensions.h>
+#include <MVKit/MVInvocation.h>
+#include <MVKit/MVManagedObjectExtensions.h>
 
 #include <platform/Object.h>
 
@@ -74,6 +76,19 @@ public:
 
 private:
     QString m_title;
+};
+
+class Calculator : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE int add(int a, int b) { return a + b; }
+    Q_INVOKABLE QString greet(const QString& name) const { return QStringLiteral("Hello ") + name; }
+    Q_INVOKABLE void reset() { ++resets; }
+    Q_INVOKABLE void scale(int factor) { last = factor; }
+    Q_INVOKABLE void scale(double factor) { last = int(factor * 10); }
+    int resets = 0;
+    int last = 0;
 };
 
 } // namespace
@@ -345,6 +360,127 @@ TEST(MVCollectionExtensions, FirstNodeForXPath)
     EXPECT_EQ(firstNodeForXPath(root, "e[", &error), nullptr);
     EXPECT_TRUE(error.isValid());
     xmlFreeDoc(doc);
+}
+
+
+TEST(MVInvocation, ABoundCallTakesItsArgumentsOneByOne)
+{
+    Calculator calc;
+    MVInvocation add = MVInvocation::invocationWithTarget(&calc, "add");
+    ASSERT_TRUE(add.isValid());
+    EXPECT_EQ(add.target(), &calc);
+    EXPECT_EQ(add.selector(), QByteArray("add(int,int)"));
+    EXPECT_EQ(add.numberOfArguments(), 2);
+    // Ready to fill: nothing is set, so nothing can be called yet.
+    EXPECT_FALSE(add.invoke());
+    EXPECT_TRUE(add.setArgument(2, 0));
+    EXPECT_FALSE(add.invoke());
+    EXPECT_TRUE(add.setArgument(QStringLiteral("40"), 1)); // converted to the parameter's type
+    EXPECT_EQ(add.argument(1), QVariant(40));
+    ASSERT_TRUE(add.invoke());
+    EXPECT_EQ(add.returnValue(), QVariant(42));
+    EXPECT_FALSE(add.setArgument(1, 2));
+    EXPECT_FALSE(add.setArgument(QVariant::fromValue(&calc), 0));
+
+    MVInvocation greet = MVInvocation::invocationWithTarget(&calc, "greet(QString)");
+    ASSERT_TRUE(greet.setArgument(QStringLiteral("Ann"), 0));
+    ASSERT_TRUE(greet.invoke());
+    EXPECT_EQ(greet.returnValue().toString(), QStringLiteral("Hello Ann"));
+
+    MVInvocation reset = MVInvocation::invocationWithTarget(&calc, "reset");
+    ASSERT_TRUE(reset.invoke());
+    ASSERT_TRUE(reset.invoke());
+    EXPECT_EQ(calc.resets, 2);
+    EXPECT_FALSE(reset.returnValue().isValid());
+}
+
+TEST(MVInvocation, UnknownAmbiguousOrGoneTargetsAreNotCalled)
+{
+    Calculator calc;
+    EXPECT_FALSE(MVInvocation::invocationWithTarget(&calc, "subtract").isValid());
+    EXPECT_FALSE(MVInvocation::invocationWithTarget(nullptr, "add").isValid());
+    EXPECT_FALSE(MVInvocation::invocationWithTarget(&calc, "scale").isValid()); // two overloads
+    MVInvocation scale = MVInvocation::invocationWithTarget(&calc, "scale(double)");
+    ASSERT_TRUE(scale.setArgument(1.5, 0));
+    ASSERT_TRUE(scale.invoke());
+    EXPECT_EQ(calc.last, 15);
+
+    auto* gone = new Calculator;
+    MVInvocation call = MVInvocation::invocationWithTarget(gone, "reset");
+    delete gone;
+    EXPECT_FALSE(call.invoke());
+}
+
+TEST(MVManagedObjectExtensions, ObjectsSortByTheValueTheyAnswerForTheKey)
+{
+    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1000, QTimeZone::utc());
+    const QList<QVariantMap> objects = {
+        {{"title", "pear"}, {"price", 3}, {"end", t0.addSecs(30)}},
+        {{"title", "Apple"}, {"price", 1.5}, {"end", t0}},
+        {{"title", "fig"}},
+        {{"title", "apple"}, {"price", qint64(10)}, {"end", t0.addSecs(-5)}},
+    };
+    const auto titles = [](const QList<QVariantMap>& list) {
+        QStringList out;
+        for (const QVariantMap& m : list)
+            out.append(m.value("title").toString());
+        return out;
+    };
+    // Numbers by value whatever their kind, a missing value first.
+    EXPECT_EQ(titles(sortObjects(objects, QStringLiteral("price"))), QStringList({"fig", "Apple", "pear", "apple"}));
+    EXPECT_EQ(titles(sortObjects(objects, QStringLiteral("end"))), QStringList({"fig", "apple", "Apple", "pear"}));
+    EXPECT_EQ(titles(sortObjects(objects, QStringLiteral("title"))), QStringList({"Apple", "apple", "fig", "pear"}));
+
+    // Objects answering through the kit's interface, held by reference.
+    QList<std::shared_ptr<Record>> records = {std::make_shared<Record>(QVariantMap{{"n", 2}}),
+                                              std::make_shared<Record>(QVariantMap{{"n", 1}})};
+    const auto sorted = sortObjects(records, QStringLiteral("n"));
+    EXPECT_EQ(sorted.first(), records.last());
+}
+
+TEST(MVManagedObjectExtensions, RelatedObjectsOfAnEntityComeSortedFromTheFetch)
+{
+    const QList<QVariantMap> bids = {
+        {{"item", "A"}, {"amount", 5}},
+        {{"item", "B"}, {"amount", 1}},
+        {{"item", "A"}, {"amount", 9}},
+        {{"item", "A"}, {"amount", 7}},
+    };
+    QStringList asked;
+    const MVEntityFetch<QVariantMap> fetch = [&](const QString& entity) -> std::optional<QList<QVariantMap>> {
+        asked.append(entity);
+        if (entity == QStringLiteral("Bid"))
+            return bids;
+        return std::nullopt;
+    };
+    const auto amounts = [](const QList<QVariantMap>& list) {
+        QList<int> out;
+        for (const QVariantMap& m : list)
+            out.append(m.value("amount").toInt());
+        return out;
+    };
+    EXPECT_EQ(amounts(objectsSortedByKey(QVariant("A"), "amount", true, "Bid", "item", fetch)), QList<int>({5, 7, 9}));
+    EXPECT_EQ(amounts(objectsSortedByKey(QVariant("A"), "amount", false, "Bid", "item", fetch)), QList<int>({9, 7, 5}));
+    EXPECT_TRUE(objectsSortedByKey(QVariant("A"), "amount", true, "Offer", "item", fetch).isEmpty()); // failed fetch
+    EXPECT_EQ(asked, QStringList({"Bid", "Bid", "Offer"}));
+
+    const struct {
+        QString sortKey, entity, inverse;
+        const char* message;
+    } cases[] = {
+        {QString(), "Bid", "item", "Invalid parameter not satisfying: nil != sortKey"},
+        {"amount", QString(), "item", "Invalid parameter not satisfying: nil != entityName"},
+        {"amount", "Bid", QString(), "Invalid parameter not satisfying: nil != inInverse"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            objectsSortedByKey(QVariant("A"), c.sortKey, true, c.entity, c.inverse, fetch);
+            ADD_FAILURE() << "no assertion";
+        } catch (const qv::AssertionFailure& e) {
+            EXPECT_EQ(e.text(), QString::fromLatin1(c.message));
+        }
+    }
 }
 
 #include "MVCollectionExtensionsTest.moc"

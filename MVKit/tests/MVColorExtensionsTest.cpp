@@ -91,3 +91,20 @@ TEST(MVColorExtensions, AccentAndEffectsFollowThePalette)
     EXPECT_GT(mv_colorWithSystemEffect(base, MVSystemEffect::Rollover).value(), base.value());
     EXPECT_EQ(mv_colorWithSystemEffect(base, MVSystemEffect::Disabled).alpha(), 128);
 }
+
+TEST(MVColorExtensions, NamedColoursFollowTheAppearance)
+{
+    // From the test program's own colour resources (tests/colors/).
+    QPalette light;
+    light.setColor(QPalette::Window, Qt::white);
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    EXPECT_EQ(mv_colorNamed(QStringLiteral("testAccent"), light), QColor(QStringLiteral("#ce0000")));
+    EXPECT_EQ(mv_colorNamed(QStringLiteral("testAccent"), dark), QColor(QStringLiteral("#a30000")));
+    // Without a dark variant the light one serves both.
+    EXPECT_EQ(mv_colorNamed(QStringLiteral("testPlain"), dark), QColor(QStringLiteral("#336699")));
+    EXPECT_TRUE(mv_hasColorNamed(QStringLiteral("testPlain")));
+    EXPECT_FALSE(mv_colorNamed(QStringLiteral("noSuchColour")).isValid());
+    EXPECT_FALSE(mv_hasColorNamed(QStringLiteral("noSuchColour")));
+    EXPECT_FALSE(mv_colorNamed(QStringLiteral("brokenEntry"), light).isValid());
+}

@@ -281,6 +281,52 @@ TEST(MVImageExtensions, NamedImagesPreferTheDoubleResolutionFileForLargeScales)
     EXPECT_TRUE(newImageRefNamed(QStringLiteral("../card"), dir.path(), 1.0).isNull());
 }
 
+TEST(MVImageExtensions, LayersHoldTheNamedImageAtTheirScale)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(solidImage(10, 20, Qt::red).save(dir.filePath(QStringLiteral("card.png"))));
+    ASSERT_TRUE(solidImage(20, 40, Qt::blue).save(dir.filePath(QStringLiteral("card@2x.png"))));
+
+    const struct {
+        const char* form;
+        MVLayer layer;
+        qreal scale;
+        QRgb pixel;
+    } cases[] = {
+        {"folder, scale 3", layerWithImageNamed(QStringLiteral("card"), dir.path(), 3.0), 3.0, qRgb(0, 0, 255)},
+        {"folder, retina", layerWithImageNamed(QStringLiteral("card"), dir.path(), true), 2.0, qRgb(0, 0, 255)},
+        {"folder, not retina", layerWithImageNamed(QStringLiteral("card"), dir.path(), false), 1.0, qRgb(255, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        EXPECT_EQ(c.layer.contentsScale, c.scale);
+        ASSERT_FALSE(c.layer.contents.isNull());
+        EXPECT_EQ(c.layer.contents.devicePixelRatio(), c.scale);
+        EXPECT_EQ(c.layer.contents.deviceIndependentSize(), QSizeF(10, 20));
+        EXPECT_EQ(c.layer.contents.size(), QSize(qRound(10 * c.scale), qRound(20 * c.scale)));
+        EXPECT_EQ(pixelAt(c.layer.contents, 0, 0), c.pixel);
+    }
+    // The main image folder's forms: a name it lacks gives a layer without contents.
+    const MVLayer missing = layerWithImageNamed(QStringLiteral("no-such-picture"), true);
+    EXPECT_TRUE(missing.contents.isNull());
+    EXPECT_EQ(missing.contentsScale, 2.0);
+    EXPECT_TRUE(layerWithImageNamed(QStringLiteral("no-such-picture"), 1.0).contents.isNull());
+}
+
+TEST(MVImageExtensions, TheLargestRepresentationIsMeasuredInPoints)
+{
+    QImage normal = solidImage(10, 10, Qt::red);
+    QImage twice = solidImage(20, 20, Qt::blue);
+    twice.setDevicePixelRatio(2.0); // the same 10 x 10 points: the first one wins the tie
+    QImage large = solidImage(12, 10, Qt::green);
+    EXPECT_EQ(pixelAt(largestBitmapImageRep({normal, twice}), 0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(pixelAt(largestBitmapImageRep({twice, normal}), 0, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(pixelAt(largestBitmapImageRep({normal, twice, large}), 0, 0), qRgb(0, 255, 0));
+    EXPECT_EQ(largestBitmapImageRep({QImage(), normal}).size(), QSize(10, 10));
+    EXPECT_TRUE(largestBitmapImageRep({QImage()}).isNull());
+    EXPECT_TRUE(largestBitmapImageRep({}).isNull());
+}
+
 class MVApplicationIconTest : public qv::test::HomeTest
 {
 };

@@ -1,9 +1,11 @@
 #include <MVKit/MVURLSession.h>
 #include <platform/Assert.h>
 #include <testing/FakeHttpServer.h>
+#include <testing/TestCertificate.h>
 
 #include <QDir>
 #include <QFile>
+#include <QSslCertificate>
 #include <QTemporaryDir>
 #include <chrono>
 #include <testing/Sync.h>
@@ -254,4 +256,211 @@ TEST_F(MVURLSessionTest, DelegateHearsOfTheUploadedBytes)
     EXPECT_EQ(delegate->expect, 200000);
     // The transfer ran on the calling thread.
     EXPECT_EQ(delegate->threads, std::set<std::thread::id>{std::this_thread::get_id()});
+}
+
+namespace {
+
+// Answers as told and remembers what it was asked.
+struct Answering : MVURLSessionDelegate
+{
+    std::optional<MVCachedURLResponse> willCacheResponse(MVURLSession* session,
+                                                         const MVCachedURLResponse& proposed) override
+    {
+        offered.append(proposed);
+        if (keepDefault)
+            return MVURLSessionDelegate::willCacheResponse(session, proposed);
+        return std::nullopt;
+    }
+    MVURLAuthenticationAnswer didReceiveChallenge(MVURLSession*, const MVURLAuthenticationChallenge& c) override
+    {
+        trusts.append(c);
+        return {trustAnswer, std::nullopt};
+    }
+    MVURLAuthenticationAnswer didReceiveTaskChallenge(MVURLSession*, const MVURLAuthenticationChallenge& c) override
+    {
+        logins.append(c);
+        if (loginAnswers.isEmpty())
+            return {};
+        return loginAnswers.takeFirst();
+    }
+    bool keepDefault = false;
+    QList<MVCachedURLResponse> offered;
+    MVURLAuthenticationAnswer::Disposition trustAnswer = MVURLAuthenticationAnswer::PerformDefaultHandling;
+    QList<MVURLAuthenticationChallenge> trusts;
+    QList<MVURLAuthenticationAnswer> loginAnswers;
+    QList<MVURLAuthenticationChallenge> logins;
+};
+
+MVURLAuthenticationAnswer login(const char* user, const char* password)
+{
+    return {MVURLAuthenticationAnswer::UseCredential, MVURLCredential{user, password}};
+}
+
+} // namespace
+
+TEST_F(MVURLSessionTest, TheDelegateDecidesWhatTheCacheWouldKeep)
+{
+    server.on("GET", "/page", FakeResponse::text(200, "page"));
+    server.on("GET", "/gone", FakeResponse::dropped());
+    {
+        SCOPED_TRACE("no delegate: kept unless caching is off");
+        MVURLSession kept(get("/page"), nullptr, 30, false, false);
+        kept.synchronouslyDownloadData();
+        ASSERT_TRUE(kept.cachedResponse());
+        EXPECT_EQ(kept.cachedResponse()->response.statusCode, 200);
+        EXPECT_EQ(kept.cachedResponse()->data, "page");
+        MVURLSession off(get("/page"), nullptr, 30, false, true);
+        off.synchronouslyDownloadData();
+        EXPECT_FALSE(off.cachedResponse());
+    }
+    {
+        SCOPED_TRACE("a delegate is asked with the answer, also when caching is off, and its no holds");
+        auto delegate = std::make_shared<Answering>();
+        MVURLSession session(get("/page"), delegate, 30, false, false);
+        const MVURLSessionResult r = session.synchronouslyDownloadData();
+        EXPECT_EQ(r.receivedData, "page");
+        ASSERT_EQ(delegate->offered.size(), 1);
+        EXPECT_EQ(delegate->offered[0].response.statusCode, 200);
+        EXPECT_EQ(delegate->offered[0].response.headers.value("Content-Type"), "text/plain");
+        EXPECT_EQ(delegate->offered[0].data, "page");
+        EXPECT_FALSE(session.cachedResponse());
+
+        delegate->keepDefault = true;
+        MVURLSession off(get("/page"), delegate, 30, false, true);
+        off.synchronouslyDownloadData();
+        EXPECT_EQ(delegate->offered.size(), 2);
+        EXPECT_FALSE(off.cachedResponse()); // the default answer follows the session's flag
+        MVURLSession on(get("/page"), delegate, 30, false, false);
+        on.synchronouslyDownloadData();
+        ASSERT_TRUE(on.cachedResponse());
+        EXPECT_EQ(on.cachedResponse()->data, "page");
+    }
+    {
+        SCOPED_TRACE("a failed transfer offers nothing");
+        auto delegate = std::make_shared<Answering>();
+        MVURLSession session(get("/gone"), delegate, 30, false, false);
+        EXPECT_TRUE(session.synchronouslyDownloadData().receivedError.isValid());
+        EXPECT_TRUE(delegate->offered.isEmpty());
+        EXPECT_FALSE(session.cachedResponse());
+    }
+}
+
+TEST_F(MVURLSessionTest, ALoginChallengeGoesToTheDelegate)
+{
+    const QByteArray expected = "Basic " + QByteArray("ann:secret").toBase64();
+    server.on("GET", "/bids", [expected](const qv::test::FakeRequest& request) {
+        if (request.header("Authorization") == expected)
+            return FakeResponse::text(200, "welcome");
+        FakeResponse refusal = FakeResponse::text(401, "who are you");
+        refusal.headers.add("WWW-Authenticate", "Basic realm=\"Bids\"");
+        return refusal;
+    });
+
+    auto delegate = std::make_shared<Answering>();
+    delegate->loginAnswers = {login("ann", "wrong"), login("ann", "secret")};
+    const MVURLSessionResult r = MVURLSession::sendSynchronousRequest(get("/bids"), delegate, 30, true);
+    EXPECT_FALSE(r.receivedError.isValid());
+    EXPECT_EQ(r.response->statusCode, 200);
+    EXPECT_EQ(r.receivedData, "welcome");
+    ASSERT_EQ(delegate->logins.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const MVURLAuthenticationChallenge& c = delegate->logins[i];
+        EXPECT_EQ(c.authenticationMethod, MVURLAuthenticationMethodHTTPBasic);
+        EXPECT_EQ(c.realm, QStringLiteral("Bids"));
+        EXPECT_EQ(c.host, QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(c.protocol, QStringLiteral("http"));
+        EXPECT_EQ(c.port, server.port());
+        EXPECT_EQ(c.previousFailureCount, i);
+        ASSERT_TRUE(c.failureResponse);
+        EXPECT_EQ(c.failureResponse->statusCode, 401);
+    }
+    EXPECT_TRUE(delegate->trusts.isEmpty()); // plain http has no trust to decide
+
+    const struct {
+        const char* name;
+        std::shared_ptr<Answering> delegate;
+        QList<MVURLAuthenticationAnswer> answers;
+        int status;
+        int error;
+    } cases[] = {
+        {"no delegate: the refusal is the answer", nullptr, {}, 401, 0},
+        {"default handling", std::make_shared<Answering>(), {{}}, 401, 0},
+        {"no credential", std::make_shared<Answering>(),
+         {{MVURLAuthenticationAnswer::RejectProtectionSpace, std::nullopt}}, 401, 0},
+        {"cancelled", std::make_shared<Answering>(),
+         {{MVURLAuthenticationAnswer::CancelAuthenticationChallenge, std::nullopt}}, 0, qv::http::Cancelled},
+        {"wrong logins are not tried for ever", std::make_shared<Answering>(),
+         QList<MVURLAuthenticationAnswer>(20, login("ann", "wrong")), 401, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.delegate)
+            c.delegate->loginAnswers = c.answers;
+        const MVURLSessionResult result = MVURLSession::sendSynchronousRequest(get("/bids"), c.delegate, 30, true);
+        EXPECT_EQ(result.receivedError.isValid() ? int(result.receivedError.code()) : 0, c.error);
+        if (c.status) {
+            ASSERT_TRUE(result.response);
+            EXPECT_EQ(result.response->statusCode, c.status);
+            EXPECT_EQ(result.receivedData, "who are you");
+        }
+        if (c.delegate)
+            EXPECT_LE(c.delegate->logins.size(), 5);
+    }
+}
+
+TEST(MVURLSessionTls, TheServersVerifiedChainGoesToTheDelegate)
+{
+    const qv::test::TestCertificate certificate = qv::test::TestCertificate::selfSigned();
+    ASSERT_TRUE(certificate.isValid());
+    FakeHttpServer server;
+    ASSERT_TRUE(server.startTls(certificate.certificatePem, certificate.keyPem));
+    server.on("GET", "/item", FakeResponse::text(200, "item"));
+    QTemporaryDir dir;
+    const QString trusted = dir.filePath(QStringLiteral("trusted.pem"));
+    ASSERT_TRUE(certificate.writeCertificate(trusted));
+    const QByteArray der = QSslCertificate(certificate.certificatePem).toDer();
+    ASSERT_FALSE(der.isEmpty());
+
+    HttpRequest request(server.url(QStringLiteral("/item")));
+    request.caFile = trusted;
+    const struct {
+        const char* name;
+        MVURLAuthenticationAnswer::Disposition answer;
+        bool arrives;
+    } cases[] = {
+        {"used", MVURLAuthenticationAnswer::UseCredential, true},
+        {"default", MVURLAuthenticationAnswer::PerformDefaultHandling, true},
+        {"cancelled", MVURLAuthenticationAnswer::CancelAuthenticationChallenge, false},
+        {"rejected", MVURLAuthenticationAnswer::RejectProtectionSpace, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        auto delegate = std::make_shared<Answering>();
+        delegate->trustAnswer = c.answer;
+        const MVURLSessionResult r = MVURLSession::sendSynchronousRequest(request, delegate, 30, true);
+        ASSERT_EQ(delegate->trusts.size(), 1);
+        const MVURLAuthenticationChallenge& challenge = delegate->trusts[0];
+        EXPECT_EQ(challenge.authenticationMethod, MVURLAuthenticationMethodServerTrust);
+        EXPECT_EQ(challenge.protocol, QStringLiteral("https"));
+        EXPECT_EQ(challenge.port, server.port());
+        ASSERT_FALSE(challenge.serverCertificateChain.isEmpty());
+        EXPECT_EQ(challenge.serverCertificateChain.first(), der);
+        if (c.arrives) {
+            EXPECT_FALSE(r.receivedError.isValid());
+            EXPECT_EQ(r.receivedData, "item");
+        } else {
+            EXPECT_EQ(r.receivedError.code(), qv::http::Cancelled);
+            EXPECT_TRUE(server.requests().isEmpty()); // refused before anything was sent
+        }
+    }
+
+    // A chain that does not verify never reaches the delegate, whatever it would answer.
+    auto delegate = std::make_shared<Answering>();
+    delegate->trustAnswer = MVURLAuthenticationAnswer::UseCredential;
+    const MVURLSessionResult untrusted =
+        MVURLSession::sendSynchronousRequest(HttpRequest(server.url(QStringLiteral("/item"))), delegate, 30, true);
+    EXPECT_EQ(untrusted.receivedError.code(), qv::http::ServerCertificateUntrusted);
+    EXPECT_TRUE(delegate->trusts.isEmpty());
 }

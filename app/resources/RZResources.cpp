@@ -1,5 +1,6 @@
 #include "RZResources.h"
 
+#include <MVKit/MVColorExtensions.h>
 #include <MVKit/MVLog.h>
 
 #include <QDir>
@@ -7,15 +8,12 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPixmapCache>
 #include <QSet>
 
 namespace {
 
 const QString kImagesFolder = QStringLiteral(":/quorvane/images/");
-const QString kColorsFolder = QStringLiteral(":/quorvane/colors/");
 const QStringList kImageExtensions = {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("svg")};
 
 QString imagePath(const QString& name, bool twice)
@@ -37,42 +35,6 @@ void logMissingOnce(const char* kind, const QString& name)
         return;
     told.insert(key);
     MVLogError("No %@ named %@ in the program's resources", QString::fromLatin1(kind), name);
-}
-
-struct NamedColor
-{
-    QColor light;
-    QColor dark;
-};
-
-const QHash<QString, NamedColor>& colorTable()
-{
-    static const QHash<QString, NamedColor> table = [] {
-        QHash<QString, NamedColor> t;
-        const QStringList files = QDir(kColorsFolder).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
-        for (const QString& file : files) {
-            QFile f(kColorsFolder + file);
-            if (!f.open(QIODevice::ReadOnly))
-                continue;
-            const QJsonObject obj = QJsonDocument::fromJson(f.readAll()).object();
-            for (auto it = obj.begin(); it != obj.end(); ++it) {
-                const QJsonObject entry = it.value().toObject();
-                const QColor light(entry.value(QStringLiteral("light")).toString());
-                QColor dark(entry.value(QStringLiteral("dark")).toString());
-                if (!dark.isValid())
-                    dark = light;
-                if (light.isValid())
-                    t.insert(it.key(), {light, dark});
-            }
-        }
-        return t;
-    }();
-    return table;
-}
-
-bool isDark(const QPalette& palette)
-{
-    return palette.color(QPalette::Window).lightness() < 128;
 }
 
 } // namespace
@@ -117,17 +79,15 @@ QPixmap RZImageNamed(const QString& name)
 
 bool RZHasNamedColor(const QString& name)
 {
-    return colorTable().contains(name);
+    return mv_hasColorNamed(name);
 }
 
 QColor RZNamedColor(const QString& name, const QPalette& palette)
 {
-    const auto it = colorTable().constFind(name);
-    if (it == colorTable().constEnd()) {
+    const QColor color = mv_colorNamed(name, palette);
+    if (!color.isValid())
         logMissingOnce("colour", name);
-        return {};
-    }
-    return isDark(palette) ? it->dark : it->light;
+    return color;
 }
 
 QColor RZNamedColor(const QString& name)

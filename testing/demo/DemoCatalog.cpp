@@ -214,10 +214,24 @@ QList<const DemoItem*> DemoCatalog::search(const QString& keywords) const
     return found;
 }
 
+double DemoCatalog::demoMaximum(const DemoItem& item, const DemoState& state) const
+{
+    using R = DemoItem::Role;
+    return state.bids.value(item.itemID, item.role == R::BidWinning ? item.price + 5 : 0);
+}
+
 double DemoCatalog::currentPrice(const DemoItem& item, const DemoState& state) const
 {
+    if (!item.auction)
+        return item.price;
+    const auto rival = state.rivalBids.constFind(item.itemID);
+    if (rival != state.rivalBids.constEnd()) {
+        // Proxy bidding: one step above the lower of the two maximums.
+        const double demo = demoMaximum(item, state);
+        return demo > *rival ? std::min(demo, minimumToBid(*rival)) : std::min(*rival, minimumToBid(demo));
+    }
     const auto bid = state.bids.constFind(item.itemID);
-    if (bid == state.bids.constEnd() || !item.auction)
+    if (bid == state.bids.constEnd())
         return item.price;
     // The demo user's bid raised the price one step above the old one.
     return std::min(*bid, minimumToBid(item.price));
@@ -225,7 +239,30 @@ double DemoCatalog::currentPrice(const DemoItem& item, const DemoState& state) c
 
 QString DemoCatalog::highBidder(const DemoItem& item, const DemoState& state) const
 {
+    const auto rival = state.rivalBids.constFind(item.itemID);
+    if (rival != state.rivalBids.constEnd())
+        return demoMaximum(item, state) > *rival ? kDemoUserID : kDemoRivalID;
     return state.bids.contains(item.itemID) ? kDemoUserID : item.highBidder;
+}
+
+int DemoCatalog::bidCount(const DemoItem& item, const DemoState& state) const
+{
+    return item.bidCount + (state.bids.contains(item.itemID) ? 1 : 0) + (state.rivalBids.contains(item.itemID) ? 1 : 0);
+}
+
+const DemoItem* DemoCatalog::outbidDemoUser(const QDateTime& now, DemoState& state) const
+{
+    Q_UNUSED(now);
+    const DemoItem* first = nullptr;
+    for (const DemoItem& i : m_items) {
+        if (!i.auction || i.endOffset <= 0 || highBidder(i, state) != kDemoUserID)
+            continue;
+        if (!first || i.endOffset < first->endOffset)
+            first = &i;
+    }
+    if (first)
+        state.rivalBids.insert(first->itemID, minimumToBid(demoMaximum(*first, state)));
+    return first;
 }
 
 QByteArray DemoCatalog::getUser(const QDateTime& now) const
@@ -247,7 +284,7 @@ QByteArray DemoCatalog::tradingItem(const QDateTime& now, const DemoItem& item, 
     const double price = currentPrice(item, state);
     const bool ended = item.endOffset <= 0;
     const QString high = highBidder(item, state);
-    const int bids = item.bidCount + (state.bids.contains(item.itemID) ? 1 : 0);
+    const int bids = bidCount(item, state);
     QString x = QStringLiteral("<Item>");
     if (item.buyItNowPrice > 0)
         x += amount(QStringLiteral("BuyItNowPrice"), item.currency, item.buyItNowPrice);
@@ -331,8 +368,8 @@ QByteArray DemoCatalog::getMyeBayBuying(const QDateTime& now, const DemoState& s
         const bool bidOn = i.role == R::BidWinning || i.role == R::BidOutbid || state.bids.contains(i.itemID);
         if (bidOn) {
             const bool isWinning = highBidder(i, state) == kDemoUserID;
-            const double max = state.bids.value(i.itemID, i.role == R::BidOutbid ? currentPrice(i, state) - 1
-                                                                                  : currentPrice(i, state) + 5);
+            const double max = i.role == R::BidOutbid && !state.bids.contains(i.itemID) ? currentPrice(i, state) - 1
+                                                                                        : demoMaximum(i, state);
             QByteArray item = tradingItem(now, i, state, pictureBase, false);
             item.replace("<Item>", QStringLiteral("<Item><BiddingDetails>%1%2<QuantityBid>1</QuantityBid>"
                                                   "<QuantityWon>0</QuantityWon><Winning>%3</Winning></BiddingDetails>")
@@ -409,6 +446,10 @@ QByteArray DemoCatalog::getAllBidders(const QDateTime& now, const QString& itemI
         offers += QStringLiteral("<Offer><Action>Bid</Action><Currency>%1</Currency>%2<Quantity>1</Quantity>"
                                  "<TimeBid>%3</TimeBid><User><FeedbackScore>128</FeedbackScore><UserID>%4</UserID></User></Offer>")
                       .arg(i->currency, amount(QStringLiteral("MaxBid"), i->currency, price), stamp(now), kDemoUserID);
+    if (state.rivalBids.contains(itemID))
+        offers += QStringLiteral("<Offer><Action>Bid</Action><Currency>%1</Currency>%2<Quantity>1</Quantity>"
+                                 "<TimeBid>%3</TimeBid><User><FeedbackScore>57</FeedbackScore><UserID>%4</UserID></User></Offer>")
+                      .arg(i->currency, amount(QStringLiteral("MaxBid"), i->currency, price), stamp(now), kDemoRivalID);
     QString body = QStringLiteral("<BidArray>%1</BidArray>").arg(offers);
     const QString high = highBidder(*i, state);
     if (!high.isEmpty())
@@ -498,7 +539,7 @@ QByteArray DemoCatalog::getMultipleItems(const QDateTime& now, const QStringList
                     .arg(i->quantity)
                     .arg(i->seller)
                     .arg(500 + i->seller.size() * 37)
-                    .arg(i->bidCount + (state.bids.contains(id) ? 1 : 0));
+                    .arg(bidCount(*i, state));
         body += amount(QStringLiteral("ConvertedCurrentPrice"), i->currency, price) +
                 amount(QStringLiteral("CurrentPrice"), i->currency, price);
         if (!high.isEmpty() && i->auction)
@@ -565,7 +606,7 @@ QByteArray DemoCatalog::findItems(const QDateTime& now, const QByteArray& call, 
                                 "<timeLeft>%4</timeLeft></sellingStatus>")
                      .arg(amount(QStringLiteral("currentPrice"), i->currency, price, QStringLiteral("currencyId")),
                           amount(QStringLiteral("convertedCurrentPrice"), i->currency, price, QStringLiteral("currencyId")))
-                     .arg(i->bidCount + (state.bids.contains(i->itemID) ? 1 : 0))
+                     .arg(bidCount(*i, state))
                      .arg(timeLeft(i->endOffset));
         items += QStringLiteral("<listingInfo><bestOfferEnabled>false</bestOfferEnabled><buyItNowAvailable>%1</buyItNowAvailable>")
                      .arg(i->buyItNowPrice > 0 ? QStringLiteral("true") : QStringLiteral("false"));

@@ -14,6 +14,8 @@ namespace qv::demo {
 
 // The demo account's eBay user.
 inline const QString kDemoUserID = QStringLiteral("demo_buyer");
+// The other bidder who outbids the demo account.
+inline const QString kDemoRivalID = QStringLiteral("r***l");
 
 // One listing of the demo's catalogue. Times are offsets in seconds from the
 // moment an answer is made, so the listings never run out.
@@ -50,6 +52,7 @@ struct DemoState
     QMap<QString, double> bids; // item ID -> the demo user's maximum bid
     QSet<QString> watched;      // item IDs on the watch list
     QSet<QString> unwatched;    // item IDs taken off the watch list
+    QMap<QString, double> rivalBids; // item ID -> the rival's maximum bid
 };
 
 // The catalogue: about thirty listings (My eBay's lists and the 24 results
@@ -89,9 +92,16 @@ public:
     // The suggestions service's answer ["keyword", [suggestions]].
     QByteArray suggestions(const QString& keyword) const;
 
-    // The current price and high bidder with the demo user's bids.
+    // The current price, high bidder and bid count with the demo user's and
+    // the rival's bids.
     double currentPrice(const DemoItem& item, const DemoState& state) const;
     QString highBidder(const DemoItem& item, const DemoState& state) const;
+    int bidCount(const DemoItem& item, const DemoState& state) const;
+    // The demo user's maximum bid on the item (0: none).
+    double demoMaximum(const DemoItem& item, const DemoState& state) const;
+    // The rival outbids the demo user on the running auction it leads that
+    // ends first, and that item is returned; none when it leads none.
+    const DemoItem* outbidDemoUser(const QDateTime& now, DemoState& state) const;
     static double minimumToBid(double price);
     static QString money(double amount);
     static QString stamp(const QDateTime& date);

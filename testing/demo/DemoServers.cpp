@@ -3,6 +3,8 @@
 #include <testing/TestCertificate.h>
 #include <platform/Clock.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFile>
 #include <algorithm>
 #include <QJsonDocument>
@@ -184,6 +186,9 @@ void DemoServers::addEbayRoutes()
             return FakeResponse::text(200, "<!DOCTYPE html><html><body><p>You may close this window.</p></body></html>",
                                       "text/html; charset=utf-8");
         });
+    m_ebay.on("GET", kDemoOutbidPath, [this](const FakeRequest&) {
+        return FakeResponse::json(200, QJsonDocument(outbidDemoUser()).toJson(QJsonDocument::Compact));
+    });
     m_ebay.on("GET", kDemoRequestsPath, [this](const FakeRequest&) {
         return FakeResponse::json(200, QJsonDocument(QJsonObject{{QStringLiteral("requests"), requestLog()}})
                                            .toJson(QJsonDocument::Compact));
@@ -330,6 +335,37 @@ FakeResponse DemoServers::picture(const FakeRequest& r)
     if (!file.open(QIODevice::ReadOnly))
         return FakeResponse::text(404, "no such picture");
     return FakeResponse::text(200, file.readAll(), "image/png");
+}
+
+QJsonObject DemoServers::outbidPayload(const DemoItem& item)
+{
+    const QJsonObject alert{{QStringLiteral("loc-key"), QStringLiteral("You have been outbid on %@")},
+                            {QStringLiteral("loc-args"), QJsonArray{item.title}}};
+    return {{QStringLiteral("aps"), QJsonObject{{QStringLiteral("alert"), alert}, {QStringLiteral("sound"), QStringLiteral("Outbid.wav")}}},
+            {QStringLiteral("userInfo"), QJsonObject{{QStringLiteral("itemID"), item.itemID}, {QStringLiteral("type"), 2}}}};
+}
+
+QJsonObject DemoServers::outbidDemoUser()
+{
+    const DemoItem* item = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_state.mutex);
+        item = m_catalog.outbidDemoUser(now(), m_state);
+    }
+    if (!item)
+        return {{QStringLiteral("itemID"), QString()}, {QStringLiteral("pushed"), false}};
+    // The program's push method on the session bus; sent without waiting for
+    // its answer, as a relay does not wait for the user.
+    QDBusMessage push = QDBusMessage::createMethodCall(QStringLiteral("com.quorvane.Quorvane"),
+                                                       QStringLiteral("/com/quorvane/Quorvane/Push"),
+                                                       QStringLiteral("com.quorvane.Quorvane.Push"),
+                                                       QStringLiteral("DeliverRemoteNotification"));
+    push.setAutoStartService(false);
+    push << QString::fromUtf8(QJsonDocument(outbidPayload(*item)).toJson(QJsonDocument::Compact));
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const bool pushed = bus.isConnected() && bus.send(push);
+    return {{QStringLiteral("itemID"), item->itemID}, {QStringLiteral("title"), item->title},
+            {QStringLiteral("pushed"), pushed}};
 }
 
 } // namespace qv::demo

@@ -33,6 +33,9 @@ inline const QByteArray kDemoRequestsPath = "/demo/requests";
 // The control path that delays a call's answers: "?call=<name>&ms=<n>"
 // (0: no delay again), for a road with a slow route.
 inline const QByteArray kDemoDelayPath = "/demo/delay";
+// The control path that makes the rival outbid the demo user now:
+// {"itemID", "title", "pushed"} (an empty itemID when it leads no auction).
+inline const QByteArray kDemoOutbidPath = "/demo/outbid";
 
 // The demo's loopback servers in one object: the eBay services with the
 // OAuth pages and pictures (plain HTTP), the suggestion service (HTTPS with
@@ -65,6 +68,14 @@ public:
     // "call", "method", "path"} and for some calls "itemID"/"maxBid".
     QJsonArray requestLog() const;
     FakeCloudServer& cloud() { return *m_cloud; }
+    const DemoCatalog& catalog() const { return m_catalog; }
+
+    // The rival outbids the demo user on the first-ending auction it leads,
+    // and the cloud relays the outbid push to the program on the session
+    // bus, as the real relay would. Any thread.
+    QJsonObject outbidDemoUser();
+    // The push as the cloud relays it for an outbid on the item.
+    static QJsonObject outbidPayload(const DemoItem& item);
 
 private:
     void addEbayRoutes();

@@ -5,6 +5,7 @@
 #include "DemoServers.h"
 
 #include <QCoreApplication>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <poll.h>
@@ -45,12 +46,25 @@ int main(int argc, char** argv)
     std::fprintf(stdout, "%s\n", servers.portsJSONLine().constData());
     std::fflush(stdout);
 
+    // A while after start the rival outbids the demo user once, and the
+    // program gets the push. QUORVANE_DEMO_RIVAL_AFTER gives the seconds
+    // (0: never by itself; /demo/outbid still does it).
+    bool ok = false;
+    int rivalAfter = qEnvironmentVariableIntValue("QUORVANE_DEMO_RIVAL_AFTER", &ok);
+    if (!ok)
+        rivalAfter = 90;
+    const auto rivalAt = std::chrono::steady_clock::now() + std::chrono::seconds(rivalAfter);
+    bool rivalDone = rivalAfter <= 0;
     for (;;) {
         if (::getppid() != parent)
             break;
         pollfd fd{g_stopPipe[0], POLLIN, 0};
         if (::poll(&fd, 1, 500) > 0)
             break;
+        if (!rivalDone && std::chrono::steady_clock::now() >= rivalAt) {
+            rivalDone = true;
+            servers.outbidDemoUser();
+        }
     }
     servers.stop();
     return 0;

@@ -3,7 +3,8 @@
 private session bus, driven only by xdotool (real clicks, typing and keys),
 watched through the program's read-only test probe (QV_TEST_PROBE).
 
-    road.py --program build/bin/quorvane --artifacts DIR demo [--steps a,b,...]
+    road.py --program build/bin/quorvane --notifier build/test-bin/quorvane-fake-notifications \
+            --artifacts DIR demo [--steps a,b,...]
     road.py --program build/bin/quorvane --artifacts DIR fresh
 
 Every wait polls the probe until its condition holds; past a generous limit
@@ -140,12 +141,15 @@ def centre(geometry):
 
 
 class Road:
-    def __init__(self, program, artifacts, demo):
+    def __init__(self, program, artifacts, demo, notifier=None):
         self.program = program
+        # The desktop's notification server, with the program as its child.
+        self.notifier = notifier
         self.artifacts = artifacts
         self.demo = demo
         self.home = tempfile.mkdtemp(prefix="quorvane-road-")
         self.probe_path = os.path.join(self.home, "probe.sock")
+        self.notices_path = os.path.join(self.home, "notices.sock")
         self.xvfb = None
         self.app = None
         self.output_path = os.path.join(self.home, "program.log")
@@ -185,7 +189,9 @@ class Road:
         env.update({"HOME": self.home, "DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb",
                     "QV_TEST_PROBE": self.probe_path, "QV_REPORT_WINDOW_SHOWN": "1",
                     # A transfer on the window's thread ends the program: the road fails.
-                    "QV_TESTING": "1", "LANG": "C.UTF-8"})
+                    "QV_TESTING": "1", "LANG": "C.UTF-8",
+                    # The demo's rival outbids only when step i says so.
+                    "QUORVANE_DEMO_RIVAL_AFTER": "0"})
         if os.geteuid() == 0:
             env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
         # Under AddressSanitizer: Chromium inside Qt WebEngine frees some of its
@@ -196,8 +202,9 @@ class Road:
     def start_program(self):
         command = [self.program] + (["--demo"] if self.demo else [])
         if self.demo:
-            # A private session bus; the fresh machine has none at all.
-            command = ["dbus-run-session", "--"] + command
+            # A private session bus with a notification server on it; the
+            # fresh machine has none at all.
+            command = ["dbus-run-session", "--", self.notifier, self.notices_path, "--"] + command
         self.output = open(self.output_path, "w")
         self.app = subprocess.Popen(command, env=self.environment(), stdout=self.output, stderr=subprocess.STDOUT,
                                     start_new_session=True)
@@ -340,6 +347,24 @@ class Road:
     def key(self, *keys):
         self.xdotool("key", *keys)
 
+    # -- the desktop's notifications --
+    def notifications(self, request):
+        s = socket.socket(socket.AF_UNIX)
+        s.settimeout(10)
+        s.connect(self.notices_path)
+        s.sendall(json.dumps(request).encode() + b"\n")
+        data = b""
+        while not data.endswith(b"\n"):
+            chunk = s.recv(1 << 16)
+            if not chunk:
+                break
+            data += chunk
+        s.close()
+        return json.loads(data)
+
+    def notices(self):
+        return self.notifications({"cmd": "notices"})["notices"]
+
     # -- the demo servers --
     def requests(self):
         url = "http://127.0.0.1:%d/demo/requests" % self.ebay_port
@@ -349,6 +374,11 @@ class Road:
     def delay(self, call, ms):
         url = "http://127.0.0.1:%d/demo/delay?call=%s&ms=%d" % (self.ebay_port, call, ms)
         urllib.request.urlopen(url, timeout=5).read()
+
+    def outbid(self):
+        url = "http://127.0.0.1:%d/demo/outbid" % self.ebay_port
+        with urllib.request.urlopen(url, timeout=5) as r:
+            return json.loads(r.read())
 
     def calls(self):
         return [r["call"] for r in self.requests()]
@@ -621,6 +651,29 @@ def step_g_watch(road):
     road.screenshot("g-watch", NAMES["main_window"])
 
 
+def step_i_outbid_push(road):
+    """The demo's rival outbids: a desktop notification; its click selects the item."""
+    # In front the program shows the push as an alert; in the background the
+    # desktop shows it. Another window (the root) takes the focus.
+    root = subprocess.run(["xdotool", "search", "--maxdepth", "0", "--name", ""],
+                          env={**os.environ, "DISPLAY": road.display}, capture_output=True, text=True).stdout.split()
+    if not root:
+        raise StepFailed("no root window to focus")
+    road.xdotool("windowfocus", root[0])
+    road.wait("the program in the background", lambda: not road.tree().get("active"))
+    outbid = road.outbid()
+    if not outbid.get("itemID") or not outbid.get("pushed"):
+        raise StepFailed("the demo did not outbid: %s" % outbid)
+    notice = road.wait("the Outbid notification", lambda: next(
+        (n for n in road.notices() if n["summary"] == "Outbid" and outbid["title"] in n["body"]), None))
+    if "default" not in notice["actions"]:
+        raise StepFailed("the notification cannot be clicked: %s" % notice)
+    road.notifications({"cmd": "click", "id": notice["id"]})
+    road.wait("the outbid item in the detail pane", lambda: road.find(
+        lambda w: w.get("name") == NAMES["detail_title"] and w.get("visible") and w.get("text") == outbid["title"]))
+    road.screenshot("i-outbid", NAMES["main_window"])
+
+
 ROAD_ORDER = ["token", "GetUser", "GetMyeBayBuying", "findItemsAdvanced", "GetMultipleItems", "GetAllBidders",
               "PlaceOffer", "AddToWatchList"]
 
@@ -679,7 +732,7 @@ def step_h_quit(road):
                 raise StepFailed("the demo wrote the user's own %s" % own)
 
 
-DEFAULT_STEPS = "a,b,c,d,e,f,g"
+DEFAULT_STEPS = "a,b,c,d,e,f,g,i"
 
 STEPS = {
     "a": step_a_window_up,
@@ -689,6 +742,7 @@ STEPS = {
     "e": step_e_open_item,  # needs the detail pane
     "f": step_f_bid,  # needs the bid panel
     "g": step_g_watch,  # needs the detail pane's watch action
+    "i": step_i_outbid_push,  # needs c (a winning bid) and a notification server
 }
 
 
@@ -697,7 +751,11 @@ def run(args):
         if not shutil.which(tool):
             print("missing", tool)
             return 77
-    road = Road(os.path.abspath(args.program), os.path.abspath(args.artifacts), args.mode == "demo")
+    if args.mode == "demo" and not (args.notifier and os.path.exists(args.notifier)):
+        print("missing the notification server", args.notifier)
+        return 1
+    road = Road(os.path.abspath(args.program), os.path.abspath(args.artifacts), args.mode == "demo",
+                args.notifier and os.path.abspath(args.notifier))
     steps = [s for s in args.steps.split(",") if s] if args.mode == "demo" else ["a"]
     road.steps = steps
     try:
@@ -726,6 +784,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True)
     parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--notifier", help="quorvane-fake-notifications, for the demo")
     parser.add_argument("--steps", default=os.environ.get("QV_ROAD_STEPS", DEFAULT_STEPS))
     parser.add_argument("mode", choices=["demo", "fresh"])
     return run(parser.parse_args())

@@ -7,7 +7,11 @@
 #include <xml-services/schema/Finding.h>
 #include <xml-services/schema/Shopping.h>
 #include <platform/HttpTransport.h>
+#include <core/searches/RZCAppNotifications.h>
+#include <testing/EventLoop.h>
+#include <testing/PrivateSessionBus.h>
 
+#include <QDBusConnection>
 #include <QImage>
 #include <QJsonDocument>
 #include <QProcess>
@@ -351,3 +355,111 @@ TEST(DemoServersProgram, PrintsItsPortsAndEndsWithItsParent)
 }
 
 } // namespace
+
+TEST_F(DemoServersTest, TheRivalOutbidsTheDemoUserWhereItLeadsFirst)
+{
+    // The push goes to a bus of the test's own, never to a desktop's program.
+    QString reason;
+    ASSERT_TRUE(qv::test::PrivateSessionBus::start(&reason)) << reason.toStdString();
+    const auto outbid = [this] {
+        return QJsonDocument::fromJson(get(servers.ebayBaseURL() + QString::fromLatin1(kDemoOutbidPath))).object();
+    };
+    const QJsonObject first = outbid();
+    EXPECT_EQ(first[QStringLiteral("itemID")].toString(), QStringLiteral("310000000005")); // the winning bid
+    EXPECT_EQ(first[QStringLiteral("title")].toString(), QStringLiteral("Mechanical Pocket Watch, Silver"));
+
+    // Both bids are outbid now; the item says who leads, and at what price.
+    const auto bids = items(myEbay()->bidList());
+    ASSERT_EQ(bids.size(), 2);
+    for (const auto& i : bids)
+        EXPECT_NE(i->sellingStatus()->highBidder()->userID(), kDemoUserID) << i->itemID().toStdString();
+    const QByteArray watch = trading("GetItem", "<ItemID>310000000005</ItemID>");
+    EXPECT_EQ(xmlValues(watch, QStringLiteral("UserID")).contains(kDemoRivalID), true);
+    EXPECT_EQ(xmlValues(watch, QStringLiteral("CurrentPrice")), QStringList{QStringLiteral("61.00")});
+    EXPECT_EQ(xmlValues(watch, QStringLiteral("BidCount")), QStringList{QStringLiteral("7")});
+    const QByteArray bidders = trading("GetAllBidders", "<ItemID>310000000005</ItemID>");
+    EXPECT_EQ(xmlValues(bidders, QStringLiteral("HighBidder")), QStringList{kDemoRivalID});
+
+    // Under the rival's maximum the demo user stays outbid; over it, it leads again.
+    EXPECT_TRUE(trading("PlaceOffer", "<ItemID>310000000005</ItemID><Offer><Action>Bid</Action>"
+                                      "<MaxBid currencyID=\"USD\">60.00</MaxBid></Offer>")
+                    .contains("<Ack>Failure</Ack>"));
+    trading("PlaceOffer", "<ItemID>310000000005</ItemID><Offer><Action>Bid</Action>"
+                          "<MaxBid currencyID=\"USD\">70.00</MaxBid></Offer>");
+    EXPECT_EQ(xmlValues(trading("GetAllBidders", "<ItemID>310000000005</ItemID>"), QStringLiteral("HighBidder")),
+              QStringList{kDemoUserID});
+    EXPECT_EQ(xmlValues(trading("GetItem", "<ItemID>310000000005</ItemID>"), QStringLiteral("CurrentPrice")),
+              QStringList{QStringLiteral("62.00")});
+
+    // A bid of the user's own on an auction that ends sooner is the next one outbid.
+    trading("PlaceOffer", "<ItemID>320000000001</ItemID><Offer><Action>Bid</Action>"
+                          "<MaxBid currencyID=\"USD\">12.50</MaxBid></Offer>");
+    const DemoItem* lamp = servers.catalog().item(QStringLiteral("320000000001"));
+    const DemoItem* pocketWatch = servers.catalog().item(QStringLiteral("310000000005"));
+    ASSERT_TRUE(lamp && pocketWatch);
+    const QString sooner = lamp->endOffset < pocketWatch->endOffset ? lamp->itemID : pocketWatch->itemID;
+    EXPECT_EQ(outbid()[QStringLiteral("itemID")].toString(), sooner);
+    outbid();
+    // Leading nothing, there is nothing to outbid.
+    const QJsonObject none = outbid();
+    EXPECT_TRUE(none[QStringLiteral("itemID")].toString().isEmpty());
+    EXPECT_FALSE(none[QStringLiteral("pushed")].toBool());
+}
+
+namespace {
+
+// Stands in for the program's push method on the bus.
+class PushReceiver : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.quorvane.Quorvane.Push")
+public slots:
+    Q_SCRIPTABLE bool DeliverRemoteNotification(const QString& payloadJSON)
+    {
+        payloads.append(payloadJSON);
+        return true;
+    }
+
+public:
+    QStringList payloads;
+};
+
+} // namespace
+
+TEST(DemoServersPush, TheOutbidReachesTheProgramThroughItsPushMethod)
+{
+    QString reason;
+    ASSERT_TRUE(qv::test::PrivateSessionBus::start(&reason)) << reason.toStdString();
+    QDBusConnection program = QDBusConnection::connectToBus(qv::test::PrivateSessionBus::address(), "demo-program");
+    ASSERT_TRUE(program.isConnected());
+    PushReceiver receiver;
+    ASSERT_TRUE(program.registerObject(QStringLiteral("/com/quorvane/Quorvane/Push"), &receiver,
+                                       QDBusConnection::ExportScriptableSlots));
+    ASSERT_TRUE(program.registerService(QStringLiteral("com.quorvane.Quorvane")));
+
+    DemoServers servers;
+    ASSERT_TRUE(servers.start(&reason)) << reason.toStdString();
+    const QJsonObject outbid = servers.outbidDemoUser();
+    EXPECT_TRUE(outbid[QStringLiteral("pushed")].toBool());
+    ASSERT_TRUE(qv::test::waitFor([&] { return !receiver.payloads.isEmpty(); }));
+    EXPECT_EQ(receiver.payloads.size(), 1);
+
+    // The program's own reading of it: an outbid on that item.
+    const QVariantMap payload = QJsonDocument::fromJson(receiver.payloads.first().toUtf8()).object().toVariantMap();
+    bool called = false;
+    RZCAppNotifications::sharedRZCAppNotifications()->parseReceiveRemoteNotification(
+        payload, false, [&](const QVariantMap& userInfo, const QString& title, const QString& message) {
+            called = true;
+            EXPECT_EQ(title, QStringLiteral("Outbid"));
+            EXPECT_EQ(message, QStringLiteral("You have been outbid on Mechanical Pocket Watch, Silver"));
+            EXPECT_EQ(userInfo.value(QStringLiteral("itemID")).toString(), QStringLiteral("310000000005"));
+        });
+    EXPECT_TRUE(called);
+    EXPECT_EQ(payload.value(QStringLiteral("aps")).toMap().value(QStringLiteral("sound")).toString(),
+              QStringLiteral("Outbid.wav"));
+    program.unregisterService(QStringLiteral("com.quorvane.Quorvane"));
+    program.unregisterObject(QStringLiteral("/com/quorvane/Quorvane/Push"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("demo-program"));
+}
+
+#include "DemoServersTest.moc"
