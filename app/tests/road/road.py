@@ -136,6 +136,22 @@ def distinct_colours(image, box):
     return len(seen)
 
 
+def ask_socket(path, request):
+    """One JSON request on a local socket; the answer is all it sends until it closes."""
+    s = socket.socket(socket.AF_UNIX)
+    s.settimeout(10)
+    s.connect(path)
+    s.sendall(json.dumps(request).encode() + b"\n")
+    data = b""
+    while True:
+        chunk = s.recv(1 << 20)
+        if not chunk:
+            break
+        data += chunk
+    s.close()
+    return json.loads(data)
+
+
 def centre(geometry):
     return geometry["x"] + geometry["w"] // 2, geometry["y"] + geometry["h"] // 2
 
@@ -251,18 +267,7 @@ class Road:
 
     # -- the probe --
     def probe(self, request):
-        s = socket.socket(socket.AF_UNIX)
-        s.settimeout(10)
-        s.connect(self.probe_path)
-        s.sendall(json.dumps(request).encode() + b"\n")
-        data = b""
-        while True:
-            chunk = s.recv(1 << 20)
-            if not chunk:
-                break
-            data += chunk
-        s.close()
-        return json.loads(data)
+        return ask_socket(self.probe_path, request)
 
     def tree(self):
         self.last_tree = self.probe({"cmd": "tree"})
@@ -349,18 +354,7 @@ class Road:
 
     # -- the desktop's notifications --
     def notifications(self, request):
-        s = socket.socket(socket.AF_UNIX)
-        s.settimeout(10)
-        s.connect(self.notices_path)
-        s.sendall(json.dumps(request).encode() + b"\n")
-        data = b""
-        while not data.endswith(b"\n"):
-            chunk = s.recv(1 << 16)
-            if not chunk:
-                break
-            data += chunk
-        s.close()
-        return json.loads(data)
+        return ask_socket(self.notices_path, request)
 
     def notices(self):
         return self.notifications({"cmd": "notices"})["notices"]
