@@ -42,8 +42,10 @@ done
 
 root=$(mktemp -d); trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root" || fail "dpkg -x"
-for check in files desktop polkit window; do
-  "$here/install_checks.sh" $check "$root" /usr "$build" || fail "the unpacked package: $check"
+for check in files desktop polkit window wmclass; do
+  "$here/install_checks.sh" $check "$root" /usr "$build"; rc=$?
+  [ $rc -eq 77 ] && { echo "skipped: $check (a tool is missing)"; continue; }
+  [ $rc -eq 0 ] || fail "the unpacked package: $check"
 done
 "$here/../../shell/tests/program_options.sh" "$root/usr/bin/quorvane" "$version" "$number" || fail "the unpacked package's --version"
 echo "package checked: $deb"
