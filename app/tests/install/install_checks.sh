@@ -69,7 +69,15 @@ desktop)
   launchable=$(sed -n 's/.*<launchable type="desktop-id">\(.*\)<\/launchable>.*/\1/p' "$metainfo")
   [ "$launchable" = quorvane.desktop ] || fail "the metainfo launches '$launchable'" ;;
 polkit)
-  python3 - "$dir/share/polkit-1/actions/com.quorvane.Quorvane.update-helper.policy" "$prefix" "$root" <<'PY' || exit 1
+  policy=$dir/share/polkit-1/actions/com.quorvane.Quorvane.update-helper.policy
+  # Against polkit's own DTD where polkit is installed (pkexec brings it).
+  dtd=/usr/share/polkit-1/policyconfig-1.dtd
+  if [ -f "$dtd" ] && command -v xmllint >/dev/null; then
+    # Without its DOCTYPE line, which names the DTD by a web address.
+    sed '/<!DOCTYPE/,/\.dtd">/d' "$policy" | xmllint --noout --nonet --dtdvalid "$dtd" - ||
+      fail "the action does not follow polkit's DTD"
+  fi
+  python3 - "$policy" "$prefix" "$root" <<'PY' || exit 1
 import os, sys, xml.etree.ElementTree as ET
 path, prefix, root = sys.argv[1:4]
 action = ET.parse(path).getroot().find("action")
@@ -89,7 +97,8 @@ window)
   [ "$used" = "$dir/share/quorvane" ] || fail "the program read its resources from '$used'" ;;
 opens)
   build=$1
-  command -v strace >/dev/null || exit 77
+  # strace, and leave to trace (ptrace may be refused in a container).
+  command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null || exit 77
   export QT_QPA_PLATFORM=offscreen
   trace() { strace -f -qq -e trace=open,openat -e status=successful -o "$scratch/trace" "$@"; }
   run_until_window "$build/bin/quorvane" trace || fail "the build's program showed no window"
