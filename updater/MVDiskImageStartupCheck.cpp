@@ -36,6 +36,10 @@ MVDiskImageStartupCheck::Environment& MVDiskImageStartupCheck::environment()
 void MVDiskImageStartupCheck::handleStartFromDiskImageIsSandboxed(bool sandboxed)
 {
     const Environment& env = environment();
+    // Only a one-folder install is copied: a packaged program under /usr
+    // (a live system's read-only image included) is the package manager's.
+    if (!MVApplicationFolder::isApplicationFolder(env.applicationFolder))
+        return;
     if (!env.isReadOnlyDiskImage || !env.isReadOnlyDiskImage(env.applicationFolder))
         return;
     MVLogWrite(QStringLiteral("is running from disk image"));

@@ -4,6 +4,7 @@
 #include "MVUpdaterPreferencesManager.h"
 #include "MVUpdaterStatusPanelController.h"
 #include "MVUpdaterStrings.h"
+#include <updater/fileops/MVApplicationFolder.h>
 #include <updater/fileops/MVCodeSignature.h>
 #include <updater/fileops/MVFileTree.h>
 
@@ -304,6 +305,20 @@ void MVUpdater::releaseControllerDidFinishLoading(MVUpdaterReleaseController* co
             m_updateInProgress = false;
             return;
         case MVUpdaterChoice::Kind::Newer:
+            if (MVApplicationFolder::isPackageManaged(m_environment.applicationFolder)) {
+                // Nothing to download or install here: the package replaces it.
+                MVLogWrite(QStringLiteral("%1 is available; this copy is updated by the package manager")
+                               .arg(m_newestRelease->description()));
+                m_updateInProgress = false;
+                if (!isAutomaticallyUpdating())
+                    MVRunInformationalAlertPanel(
+                        mvFormat(MVUpdaterLocalizedString("%@ %@ is available."), running->applicationName,
+                                 m_newestRelease->versionString),
+                        MVUpdaterLocalizedString(
+                            "This copy of %@ was installed by the system's package manager; update it there."),
+                        MVUpdaterLocalizedString("OK"), QString(), QString(), running->applicationName);
+                return;
+            }
             if (isAutomaticallyUpdating())
                 beginDownload();
             else

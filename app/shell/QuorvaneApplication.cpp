@@ -11,6 +11,7 @@
 #include "RZMainWindowControls.h"
 #include "RZSplitViewController.h"
 
+#include <MVKit/MVBundle.h>
 #include <MVKit/MVCloudRequestSigner.h>
 #include <MVKit/MVLog.h>
 #include <MVKit/MVLocalization.h>
@@ -65,6 +66,7 @@ void RZMainWindow::addHelpMenu()
     demo->setObjectName(QStringLiteral("tryTheDemo"));
     // Already the demo: a second one would clear this one's folder under it.
     demo->setEnabled(!RZDemoMode::isActive());
+    demo->setVisible(RZDemoMode::isAvailable());
     connect(demo, &QAction::triggered, this, &RZMainWindow::tryTheDemo);
 }
 
@@ -141,7 +143,7 @@ int quorvaneMain(int argc, char** argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    QuorvaneCommandLine commandLine;
+    QuorvaneCommandLine commandLine(RZDemoMode::isAvailable());
     const QuorvaneCommandLine::Outcome outcome = commandLine.parse(arguments);
     switch (outcome) {
     case QuorvaneCommandLine::Outcome::ShowHelp: {
@@ -166,6 +168,11 @@ int quorvaneMain(int argc, char** argv)
 
     // The demo's profile replaces the user's folders before anything reads them.
     if (outcome == QuorvaneCommandLine::Outcome::Run && commandLine.isDemo()) {
+        if (!RZDemoMode::isAvailable()) {
+            std::fprintf(stderr, "quorvane: this installation has no demo (no quorvane-demo-servers beside "
+                                 "the program); only a build with the tests has it\n");
+            return 1;
+        }
         QString why;
         if (!RZDemoMode::prepareProfile(&why)) {
             std::fprintf(stderr, "quorvane: %s\n", qPrintable(why));
@@ -229,6 +236,8 @@ int quorvaneMain(int argc, char** argv)
     if (qEnvironmentVariableIsSet("QV_REPORT_WINDOW_SHOWN"))
         QTimer::singleShot(0, &window, [&window] {
             std::fprintf(stdout, "window shown: %s\n", qPrintable(window.windowTitle()));
+            // Which resource folder it read: an installed copy must use its own.
+            std::fprintf(stdout, "resources: %s\n", qPrintable(MVBundle::mainBundle().resourcePath()));
             std::fflush(stdout);
         });
     const int status = app.exec();

@@ -1,6 +1,27 @@
 #include "QuorvaneCommandLine.h"
 
-QuorvaneCommandLine::QuorvaneCommandLine()
+#include <MVKit/MVBundle.h>
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QCommandLineOption demoOption(bool available)
+{
+    QCommandLineOption demo(QStringLiteral("demo"),
+                            QStringLiteral("Runs on bundled local servers with a demo account, in a fresh demo "
+                                           "profile (your own settings, data and keyring are left alone)."));
+    // Still taken, so that it says why it cannot start.
+    if (!available)
+        demo.setFlags(QCommandLineOption::HiddenFromHelp);
+    return demo;
+}
+
+} // namespace
+
+QuorvaneCommandLine::QuorvaneCommandLine(bool demoAvailable)
     : m_help(m_parser.addHelpOption()), m_version(m_parser.addVersionOption()),
       m_setCredentials(QStringLiteral("set-credentials"),
                        QStringLiteral("Installs your own enciphered eBay credentials file (ebay.enc) and quits."),
@@ -8,9 +29,7 @@ QuorvaneCommandLine::QuorvaneCommandLine()
       m_credentialsKey(QStringLiteral("credentials-key"),
                        QStringLiteral("Stores the private key the credentials file is enciphered for and quits."),
                        QStringLiteral("KEYFILE")),
-      m_demo(QStringLiteral("demo"),
-             QStringLiteral("Runs on bundled local servers with a demo account, in a fresh demo profile "
-                            "(your own settings, data and keyring are left alone)."))
+      m_demo(demoOption(demoAvailable))
 {
     m_parser.addOption(m_demo);
     m_parser.addOption(m_setCredentials);
@@ -31,4 +50,12 @@ QuorvaneCommandLine::Outcome QuorvaneCommandLine::parse(const QStringList& argum
     if (parsed && (m_parser.isSet(m_setCredentials) || m_parser.isSet(m_credentialsKey)))
         return Outcome::SetCredentials;
     return parsed ? Outcome::Run : Outcome::Error;
+}
+
+void QuorvaneCommandLine::showVersion()
+{
+    std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+                qPrintable(MVBundle::mainBundle().versionInfo()));
+    std::fflush(stdout);
+    std::exit(0);
 }

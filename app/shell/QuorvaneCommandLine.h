@@ -10,7 +10,9 @@ class QuorvaneCommandLine
 public:
     enum class Outcome { Run, ShowHelp, ShowVersion, SetCredentials, Error };
 
-    QuorvaneCommandLine();
+    // demoAvailable: the demo servers are installed beside the program;
+    // without them --help does not list --demo.
+    explicit QuorvaneCommandLine(bool demoAvailable = true);
 
     // Needs no application object, so that help and version can answer
     // before any window system is touched. Qt's own options (-platform ...)
@@ -25,9 +27,10 @@ public:
     bool isDemo() const { return m_parser.isSet(m_demo); }
 
     // Both need a QCoreApplication (name and version set) and end the
-    // process with status 0.
+    // process with status 0. The version is "Quorvane 2.1 (345)": the
+    // build number beside it.
     [[noreturn]] void showHelp() { m_parser.showHelp(0); }
-    [[noreturn]] void showVersion() { m_parser.showVersion(); }
+    [[noreturn]] void showVersion();
 
 private:
     QCommandLineParser m_parser;

@@ -151,6 +151,13 @@ QString RZDemoMode::serversProgram()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("quorvane-demo-servers"));
 }
 
+bool RZDemoMode::isAvailable()
+{
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return !self.isEmpty() &&
+           QFileInfo(QFileInfo(self).absolutePath() + QStringLiteral("/quorvane-demo-servers")).isExecutable();
+}
+
 QStringList RZDemoMode::serversArguments()
 {
     return {};
@@ -196,7 +203,8 @@ bool RZDemoMode::start(QString* why)
 
     const QString program = serversProgram();
     if (!QFileInfo(program).isExecutable()) {
-        *why = QStringLiteral("the demo servers are missing (%1)").arg(program);
+        *why = QStringLiteral("the demo servers are missing (%1): only a build with the tests has the demo")
+                   .arg(program);
         return false;
     }
     s.servers = new QProcess;

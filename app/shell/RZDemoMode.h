@@ -39,6 +39,9 @@ public:
 
     // The servers' program and its arguments.
     static QString serversProgram();
+    // The servers are beside the program (a build with the tests); the
+    // installs and the package carry no demo. Needs no application object.
+    static bool isAvailable();
     static QStringList serversArguments();
     // The servers' ports line, as read at start (empty before).
     static QJsonObject ports();

@@ -6,6 +6,8 @@
 // "Quorvane", holding its programs and its signature:
 //   bin/quorvane, bin/quorvane-installer-service,
 //   libexec/quorvane-update-helper, .signature/
+// The Debian package puts the same layout under /usr, where the package
+// manager, not the updater, replaces it.
 namespace MVApplicationFolder {
 
 inline const QString kName = QStringLiteral("Quorvane");
@@ -20,5 +22,11 @@ QString runningFolder();
 QString folderOfExecutable(const QString& executablePath);
 // <folder>/<relative>
 QString pathIn(const QString& folder, const QString& relative);
+// True for the folder the Debian package installs into (/usr, followed
+// through links): the package manager updates it.
+bool isPackageManaged(const QString& folder);
+// True for a one-folder install the updater may replace: an existing folder
+// named kName holding kExecutable.
+bool isApplicationFolder(const QString& folder);
 
 } // namespace MVApplicationFolder

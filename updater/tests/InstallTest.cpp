@@ -410,3 +410,20 @@ TEST_F(StartupCheckTest, AFailedCopySpeaksOfPermissionAndKeepsRunning)
     EXPECT_TRUE(events.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(copy()));
 }
+
+TEST_F(StartupCheckTest, OnlyAOneFolderInstallIsOfferedTheCopy)
+{
+    // A live system's /usr is a read-only image too; the package manager owns it.
+    QDir().mkpath(home.path() + QStringLiteral("/media/Other/bin"));
+    writeFile(home.path() + QStringLiteral("/media/Other/bin/quorvane"), "#!/bin/sh\n", 0755);
+    const QString rows[] = {QStringLiteral("/usr"), home.path() + QStringLiteral("/media/Other"),
+                            home.path() + QStringLiteral("/media/missing/Quorvane"), QString()};
+    for (const QString& folder : rows) {
+        SCOPED_TRACE(folder.toStdString());
+        MVDiskImageStartupCheck::environment().applicationFolder = folder;
+        MVDiskImageStartupCheck::handleStartFromDiskImageIsSandboxed(false);
+        EXPECT_TRUE(alerts.panels.isEmpty());
+        EXPECT_TRUE(events.isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/opt/usr")));
+}

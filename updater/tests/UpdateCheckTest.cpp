@@ -3,6 +3,7 @@
 #include <updater/MVUpdater.h>
 #include <updater/MVUpdaterChoice.h>
 #include <updater/MVUpdaterPreferencesManager.h>
+#include <updater/fileops/MVApplicationFolder.h>
 
 #include <MVKit/MVBundle.h>
 #include <platform/UserDefaults.h>
@@ -306,4 +307,58 @@ TEST_F(UpdateCheckTest, ReplaceableOnlyAsAnApplicationFolderOutsideUsr)
     EXPECT_TRUE(MVUpdater::isTranslocatedURL(
         qv::test::makeAppFolder(appRoot.path() + QStringLiteral("/u"), unsignedSpec)));
     EXPECT_TRUE(MVUpdater::isTranslocatedURL(QStringLiteral("/usr")));
+}
+
+TEST_F(UpdateCheckTest, APackagedCopySaysThePackageManagerUpdatesIt)
+{
+    serve({{QStringLiteral("2.2"), QStringLiteral("350")}});
+    server.on("GET", "/Quorvane.zip", FakeResponse::text(404, "not here"));
+    updater.environment().applicationFolder = QStringLiteral("/usr");
+
+    updater.checkForUpdates();
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(alerts.panels.size(), 1);
+    EXPECT_EQ(alerts.panels[0].messageText, QStringLiteral("Quorvane 2.2 is available."));
+    EXPECT_EQ(alerts.panels[0].informativeText,
+              QStringLiteral("This copy of Quorvane was installed by the system's package manager; update it there."));
+    EXPECT_EQ(alerts.panels[0].buttonTitles, QStringList{QStringLiteral("OK")});
+    EXPECT_EQ(updater.updateAlertController(), nullptr);
+    EXPECT_TRUE(opened.isEmpty());
+
+    // Automatic updating downloads nothing either, and says nothing.
+    qv::UserDefaults::standard().setBool(true, MVUpdaterPreferencesManager::kDownloadInBackground);
+    updater.checkForUpdatesInBackground();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_FALSE(updater.isDownloading());
+    EXPECT_EQ(alerts.panels.size(), 1);
+    EXPECT_EQ(updater.updateAlertController(), nullptr);
+    EXPECT_EQ(server.requestCount(), 2); // the two feeds, no download
+}
+
+TEST(ApplicationFolder, OnlyUsrIsThePackagesAndOnlyQuorvaneIsReplaceable)
+{
+    QTemporaryDir root;
+    const QString app = qv::test::makeAppFolder(root.path());
+    QDir().mkpath(root.path() + QStringLiteral("/usr/bin"));
+    struct Row
+    {
+        QString folder;
+        bool packaged;
+        bool applicationFolder;
+    };
+    const Row rows[] = {
+        {QStringLiteral("/usr"), true, false},
+        {QStringLiteral("/usr/"), true, false},
+        {QStringLiteral("/usr/local"), false, false},
+        {root.path() + QStringLiteral("/usr"), false, false},
+        {app, false, true},
+        {app + QStringLiteral("/bin/.."), false, true},
+        {root.path(), false, false},
+        {QString(), false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.folder.toStdString());
+        EXPECT_EQ(MVApplicationFolder::isPackageManaged(row.folder), row.packaged);
+        EXPECT_EQ(MVApplicationFolder::isApplicationFolder(row.folder), row.applicationFolder);
+    }
 }

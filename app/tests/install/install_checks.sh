@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Checks of an installed Quorvane. $1: the check, $2: the install root (the
+# DESTDIR, or a scratch root a package was unpacked into), $3: the prefix
+# inside it (/opt/Quorvane, /usr); then the check's own arguments.
+#   tree BUILD                 install BUILD into ROOT (DESTDIR) with the prefix
+#   files BUILD                the programs the updater starts, every resource
+#                              of the build, no demo
+#   desktop                    the launcher entry, its icons, the AppStream file
+#   polkit                     the update helper's action names its installed path
+#   window                     the installed program shows its window offscreen
+#                              with the prefix's resources
+#   opens BUILD                every resource file the build's program opens at
+#                              start exists in the install, and the installed
+#                              program opens nothing in the build folder
+#   wmclass                    under Xvfb: StartupWMClass is the window's class
+set -u
+check=$1 root=$2 prefix=$3; shift 3
+fail() { echo "FAIL: $*"; exit 1; }
+dir=$root$prefix
+program=$dir/bin/quorvane
+# The build's environment must not leak into the installed program.
+unset QUORVANE_RESOURCES
+scratch=$(mktemp -d); trap 'rm -rf "$scratch"; [ -n "${xpid:-}" ] && kill "$xpid" 2>/dev/null' EXIT
+export HOME=$scratch/home XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_CACHE_HOME=
+mkdir -p "$HOME"
+# Qt WebEngine's own sandbox does not start under strace or as root.
+export QTWEBENGINE_DISABLE_SANDBOX=1
+
+# Starts $1 (more arguments: a command to run it under) with the window
+# report on, waits for the window, then ends it. Its output: $scratch/out.
+run_until_window() {
+  local exe=$1; shift
+  QV_REPORT_WINDOW_SHOWN=1 "$@" "$exe" >"$scratch/out" 2>&1 & local pid=$!
+  for _ in $(seq 400); do grep -q '^resources: ' "$scratch/out" && break; sleep 0.05; done
+  grep -q '^window shown: Quorvane' "$scratch/out" || { cat "$scratch/out"; kill "$pid"; return 1; }
+  kill -TERM "$pid"; wait "$pid" 2>/dev/null
+  return 0
+}
+
+case $check in
+tree)
+  build=$1
+  rm -rf "$root"
+  DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$scratch/log" 2>&1 || { cat "$scratch/log"; fail "cmake --install"; }
+  [ -x "$program" ] || fail "no $program" ;;
+files)
+  for f in bin/quorvane bin/quorvane-installer-service libexec/quorvane-update-helper; do
+    [ -f "$dir/$f" ] && [ -x "$dir/$f" ] || fail "$f is not an installed program"
+  done
+  # The demo is built on the test fakes and stays in the build tree.
+  [ ! -e "$dir/bin/quorvane-demo-servers" ] || fail "the demo servers are installed"
+  [ ! -e "$dir/share/quorvane/demo" ] || fail "the demo credentials are installed"
+  # Every resource the build gives the program (defaults, templates,
+  # pictures, sounds, sites), the demo's aside.
+  build=$1
+  (cd "$build/share/quorvane" && find . -type f ! -path './demo/*') | sort >"$scratch/built"
+  [ -s "$scratch/built" ] || fail "the build has no resources"
+  while read -r f; do
+    cmp -s "$build/share/quorvane/$f" "$dir/share/quorvane/$f" || fail "resource $f is not installed as built"
+  done <"$scratch/built" ;;
+desktop)
+  entry=$dir/share/applications/quorvane.desktop
+  desktop-file-validate "$entry" || fail "desktop-file-validate"
+  grep -qx "Exec=$prefix/bin/quorvane" "$entry" || fail "Exec does not name $prefix/bin/quorvane: $(grep ^Exec "$entry")"
+  icon=$(sed -n 's/^Icon=//p' "$entry")
+  ls "$dir"/share/icons/hicolor/*/apps/"$icon".* >/dev/null 2>&1 || fail "no hicolor icon $icon"
+  metainfo=$dir/share/metainfo/com.quorvane.Quorvane.metainfo.xml
+  appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+  launchable=$(sed -n 's/.*<launchable type="desktop-id">\(.*\)<\/launchable>.*/\1/p' "$metainfo")
+  [ "$launchable" = quorvane.desktop ] || fail "the metainfo launches '$launchable'" ;;
+polkit)
+  policy=$dir/share/polkit-1/actions/com.quorvane.Quorvane.update-helper.policy
+  # Against polkit's own DTD where polkit is installed (pkexec brings it).
+  dtd=/usr/share/polkit-1/policyconfig-1.dtd
+  if [ -f "$dtd" ] && command -v xmllint >/dev/null; then
+    # Without its DOCTYPE line, which names the DTD by a web address.
+    sed '/<!DOCTYPE/,/\.dtd">/d' "$policy" | xmllint --noout --nonet --dtdvalid "$dtd" - ||
+      fail "the action does not follow polkit's DTD"
+  fi
+  python3 - "$policy" "$prefix" "$root" <<'PY' || exit 1
+import os, sys, xml.etree.ElementTree as ET
+path, prefix, root = sys.argv[1:4]
+action = ET.parse(path).getroot().find("action")
+assert action is not None and action.get("id") == "com.quorvane.Quorvane.update-helper", "no action"
+notes = {a.get("key"): a.text for a in action.findall("annotate")}
+helper = notes.get("org.freedesktop.policykit.exec.path")
+assert helper == prefix + "/libexec/quorvane-update-helper", "exec.path is %r" % helper
+assert os.access(root + helper, os.X_OK), "no helper at " + root + helper
+for k in ("allow_any", "allow_inactive", "allow_active"):
+    assert action.find("defaults/" + k).text == "auth_admin", k
+PY
+  ;;
+window)
+  export QT_QPA_PLATFORM=offscreen
+  run_until_window "$program" || fail "no window"
+  used=$(sed -n 's/^resources: //p' "$scratch/out")
+  [ "$used" = "$dir/share/quorvane" ] || fail "the program read its resources from '$used'" ;;
+opens)
+  build=$1
+  # strace, and leave to trace (ptrace may be refused in a container).
+  command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null || exit 77
+  export QT_QPA_PLATFORM=offscreen
+  trace() { strace -f -qq -e trace=open,openat -e status=successful -o "$scratch/trace" "$@"; }
+  run_until_window "$build/bin/quorvane" trace || fail "the build's program showed no window"
+  sed -n 's|.*"'"$build"'/share/quorvane/\([^"]*\)".*|\1|p' "$scratch/trace" | sort -u >"$scratch/wanted"
+  [ -s "$scratch/wanted" ] || fail "the build's program opened no resource file"
+  missing=0
+  while read -r f; do
+    [ -e "$dir/share/quorvane/$f" ] || { echo "not installed: share/quorvane/$f"; missing=1; }
+  done <"$scratch/wanted"
+  [ $missing -eq 0 ] || fail "resources the program opens at start are not installed"
+  run_until_window "$program" trace || fail "the installed program showed no window"
+  if grep -F "\"$build/" "$scratch/trace" | grep -v "\"$root/" >"$scratch/leaks"; then
+    cat "$scratch/leaks"; fail "the installed program opened files of the build folder"
+  fi
+  echo "$(wc -l <"$scratch/wanted") resource files opened at start, all installed" ;;
+wmclass)
+  command -v Xvfb >/dev/null && command -v xprop >/dev/null && command -v xdotool >/dev/null || exit 77
+  for n in $(seq 150 199); do [ -e /tmp/.X11-unix/X$n ] || { display=:$n; break; }; done
+  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & xpid=$!
+  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X${display#:} ] && break; sleep 0.1; done
+  export DISPLAY=$display QT_QPA_PLATFORM=xcb
+  QV_REPORT_WINDOW_SHOWN=1 "$program" >"$scratch/out" 2>&1 & pid=$!
+  for _ in $(seq 400); do grep -q '^resources: ' "$scratch/out" && break; sleep 0.05; done
+  window=
+  for _ in $(seq 100); do
+    window=$(xdotool search --pid "$pid" --name '^Quorvane$' 2>/dev/null | head -1)
+    [ -n "$window" ] && break; sleep 0.05
+  done
+  [ -n "$window" ] || { cat "$scratch/out"; kill "$pid"; fail "no X window titled Quorvane"; }
+  class=$(xprop -id "$window" WM_CLASS); kill -TERM "$pid"; wait "$pid" 2>/dev/null
+  wanted=$(sed -n 's/^StartupWMClass=//p' "$dir/share/applications/quorvane.desktop")
+  # WM_CLASS(STRING) = "<instance>", "<class>": docks match the class.
+  real=$(sed -n 's/.*= "[^"]*", "\([^"]*\)"$/\1/p' <<<"$class")
+  [ -n "$wanted" ] && [ "$wanted" = "$real" ] || fail "StartupWMClass=$wanted, the window's $class" ;;
+*) fail "no check $check" ;;
+esac
+exit 0
