@@ -22,6 +22,8 @@
 #include <core/operations/RZCAccount.h>
 #include <core/operations/RZCAccountManagerProtocol.h>
 #include <core/operations/RZCAppDelegate.h>
+#include <core/operations/RZCError.h>
+#include <core/operations/RZCErrorEnvelope.h>
 #include <core/operations/RZCOperationManager.h>
 #include <core/operations/RZCPreferencesManager.h>
 #include <core/operations/RZCPurchasingManager.h>
@@ -315,6 +317,7 @@ void RZItemDetailViewController::setItem(const RZCItemPtr& item, bool readStatus
         m_purchasingManager->setPurchaseItem(item);
     m_itemImageAlreadyUpdated = false;
     m_getAllBiddersResponse.reset();
+    m_detailsFailureMessage.clear();
 
     configureView();
     updateSecondaryView();
@@ -699,6 +702,14 @@ void RZItemDetailViewController::handleGetMultlipleItemsOperation(const qv::Noti
         listed = listed || (m_item && entry.get() == static_cast<RZCOperationItem*>(m_item.get()));
     if (!listed)
         return;
+    // A failed batch (the Shopping service no longer answers) says why on
+    // the Details page instead of leaving its fields blank.
+    m_detailsFailureMessage.clear();
+    if (const RZCErrorEnvelopePtr envelope = op->errorEnvelope(); envelope && envelope->hasError()) {
+        const QString message = envelope->firstError()->message();
+        m_detailsFailureMessage = message.isEmpty() ? MVLocalizedString(QStringLiteral("No answer from eBay."))
+                                                    : message;
+    }
     installBidControlView();
     updateThumbnailImageView();
     updateLabels();
