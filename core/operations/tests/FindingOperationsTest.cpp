@@ -114,6 +114,13 @@ protected:
             if (failPages.contains(page)) {
                 if (failure == "dropped")
                     return FakeResponse::dropped();
+                if (failure == "http500")
+                    return FakeResponse::text(500, "Internal Server Error", "text/plain");
+                if (failure == "http500 with envelope") {
+                    // eBay's SOAP services answer their failures with 500.
+                    FindingPage failed{{}, page, 0, 0, "Failure", "Service call has failed"};
+                    return FakeResponse::text(500, soapAnswer(verbOf(request), failed), "text/xml");
+                }
                 FindingPage failed{{}, page, 0, 0, "Failure", failure};
                 return FakeResponse::text(200, soapAnswer(verbOf(request), failed), "text/xml");
             }
@@ -257,7 +264,11 @@ TEST_F(FindingOperationsTest, AFailedThirdPageKeepsTheFirstTwoAndLeavesAnEnvelop
         bool serviceMessage;
     } cases[] = {
         {"the service refuses", "Server busy", QStringLiteral("Server busy"), true},
-        {"the connection drops", "dropped", QStringLiteral("A search error occured."), false},
+        // Without a service answer the transport's words say why.
+        {"the connection drops", "dropped", QStringLiteral("The network connection was lost."), false},
+        {"an HTTP error page", "http500", QStringLiteral("The Finding service answered HTTP 500."), false},
+        {"an error envelope with status 500", "http500 with envelope", QStringLiteral("Service call has failed"),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
