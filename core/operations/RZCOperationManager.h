@@ -66,6 +66,9 @@ inline const QString kRZCDefaultSuggestionServiceHost = QStringLiteral("suggestq
 
 // User-info keys of the operations started here.
 inline const QString kRZCOperationUserInfoItemsKey = QStringLiteral("items");
+// A GetMultipleItems batch's requested item IDs (QStringList), kept also
+// when it fails, so that whoever waits for an item's details learns why.
+inline const QString kRZCOperationUserInfoRequestedItemIDsKey = QStringLiteral("requestedItemIDs");
 inline const QString kRZCOperationUserInfoItemIDKey = QStringLiteral("itemID");
 inline const QString kRZCOperationUserInfoResponseKey = QStringLiteral("response");
 

@@ -180,7 +180,9 @@ RZCOperationManager::addFindingAPIOperationWithSearchRequest(const RZCSearchRequ
     }
     auto op = RZCFindingAPIBlockOperation::operationWithEFConnector(connector);
     op->setContext(context);
-    op->setSearchRequestID(search->identifier());
+    // The saved search's own ID: the source list, its rows and the result
+    // pages know the search by it (`identifier` is another record's key).
+    op->setSearchRequestID(search->searchRequestID());
 
     const auto preferences = delegate->preferencesManager();
     if (preferences && preferences->isRunningInSandbox()) {

@@ -149,7 +149,8 @@ protected:
         search->setQuery(QStringLiteral("lego"));
         search->setCategoryIDString(QStringLiteral("-1"));
         search->setMaxItemCount(maxItems);
-        search->setIdentifier(QStringLiteral("search-1"));
+        search->setSearchRequestID(QStringLiteral("search-1"));
+        search->setIdentifier(QStringLiteral("saved-1"));
         search->setSiteID(77);
         return search;
     }
@@ -229,7 +230,9 @@ TEST_F(FindingOperationsTest, PagesUntilTheServersTotalOrTheSearchsMaximum)
         ASSERT_NE(op->findResult(), nullptr);
         EXPECT_EQ(idsOf(op->findResult()), numbered(1, c.items));
         EXPECT_EQ(op->findResult()->totalEntriesOnServer(), c.onServer);
+        // The saved search's ID, by which its row and the source list know it.
         EXPECT_EQ(op->findResult()->requestID(), QStringLiteral("search-1"));
+        EXPECT_EQ(op->searchRequestID(), QStringLiteral("search-1"));
         EXPECT_EQ(op->errorEnvelope(), nullptr);
         EXPECT_EQ(pageNotices, c.notices);
         for (const FakeRequest& request : server.requests())
@@ -423,7 +426,7 @@ TEST_F(FindingOperationsTest, TheCountSearchAsksOnceWithTheModificationDate)
     ASSERT_NE(op->findResult(), nullptr);
     EXPECT_EQ(op->findResult()->totalEntriesOnServer(), 1000);
     EXPECT_TRUE(op->findResult()->items().isEmpty());
-    EXPECT_EQ(op->findResult()->requestID(), QStringLiteral("search-1"));
+    EXPECT_EQ(op->findResult()->requestID(), QStringLiteral("saved-1"));
     EXPECT_EQ(manager().countForFindingAPIOperationWithContext(QStringLiteral("sourceList")), 0);
 }
 

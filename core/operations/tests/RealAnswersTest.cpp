@@ -7,7 +7,9 @@
 // bid goes out.
 #include "TradingTestSupport.h"
 
+#include <core/items/RZCFavoritesServices.h>
 #include <core/items/RZCItem.h>
+#include <core/items/RZCItemServices.h>
 #include <core/items/RZCItemStorage.h>
 #include <core/items/RZCResponseDecoder.h>
 #include <core/operations/RZCOperationManager.h>
@@ -38,6 +40,8 @@ protected:
     {
         TradingTest::SetUp();
         m_previous = RZCPurchasingServices::tradingCalls();
+        m_previousWatchList = RZCItemServices::watchListOperations();
+        m_previousRefresh = RZCFavoritesServices::myEbayRefresh();
         RZCPurchasingServices::setTradingCalls(nullptr);
         addAccount(TestAccount::legacy("acc-1", "buyer1", "legacy-1"));
         RZCOperationManager::installServices(RZCOperationManager::sharedRZCOperationManager(), true);
@@ -48,6 +52,8 @@ protected:
     {
         purchasing.reset();
         RZCPurchasingServices::setTradingCalls(m_previous);
+        RZCItemServices::setWatchListOperations(m_previousWatchList);
+        RZCFavoritesServices::setMyEbayRefresh(m_previousRefresh);
         TradingTest::TearDown();
     }
 
@@ -71,6 +77,8 @@ protected:
 
 private:
     std::shared_ptr<RZCPurchasingTradingCalls> m_previous;
+    std::shared_ptr<RZCWatchListOperationsProtocol> m_previousWatchList;
+    std::shared_ptr<RZCMyEbayBuyingRefreshProtocol> m_previousRefresh;
 };
 
 struct AnswerRow
