@@ -11,8 +11,10 @@
 #include <app/shell/RZSourceListServices.h>
 #include <core/operations/RZCOperationManager.h>
 #include <testing/EventLoop.h>
+#include <testing/gui/Screenshot.h>
 #include <testing/detail/TestItemDetailServices.h>
 
+#include <QImage>
 #include <atomic>
 
 using namespace qv::test;
@@ -76,6 +78,23 @@ protected:
     RZItemDetailPaneCovers covers;
     std::unique_ptr<RZItemListController> itemList;
 };
+
+// Whether the red of the failure mark appears in the search's row.
+bool rowShowsFailureMark(RZSourceListOutlineView* view, const QModelIndex& index, const QString& artifact)
+{
+    const QImage shot = view->grab().toImage();
+    EXPECT_TRUE(shot.save(artifactFolder() + "/" + artifact));
+    const QRect row(view->viewport()->mapTo(view, view->visualRect(index).topLeft()), view->visualRect(index).size());
+    const qreal ratio = shot.devicePixelRatio();
+    const QRect scaled(int(row.x() * ratio), int(row.y() * ratio), int(row.width() * ratio), int(row.height() * ratio));
+    for (int y = std::max(0, scaled.top()); y <= std::min(shot.height() - 1, scaled.bottom()); ++y)
+        for (int x = std::max(0, scaled.left()); x <= std::min(shot.width() - 1, scaled.right()); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - 204) <= 8 && std::abs(c.green() - 51) <= 8 && std::abs(c.blue() - 51) <= 8)
+                return true;
+        }
+    return false;
+}
 
 } // namespace
 
@@ -146,8 +165,16 @@ TEST_F(SearchFailureTest, ASuccessfulRunClearsTheRowsFailure)
     manager->searchOperationQueue().waitUntilAllOperationsAreFinished();
     drainMainThread();
     EXPECT_FALSE(cell("A")->failureMessage().isEmpty());
+    RZSourceListOutlineView* view = controller->outlineView();
+    view->resize(260, 200);
+    view->show();
+    ASSERT_TRUE(waitFor([&] { return view->isVisible(); }));
+    processEventsFor(50);
+    EXPECT_TRUE(rowShowsFailureMark(view, rowOf("A"), "sourcelist-search-failed.png"));
 
     controller->startFindingAPIOperationsForSearchRequestIDs(QStringList{QStringLiteral("A")});
     ASSERT_TRUE(waitFor([&] { return cell("A")->failureMessage().isEmpty(); }, 10000));
     EXPECT_FALSE(controller->model()->data(rowOf("A"), RZSourceListModel::FailureMessageRole).isValid());
+    processEventsFor(50);
+    EXPECT_FALSE(rowShowsFailureMark(view, rowOf("A"), "sourcelist-search-recovered.png"));
 }
