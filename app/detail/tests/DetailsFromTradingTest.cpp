@@ -7,6 +7,7 @@
 #include <app/detail/RZItemDetailToolbarController.h>
 #include <core/items/RZCFavoritesServices.h>
 #include <core/items/RZCItemServices.h>
+#include <core/items/RZCItemUpdaterServices.h>
 #include <core/operations/RZCPurchasingServices.h>
 
 #include <QFile>
@@ -34,11 +35,19 @@ TEST_F(DetailPaneTest, TheGetItemAnswersConditionShippingAndShipToReachTheDetail
     RZCOperationManager::installServices(RZCOperationManager::sharedRZCOperationManager(), true);
     RZCItemServices::setWatchListOperations(previousWatchList);
     RZCFavoritesServices::setMyEbayRefresh(previousRefresh);
+    // The items' own pictures, as the launch installs them.
+    const auto previousPictures = RZCItemUpdaterServices::pictures();
+    RZCItemUpdaterServices::setPictures(RZCItemUpdaterServices::itemsOwnPictures());
     struct Restore
     {
         std::shared_ptr<RZCPurchasingTradingCalls> calls;
-        ~Restore() { RZCPurchasingServices::setTradingCalls(calls); }
-    } restore{previousCalls};
+        std::shared_ptr<RZCItemPicturesProtocol> pictures;
+        ~Restore()
+        {
+            RZCPurchasingServices::setTradingCalls(calls);
+            RZCItemUpdaterServices::setPictures(pictures);
+        }
+    } restore{previousCalls, previousPictures};
 
     trading->answerXML("GetItem", tradingAnswer(QStringLiteral("GetItem-auction-running.xml")));
     makePane();
@@ -62,6 +71,10 @@ TEST_F(DetailPaneTest, TheGetItemAnswersConditionShippingAndShipToReachTheDetail
     EXPECT_TRUE(html.contains(QStringLiteral("<th>Ships to</th><td>") + shipTo.toHtmlEscaped() + "</td>"))
         << html.toStdString();
     EXPECT_FALSE(html.contains(QStringLiteral("Details could not be loaded")));
+    // The card's picture comes with the same answer.
+    ASSERT_NE(item->galleryImage(), nullptr);
+    EXPECT_EQ(item->galleryImage()->url(),
+              QStringLiteral("https://i.ebayimg.com/00/s/MTIwMFgxNjAw/z/AbCdAAOSwXyZ1/$_1.JPG?set_id=880000500F"));
 }
 
 TEST_F(DetailPaneTest, TheDetailsPageSaysWhyTheBatchedDetailsDidNotCome)
