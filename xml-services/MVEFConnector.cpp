@@ -2,6 +2,8 @@
 
 #include "MVGeneratedObject.h"
 
+#include <MVKit/MVFormat.h>
+#include <MVKit/MVLocalization.h>
 #include <MVKit/MVLog.h>
 #include <MVKit/MVURLSession.h>
 #include <platform/Assert.h>
@@ -64,6 +66,15 @@ QByteArray MVEFConnector::sendRequestString(const QString& requestString, const 
               result.receivedError.description(), quint64(received.size()));
         qv::setError(error, result.receivedError);
         return QByteArray();
+    }
+    if (result.response && result.response->statusCode >= 400) {
+        // The body may still be the service's own error answer, so it is
+        // kept; the status speaks for a body that is not.
+        const qint64 status = result.response->statusCode;
+        qv::setError(error, qv::Error::withDescription(
+                                QStringLiteral("com.tessarine.error.mvkit"), status,
+                                mvFormat(MVLocalizedString(QStringLiteral("The Finding service answered HTTP %ld.")),
+                                         status)));
     }
     return received;
 }

@@ -2,6 +2,7 @@
 
 #include "RZItemDetailViewController.h"
 
+#include <MVKit/MVFormat.h>
 #include <MVKit/MVLocalization.h>
 #include <MVKit/MVLog.h>
 #include "RZConfirmBinWindowController.h"
@@ -60,6 +61,13 @@ void RZItemDetailPaneCovers::showNoSearchResultsIndicator()
     if (m_pane)
         m_pane->showCoverViewWithImage(QStringLiteral("itemDetail-nothingFound"),
                                        MVLocalizedString(QStringLiteral("Sorry, no items found.")));
+}
+
+void RZItemDetailPaneCovers::showSearchFailedIndicator(const QString& message)
+{
+    if (m_pane)
+        m_pane->showCoverViewWithImage(QStringLiteral("itemDetail-nothingFound"),
+                                       mvFormat(MVLocalizedString(QStringLiteral("The search failed: %@")), message));
 }
 
 void RZItemDetailPaneCovers::showSearchingIndicator()

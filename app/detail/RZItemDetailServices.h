@@ -36,6 +36,9 @@ public:
     virtual void showNoFavoritesInSelectedStageIndicator() = 0;
     virtual void showNoSearchResultsIndicator() = 0;
     virtual void showSearchingIndicator() = 0;
+    // A search that ended without a result; `message` says why (eBay's or
+    // the transport's words).
+    virtual void showSearchFailedIndicator(const QString& message) = 0;
 };
 
 // The three covers with their pictures and texts, on one pane (not owned;
@@ -48,6 +51,8 @@ public:
     void showNoFavoritesInSelectedStageIndicator() override;
     void showNoSearchResultsIndicator() override;
     void showSearchingIndicator() override;
+    // The nothing-found picture with "The search failed: <message>".
+    void showSearchFailedIndicator(const QString& message) override;
 
 private:
     RZItemDetailViewController* m_pane;

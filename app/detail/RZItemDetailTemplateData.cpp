@@ -170,6 +170,7 @@ Data itemData(const RZCItem& item)
     data.set("buyItNowAvailable", Data(item.buyItNowAvailable()));
     data.set("quantityLeft", utf8(QString::number(item.quantityLeft())));
     data.set("shippingString", text(item.shippingString()));
+    data.set("shipToLocationsString", text(item.shippingSummary()->humanReadableShipToLocations()));
     data.set("humanReadableCurrentPriceWithCurrencyString", text(item.humanReadableCurrentPriceWithCurrencyString()));
     data.set("humanReadableCurrentPriceString", text(item.humanReadableCurrentPriceString()));
     data.set("humanReadableBuyItNowPriceString", text(item.humanReadableBuyItNowPriceString()));
@@ -180,7 +181,7 @@ Data itemData(const RZCItem& item)
     return data;
 }
 
-// Looks names up in the open sections first, then in the four names the
+// Looks names up in the open sections first, then in the five names the
 // pane offers; everything else is unknown (renders nothing).
 class PaneContext : public mu::basic_context<std::string>
 {
@@ -231,6 +232,8 @@ private:
             return m_pane.item() ? keep(key, itemData(*m_pane.item())) : nullptr;
         if (name == "getAllBiddersResponse")
             return m_pane.getAllBiddersResponse() ? keep(key, fromRecord(*m_pane.getAllBiddersResponse(), 6)) : nullptr;
+        if (name == "detailsFailureMessage")
+            return keep(key, text(m_pane.detailsFailureMessage()));
         if (name == "humanReadableBuyItNowPriceWithCurrencyString")
             return keep(key, text(m_pane.humanReadableBuyItNowPriceWithCurrencyString()));
         return nullptr;

@@ -6,11 +6,12 @@
 class RZItemDetailViewController;
 
 // Fills a detail page template ("[[" "]]" fields, "[[#x]]" conditions and
-// loops, "[[&x]]" unescaped) for the pane. Only four names are looked up
+// loops, "[[&x]]" unescaped) for the pane. Only five names are looked up
 // from the pane: "item" (the shown item's properties and display texts),
 // "localize" ("localize.Some_Label": the label of the "WebViewLocalizable"
 // table, already made safe for HTML, so templates place it with "[[&"),
-// "getAllBiddersResponse" and "humanReadableBuyItNowPriceWithCurrencyString".
+// "getAllBiddersResponse", "humanReadableBuyItNowPriceWithCurrencyString"
+// and "detailsFailureMessage" (why the item's details did not come).
 // Fields are HTML-escaped unless the template asks otherwise (only the
 // listing's description and our labels are placed raw). Main thread only.
 //

@@ -22,6 +22,8 @@
 #include <core/operations/RZCAccount.h>
 #include <core/operations/RZCAccountManagerProtocol.h>
 #include <core/operations/RZCAppDelegate.h>
+#include <core/operations/RZCError.h>
+#include <core/operations/RZCErrorEnvelope.h>
 #include <core/operations/RZCOperationManager.h>
 #include <core/operations/RZCPreferencesManager.h>
 #include <core/operations/RZCPurchasingManager.h>
@@ -31,6 +33,7 @@
 #include <platform/Assert.h>
 #include <platform/MainThread.h>
 #include <trading-records/schema/EBayRecords.h>
+#include <xml-services/schema/Shopping.h>
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -56,6 +59,25 @@ QString tr(const char* text)
 }
 
 // A context matches only when it is the very string object of the constant.
+// Why a details batch failed: its envelope's first error (transport, an
+// unreadable answer), else the first error eBay's "Failure" answer lists;
+// empty when it did not fail.
+QString failureOfDetailsBatch(const RZCShoppingAPIBlockOperation& op)
+{
+    if (const RZCErrorEnvelopePtr envelope = op.errorEnvelope(); envelope && envelope->hasError()) {
+        const QString message = envelope->firstError()->message();
+        return message.isEmpty() ? MVLocalizedString(QStringLiteral("No answer from eBay.")) : message;
+    }
+    const auto response = op.response();
+    if (!response || response->ack() != QLatin1String("Failure"))
+        return QString();
+    const MVArrayPtr& errors = response->errorss();
+    const auto first = errors && !errors->isEmpty() ? errors->objectAt<ESErrorType>(0) : nullptr;
+    const QString message = first ? (first->longMessage().isEmpty() ? first->shortMessage() : first->longMessage())
+                                  : QString();
+    return message.isEmpty() ? MVLocalizedString(QStringLiteral("No answer from eBay.")) : message;
+}
+
 bool sameContext(const QString& context, const QString& constant)
 {
     return context.constData() == constant.constData() && context.size() == constant.size();
@@ -315,6 +337,7 @@ void RZItemDetailViewController::setItem(const RZCItemPtr& item, bool readStatus
         m_purchasingManager->setPurchaseItem(item);
     m_itemImageAlreadyUpdated = false;
     m_getAllBiddersResponse.reset();
+    m_detailsFailureMessage.clear();
 
     configureView();
     updateSecondaryView();
@@ -697,8 +720,14 @@ void RZItemDetailViewController::handleGetMultlipleItemsOperation(const qv::Noti
     for (const RZCOperationItemPtr& entry :
          RZCOperationItemListFromVariant(op->userInfo().value(kRZCOperationUserInfoItemsKey)))
         listed = listed || (m_item && entry.get() == static_cast<RZCOperationItem*>(m_item.get()));
-    if (!listed)
+    // A failed batch (the Shopping service no longer answers) names only
+    // the IDs it asked for; the Details page then says why it stays blank.
+    const QString failure = failureOfDetailsBatch(*op);
+    const bool requested =
+        m_item && op->userInfo().value(kRZCOperationUserInfoRequestedItemIDsKey).toStringList().contains(m_item->itemID());
+    if (!listed && !(requested && !failure.isEmpty()))
         return;
+    m_detailsFailureMessage = failure;
     installBidControlView();
     updateThumbnailImageView();
     updateLabels();

@@ -104,6 +104,9 @@ public:
     // --- What the templates read ---
     MVTemplateLocalizer* localize() const { return m_localize; }
     std::shared_ptr<EBayGetAllBiddersResponseType> getAllBiddersResponse() const { return m_getAllBiddersResponse; }
+    // Why the shown item's details did not come (the failed details batch's
+    // message, eBay's or the transport's); empty while nothing failed.
+    QString detailsFailureMessage() const { return m_detailsFailureMessage; }
     std::shared_ptr<RZCPurchasingManager> purchasingManager() const { return m_purchasingManager; }
 
     // --- Refreshing parts ---
@@ -178,6 +181,7 @@ private:
     MVTemplateLocalizer* m_localize = nullptr;
     std::shared_ptr<RZCPurchasingManager> m_purchasingManager;
     std::shared_ptr<EBayGetAllBiddersResponseType> m_getAllBiddersResponse;
+    QString m_detailsFailureMessage;
     QString m_lastInstalledHTMLString;
     RZItemDetailToolbarController* m_toolbarController = nullptr;
     RZItemDetailToolbarView* m_toolbarBar = nullptr;

@@ -1,5 +1,7 @@
 #include "RZItemListController.h"
 
+#include "RZFindingFailure.h"
+
 #include "RZCollectionView.h"
 #include "RZItemListServices.h"
 #include "RZItemListTableViewController.h"
@@ -308,12 +310,7 @@ void RZItemListController::handleEBayOperationEnded(const qv::Notification& n)
     if (!result) {
         // Without a result the items shown stay; an empty list says why.
         if (m_items.isEmpty()) {
-            QString error;
-            if (const RZCErrorEnvelopePtr envelope = operation->errorEnvelope())
-                error = envelope->firstError() ? envelope->firstError()->message() : envelope->eBayMessage();
-            if (error.isEmpty())
-                error = MVLocalizedString(QStringLiteral("No answer from eBay."));
-            RZItemListServicesInstance().showSearchFailedIndicator(error);
+            RZItemListServicesInstance().showSearchFailedIndicator(RZFindingFailureMessage(*operation));
         }
         qv::NotificationCenter::defaultCenter().postNotificationName(kRZItemListControllerFindResultChanged);
         postUnreadCountChanged();

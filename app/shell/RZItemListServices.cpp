@@ -149,8 +149,8 @@ void RZCoreItemListServices::setDetailCovers(RZItemDetailCoverIndicators* covers
     case Cover::NoFavoritesInSelectedStage: covers->showNoFavoritesInSelectedStageIndicator(); break;
     case Cover::NoSearchResults: covers->showNoSearchResultsIndicator(); break;
     case Cover::Searching: covers->showSearchingIndicator(); break;
-    case Cover::None:
-    case Cover::SearchFailed: break;
+    case Cover::SearchFailed: covers->showSearchFailedIndicator(m_lastFailure); break;
+    case Cover::None: break;
     }
 }
 
@@ -184,5 +184,9 @@ void RZCoreItemListServices::showSearchingIndicator()
 void RZCoreItemListServices::showSearchFailedIndicator(const QString& error)
 {
     m_lastCover = Cover::SearchFailed;
+    m_lastFailure = error;
+    // Logged either way: the log keeps what the cover says.
     RZItemListServices::showSearchFailedIndicator(error);
+    if (m_detailCovers)
+        m_detailCovers->showSearchFailedIndicator(error);
 }

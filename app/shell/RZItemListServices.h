@@ -100,5 +100,6 @@ private:
     std::shared_ptr<RZCOperationManager> m_manager;
     std::shared_ptr<RZCItemDetailsRetriever> m_retriever;
     Cover m_lastCover = Cover::None;
+    QString m_lastFailure; // the message of the last failed-search cover
     RZItemDetailCoverIndicators* m_detailCovers = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "RZSourceListCells.h"
 
+#include "RZFindingFailure.h"
 #include "RZSourceListController.h"
 
 #include <app/resources/RZResources.h>
@@ -48,6 +49,8 @@ RZSearchRequestCellView::~RZSearchRequestCellView()
 
 void RZSearchRequestCellView::setObjectValue(const RZCSearchRequestPtr& search)
 {
+    if (!search || !m_searchRequest || search->searchRequestID() != m_searchRequest->searchRequestID())
+        m_failureMessage.clear();
     m_searchRequest = search;
     setShowUnreadCount(search && search->unreadCount() != 0);
     setOperationRunning(search && m_sourceListController &&
@@ -66,6 +69,14 @@ void RZSearchRequestCellView::setShowUnreadCount(bool show)
     if (m_showUnreadCount == show)
         return;
     m_showUnreadCount = show;
+    emit changed();
+}
+
+void RZSearchRequestCellView::setFailureMessage(const QString& message)
+{
+    if (m_failureMessage == message)
+        return;
+    m_failureMessage = message;
     emit changed();
 }
 
@@ -108,7 +119,11 @@ void RZSearchRequestCellView::handleEBayOperationEnded(const qv::Notification& n
         const QString searchRequestID = m_searchRequest->searchRequestID();
         RZCFindResultCache::sharedRZCFindResultCache().setFindResult(result, searchRequestID);
         m_findResult = result;
+        setFailureMessage(QString());
         udpateUnreadCountTextField();
+    } else if (!op->isCancelled()) {
+        // The row says why its search brought nothing, until a run succeeds.
+        setFailureMessage(RZFindingFailureMessage(*op));
     }
     setOperationRunning(false);
 }

@@ -35,6 +35,9 @@ public:
 
     bool showUnreadCount() const { return m_showUnreadCount; }
     bool operationRunning() const { return m_operationRunning; }
+    // Why the last run of the search ended without a result (eBay's or the
+    // transport's message); empty once a run brings one.
+    QString failureMessage() const { return m_failureMessage; }
     // The search's unread count, the badge's text.
     quint64 unreadCount() const;
 
@@ -66,6 +69,7 @@ signals:
 private:
     void setShowUnreadCount(bool show);
     void setOperationRunning(bool running);
+    void setFailureMessage(const QString& message);
 
     bool m_showUnreadCount = false;
     bool m_operationRunning = false;
@@ -74,6 +78,7 @@ private:
     RZCSearchRequestPtr m_searchRequest;
     QString m_text;
     QString m_iconName;
+    QString m_failureMessage;
 };
 
 // The state behind one stage row: its favourites count, hidden at 0 or

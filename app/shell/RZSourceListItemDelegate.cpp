@@ -19,6 +19,7 @@ namespace {
 constexpr int kRowHeight = 22;
 constexpr int kIconSize = 16;
 constexpr qreal kSpinnerSize = 14;
+const QColor kFailureColor(204, 51, 51);
 
 } // namespace
 
@@ -95,12 +96,13 @@ void RZSourceListItemDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     if (!cell)
         cell = m_controller.viewForItem(item);
     QString iconName, badgeText;
-    bool spinning = false;
+    bool spinning = false, failed = false;
     if (auto* search = qobject_cast<RZSearchRequestCellView*>(cell)) {
         iconName = search->iconName();
         if (search->showUnreadCount())
             badgeText = QString::number(search->unreadCount());
         spinning = search->operationRunning();
+        failed = !spinning && !search->failureMessage().isEmpty();
     } else if (auto* stage = qobject_cast<RZFavoriteStageCellView*>(cell)) {
         iconName = stage->iconName();
         if (!stage->countHidden())
@@ -121,6 +123,21 @@ void RZSourceListItemDelegate::paint(QPainter* painter, const QStyleOptionViewIt
         right -= int(kSpinnerSize) + 4;
         if (!m_spinnerTimer.isActive())
             m_spinnerTimer.start();
+    }
+    if (failed) {
+        // A failed run: a red mark; the row's tooltip holds the message.
+        const QRectF mark(right - kSpinnerSize, r.top() + (r.height() - kSpinnerSize) / 2, kSpinnerSize,
+                          kSpinnerSize);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(kFailureColor);
+        painter->drawEllipse(mark);
+        QFont font = opt.font;
+        font.setBold(true);
+        painter->setFont(font);
+        painter->setPen(Qt::white);
+        painter->drawText(mark, Qt::AlignCenter, QStringLiteral("!"));
+        right -= int(kSpinnerSize) + 4;
     }
     if (!badgeText.isEmpty()) {
         QFont font = opt.font;

@@ -175,6 +175,10 @@ QVariant RZSourceListModel::data(const QModelIndex& index, int role) const
             return search->showUnreadCount() ? QVariant(qint64(search->unreadCount())) : QVariant();
         return {};
     }
+    if (role == FailureMessageRole || role == Qt::ToolTipRole) {
+        const auto* search = qobject_cast<RZSearchRequestCellView*>(m_controller.existingViewForItem(item));
+        return search && !search->failureMessage().isEmpty() ? QVariant(search->failureMessage()) : QVariant();
+    }
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     switch (item.kind) {

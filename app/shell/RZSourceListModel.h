@@ -24,6 +24,9 @@ public:
         // The count the row's badge shows (a stage's favourites, a search's
         // unread items); absent while the badge is hidden. For the test probe.
         BadgeCountRole = Qt::UserRole + 2,
+        // Why the search's last run failed (also its tooltip); absent when
+        // it did not.
+        FailureMessageRole = Qt::UserRole + 3,
     };
 
     explicit RZSourceListModel(RZSourceListController& controller, QObject* parent = nullptr);

@@ -18,6 +18,17 @@ std::shared_ptr<EBaySellingStatusType> ESSimpleItemTypeRZCAdditions::sellingStat
     status->setReserveMet(m_record.reserveMetRef().isValid() ? m_record.reserveMet() : true);
     status->setCurrentPriceRecord(m_record.currentPrice());
     status->setMinimumToBidRecord(m_record.minimumToBid());
+    if (const auto converted = m_record.convertedCurrentPrice()) {
+        auto amount = EBayAmountType::amountType();
+        amount->setContentsRef(converted->contentsRef());
+        amount->setCurrencyID(converted->currencyID());
+        status->setConvertedCurrentPrice(amount);
+    }
+    if (const auto bidder = m_record.highBidder()) {
+        auto user = EBayUserType::userType();
+        user->setUserID(bidder->userID());
+        status->setHighBidder(user);
+    }
     return status;
 }
 

@@ -118,8 +118,9 @@ void RZCFavoritesManager::checkStageForStorageKey(const QString& storageKey)
 
     const QDateTime endTime = item ? item->endTime() : QDateTime();
     if (endTime.isValid()) {
-        // Sold out: ended a moment ago, whatever the listing's end says.
-        if (!transaction && item->quantityLeft() == 0 && expire.isValid() && expire > now) {
+        // Sold out (a fixed-price listing with nothing left): ended a moment
+        // ago, whatever the listing's end says.
+        if (!transaction && item->isSoldOut() && expire.isValid() && expire > now) {
             expire = now.addSecs(-5);
             favorite->setPayloadValue(kRZCSynchronizerKeyExpireDate, expire);
             item->setEndTime(expire);

@@ -148,7 +148,17 @@ bool RZCItem::isExpired() const
     const QDateTime end = endTime();
     if (end.isValid() && end < qv::now())
         return true;
-    return quantityLeft() == 0;
+    if (listingEnded() || sellingState() > SellingStateActive)
+        return true;
+    return isSoldOut();
+}
+
+bool RZCItem::isSoldOut() const
+{
+    if (!isFixedPriceItem())
+        return false;
+    std::lock_guard lock(m_lock);
+    return m_quantity > 0 && m_quantity - m_quantitySold == 0;
 }
 
 bool RZCItem::isScheduled() const

@@ -64,6 +64,7 @@ class RZCItem : public QObject, public qv::Object, public RZCOperationItem
     Q_PROPERTY(qint64 watchCount READ watchCount WRITE setWatchCount NOTIFY watchCountChanged)
     Q_PROPERTY(qint64 pageViews READ pageViews WRITE setPageViews NOTIFY pageViewsChanged)
     Q_PROPERTY(bool autoPay READ autoPay WRITE setAutoPay NOTIFY autoPayChanged)
+    Q_PROPERTY(bool listingEnded READ listingEnded WRITE setListingEnded NOTIFY listingEndedChanged)
     Q_PROPERTY(bool getSingleItemPerformed READ getSingleItemPerformed WRITE setGetSingleItemPerformed NOTIFY
                    getSingleItemPerformedChanged)
     Q_PROPERTY(bool isMotorsCarsAndTrucksListing READ isMotorsCarsAndTrucksListing WRITE
@@ -278,6 +279,10 @@ public:
     void setPageViews(qint64 v) { write(m_pageViews, v, &RZCItem::pageViewsChanged); }
     bool autoPay() const { return read(m_autoPay); }
     void setAutoPay(bool v) { write(m_autoPay, v, &RZCItem::autoPayChanged); }
+    // The listing status of the last Trading answer said the listing ended
+    // ("Completed" or "Ended"); an early end keeps its first end time.
+    bool listingEnded() const { return read(m_listingEnded); }
+    void setListingEnded(bool v) { write(m_listingEnded, v, &RZCItem::listingEndedChanged); }
     bool getSingleItemPerformed() const { return read(m_getSingleItemPerformed); }
     void setGetSingleItemPerformed(bool v) override
     {
@@ -458,8 +463,14 @@ public:
 
     // quantity - quantitySold; not clamped.
     qint64 quantityLeft() const;
-    // The end lies strictly before now, or nothing is left.
+    // The end lies strictly before now, the listing's status says it ended
+    // (`listingEnded`, or a stored selling state past active), or it is sold
+    // out.
     bool isExpired() const;
+    // A fixed-price listing with a known quantity (above 0) of which nothing
+    // is left. An auction's quantity sold counts its winning bid, not units
+    // gone, and a quantity never set is unknown: neither is sold out.
+    bool isSoldOut() const;
     // The start lies in the future.
     bool isScheduled() const;
     bool isFixedPriceItem() const; // listing type 5 or 7
@@ -644,6 +655,7 @@ signals:
     void watchCountChanged();
     void pageViewsChanged();
     void autoPayChanged();
+    void listingEndedChanged();
     void getSingleItemPerformedChanged();
     void isMotorsCarsAndTrucksListingChanged();
     void titleChanged();
@@ -728,6 +740,7 @@ private:
     qint64 m_watchCount = 0;
     qint64 m_pageViews = 0;
     bool m_autoPay = false;
+    bool m_listingEnded = false;
     bool m_getSingleItemPerformed = false;
     bool m_isMotorsCarsAndTrucksListing = false;
     // Texts

@@ -87,7 +87,16 @@ QString RZCItem::humanReadableEstimatedDeliveryDate() const
 
 QString RZCItem::shippingString() const
 {
-    return shippingSummary()->humanReadableSummary();
+    const RZCShippingSummaryPtr summary = shippingSummary();
+    // Without a shipping-cost answer for the user's postcode, the cost the
+    // listing itself names (its first domestic option) is the best known.
+    if (!summary->available() && !summary->freightShipping() && !summary->offersLocalPickup() &&
+        !defaultShippingCurrency().isEmpty()) {
+        if (summary->type() == RZCShippingSummary::ShippingTypeFree || defaultShippingCost() == 0)
+            return MVLocalizedString(QStringLiteral("Free"));
+        return humanReadableDefaultShippingCost();
+    }
+    return summary->humanReadableSummary();
 }
 
 bool RZCItem::usesCalculatedShipping() const

@@ -116,6 +116,15 @@ template <typename View> void sellingStatus(RZCItem& item, const View& view, boo
 
 // --- Step 3: shipping ---
 
+// The cost of the first domestic shipping option (the international ones
+// are listed apart), absent without one.
+EBayAmountValue firstDomesticShippingCost(const EBayShippingDetailsType& details)
+{
+    const MVArrayPtr& options = details.shippingServiceOptionss();
+    const auto first = options && !options->isEmpty() ? options->objectAt<EBayShippingServiceOptionsType>(0) : nullptr;
+    return first ? EBayAmountValue::of(first->shippingServiceCost()) : EBayAmountValue();
+}
+
 template <typename View> void shipping(RZCItem& item, const View& view)
 {
     const auto& record = view.record();
@@ -125,6 +134,13 @@ template <typename View> void shipping(RZCItem& item, const View& view)
         if (const auto cost = EBayAmountValue::of(details->defaultShippingCostRecord()); cost.present) {
             item.setDefaultShippingCost(float(cost.contents));
             item.setDefaultShippingCurrency(cost.currencyID);
+        } else if constexpr (!isShopping<View>) {
+            // GetItem and the My eBay lists name no default cost; their
+            // first domestic option is the one eBay shows first.
+            if (const auto cost = firstDomesticShippingCost(*details); cost.present) {
+                item.setDefaultShippingCost(float(cost.contents));
+                item.setDefaultShippingCurrency(cost.currencyID);
+            }
         }
     }
     if constexpr (isShopping<View>) {
@@ -151,6 +167,14 @@ template <typename View> void shipping(RZCItem& item, const View& view)
             QV_ASSERT_TEXT(summary, QStringLiteral("Need shippingSummary"));
             summary->setPaymentInstructions(details->paymentInstructions());
         }
+        // What the Shopping answer's cost summary said, now from Trading.
+        if (details && !details->shippingType().isNull()) {
+            QV_ASSERT_TEXT(summary, QStringLiteral("Need shippingSummary"));
+            if (const qint32 type = RZCItemUpdater::shippingTypeForShippingTypeCode(details->shippingType()))
+                summary->setType(type);
+        }
+        if (const QStringList locations = stringsOf(record.shipToLocationss()); !locations.isEmpty())
+            summary->setShipToLocations(locations);
     }
     if (!record.location().isEmpty())
         item.setLocation(record.location());
@@ -370,6 +394,11 @@ void ownFields(RZCItem& item, const View& view, const QString& accountUsername, 
         item.setEndTime(details->endTime());
     if (const auto status = view.sellingStatus(); status && status->listingStatus() == QLatin1String("Completed"))
         item.setQuantity(item.quantitySold());
+    if (const auto status = view.sellingStatus(); status && !status->listingStatus().isEmpty()) {
+        // An auction ended early keeps the end time it was first given.
+        const QString listing = status->listingStatus();
+        item.setListingEnded(listing == QLatin1String("Completed") || listing == QLatin1String("Ended"));
+    }
     if (details) {
         if (const auto converted = EBayAmountValue::of(details->convertedBuyItNowPrice()); converted.present) {
             item.setConvertedBuyItNowPrice(float(converted.contents));
@@ -432,6 +461,12 @@ void writeItem(const View& view, RZCItem& item, const QString& accountID, const 
     RZCItemUpdater::updateSiteIDForItem(item, record);
     ownFields(item, view, accountUsername, fromWatchlist);
     RZCItemUpdater::parseCategoryIDsFromEBayItemType(record, item);
+    if constexpr (!isShopping<View>) {
+        // The Shopping path fills these after the writer; the Trading
+        // answers carry them too.
+        RZCItemUpdater::updateConditionForItem(item, record);
+        RZCItemUpdater::updateConditionDescriptionForItem(item, record);
+    }
 }
 
 } // namespace

@@ -195,6 +195,10 @@ bool RZCItemUpdater::updateImagesInForItem(const RZCItemPtr& item, const std::sh
     const auto details = record ? record->pictureDetails() : nullptr;
     if (!details)
         return false;
+    // GetItem and the My eBay lists bring the card's picture here; the
+    // Shopping path sets its own before its pictures.
+    if (item && !details->galleryURL().isEmpty())
+        updateGalleryImageForItem(*item, details->galleryURL());
     return updateImagesForItem(item, cleanedPictureURLs(*details), true);
 }
 

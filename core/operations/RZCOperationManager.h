@@ -4,6 +4,7 @@
 #include "RZCOperationItem.h"
 #include "RZCShoppingAPIOperation.h"
 
+#include <platform/Error.h>
 #include <platform/OperationQueue.h>
 
 #include <QDateTime>
@@ -65,6 +66,9 @@ inline const QString kRZCDefaultSuggestionServiceHost = QStringLiteral("suggestq
 
 // User-info keys of the operations started here.
 inline const QString kRZCOperationUserInfoItemsKey = QStringLiteral("items");
+// A GetMultipleItems batch's requested item IDs (QStringList), kept also
+// when it fails, so that whoever waits for an item's details learns why.
+inline const QString kRZCOperationUserInfoRequestedItemIDsKey = QStringLiteral("requestedItemIDs");
 inline const QString kRZCOperationUserInfoItemIDKey = QStringLiteral("itemID");
 inline const QString kRZCOperationUserInfoResponseKey = QStringLiteral("response");
 
@@ -411,9 +415,11 @@ public:
     // data or data that cannot be read.
     std::shared_ptr<EFBaseFindingServiceResponse> findingServiceResponseForReceivedData(const QByteArray& data,
                                                                                       const RZCSearchRequest& search);
-    // The first service error's message, else "A search error occured."
+    // The first service error's message, else the transport's (a failed
+    // connection, an HTTP error status), else "A search error occured."
     static std::shared_ptr<RZCErrorEnvelope>
-    errorEnvelopeFromFindingAPIResponse(const std::shared_ptr<EFBaseFindingServiceResponse>& response);
+    errorEnvelopeFromFindingAPIResponse(const std::shared_ptr<EFBaseFindingServiceResponse>& response,
+                                        const qv::Error& transportError = qv::Error());
     // Running searches per context text (entries stay, at 0).
     void increaseCountForFindAPIOperationWithContext(const QString& context);
     void decreaseCountForFindAPIOperationWithContext(const QString& context);

@@ -97,7 +97,8 @@ RZCOperationManager::findingServiceResponseForReceivedData(const QByteArray& dat
 }
 
 RZCErrorEnvelopePtr
-RZCOperationManager::errorEnvelopeFromFindingAPIResponse(const std::shared_ptr<EFBaseFindingServiceResponse>& response)
+RZCOperationManager::errorEnvelopeFromFindingAPIResponse(const std::shared_ptr<EFBaseFindingServiceResponse>& response,
+                                                         const qv::Error& transportError)
 {
     QString message;
     if (const auto errorMessage = response ? response->errorMessage() : nullptr) {
@@ -107,6 +108,8 @@ RZCOperationManager::errorEnvelopeFromFindingAPIResponse(const std::shared_ptr<E
                 message = first->message();
         }
     }
+    if (message.isNull() && transportError.isValid())
+        message = transportError.localizedDescription();
     if (message.isNull())
         message = MVLocalizedString(QStringLiteral("A search error occured."));
     return RZCErrorEnvelope::errorEnvelopeWithMessage(message, kRZCErrorSourceEBay, QString());
@@ -177,7 +180,9 @@ RZCOperationManager::addFindingAPIOperationWithSearchRequest(const RZCSearchRequ
     }
     auto op = RZCFindingAPIBlockOperation::operationWithEFConnector(connector);
     op->setContext(context);
-    op->setSearchRequestID(search->identifier());
+    // The saved search's own ID: the source list, its rows and the result
+    // pages know the search by it (`identifier` is another record's key).
+    op->setSearchRequestID(search->searchRequestID());
 
     const auto preferences = delegate->preferencesManager();
     if (preferences && preferences->isRunningInSandbox()) {
@@ -203,9 +208,11 @@ RZCOperationManager::addFindingAPIOperationWithSearchRequest(const RZCSearchRequ
         request->setPaginationInput(pagination);
         increaseCountForFindAPIOperationWithContext(contextText);
 
+        qv::Error transportError; // of the last request
         const auto send = [&] {
             qv::Error error;
             const QByteArray data = connector->sendRequest(*request, verb, &error);
+            transportError = error;
             const auto response = findingServiceResponseForReceivedData(data, *search);
             self->setEfErrorMessage(response ? response->errorMessage() : nullptr);
             return response;
@@ -225,7 +232,7 @@ RZCOperationManager::addFindingAPIOperationWithSearchRequest(const RZCSearchRequ
                 postFindResultPageReceivedNotification(self);
             } else {
                 MVLogWrite(QStringLiteral("not ack!"));
-                self->setErrorEnvelope(errorEnvelopeFromFindingAPIResponse(last));
+                self->setErrorEnvelope(errorEnvelopeFromFindingAPIResponse(last, transportError));
                 firstPageFailed = true;
             }
         }
@@ -244,6 +251,7 @@ RZCOperationManager::addFindingAPIOperationWithSearchRequest(const RZCSearchRequ
             pagination->setEntriesPerPage(findingAPIPageSize());
             qv::Error error;
             const QByteArray data = connector->sendRequest(*request, verb, &error);
+            transportError = error;
             if (self->isCancelled()) {
                 decreaseCountForFindAPIOperationWithContext(contextText);
                 return;
@@ -251,7 +259,7 @@ RZCOperationManager::addFindingAPIOperationWithSearchRequest(const RZCSearchRequ
             last = findingServiceResponseForReceivedData(data, *search);
             self->setEfErrorMessage(last ? last->errorMessage() : nullptr);
             if (!isSuccess(last)) {
-                self->setErrorEnvelope(errorEnvelopeFromFindingAPIResponse(last));
+                self->setErrorEnvelope(errorEnvelopeFromFindingAPIResponse(last, transportError));
                 break;
             }
             if (self->isCancelled()) {
@@ -291,7 +299,7 @@ RZCOperationManager::addFindingAPIOperationWithSearchRequest(const RZCSearchRequ
                 }
             }
             self->setFindResult(RZCResponseDecoder::processBaseFindingServiceResponse(nullptr, searchID));
-            self->setErrorEnvelope(errorEnvelopeFromFindingAPIResponse(last));
+            self->setErrorEnvelope(errorEnvelopeFromFindingAPIResponse(last, transportError));
         }
         decreaseCountForFindAPIOperationWithContext(contextText);
     });

@@ -84,6 +84,7 @@ RZCOperationManager::addGetMultipleItemsOperationForItems(const RZCOperationItem
             request->addItemID(itemID);
         request->setIncludeSelector(includeDescription ? kSelectorWithDescription
                                                        : kSelectorWithoutDescription);
+        self->setUserInfo({{kRZCOperationUserInfoRequestedItemIDsKey, requestedIDs}});
         qv::Error transportError;
         const QByteArray data =
             self->esConnector()->sendRequest(*request, QStringLiteral("GetMultipleItems"), &transportError);
@@ -100,7 +101,8 @@ RZCOperationManager::addGetMultipleItemsOperationForItems(const RZCOperationItem
         if (!accepted) {
             const RZCOperationItemList erroneous = erroneousItemsFromItems(items, response);
             if (!erroneous.isEmpty())
-                self->setUserInfo({{kRZCOperationUserInfoItemsKey, RZCOperationItemListVariant(erroneous)}});
+                self->setUserInfo({{kRZCOperationUserInfoItemsKey, RZCOperationItemListVariant(erroneous)},
+                                   {kRZCOperationUserInfoRequestedItemIDsKey, requestedIDs}});
             self->setResponse(response);
             return;
         }
@@ -122,7 +124,8 @@ RZCOperationManager::addGetMultipleItemsOperationForItems(const RZCOperationItem
             }
         }
         erroneousItemsFromItems(items, response); // for its end-time repairs
-        self->setUserInfo({{kRZCOperationUserInfoItemsKey, RZCOperationItemListVariant(items)}});
+        self->setUserInfo({{kRZCOperationUserInfoItemsKey, RZCOperationItemListVariant(items)},
+                           {kRZCOperationUserInfoRequestedItemIDsKey, requestedIDs}});
     });
     addOperation(op,
                  userInitiated ? RZCEbayCall::GetMultipleItemsUserInitiated : RZCEbayCall::GetMultipleItems);

@@ -185,7 +185,11 @@ TEST_F(ConnectorTest, ErrorStatusBodiesAreAnsweredAndTransportFailuresReported)
     }));
     EXPECT_EQ(findingAnswer, "<fault/>");
     EXPECT_EQ(shoppingAnswer, "<busy/>");
-    EXPECT_FALSE(findingError);
+    // The Finding connector names the status beside the body it answers, for
+    // a search whose body turns out unreadable.
+    EXPECT_TRUE(findingError);
+    EXPECT_EQ(findingError.code(), 500);
+    EXPECT_EQ(findingError.localizedDescription(), QStringLiteral("The Finding service answered HTTP 500."));
     EXPECT_FALSE(error);
 
     server.on("POST", kFindingPath, FakeResponse::dropped());

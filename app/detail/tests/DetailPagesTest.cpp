@@ -102,17 +102,18 @@ TEST_F(DetailPaneTest, FieldsAreEscapedAndOnlyTheDescriptionIsPlacedRaw)
     EXPECT_TRUE(html.contains(QStringLiteral("Item Description")));
 }
 
-TEST_F(DetailPaneTest, TemplatesReachOnlyTheFourNames)
+TEST_F(DetailPaneTest, TemplatesReachOnlyTheFiveNames)
 {
     makePane();
     pane->setItem(fixtureItem());
     const QString html = RZRenderItemDetailTemplate(
         QStringLiteral("[[item.itemID]]|[[objectName]]|[[purchasingManager]]|[[lastInstalledHTMLString]]|"
                        "[[localize.description]]|[[humanReadableBuyItNowPriceWithCurrencyString]]|"
-                       "[[#getAllBiddersResponse]]x[[/getAllBiddersResponse]]|[[localize.Shipping]]"),
+                       "[[#getAllBiddersResponse]]x[[/getAllBiddersResponse]]|[[localize.Shipping]]|"
+                       "[[#detailsFailureMessage]]x[[/detailsFailureMessage]]"),
         *pane);
     EXPECT_EQ(html, QStringLiteral("110042||||description|") + pane->humanReadableBuyItNowPriceWithCurrencyString()
-                        + QStringLiteral("||Shipping"));
+                        + QStringLiteral("||Shipping|"));
     // A broken template says so instead of rendering half.
     EXPECT_TRUE(RZRenderItemDetailTemplate(QStringLiteral("[[#item]]<b>"), *pane).startsWith(QStringLiteral("<html><body>")));
 }

@@ -100,7 +100,14 @@ TEST_F(FavoritesStageCheckTest, TheStageCheckTable)
                 item->setStorageKey(row.key);
             if (row.itemEnd)
                 item->setEndTime(at(*row.itemEnd));
-            item->setQuantity(row.quantityLeft);
+            if (row.quantityLeft == 0) {
+                // Sold out: a fixed-price listing of which every unit sold.
+                item->setListingType(RZCItem::ListingTypeFixedPrice);
+                item->setQuantity(2);
+                item->setQuantitySold(2);
+            } else {
+                item->setQuantity(row.quantityLeft);
+            }
             for (const QString& account : row.bidAccounts)
                 item->setMaximumBid(12.5, account);
             if (row.bidder == Bidder::Us)
@@ -143,6 +150,39 @@ TEST_F(FavoritesStageCheckTest, TheStageCheckTable)
         refreshes.sort();
         EXPECT_EQ(refreshes, row.refreshes);
         clock.advance(1);
+    }
+}
+
+TEST_F(FavoritesStageCheckTest, OnlyAFixedPriceListingWithAKnownQuantityIsCutShortWhenSoldOut)
+{
+    const struct
+    {
+        const char* name;
+        qint64 listingType, quantity, sold;
+        bool cutShort;
+    } rows[] = {
+        // eBay counts the high bid of a running auction as its quantity sold.
+        {"running auction with a high bidder", RZCItem::ListingTypeAuction, 1, 1, false},
+        {"fixed price, quantity never set (a watch-list entry)", RZCItem::ListingTypeFixedPrice, 0, 0, false},
+        {"fixed price, every unit sold", RZCItem::ListingTypeFixedPrice, 3, 3, true},
+        {"store fixed price, every unit sold", RZCItem::ListingTypeStoreFixedPrice, 1, 1, true},
+        {"fixed price, units left", RZCItem::ListingTypeFixedPrice, 3, 1, false},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString key = QString::number(40 + n++);
+        RZCItemPtr item = listing(key, 3600);
+        item->setListingType(row.listingType);
+        item->setQuantity(row.quantity);
+        item->setQuantitySold(row.sold);
+        const QDateTime end = item->endTime();
+        favorite(key, "Active", end, item);
+        manager->checkStageForStorageKey(key);
+        clock.advance(0.3);
+        EXPECT_EQ(item->isExpired(), row.cutShort);
+        EXPECT_EQ(item->endTime() < end, row.cutShort);
+        EXPECT_EQ(stageOf(key), row.cutShort ? QStringLiteral("Expired") : QStringLiteral("Active"));
     }
 }
 

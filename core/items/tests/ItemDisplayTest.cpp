@@ -330,6 +330,15 @@ TEST_F(ItemTest, SellerShippingAndPaymentTexts)
     }
 
     EXPECT_EQ(item->shippingString(), "--");
+    // Without a shipping-cost answer, the cost the listing itself names.
+    item->setDefaultShippingCost(7.5f);
+    item->setDefaultShippingCurrency("EUR");
+    EXPECT_EQ(item->shippingString(), QString::fromUtf8("€7.50"));
+    item->setDefaultShippingCost(0);
+    EXPECT_EQ(item->shippingString(), "Free");
+    item->shippingSummary()->setType(RZCShippingSummary::ShippingTypeFreight);
+    EXPECT_EQ(item->shippingString(), "Freight - See description");
+    item->setDefaultShippingCurrency(QString());
     for (qint32 type : {2, 5, 6}) {
         item->shippingSummary()->setType(type);
         EXPECT_TRUE(item->usesCalculatedShipping());

@@ -174,8 +174,15 @@ TEST_F(ItemTest, ExpiryAndBuyItNowAroundTheEnd)
         {"fixed price, running", 7, 1, 3, 0, 0, false, true},
         {"fixed price, ended", 7, -1, 3, 0, 0, true, false},
         {"fixed price, sold out before the end", 7, 3600, 3, 3, 0, true, false},
-        {"no end time, nothing left", 1, NAN, 2, 2, 0, true, false},
-        {"no end time, one left", 1, NAN, 1, 0, 0, false, false},
+        {"store fixed price, sold out before the end", 5, 3600, 1, 1, 0, true, false},
+        {"fixed price, no end time, nothing left", 7, NAN, 2, 2, 0, true, false},
+        {"fixed price, no end time, one left", 7, NAN, 1, 0, 0, false, true},
+        // A running auction's quantity sold is its high bid, not a sale.
+        {"auction with a high bidder, running", 1, 3600, 1, 1, 0, false, false},
+        {"auction, no end time, quantity sold", 1, NAN, 1, 1, 0, false, false},
+        // A quantity never set (the watch list leaves it) is unknown.
+        {"fixed price, quantity unknown", 7, 3600, 0, 0, 0, false, true},
+        {"listing type unknown, nothing left", 0, NAN, 2, 2, 0, false, false},
         {"oversold stays running", 7, 60, 1, 2, 0, false, true},
     };
     for (const auto& row : rows) {

@@ -10,6 +10,7 @@
 #include <core/items/RZCShippingSummary.h>
 #include <core/items/RZCVariation.h>
 #include <platform/Assert.h>
+#include <platform/Clock.h>
 
 #include <QThread>
 #include <QTimeZone>
@@ -367,6 +368,103 @@ TEST_F(ItemUpdaterTest, TradingFieldsOfOneAnswer)
     EXPECT_TRUE(written("<ItemID>9010</ItemID><Site>Atlantis</Site>", false)->site().isEmpty());
 }
 
+TEST_F(ItemUpdaterTest, TradingShippingFromTheFirstDomesticOptionTypeAndShipTo)
+{
+    const QString options = QStringLiteral(
+        "<ShippingServiceOptions><ShippingService>DE_DHLPackchen</ShippingService>"
+        "<ShippingServiceCost currencyID=\"EUR\">7.5</ShippingServiceCost>"
+        "<ShippingServicePriority>1</ShippingServicePriority></ShippingServiceOptions>"
+        "<ShippingServiceOptions><ShippingService>DE_Abholung</ShippingService>"
+        "<ShippingServiceCost currencyID=\"EUR\">0.0</ShippingServiceCost>"
+        "<ShippingServicePriority>2</ShippingServicePriority></ShippingServiceOptions>"
+        "<InternationalShippingServiceOption><ShippingService>DE_DHLPaketInternational</ShippingService>"
+        "<ShippingServiceCost currencyID=\"EUR\">16.0</ShippingServiceCost>"
+        "<ShippingServicePriority>1</ShippingServicePriority></InternationalShippingServiceOption>");
+    const struct
+    {
+        const char* name;
+        QString details;
+        float cost;
+        QString currency;
+        qint32 type;
+    } rows[] = {
+        {"GetItem: the first domestic option", options + "<ShippingType>Flat</ShippingType>", 7.5f, "EUR",
+         RZCShippingSummary::ShippingTypeFlat},
+        {"a default cost wins over the options",
+         options + "<ShippingType>Calculated</ShippingType><DefaultShippingCost currencyID=\"EUR\">5.0"
+                   "</DefaultShippingCost>",
+         5.0f, "EUR", RZCShippingSummary::ShippingTypeCalculated},
+        {"no option, no cost", "<ShippingType>NotSpecified</ShippingType>", 0.0f, "", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const RZCItemPtr item = written("<ItemID>7001</ItemID><ShippingDetails>" + row.details +
+                                            "</ShippingDetails><ShipToLocations>DE</ShipToLocations>"
+                                            "<ShipToLocations>AT</ShipToLocations>",
+                                        false);
+        EXPECT_FLOAT_EQ(item->defaultShippingCost(), row.cost);
+        EXPECT_EQ(item->defaultShippingCurrency(), row.currency);
+        EXPECT_EQ(item->shippingSummary()->type(), row.type);
+        EXPECT_EQ(item->shippingSummary()->shipToLocations(), (QStringList{"DE", "AT"}));
+    }
+}
+
+TEST_F(ItemUpdaterTest, TradingAnswersBringGalleryPictureAndCondition)
+{
+    const auto record = tradingItem(
+        "<ItemID>7002</ItemID><PictureDetails><GalleryType>Gallery</GalleryType>"
+        "<GalleryURL>https://i.ebayimg.com/00/s/7002/$_1.JPG?set_id=8</GalleryURL>"
+        "<PictureURL>https://i.ebayimg.com/00/s/7002/$_57.JPG?set_id=8</PictureURL></PictureDetails>"
+        "<ConditionID>3000</ConditionID><ConditionDisplayName>Gebraucht</ConditionDisplayName>"
+        "<ConditionDescription>Kratzer am Rand</ConditionDescription>");
+    ASSERT_TRUE(record);
+    RZCItemStorage::sharedRZCItemStorage()->storeEBayItemType(record, kRZCItemStageActive, "acc-1", "buyer1", true);
+    const RZCItemPtr stored = RZCItemStorage::sharedRZCItemStorage()->databaseItemWithStorageKey("7002");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(updaterServices.pictures->galleryURL(*stored), "https://i.ebayimg.com/00/s/7002/$_1.JPG?set_id=8");
+    EXPECT_EQ(pictureURLs(*stored), QStringList{"https://i.ebayimg.com/00/s/7002/$_57.JPG"});
+    EXPECT_EQ(stored->conditionName(), "Gebraucht");
+    EXPECT_EQ(stored->conditionDescription(), "Kratzer am Rand");
+
+    // A gallery picture once set stays; so does a condition.
+    const auto later = tradingItem("<ItemID>7002</ItemID><PictureDetails>"
+                                   "<GalleryURL>https://i.ebayimg.com/00/s/other/$_1.JPG</GalleryURL></PictureDetails>"
+                                   "<ConditionDisplayName>Neu</ConditionDisplayName>");
+    RZCItemUpdater::moveAttributesFromEBayItemType(later, stored, QString(), QString(), false);
+    RZCItemUpdater::updateImagesInForItem(stored, later);
+    EXPECT_EQ(updaterServices.pictures->galleryURL(*stored), "https://i.ebayimg.com/00/s/7002/$_1.JPG?set_id=8");
+    EXPECT_EQ(stored->conditionName(), "Gebraucht");
+}
+
+TEST_F(ItemUpdaterTest, TheListingStatusEndsAnAuctionWhateverItsEndTime)
+{
+    const struct
+    {
+        const char* name;
+        const char* status;
+        bool ended;
+    } rows[] = {
+        {"active", "Active", false},
+        {"completed", "Completed", true},
+        {"ended early", "Ended", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The end time it was first given stays (an item keeps its end).
+        RZCItemPtr known = makeItem();
+        known->setEndTime(qv::now().addSecs(3600));
+        const RZCItemPtr item =
+            written(QStringLiteral("<ItemID>7003</ItemID><ListingType>Chinese</ListingType><Quantity>1</Quantity>"
+                                   "<SellingStatus><BidCount>3</BidCount><MinimumToBid currencyID=\"EUR\">9.0"
+                                   "</MinimumToBid><QuantitySold>1</QuantitySold><ListingStatus>%1</ListingStatus>"
+                                   "</SellingStatus>")
+                        .arg(QString::fromLatin1(row.status)),
+                    false, {}, known);
+        EXPECT_EQ(item->listingEnded(), row.ended);
+        EXPECT_EQ(item->isExpired(), row.ended);
+    }
+}
+
 TEST_F(ItemUpdaterTest, TheViewItemURLKeepsAnAffiliateLinkOffTheWatchList)
 {
     const QString body = QStringLiteral("<ItemID>9011</ItemID><Site>UK</Site><ListingDetails>"
@@ -384,7 +482,11 @@ TEST_F(ItemUpdaterTest, ShoppingRecordsThroughTheAdapter)
     const auto record = shoppingItem(
         "<ItemID>1111</ItemID><Title>Kettle</Title><Subtitle>Steel</Subtitle><Quantity>0</Quantity>"
         "<QuantitySold>0</QuantitySold><BidCount>2</BidCount>"
-        "<CurrentPrice currencyID=\"GBP\">18.00</CurrentPrice><MinimumToBid currencyID=\"GBP\">18.50</MinimumToBid>"
+        "<ConvertedCurrentPrice currencyID=\"EUR\">21.10</ConvertedCurrentPrice>"
+        "<CurrentPrice currencyID=\"GBP\">18.00</CurrentPrice>"
+        "<HighBidder><UserID>b***r</UserID><FeedbackRatingStar>Yellow</FeedbackRatingStar>"
+        "<FeedbackScore>14</FeedbackScore></HighBidder>"
+        "<MinimumToBid currencyID=\"GBP\">18.50</MinimumToBid>"
         "<EndTime>2026-03-04T12:00:00.000Z</EndTime><StartTime>2026-02-25T12:00:00.000Z</StartTime>"
         "<ViewItemURLForNaturalSearch>https://www.example.co.uk/itm/Kettle/1111</ViewItemURLForNaturalSearch>"
         "<HandlingTime>2</HandlingTime><ShipToLocations>GB</ShipToLocations><ShipToLocations>IE</ShipToLocations>"
@@ -416,6 +518,9 @@ TEST_F(ItemUpdaterTest, ShoppingRecordsThroughTheAdapter)
     EXPECT_FLOAT_EQ(item->currentPrice(), 18.0f);
     EXPECT_FLOAT_EQ(item->minimumToBid(), 18.5f);
     EXPECT_EQ(item->currency(), "GBP");
+    EXPECT_FLOAT_EQ(item->convertedCurrentPrice(), 21.1f);
+    EXPECT_EQ(item->convertedCurrency(), "EUR");
+    EXPECT_EQ(item->highBidderID(), "b***r");
     EXPECT_EQ(item->endTime(), utc(2026, 3, 4));
     EXPECT_EQ(item->handlingTime(), 2);
     EXPECT_FLOAT_EQ(item->defaultShippingCost(), 3.2f);

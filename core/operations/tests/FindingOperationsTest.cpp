@@ -114,6 +114,13 @@ protected:
             if (failPages.contains(page)) {
                 if (failure == "dropped")
                     return FakeResponse::dropped();
+                if (failure == "http500")
+                    return FakeResponse::text(500, "Internal Server Error", "text/plain");
+                if (failure == "http500 with envelope") {
+                    // eBay's SOAP services answer their failures with 500.
+                    FindingPage failed{{}, page, 0, 0, "Failure", "Service call has failed"};
+                    return FakeResponse::text(500, soapAnswer(verbOf(request), failed), "text/xml");
+                }
                 FindingPage failed{{}, page, 0, 0, "Failure", failure};
                 return FakeResponse::text(200, soapAnswer(verbOf(request), failed), "text/xml");
             }
@@ -142,7 +149,8 @@ protected:
         search->setQuery(QStringLiteral("lego"));
         search->setCategoryIDString(QStringLiteral("-1"));
         search->setMaxItemCount(maxItems);
-        search->setIdentifier(QStringLiteral("search-1"));
+        search->setSearchRequestID(QStringLiteral("search-1"));
+        search->setIdentifier(QStringLiteral("saved-1"));
         search->setSiteID(77);
         return search;
     }
@@ -222,7 +230,9 @@ TEST_F(FindingOperationsTest, PagesUntilTheServersTotalOrTheSearchsMaximum)
         ASSERT_NE(op->findResult(), nullptr);
         EXPECT_EQ(idsOf(op->findResult()), numbered(1, c.items));
         EXPECT_EQ(op->findResult()->totalEntriesOnServer(), c.onServer);
+        // The saved search's ID, by which its row and the source list know it.
         EXPECT_EQ(op->findResult()->requestID(), QStringLiteral("search-1"));
+        EXPECT_EQ(op->searchRequestID(), QStringLiteral("search-1"));
         EXPECT_EQ(op->errorEnvelope(), nullptr);
         EXPECT_EQ(pageNotices, c.notices);
         for (const FakeRequest& request : server.requests())
@@ -257,7 +267,11 @@ TEST_F(FindingOperationsTest, AFailedThirdPageKeepsTheFirstTwoAndLeavesAnEnvelop
         bool serviceMessage;
     } cases[] = {
         {"the service refuses", "Server busy", QStringLiteral("Server busy"), true},
-        {"the connection drops", "dropped", QStringLiteral("A search error occured."), false},
+        // Without a service answer the transport's words say why.
+        {"the connection drops", "dropped", QStringLiteral("The network connection was lost."), false},
+        {"an HTTP error page", "http500", QStringLiteral("The Finding service answered HTTP 500."), false},
+        {"an error envelope with status 500", "http500 with envelope", QStringLiteral("Service call has failed"),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,7 +426,7 @@ TEST_F(FindingOperationsTest, TheCountSearchAsksOnceWithTheModificationDate)
     ASSERT_NE(op->findResult(), nullptr);
     EXPECT_EQ(op->findResult()->totalEntriesOnServer(), 1000);
     EXPECT_TRUE(op->findResult()->items().isEmpty());
-    EXPECT_EQ(op->findResult()->requestID(), QStringLiteral("search-1"));
+    EXPECT_EQ(op->findResult()->requestID(), QStringLiteral("saved-1"));
     EXPECT_EQ(manager().countForFindingAPIOperationWithContext(QStringLiteral("sourceList")), 0);
 }
 

@@ -267,7 +267,9 @@ TEST_F(OperationManagerItemsTest, ATransportFailureLeavesItsEnvelopeAndTouchesNo
     EXPECT_EQ(op->errorEnvelope()->source(), QStringLiteral("System"));
     EXPECT_TRUE(updater->calls().isEmpty());
     EXPECT_FALSE(item->getSingleItemPerformed());
-    EXPECT_TRUE(op->userInfo().isEmpty());
+    // No item counts as served; the IDs asked for stay, for whoever waits.
+    EXPECT_FALSE(op->userInfo().contains(kRZCOperationUserInfoItemsKey));
+    EXPECT_EQ(op->userInfo().value(kRZCOperationUserInfoRequestedItemIDsKey).toStringList(), QStringList{"7"});
 }
 
 TEST_F(OperationManagerItemsTest, ShippingCostsReachTheSummaryOnlyFromAnAcceptedAnswerForOnePiece)
