@@ -471,8 +471,9 @@ TEST_F(HttpTransportTest, AHugeAnswerEndsAtTheDefaultLimitWithMemoryBounded)
     EXPECT_TRUE(response.body.isEmpty());
     EXPECT_EQ(response.statusCode, 200);
     EXPECT_LT(secondsSince(start), 30.0);
-    if (measured)
+    if (measured) {
         EXPECT_LT(qv::test::peakResidentBytes() - before, qint64(150) << 20);
+    }
 }
 
 TEST_F(HttpTransportTest, ACompressionBombStopsAtTheLimitOnDecodedBytes)
@@ -505,8 +506,9 @@ TEST_F(HttpTransportTest, ACompressionBombStopsAtTheLimitOnDecodedBytes)
         EXPECT_EQ(error.userInfo().value(http::LimitKey).toString(), http::LimitBodySize);
         EXPECT_TRUE(response.body.isEmpty());
         EXPECT_FALSE(QFile::exists(path));
-        if (measured)
+        if (measured) {
             EXPECT_LT(qv::test::peakResidentBytes() - before, qint64(48) << 20);
+        }
     }
 }
 
