@@ -12,6 +12,7 @@
 #include <platform/AtomicFile.h>
 #include <platform/CalendarFolderStore.h>
 #include <platform/KeyValueStore.h>
+#include <app/detail/RZItemDetailRequestFilter.h>
 #include <platform/Keychain.h>
 #include <platform/LoopbackOnlyNetwork.h>
 #include <platform/MemoryKeychain.h>
@@ -257,6 +258,9 @@ bool RZDemoMode::start(QString* why)
     store->synchronize();
 
     guardWebProfile(QWebEngineProfile::defaultProfile());
+    // The demo's pictures come from its own server on the loopback address,
+    // which the detail pages otherwise may not reach.
+    RZItemDetailRequestFilter::allowLoopbackServer(quint16(s.ports.value(QStringLiteral("ebay")).toInt()));
     // The sign-in and promotion windows make profiles of their own.
     RZSetWebProfileGuard(&RZDemoMode::guardWebProfile);
     std::fprintf(stderr, "quorvane: demo mode, profile in %s, servers on port %d\n", qPrintable(s.folder),
