@@ -12,6 +12,7 @@
 #include <platform/AtomicFile.h>
 #include <platform/CalendarFolderStore.h>
 #include <platform/KeyValueStore.h>
+#include <platform/SecretSettings.h>
 #include <app/detail/RZItemDetailRequestFilter.h>
 #include <platform/Keychain.h>
 #include <platform/LoopbackOnlyNetwork.h>
@@ -223,8 +224,13 @@ bool RZDemoMode::start(QString* why)
 
     qv::UserDefaults& defaults = qv::UserDefaults::standard();
     const QVariantMap settings = settingsForPorts(s.ports);
-    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
-        defaults.setObject(it.value(), it.key());
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+        // Secrets go to the (demo's in-memory) keychain, never the settings file.
+        if (it.key() == MVCloudRequestSigner::SigningKeyDefaultsKey)
+            qv::SecretSettings::setValue(it.key(), it.value().toByteArray(), defaults);
+        else
+            defaults.setObject(it.value(), it.key());
+    }
 
     // The suggestion server's certificate, trusted for its https alone.
     const QString certificate = QDir(s.folder).filePath(QStringLiteral("suggestions-ca.pem"));
@@ -243,7 +249,7 @@ bool RZDemoMode::start(QString* why)
     QDir().mkpath(qv::paths::configDir());
     if (!writePrivateFile(RZCredentialsManager::userCredentialsPath(), enc.readAll(), why))
         return false;
-    defaults.setObject(key.readAll(), kRZCredentialsPrivateKeyKey);
+    qv::SecretSettings::setValue(kRZCredentialsPrivateKeyKey, key.readAll(), defaults);
     const QString authorize = QStringLiteral("http://127.0.0.1:%1/oauth2/authorize").arg(s.ports.value(QStringLiteral("ebay")).toInt());
     RZCredentialsManager::setValueOverrides(
         {{QStringLiteral("OAuthAuthorizeURL"), authorize}, {QStringLiteral("sandboxOAuthAuthorizeURL"), authorize}});

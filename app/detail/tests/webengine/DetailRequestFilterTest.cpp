@@ -196,7 +196,7 @@ TEST_F(DetailRequestsTest, ADescriptionFetchesItsPicturesAndNothingElse)
     QStringList paths;
     for (const FakeRequest& r : listener.requests())
         paths << QString::fromLatin1(r.path);
-    EXPECT_EQ(paths, QStringList{QStringLiteral("/picture.png")});
+    EXPECT_EQ(paths.join(QLatin1Char(' ')).toStdString(), "/picture.png");
     EXPECT_EQ(stranger.requestCount(), 0);
     // The picture that passed is shown.
     EXPECT_TRUE(waitFor([&] { return showsColour(webView->grab().toImage(), qRgb(200, 30, 30)); }, 5000));
