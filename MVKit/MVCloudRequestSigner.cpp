@@ -4,6 +4,7 @@
 
 #include <platform/Clock.h>
 #include <platform/Crypto.h>
+#include <platform/SecretSettings.h>
 
 namespace {
 
@@ -30,6 +31,11 @@ void MVCloudRequestSigner::registerDefaults(qv::UserDefaults& defaults)
 
 QByteArray MVCloudRequestSigner::signingKey(const qv::UserDefaults& defaults)
 {
+    // The keychain's copy first; the settings file holds one only until the
+    // start moves it there.
+    const QByteArray secret = qv::SecretSettings::value(SigningKeyDefaultsKey);
+    if (!secret.isEmpty())
+        return secret;
     const QByteArray key = defaults.dataForKey(SigningKeyDefaultsKey);
     return key.isEmpty() ? defaultSigningKey() : key;
 }

@@ -10,7 +10,8 @@
 // Signs requests to the cloud server: "X-API-Date" (UTC) and "X-API-Digest",
 // the Base64 HMAC-SHA512 over the cloud ID, the date text, the body and the
 // normalised path, keyed with the request-signing key. The server holds the
-// same key. The key is a setting and never goes to a log.
+// same key. The key is kept in the keychain (qv::SecretSettings, loaded at
+// start; a copy in the settings file is moved there) and never goes to a log.
 class MVCloudRequestSigner
 {
 public:
@@ -23,7 +24,7 @@ public:
     // The key that stands in the registration domain unless set otherwise.
     static QByteArray defaultSigningKey();
     static void registerDefaults(qv::UserDefaults& defaults = qv::UserDefaults::standard());
-    // The setting; the default key when the setting is absent or empty.
+    // The keychain's key, else the setting, else the default key.
     static QByteArray signingKey(const qv::UserDefaults& defaults = qv::UserDefaults::standard());
 
     // "yyyy-MM-dd'T'HH:mm:ss" in UTC.

@@ -39,6 +39,7 @@ MVGetUserIPFetchResult MVGetUserIP::defaultFetch(const QString& url)
 {
     qv::HttpRequest request{QUrl(url)};
     request.timeoutInterval = 10;
+    request.maxBodyBytes = 64 * 1024; // one address as text
     const MVURLSessionResult answer = MVURLSession::sendSynchronousRequest(request, nullptr, 0, true);
     MVGetUserIPFetchResult result;
     result.statusCode = answer.response ? answer.response->statusCode : 0;

@@ -110,6 +110,8 @@ QString describe(int code)
         return QStringLiteral("too many HTTP redirects");
     case http::BadServerResponse:
         return QStringLiteral("The server returned an invalid answer.");
+    case http::DataLengthExceedsMaximum:
+        return QStringLiteral("The answer is larger than this request accepts.");
     case http::SecureConnectionFailed:
         return QStringLiteral("A secure connection to the server could not be made.");
     case http::ServerCertificateUntrusted:
@@ -125,7 +127,20 @@ QString describe(int code)
 
 Error makeError(int code, const QUrl& url, const QString& detail, QVariantMap info = {})
 {
-    info.insert(Error::LocalizedDescriptionKey, describe(code));
+    // A limit that struck is named in the text a caller logs or shows.
+    const QString limit = info.value(http::LimitKey).toString();
+    const QString value = info.value(http::LimitValueKey).toString();
+    if (limit == http::LimitBodySize)
+        info.insert(Error::LocalizedDescriptionKey,
+                    QStringLiteral("The answer is larger than the %1 bytes this request accepts.").arg(value));
+    else if (limit == http::LimitTotalTime)
+        info.insert(Error::LocalizedDescriptionKey,
+                    QStringLiteral("The request did not finish within %1 seconds.").arg(value));
+    else if (limit == http::LimitIdleTime)
+        info.insert(Error::LocalizedDescriptionKey,
+                    QStringLiteral("The request timed out: no data for %1 seconds.").arg(value));
+    else
+        info.insert(Error::LocalizedDescriptionKey, describe(code));
     info.insert(http::FailingURLKey, url.toString());
     if (!detail.isEmpty())
         info.insert(http::DetailKey, detail);
@@ -182,6 +197,9 @@ struct Transfer
     QByteArray body;
     QFile* file = nullptr;
     bool fileFailed = false;
+    qint64 maxBody = 0; // decoded bytes
+    qint64 received = 0;
+    bool tooLarge = false;
     Clock::time_point lastActivity = Clock::now();
     curl_off_t lastSent = 0;
     const std::atomic<bool>* cancelled = nullptr;
@@ -235,6 +253,7 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* user)
         t->response.statusCode = parts.size() > 1 ? parts[1].toInt() : 0;
         t->response.headers = HttpHeaders();
         t->body.clear();
+        t->received = 0;
         if (t->file) {
             t->file->resize(0);
             t->file->seek(0);
@@ -265,6 +284,13 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
     t->lastActivity = Clock::now();
+    // libcurl hands over decoded bytes a chunk at a time, so a compressed
+    // bomb stops here too, before it is held anywhere.
+    t->received += qint64(n);
+    if (t->received > t->maxBody) {
+        t->tooLarge = true;
+        return 0;
+    }
     if (t->file) {
         if (t->file->write(data, qint64(n)) != qint64(n)) {
             t->fileFailed = true;
@@ -331,6 +357,7 @@ struct Outcome
     QString detail;
     CURLcode result = CURLE_OK;
     bool wholeTransferTimedOut = false;
+    bool idleTimedOut = false;
 };
 
 std::atomic<bool> g_loopbackOnly{false};
@@ -477,7 +504,8 @@ Outcome transfer(const HttpRequest& request, Transfer& t, Handles& h, const std:
         if (request.totalTimeout > 0) {
             if (now - start >= total) {
                 out.failure = http::TimedOut;
-                out.detail = QStringLiteral("whole-transfer time-out");
+                out.detail = QStringLiteral("not finished within the whole-transfer time-out of %1 s")
+                                 .arg(request.totalTimeout);
                 out.wholeTransferTimedOut = true;
                 return out;
             }
@@ -486,7 +514,8 @@ Outcome transfer(const HttpRequest& request, Transfer& t, Handles& h, const std:
         if (request.timeoutInterval > 0) {
             if (now - t.lastActivity >= idle) {
                 out.failure = http::TimedOut;
-                out.detail = QStringLiteral("no data within the request's time-out");
+                out.detail = QStringLiteral("no data within the request's time-out of %1 s").arg(request.timeoutInterval);
+                out.idleTimedOut = true;
                 return out;
             }
             waitMs = std::min(waitMs, msUntil(t.lastActivity + idle, now));
@@ -502,7 +531,9 @@ HttpResponse finish(const HttpRequest& request, Transfer& t, Handles& h, Outcome
 {
     if (!out.failure && out.result != CURLE_OK) {
         out.failure = mapCurlCode(out.result);
-        if (out.result == CURLE_WRITE_ERROR && !t.fileFailed)
+        if (out.result == CURLE_WRITE_ERROR && t.tooLarge)
+            out.failure = http::DataLengthExceedsMaximum;
+        else if (out.result == CURLE_WRITE_ERROR && !t.fileFailed)
             out.failure = http::Unknown;
         if (out.result == CURLE_ABORTED_BY_CALLBACK && !cancelled)
             out.failure = http::Unknown;
@@ -510,6 +541,8 @@ HttpResponse finish(const HttpRequest& request, Transfer& t, Handles& h, Outcome
             out.failure = http::Cancelled; // the request's own trust check said no
         out.detail = h.errorBuffer[0] ? QString::fromUtf8(h.errorBuffer)
                                       : QString::fromUtf8(curl_easy_strerror(out.result));
+        if (out.failure == http::DataLengthExceedsMaximum)
+            out.detail = QStringLiteral("the answer's body exceeded the limit of %1 bytes").arg(t.maxBody);
     }
 
     HttpResponse response = std::move(t.response);
@@ -535,8 +568,17 @@ HttpResponse finish(const HttpRequest& request, Transfer& t, Handles& h, Outcome
     }
     if (out.failure) {
         QVariantMap info;
-        if (out.wholeTransferTimedOut)
+        if (out.wholeTransferTimedOut) {
             info.insert(http::WholeTransferTimedOutKey, true);
+            info.insert(http::LimitKey, http::LimitTotalTime);
+            info.insert(http::LimitValueKey, request.totalTimeout);
+        } else if (out.idleTimedOut) {
+            info.insert(http::LimitKey, http::LimitIdleTime);
+            info.insert(http::LimitValueKey, request.timeoutInterval);
+        } else if (out.failure == http::DataLengthExceedsMaximum) {
+            info.insert(http::LimitKey, http::LimitBodySize);
+            info.insert(http::LimitValueKey, t.maxBody);
+        }
         setError(error, makeError(out.failure, request.url, out.detail, info));
         return response; // status and headers of what arrived, no body
     }
@@ -647,12 +689,14 @@ HttpResponse HttpTransport::run(const HttpRequest& request, const QString* path,
     }
 
     Transfer t;
+    t.maxBody = request.maxBodyBytes > 0 ? request.maxBodyBytes
+                                         : (path ? http::DefaultMaxFileBytes : http::DefaultMaxBodyBytes);
     t.cancelled = &m_cancelled;
     t.progress = &m_progress;
     QFile file;
     if (path) {
         file.setFileName(*path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             setError(error, makeError(http::CannotCreateFile, request.url, file.errorString()));
             return {};
         }

@@ -46,6 +46,13 @@ private:
     QList<Field> m_fields;
 };
 
+namespace http {
+// What every request gets unless it says otherwise.
+inline constexpr double DefaultTotalTimeout = 120;
+inline constexpr qint64 DefaultMaxBodyBytes = qint64(64) << 20;  // an answer held in memory
+inline constexpr qint64 DefaultMaxFileBytes = qint64(2) << 30;   // an answer written to a file
+} // namespace http
+
 struct HttpRequest
 {
     QByteArray method = "GET";
@@ -55,8 +62,14 @@ struct HttpRequest
     // Seconds without any byte sent or received (connecting included) after
     // which the transfer fails; 0 or less: no limit.
     double timeoutInterval = 60;
-    // Seconds for the whole transfer; 0 or less: no limit.
-    double totalTimeout = 0;
+    // Seconds for the whole transfer, so that an answer trickling in byte by
+    // byte still ends; 0 or less: no limit.
+    double totalTimeout = http::DefaultTotalTimeout;
+    // Most body bytes accepted, counted after the Content-Encoding is
+    // undone, as they arrive: one more fails the transfer. 0 or less: the
+    // default for where the body goes (DefaultMaxBodyBytes in memory,
+    // DefaultMaxFileBytes to a file).
+    qint64 maxBodyBytes = 0;
     // When false, a 3xx answer is the result, with its body.
     bool followRedirects = false;
     int maxRedirects = 16;
@@ -103,6 +116,7 @@ enum ErrorCode : int
     NetworkConnectionLost = -1005,
     TooManyRedirects = -1007,
     BadServerResponse = -1011,
+    DataLengthExceedsMaximum = -1103,
     SecureConnectionFailed = -1200,
     ServerCertificateUntrusted = -1202,
     CannotCreateFile = -3000,
@@ -113,6 +127,14 @@ inline const QString FailingURLKey = QStringLiteral("NSErrorFailingURLStringKey"
 inline const QString DetailKey = QStringLiteral("qvTransportDetail");
 // true on the time-out error when the whole-transfer limit struck (not the idle one).
 inline const QString WholeTransferTimedOutKey = QStringLiteral("qvWholeTransferTimedOut");
+// Which of the request's limits ended the transfer (LimitBodySize,
+// LimitTotalTime or LimitIdleTime), with the limit's value under LimitValueKey
+// (bytes or seconds).
+inline const QString LimitKey = QStringLiteral("qvTransportLimit");
+inline const QString LimitValueKey = QStringLiteral("qvTransportLimitValue");
+inline const QString LimitBodySize = QStringLiteral("bodySize");
+inline const QString LimitTotalTime = QStringLiteral("totalTime");
+inline const QString LimitIdleTime = QStringLiteral("idleTime");
 } // namespace http
 
 struct HttpProgress

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -56,6 +57,11 @@ public:
 
     // Whether values can be stored and shared; the local file always can.
     bool isAvailable() const { return true; }
+    // Whether what is stored reaches other machines. The local file never
+    // does, so mirroring secrets into it only copies them into a file; a
+    // store that does share says so here (the mirror's tests mark one).
+    bool hasRemoteSide() const { return m_remoteSide.load(); }
+    void setHasRemoteSide(bool shared) { m_remoteSide.store(shared); }
 
     QVariant objectForKey(const QString& key) const;
     QString stringForKey(const QString& key) const;
@@ -100,6 +106,7 @@ private:
     void fileChanged();
 
     const QString m_path;
+    std::atomic<bool> m_remoteSide{false};
     mutable std::mutex m_mutex;
     QVariantMap m_values;
     // What the file held after our last read or write.

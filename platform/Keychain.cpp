@@ -1,7 +1,10 @@
 #include "Keychain.h"
 
+#include "Assert.h"
+#include "MainThread.h"
 #include "SecretServiceKeychain.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace qv {
@@ -9,11 +12,28 @@ namespace qv {
 namespace {
 
 std::mutex g_mutex;
+std::atomic<bool> g_strict{false};
 KeychainPtr g_installed;
 
 } // namespace
 
 Keychain::~Keychain() = default;
+
+void setKeychainMainThreadStrict(bool strict)
+{
+    g_strict.store(strict);
+}
+
+void checkKeychainCallOffMainThread(const char* call)
+{
+    static const bool testing = qEnvironmentVariableIsSet("QV_TESTING");
+    if (!testing || !isMainThread())
+        return;
+    const QString text = QStringLiteral("Secret Service call on the main thread: %1").arg(QLatin1String(call));
+    if (g_strict.load())
+        raiseAssertion(text);
+    qWarning("%s", qPrintable(text));
+}
 
 KeychainPtr keychain()
 {

@@ -45,6 +45,14 @@ public:
 
 using KeychainPtr = std::shared_ptr<Keychain>;
 
+// Secret Service calls can wait for an unlock prompt for as long as the user
+// takes, so they belong on worker threads. A call on the main thread is
+// reported, naming the call: under tests (QV_TESTING) as a warning, or as an
+// assertion failure while strict (the tests of paths that must stay off the
+// main thread turn that on). The program itself is not affected.
+void checkKeychainCallOffMainThread(const char* call);
+void setKeychainMainThreadStrict(bool strict);
+
 // The keychain in use: the desktop's Secret Service unless one was installed.
 KeychainPtr keychain();
 // Installs a keychain (tests, a session that must not touch the user's

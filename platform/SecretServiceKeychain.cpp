@@ -78,6 +78,7 @@ qint64 failure(const GError* error)
 
 qint64 SecretServiceKeychain::accountNames(const QString& service, QStringList* names)
 {
+    checkKeychainCallOffMainThread("accountNames");
     std::lock_guard lock(m_mutex);
     const QByteArray serviceUtf8 = service.toUtf8();
     ErrorHolder e;
@@ -118,6 +119,7 @@ qint64 SecretServiceKeychain::accountNames(const QString& service, QStringList* 
 
 qint64 SecretServiceKeychain::entry(const QString& service, const QString& account, QByteArray* data)
 {
+    checkKeychainCallOffMainThread("entry");
     std::lock_guard lock(m_mutex);
     const QByteArray serviceUtf8 = service.toUtf8();
     const QByteArray accountUtf8 = account.toUtf8();
@@ -140,6 +142,7 @@ qint64 SecretServiceKeychain::entry(const QString& service, const QString& accou
 qint64 SecretServiceKeychain::store(const QString& service, const QString& account, const QString& label,
                                     const QByteArray& data)
 {
+    checkKeychainCallOffMainThread("store");
     std::lock_guard lock(m_mutex);
     const QByteArray serviceUtf8 = service.toUtf8();
     const QByteArray accountUtf8 = account.toUtf8();
@@ -158,6 +161,7 @@ qint64 SecretServiceKeychain::store(const QString& service, const QString& accou
 
 qint64 SecretServiceKeychain::remove(const QString& service, const QString& account)
 {
+    checkKeychainCallOffMainThread("remove");
     std::lock_guard lock(m_mutex);
     const QByteArray serviceUtf8 = service.toUtf8();
     const QByteArray accountUtf8 = account.toUtf8();

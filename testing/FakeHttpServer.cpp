@@ -65,6 +65,20 @@ FakeResponse FakeResponse::truncated(const QByteArray& body, qint64 sendBytes, b
     return r;
 }
 
+FakeResponse FakeResponse::repeated(const QByteArray& chunk, qint64 times, const QByteArray& contentType)
+{
+    FakeResponse r = text(200, chunk, contentType);
+    r.repeat = times;
+    return r;
+}
+
+FakeResponse FakeResponse::trickled(const QByteArray& body, int msPerByte)
+{
+    FakeResponse r = text(200, body);
+    r.trickleMs = msPerByte;
+    return r;
+}
+
 // ---- connection helpers --------------------------------------------------
 
 namespace {
@@ -537,16 +551,28 @@ void FakeHttpServer::serve(int fd)
     QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason(answer.status) + "\r\n";
     for (const auto& [name, value] : answer.headers)
         head += name + ": " + value + "\r\n";
+    const qint64 copies = std::max<qint64>(1, answer.repeat);
     if (!answer.headers.contains("Content-Length"))
-        head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+        head += "Content-Length: " + QByteArray::number(answer.body.size() * copies) + "\r\n";
     head += "Connection: close\r\n\r\n";
     const bool partial = answer.fault != FakeResponse::Fault::None;
     const QByteArray body =
         partial ? answer.body.left(std::max<qint64>(0, std::min<qint64>(answer.truncateAfter, answer.body.size() - 1)))
                 : answer.body;
     const bool headOnly = req.method == "HEAD";
-    if (connection.sendAll(head) && !headOnly)
-        connection.sendAll(body);
+    if (connection.sendAll(head) && !headOnly) {
+        if (answer.trickleMs > 0 && !partial) {
+            for (qsizetype i = 0; i < body.size(); ++i) {
+                if (!connection.sendAll(body.mid(i, 1)) || !waitUnlessStopping(answer.trickleMs))
+                    break;
+            }
+        } else {
+            for (qint64 i = 0; i < (partial ? 1 : copies) && !m_stopping.load(); ++i) {
+                if (!connection.sendAll(body))
+                    break;
+            }
+        }
+    }
     if (answer.fault == FakeResponse::Fault::Reset) {
         // Give the client the partial body first, then reset.
         waitUnlessStopping(50);

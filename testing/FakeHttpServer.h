@@ -44,6 +44,12 @@ struct FakeResponse
     int delayMs = 0; // wait before answering (cut short when the server stops)
     Fault fault = Fault::None;
     qint64 truncateAfter = 0;
+    // The body is sent this many times in a row (a large answer without
+    // holding it in memory); Content-Length counts every copy.
+    qint64 repeat = 1;
+    // When above 0: the body goes out one byte at a time, this many
+    // milliseconds apart (cut short when the client hangs up or the server stops).
+    int trickleMs = 0;
 
     static FakeResponse text(int status, const QByteArray& body, const QByteArray& contentType = "text/plain");
     static FakeResponse json(int status, const QByteArray& body);
@@ -52,6 +58,9 @@ struct FakeResponse
     static FakeResponse redirect(int status, const QByteArray& location, const QByteArray& body = {});
     static FakeResponse dropped();
     static FakeResponse truncated(const QByteArray& body, qint64 sendBytes, bool reset = false);
+    static FakeResponse repeated(const QByteArray& chunk, qint64 times,
+                                 const QByteArray& contentType = "application/octet-stream");
+    static FakeResponse trickled(const QByteArray& body, int msPerByte);
     FakeResponse delayed(int ms) const
     {
         FakeResponse r = *this;

@@ -1,6 +1,7 @@
 #include "TempHome.h"
 
 #include <QDir>
+#include <platform/SecretSettings.h>
 #include <platform/UserDefaults.h>
 
 namespace qv::test {
@@ -29,6 +30,8 @@ TempHome::TempHome()
 
 TempHome::~TempHome()
 {
+    // A secrets load of this home ends before its settings go.
+    SecretSettings::reset();
     UserDefaults::resetStandard();
     for (const auto& [name, value] : m_saved) {
         if (value.isNull())

@@ -464,3 +464,35 @@ TEST(MVURLSessionTls, TheServersVerifiedChainGoesToTheDelegate)
     EXPECT_EQ(untrusted.receivedError.code(), qv::http::ServerCertificateUntrusted);
     EXPECT_TRUE(delegate->trusts.isEmpty());
 }
+TEST_F(MVURLSessionTest, WithoutSessionTimeOutATricklingAnswerEndsAtTheRequestsTotalTimeOut)
+{
+    // One byte every 50 ms: the idle time-out never strikes.
+    server.on("GET", "/trickle", FakeResponse::trickled(QByteArray(4000, 't'), 50));
+    HttpRequest request = get("/trickle");
+    EXPECT_EQ(request.totalTimeout, qv::http::DefaultTotalTimeout);
+    request.totalTimeout = 0.5; // stands for the default's two minutes
+    testing::internal::CaptureStderr();
+    const auto start = Clock::now();
+    const MVURLSessionResult r = MVURLSession::sendSynchronousRequest(request, nullptr, 0, true);
+    testing::internal::GetCapturedStderr();
+    EXPECT_LT(secondsSince(start), 3.0);
+    EXPECT_EQ(r.receivedError.localizedDescription(), QStringLiteral("Timeout while downloading data."));
+    EXPECT_TRUE(r.receivedData.isNull());
+}
+
+TEST_F(MVURLSessionTest, AnAnswerOverTheBodyLimitFailsNamingTheLimitAndLeavesNoFile)
+{
+    server.on("GET", "/big", FakeResponse::repeated(QByteArray(4096, 'b'), 64));
+    for (const bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "download" : "data");
+        HttpRequest request = get("/big");
+        request.maxBodyBytes = 100000;
+        const MVURLSessionResult r = toFile ? MVURLSession::downloadRequestSynchronously(request, nullptr, 0, true, false)
+                                            : MVURLSession::sendSynchronousRequest(request, nullptr, 0, true);
+        EXPECT_EQ(r.receivedError.domain(), qv::http::ErrorDomain);
+        EXPECT_EQ(r.receivedError.code(), qv::http::DataLengthExceedsMaximum);
+        EXPECT_TRUE(r.receivedError.localizedDescription().contains(QStringLiteral("100000 bytes")));
+        EXPECT_TRUE(r.receivedData.isNull());
+        EXPECT_TRUE(tmpFiles().isEmpty()) << tmpFiles().join(',').toStdString();
+    }
+}

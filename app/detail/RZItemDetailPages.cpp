@@ -96,7 +96,8 @@ void RZItemDetailViewController::updateSecondaryView()
         const QUrl fileURL = QUrl::fromLocalFile(path);
         QFile file(path);
         const QByteArray bytes = html.toUtf8();
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush()) {
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+            file.write(bytes) == bytes.size() && file.flush()) {
             file.close();
             if (m_secondaryView)
                 m_secondaryView->loadFileURL(fileURL, QUrl::fromLocalFile(folder + QLatin1Char('/')));

@@ -1,17 +1,74 @@
 #include "RZItemDetailWebView.h"
 
+#include "RZItemDetailRequestFilter.h"
 #include "RZItemDetailServices.h"
 #include "RZWebProfileGuard.h"
 
 #include <MVKit/MVLog.h>
 
-#include <QDir>
-#include <QFile>
+#include <QBuffer>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+
+// Serves the one large page the pane shows, from memory. Each page gets a
+// URL of its own, so a new page is never taken for the last one.
+class RZItemDetailPageSchemeHandler : public QWebEngineUrlSchemeHandler
+{
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    QUrl setPage(const QByteArray& html)
+    {
+        m_page = html;
+        QUrl url;
+        url.setScheme(QString::fromLatin1(RZItemDetailRequestFilter::PageScheme));
+        url.setPath(QStringLiteral("/page-%1.html").arg(++m_serial));
+        m_url = url;
+        return url;
+    }
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override
+    {
+        if (job->requestUrl() != m_url || job->requestMethod() != "GET") {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto* body = new QBuffer(job);
+        body->setData(m_page);
+        body->open(QIODevice::ReadOnly);
+        job->reply("text/html;charset=utf-8", body);
+    }
+
+private:
+    QByteArray m_page;
+    QUrl m_url;
+    quint64 m_serial = 0;
+};
+
+void RZItemDetailWebView::registerPageScheme()
+{
+    if (QWebEngineUrlScheme::schemeByName(RZItemDetailRequestFilter::PageScheme).name().isEmpty()) {
+        // No local access: a page of this scheme cannot reach file: at all.
+        QWebEngineUrlScheme scheme(RZItemDetailRequestFilter::PageScheme);
+        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+        scheme.setFlags(QWebEngineUrlScheme::Flags());
+        QWebEngineUrlScheme::registerScheme(scheme);
+    }
+}
 
 namespace {
+
+// The engine takes schemes only before it starts, so this runs as the
+// program loads, before any application object.
+void registerPageSchemeAtLoad()
+{
+    RZItemDetailWebView::registerPageScheme();
+}
+Q_CONSTRUCTOR_FUNCTION(registerPageSchemeAtLoad)
 
 // Catches the first navigation of a window a link asked for, and closes.
 class NewWindowCatcher : public QWebEnginePage
@@ -121,6 +178,12 @@ QWebEngineView* RZItemDetailWebView::engineView()
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     RZGuardWebProfile(m_profile);
+    // Replaces a guard's interceptor; the filter keeps a loopback-only
+    // session's rule itself.
+    m_filter = new RZItemDetailRequestFilter(m_profile);
+    m_profile->setUrlRequestInterceptor(m_filter);
+    m_largePages = new RZItemDetailPageSchemeHandler(m_profile);
+    m_profile->installUrlSchemeHandler(RZItemDetailRequestFilter::PageScheme, m_largePages);
     lockDown(m_profile->settings());
     m_view = new QWebEngineView(this);
     m_view->setObjectName(QStringLiteral("detailWebEngineView"));
@@ -139,33 +202,21 @@ void RZItemDetailWebView::setOpener(RZItemDetailWebPage::Opener opener)
 void RZItemDetailWebView::loadHTMLString(const QString& html, const QUrl& baseURL)
 {
     engineView();
+    m_filter->setLocalFolder(QString());
     const QByteArray bytes = html.toUtf8();
+    m_page->allowOwnLoad();
     if (bytes.size() <= kLargestInlinePage) {
-        m_page->allowOwnLoad();
         m_page->setHtml(html, baseURL);
         return;
     }
-    if (!m_largePages) {
-        m_largePages = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quorvane-page-XXXXXX"));
-        QFile::setPermissions(m_largePages->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    const QString path = m_largePages->filePath(QStringLiteral("page.html"));
-    QFile file(path);
-    if (!m_largePages->isValid() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(bytes) != bytes.size()) {
-        MVLog("Could not write a large detail page to %@: %@", path, file.errorString());
-        return;
-    }
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    m_page->allowOwnLoad();
-    m_page->load(QUrl::fromLocalFile(path));
+    m_page->load(m_largePages->setPage(bytes));
 }
 
-void RZItemDetailWebView::loadFileURL(const QUrl& fileURL, const QUrl&)
+void RZItemDetailWebView::loadFileURL(const QUrl& fileURL, const QUrl& readAccessURL)
 {
-    // The page sits in the picture folder and may show its files.
+    // The page sits in the picture folder and may show its files, no others.
     engineView();
+    m_filter->setLocalFolder(readAccessURL.isLocalFile() ? readAccessURL.toLocalFile() : QString());
     m_page->allowOwnLoad();
     m_page->load(fileURL);
 }

@@ -2,14 +2,15 @@
 
 #include "RZItemDetailSecondaryView.h"
 
-#include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <functional>
 #include <memory>
 
 class QWebEngineProfile;
+class RZItemDetailRequestFilter;
 class RZItemDetailServices;
+class RZItemDetailPageSchemeHandler;
 
 // The page of the detail pane's web view. Listing HTML comes from sellers,
 // so the page runs no scripts or plugins, and navigates only where the pane
@@ -45,9 +46,11 @@ private:
 
 // The Description, Details and Images pages: a web view with its own
 // off-the-record profile and no context menu, made when the first page is
-// loaded (a pane that never shows an item starts no web engine). Pages
-// above the engine's limit for inline HTML (2 MB) are written to a file
-// only this user may read and loaded from there.
+// loaded (a pane that never shows an item starts no web engine). What the
+// pages fetch passes the pane's request filter (RZItemDetailRequestFilter).
+// Pages above the engine's limit for inline HTML (2 MB) are served from
+// memory by the pane's own URL scheme, never from a file, so they reach no
+// local file either.
 class RZItemDetailWebView : public QWidget, public RZItemDetailSecondaryView
 {
     Q_OBJECT
@@ -66,7 +69,12 @@ public:
     // For tests: where clicked links go (default: the services' opener).
     void setOpener(RZItemDetailWebPage::Opener opener);
 
+    RZItemDetailRequestFilter* requestFilter() { return engineView(), m_filter; }
+
     static constexpr qsizetype kLargestInlinePage = 2 * 1024 * 1024 - 1024;
+    // Registers the large pages' scheme with the web engine; done before
+    // the application object exists (at program load).
+    static void registerPageScheme();
 
 private:
     std::shared_ptr<RZItemDetailServices> m_services;
@@ -74,5 +82,6 @@ private:
     QWebEngineProfile* m_profile = nullptr;
     RZItemDetailWebPage* m_page = nullptr;
     RZItemDetailWebPage::Opener m_opener;
-    std::unique_ptr<QTemporaryDir> m_largePages;
+    RZItemDetailRequestFilter* m_filter = nullptr;       // owned by the profile
+    RZItemDetailPageSchemeHandler* m_largePages = nullptr; // owned by the profile
 };

@@ -29,6 +29,11 @@
 #include <core/searches/RZCSynchronizer.h>
 #include <core/searches/RZCSynchronizerForItems.h>
 #include <platform/Assert.h>
+#include <platform/AtomicFile.h>
+#include <platform/Paths.h>
+#include <platform/SecretSettings.h>
+#include "RZCredentialsManager.h"
+#include <MVKit/MVCloudRequestSigner.h>
 #include <platform/MainThreadNetworkGuard.h>
 #include <platform/MainThread.h>
 #include <platform/UserDefaults.h>
@@ -95,6 +100,15 @@ RZAppDelegate::~RZAppDelegate()
 
 void RZAppDelegate::initialize()
 {
+    // Settings, accounts, searches and pictures are the user's alone; earlier
+    // versions left the folders and files readable by every user.
+    for (const QString& folder : {qv::paths::configDir(), qv::paths::dataDir(), qv::paths::cacheDir()})
+        if (!qv::makePrivateFolder(folder))
+            MVLogError("Cannot make %@ private to this user", folder);
+    // The secrets come from the keychain, off the window's thread; earlier
+    // versions' copies in the settings file move there.
+    qv::SecretSettings::load({kRZCredentialsPrivateKeyKey, MVCloudRequestSigner::SigningKeyDefaultsKey},
+                             qv::UserDefaults::standard());
     RZCRegisterDefaultSettings(MVBundle::mainBundle());
 }
 

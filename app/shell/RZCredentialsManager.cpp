@@ -4,6 +4,7 @@
 #include <MVKit/MVLog.h>
 #include <core/operations/RZCoreBundle.h>
 #include <platform/AtomicFile.h>
+#include <platform/SecretSettings.h>
 #include <platform/UserDefaults.h>
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QStandardPaths>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <thread>
 
 QString RZCredentialsManager::userCredentialsPath()
 {
@@ -76,7 +78,11 @@ void RZCredentialsManager::setValueOverrides(const QVariantMap& values)
 QVariantMap RZCredentialsManager::eBayInfoDict() const
 {
     std::call_once(m_once, [this] {
-        QByteArray key = qv::UserDefaults::standard().dataForKey(kRZCredentialsPrivateKeyKey);
+        // The keychain's key; the settings file holds one only until the
+        // start moves it there.
+        QByteArray key = qv::SecretSettings::value(kRZCredentialsPrivateKeyKey);
+        if (key.isEmpty())
+            key = qv::UserDefaults::standard().dataForKey(kRZCredentialsPrivateKeyKey);
         if (key.isEmpty()) // a PEM key may be stored as text
             key = qv::UserDefaults::standard().stringForKey(kRZCredentialsPrivateKeyKey).toUtf8();
         QString why;
@@ -135,9 +141,17 @@ bool RZCredentialsManager::installPrivateKeyFile(const QString& file, QString* m
         *message = QStringLiteral("%1 holds no usable private key").arg(file);
         return false;
     }
-    qv::UserDefaults::standard().setObject(key, kRZCredentialsPrivateKeyKey);
-    qv::UserDefaults::standard().synchronize();
+    // Into the keychain, never the settings file; the keychain may prompt,
+    // which a worker thread waits for.
+    bool stored = false;
+    std::thread([&] {
+        stored = qv::SecretSettings::setValue(kRZCredentialsPrivateKeyKey, key, qv::UserDefaults::standard());
+    }).join();
     OPENSSL_cleanse(key.data(), size_t(key.size()));
-    *message = QStringLiteral("private key stored in the settings");
+    if (!stored) {
+        *message = QStringLiteral("the desktop keychain did not take the private key");
+        return false;
+    }
+    *message = QStringLiteral("private key stored in the desktop keychain");
     return true;
 }

@@ -7,8 +7,9 @@
 #include <mutex>
 
 inline const QString kRZCredentialsFileName = QStringLiteral("ebay.enc");
-// The setting holding the private key (DER or PEM bytes) the file is
-// enciphered for. Never in the source, never logged.
+// The name of the private key (DER or PEM bytes) the file is enciphered
+// for: a keychain item (qv::SecretSettings); earlier versions kept it in the
+// settings file, from where the start moves it. Never in the source, never logged.
 inline const QString kRZCredentialsPrivateKeyKey = QStringLiteral("credentialsPrivateKey");
 
 // The application's eBay credentials from the enciphered file "ebay.enc":
@@ -31,8 +32,8 @@ public:
     // Copies file into the user's configuration folder (atomically); false
     // with a message when it cannot be read or written.
     static bool installCredentialsFile(const QString& file, QString* message);
-    // Stores the key file's bytes in the setting; false with a message when
-    // it is unreadable or no private key.
+    // Stores the key file's bytes in the keychain; false with a message when
+    // it is unreadable, no private key, or the keychain does not take it.
     static bool installPrivateKeyFile(const QString& file, QString* message);
 
     // The dictionary in path, deciphered with key; empty on any failure,

@@ -12,6 +12,8 @@
 #include <platform/AtomicFile.h>
 #include <platform/CalendarFolderStore.h>
 #include <platform/KeyValueStore.h>
+#include <platform/SecretSettings.h>
+#include <app/detail/RZItemDetailRequestFilter.h>
 #include <platform/Keychain.h>
 #include <platform/LoopbackOnlyNetwork.h>
 #include <platform/MemoryKeychain.h>
@@ -230,8 +232,13 @@ bool RZDemoMode::start(QString* why)
 
     qv::UserDefaults& defaults = qv::UserDefaults::standard();
     const QVariantMap settings = settingsForPorts(s.ports);
-    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
-        defaults.setObject(it.value(), it.key());
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+        // Secrets go to the (demo's in-memory) keychain, never the settings file.
+        if (it.key() == MVCloudRequestSigner::SigningKeyDefaultsKey)
+            qv::SecretSettings::setValue(it.key(), it.value().toByteArray(), defaults);
+        else
+            defaults.setObject(it.value(), it.key());
+    }
 
     // The suggestion server's certificate, trusted for its https alone.
     const QString certificate = QDir(s.folder).filePath(QStringLiteral("suggestions-ca.pem"));
@@ -250,7 +257,7 @@ bool RZDemoMode::start(QString* why)
     QDir().mkpath(qv::paths::configDir());
     if (!writePrivateFile(RZCredentialsManager::userCredentialsPath(), enc.readAll(), why))
         return false;
-    defaults.setObject(key.readAll(), kRZCredentialsPrivateKeyKey);
+    qv::SecretSettings::setValue(kRZCredentialsPrivateKeyKey, key.readAll(), defaults);
     const QString authorize = QStringLiteral("http://127.0.0.1:%1/oauth2/authorize").arg(s.ports.value(QStringLiteral("ebay")).toInt());
     RZCredentialsManager::setValueOverrides(
         {{QStringLiteral("OAuthAuthorizeURL"), authorize}, {QStringLiteral("sandboxOAuthAuthorizeURL"), authorize}});
@@ -265,6 +272,9 @@ bool RZDemoMode::start(QString* why)
     store->synchronize();
 
     guardWebProfile(QWebEngineProfile::defaultProfile());
+    // The demo's pictures come from its own server on the loopback address,
+    // which the detail pages otherwise may not reach.
+    RZItemDetailRequestFilter::allowLoopbackServer(quint16(s.ports.value(QStringLiteral("ebay")).toInt()));
     // The sign-in and promotion windows make profiles of their own.
     RZSetWebProfileGuard(&RZDemoMode::guardWebProfile);
     std::fprintf(stderr, "quorvane: demo mode, profile in %s, servers on port %d\n", qPrintable(s.folder),

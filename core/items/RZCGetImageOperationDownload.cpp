@@ -20,6 +20,9 @@
 namespace {
 
 constexpr int kMaxRedirects = 16;
+// Pictures stream to a file, so they may be larger than an answer held in
+// memory; still bounded, so a hostile host cannot fill the cache folder.
+constexpr qint64 kMaxPictureFileBytes = qint64(128) << 20;
 // Enough for the size sniffer to reach the frame header of a JPEG behind
 // its largest metadata block.
 constexpr qsizetype kPictureSniffLength = 70 * 1024;
@@ -146,6 +149,7 @@ QByteArray RZCGetImageOperation::downloadDataFromURLString(const QString& url, c
     for (int hop = 0;; ++hop) {
         qv::HttpRequest request{current};
         request.timeoutInterval = timeoutInterval;
+        request.maxBodyBytes = kMaxPictureFileBytes;
         const MVURLSessionResult result =
             MVURLSession::downloadRequestSynchronously(request, nullptr, timeoutInterval, true, false);
         answer(result);

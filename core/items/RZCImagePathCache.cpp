@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFile>
 #include <QSaveFile>
 
 #include <filesystem>
@@ -220,6 +221,7 @@ QString RZCImagePathCache::writeImageDataToDisk(const QByteArray& data, const QS
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
         return QString();
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     insertImageWithPath(path, index, digest, itemID);
     return path;
 }

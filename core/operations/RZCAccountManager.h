@@ -139,16 +139,20 @@ public:
     // download date); tombstones travel too. Main thread.
 
     // Observes the key-value store's external changes (pull) and the iCloud
-    // availability notice (enable, push, pull).
+    // availability notice (enable, push, pull); first removes the mirrors
+    // from a store without remote side.
     void registerForiCloudNotification();
     void iCloudBecameAvailable();
+    // Removes every account mirror from a store that has no remote side
+    // (the local file); returns how many. Nothing when the store shares.
+    int removeMirrorsUnlessShared();
     void iCouldChangedExternally();
     // The store in use: the default store unless one was set (tests).
     std::shared_ptr<qv::KeyValueStore> keyValueStore() const;
     void setKeyValueStore(const std::shared_ptr<qv::KeyValueStore>& store);
-    // Push; nothing while iCloud is not enabled.
+    // Push; nothing while iCloud is not enabled or the store has no remote side.
     void transferAllKeychainAccountsToiCloud();
-    // Pull; nothing while iCloud is not enabled.
+    // Pull; nothing while iCloud is not enabled or the store has no remote side.
     void transferAlliCloudAccountsToKeychain();
     QList<QVariantMap> alliCloudAccountDictionaries() const;
     // Assertion "inAccount.eIASToken" without one.

@@ -74,6 +74,9 @@ bool isTombstone(const QVariantMap& d)
 
 void RZCAccountManager::registerForiCloudNotification()
 {
+    // Mirrors an earlier version left in a store that reaches no other
+    // machine hold every account's tokens for nothing.
+    removeMirrorsUnlessShared();
     auto& center = qv::NotificationCenter::defaultCenter();
     const void* owner = this;
     center.addObserver(owner, kMViCloudManagerDidReceiveUbiquityURLNotification, nullptr,
@@ -89,6 +92,13 @@ void RZCAccountManager::registerForiCloudNotification()
 
 void RZCAccountManager::iCloudBecameAvailable()
 {
+    // A store without remote side syncs nothing: the accounts stay in the
+    // keychain alone, as without iCloud. The store's other keys (the cloud
+    // identity) are not affected.
+    if (!keyValueStore()->hasRemoteSide()) {
+        removeMirrorsUnlessShared();
+        return;
+    }
     setICloudEnabled(true);
     transferAllKeychainAccountsToiCloud();
     transferAlliCloudAccountsToKeychain();
@@ -109,6 +119,27 @@ std::shared_ptr<qv::KeyValueStore> RZCAccountManager::keyValueStore() const
 void RZCAccountManager::setKeyValueStore(const std::shared_ptr<qv::KeyValueStore>& store)
 {
     m_keyValueStore.set(store);
+}
+
+int RZCAccountManager::removeMirrorsUnlessShared()
+{
+    const std::shared_ptr<qv::KeyValueStore> store = keyValueStore();
+    if (store->hasRemoteSide())
+        return 0;
+    int removed = 0;
+    const QVariantMap all = store->dictionaryRepresentation();
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        if (it.key().startsWith(kMirrorKeyPrefix)) {
+            store->removeObjectForKey(it.key());
+            ++removed;
+        }
+    }
+    if (removed) {
+        store->synchronize();
+        MVLog("Removed %@ account mirrors from the local key-value store: it syncs with no other machine",
+              QString::number(removed));
+    }
+    return removed;
 }
 
 const QStringList& RZCAccountManager::encrypedAccountKeys()
@@ -195,7 +226,8 @@ bool RZCAccountManager::decryptKeys(const QStringList& keys, QVariantMap& dictio
 
 bool RZCAccountManager::saveKeychainAccountToiCloud(const RZCAccountPtr& account)
 {
-    if (!account || account->eIASToken().isEmpty() || account->ebayUserID().isEmpty())
+    if (!account || account->eIASToken().isEmpty() || account->ebayUserID().isEmpty() ||
+        !keyValueStore()->hasRemoteSide())
         return false;
     QVariantMap dictionary = account->dictionaryRepresentation();
     prepareAccountDictionaryForiCloudSync(dictionary);
@@ -227,7 +259,7 @@ bool RZCAccountManager::saveiCloudAccountDictToKeychain(const QVariantMap& input
 
 void RZCAccountManager::transferAllKeychainAccountsToiCloud()
 {
-    if (!iCloudEnabled())
+    if (!iCloudEnabled() || !keyValueStore()->hasRemoteSide())
         return;
     bool pushed = false;
     for (const RZCAccountPtr& account : accounts()) {
@@ -256,7 +288,7 @@ void RZCAccountManager::transferAllKeychainAccountsToiCloud()
 
 void RZCAccountManager::transferAlliCloudAccountsToKeychain()
 {
-    if (!iCloudEnabled())
+    if (!iCloudEnabled() || !keyValueStore()->hasRemoteSide())
         return;
     bool imported = false;
     for (const QVariantMap& mirror : alliCloudAccountDictionaries()) {

@@ -23,6 +23,8 @@ namespace {
 
 constexpr double kRequestTimeout = 30;
 constexpr double kOverallTimeout = 8;
+// A list of a few phrases; anything near this is not a suggestion answer.
+constexpr qint64 kMaxAnswerBytes = qint64(1) << 20;
 constexpr double kQueueDelay = 0.01;
 
 qv::Guarded<QString>& suggestionCAFile()
@@ -87,6 +89,7 @@ RZCFindingAPIBlockOperationPtr RZCOperationManager::addLookAheadSearchOperationF
         qv::HttpRequest request(url);
         request.timeoutInterval = kRequestTimeout;
         request.caFile = caFile;
+        request.maxBodyBytes = kMaxAnswerBytes;
         const MVURLSessionResult result =
             MVURLSession::sendSynchronousRequest(request, nullptr, kOverallTimeout, true);
         if (result.receivedError || result.receivedData.isEmpty()) {

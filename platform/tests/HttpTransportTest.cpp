@@ -1,8 +1,10 @@
 #include <platform/HttpTransport.h>
 #include <testing/FakeHttpServer.h>
+#include <testing/HostileAnswers.h>
 #include <testing/TestCertificate.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
@@ -409,4 +411,124 @@ TEST_F(HttpTransportTest, LoopbackOnlyRefusesEveryOtherHostAndRedirectsThere)
     EXPECT_EQ(server.requestCount(), 2); // "/here" and "/away", never "/here" again through 127.0.0.2
     EXPECT_NE(log.find("refused https://api.ebay.com"), std::string::npos) << log;
     EXPECT_NE(log.find("a connection elsewhere was refused"), std::string::npos) << log;
+}
+
+// ---- hostile answers: bounded in size (decoded) and in time ------------
+
+TEST(HttpRequestDefaults, EveryRequestHasATotalTimeOutAndABodyLimit)
+{
+    const HttpRequest request;
+    EXPECT_EQ(request.totalTimeout, 120);
+    EXPECT_EQ(http::DefaultMaxBodyBytes, qint64(64) << 20);
+    EXPECT_LE(request.maxBodyBytes, 0); // the default for where the body goes
+}
+
+TEST_F(HttpTransportTest, ABodyUpToTheLimitPassesOneByteMoreFails)
+{
+    server.on("GET", "/exact", FakeResponse::text(200, QByteArray(1000, 'e')));
+    server.on("GET", "/over", FakeResponse::text(200, QByteArray(1001, 'o')));
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char* path;
+        bool toFile;
+        bool passes;
+    } cases[] = {{"/exact", false, true}, {"/over", false, false}, {"/exact", true, true}, {"/over", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.toFile ? " to a file" : " in memory"));
+        HttpRequest request(server.url(QString::fromLatin1(c.path)));
+        request.maxBodyBytes = 1000;
+        const QString path = dir.filePath(QStringLiteral("body.bin"));
+        Error error;
+        HttpResponse response =
+            c.toFile ? HttpTransport().performToFile(request, path, &error) : HttpTransport().perform(request, &error);
+        if (c.passes) {
+            EXPECT_FALSE(error.isValid()) << error.description().toStdString();
+            EXPECT_EQ(c.toFile ? QFileInfo(path).size() : response.body.size(), 1000);
+            continue;
+        }
+        EXPECT_EQ(error.code(), http::DataLengthExceedsMaximum);
+        EXPECT_EQ(error.userInfo().value(http::LimitKey).toString(), http::LimitBodySize);
+        EXPECT_EQ(error.userInfo().value(http::LimitValueKey).toLongLong(), 1000);
+        EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("1000 bytes")))
+            << error.localizedDescription().toStdString();
+        EXPECT_TRUE(response.body.isEmpty());
+        EXPECT_FALSE(QFile::exists(path));
+    }
+}
+
+TEST_F(HttpTransportTest, AHugeAnswerEndsAtTheDefaultLimitWithMemoryBounded)
+{
+    // 200 MB, streamed by the server: unbounded, the body alone would hold it all.
+    server.on("GET", "/huge", FakeResponse::repeated(QByteArray(64 * 1024, 'h'), 3200));
+    const bool measured = qv::test::resetPeakResident();
+    const qint64 before = qv::test::residentBytes();
+    const auto start = Clock::now();
+    Error error;
+    const HttpResponse response = HttpTransport().perform(HttpRequest(server.url(QStringLiteral("/huge"))), &error);
+    EXPECT_EQ(error.code(), http::DataLengthExceedsMaximum);
+    EXPECT_EQ(error.userInfo().value(http::LimitValueKey).toLongLong(), http::DefaultMaxBodyBytes);
+    EXPECT_TRUE(response.body.isEmpty());
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_LT(secondsSince(start), 30.0);
+    if (measured) {
+        EXPECT_LT(qv::test::peakResidentBytes() - before, qint64(150) << 20);
+    }
+}
+
+TEST_F(HttpTransportTest, ACompressionBombStopsAtTheLimitOnDecodedBytes)
+{
+    // About 256 KB on the wire that inflate to 256 MB.
+    static const QByteArray bomb = qv::test::gzipOfZeros(qint64(256) << 20);
+    ASSERT_LT(bomb.size(), 1 << 20);
+    FakeResponse answer = FakeResponse::text(200, bomb, "text/xml");
+    answer.headers.add("Content-Encoding", "gzip");
+    server.on("POST", "/ws/api.dll", answer);
+
+    struct Case
+    {
+        const char* name;
+        bool toFile;
+    } cases[] = {{"in memory", false}, {"to a file", true}};
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpRequest request(server.url(QStringLiteral("/ws/api.dll")), "POST");
+        request.body = "<GetSearchResultsRequest/>";
+        request.maxBodyBytes = 4 << 20;
+        const QString path = dir.filePath(QStringLiteral("bomb.xml"));
+        const bool measured = qv::test::resetPeakResident();
+        const qint64 before = qv::test::residentBytes();
+        Error error;
+        const HttpResponse response =
+            c.toFile ? HttpTransport().performToFile(request, path, &error) : HttpTransport().perform(request, &error);
+        EXPECT_EQ(error.code(), http::DataLengthExceedsMaximum);
+        EXPECT_EQ(error.userInfo().value(http::LimitKey).toString(), http::LimitBodySize);
+        EXPECT_TRUE(response.body.isEmpty());
+        EXPECT_FALSE(QFile::exists(path));
+        if (measured) {
+            EXPECT_LT(qv::test::peakResidentBytes() - before, qint64(48) << 20);
+        }
+    }
+}
+
+TEST_F(HttpTransportTest, AnAnswerTricklingInEndsAtTheTotalTimeOut)
+{
+    // A byte every 50 ms: the idle time-out never strikes.
+    server.on("GET", "/trickle", FakeResponse::trickled(QByteArray(2000, 't'), 50));
+    HttpRequest request(server.url(QStringLiteral("/trickle")));
+    request.timeoutInterval = 60;
+    request.totalTimeout = 0.6;
+    const auto start = Clock::now();
+    Error error;
+    const HttpResponse response = HttpTransport().perform(request, &error);
+    const double took = secondsSince(start);
+    EXPECT_EQ(error.code(), http::TimedOut);
+    EXPECT_TRUE(error.userInfo().value(http::WholeTransferTimedOutKey).toBool());
+    EXPECT_EQ(error.userInfo().value(http::LimitKey).toString(), http::LimitTotalTime);
+    EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("0.6 seconds")))
+        << error.localizedDescription().toStdString();
+    EXPECT_TRUE(response.body.isEmpty());
+    EXPECT_GE(took, 0.59);
+    EXPECT_LT(took, 5.0);
 }

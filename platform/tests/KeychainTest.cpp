@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
+
+#include <platform/Assert.h>
 
 using qv::Keychain;
 
@@ -149,4 +152,35 @@ TEST(Keychain, TheInstalledKeychainIsTheOneInUse)
     EXPECT_EQ(qv::keychain(), memory);
     qv::setKeychain(nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<qv::SecretServiceKeychain>(qv::keychain()), nullptr);
+}
+
+TEST(SecretServiceKeychain, ACallOnTheMainThreadIsReportedAndStrictlyRefused)
+{
+    qv::SecretServiceKeychain keychain;
+    QStringList names;
+    qv::setKeychainMainThreadStrict(true);
+    try {
+        keychain.accountNames(QStringLiteral("com.quorvane.test.thread"), &names);
+        ADD_FAILURE() << "no assertion";
+    } catch (const qv::AssertionFailure& e) {
+        EXPECT_EQ(e.text(), QStringLiteral("Secret Service call on the main thread: accountNames"));
+    }
+    // Off the main thread the call goes to the service: the test's own.
+    QString why;
+    if (!qv::test::SecretServiceSession::start(&why)) {
+        qv::setKeychainMainThreadStrict(false);
+        GTEST_SKIP() << why.toStdString();
+    }
+    bool raised = false;
+    std::thread worker([&] {
+        try {
+            QByteArray data;
+            keychain.entry(QStringLiteral("com.quorvane.test.thread"), QStringLiteral("nobody"), &data);
+        } catch (const qv::AssertionFailure&) {
+            raised = true;
+        }
+    });
+    worker.join();
+    qv::setKeychainMainThreadStrict(false);
+    EXPECT_FALSE(raised);
 }

@@ -16,7 +16,13 @@
 #include <core/items/RZCItemStorage.h>
 #include <core/operations/MVEbayPreferencesManager.h>
 #include <core/searches/RZCSearchRequestManager.h>
+#include <MVKit/MVCloudRequestSigner.h>
+#include <app/shell/RZCredentialsManager.h>
+#include <platform/MemoryKeychain.h>
 #include <platform/NotificationCenter.h>
+#include <platform/Paths.h>
+#include <platform/PropertyList.h>
+#include <platform/SecretSettings.h>
 #include <platform/UserDefaults.h>
 #include <testing/EventLoop.h>
 #include <testing/FakeHttpServer.h>
@@ -27,6 +33,7 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -185,3 +192,45 @@ TEST_F(MainProgramTest, ASavedSearchInTheStoreIsListedAndRunOffTheMainThread)
 }
 
 } // namespace
+
+TEST(ProgramStart, TightensTheFoldersAndMovesTheSettingsSecretsIntoTheKeychain)
+{
+    qv::test::TempHome home;
+    auto memory = std::make_shared<qv::MemoryKeychain>();
+    qv::setKeychain(memory);
+    // What an earlier version left: folders and files open to all, the keys in the settings.
+    const QString data = qv::paths::dataDir();
+    QDir().mkpath(data);
+    const QString store = data + QStringLiteral("/UbiquitousKeyValueStore.plist");
+    {
+        QFile f(store);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("tokens");
+    }
+    ::chmod(QFile::encodeName(data).constData(), 0755);
+    ::chmod(QFile::encodeName(store).constData(), 0644);
+    qv::UserDefaults::standard().setObject(QByteArray(256, 'q'), MVCloudRequestSigner::SigningKeyDefaultsKey);
+    qv::UserDefaults::standard().setObject(QByteArray("private key bytes"), kRZCredentialsPrivateKeyKey);
+    ASSERT_TRUE(qv::UserDefaults::standard().synchronize());
+    ::chmod(QFile::encodeName(qv::UserDefaults::standard().filePath()).constData(), 0644);
+
+    RZAppDelegate::initialize();
+
+    const auto mode = [](const QString& path) {
+        struct stat st;
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    EXPECT_EQ(mode(data), 0700);
+    EXPECT_EQ(mode(qv::paths::configDir()), 0700);
+    EXPECT_EQ(mode(store), 0600);
+    EXPECT_EQ(mode(qv::UserDefaults::standard().filePath()), 0600);
+    EXPECT_EQ(MVCloudRequestSigner::signingKey(), QByteArray(256, 'q'));
+    QByteArray held;
+    EXPECT_EQ(memory->entry(qv::SecretSettings::Service, kRZCredentialsPrivateKeyKey, &held), qv::Keychain::Success);
+    EXPECT_EQ(held, QByteArray("private key bytes"));
+    const QVariantMap file = qv::PropertyList::fromFile(qv::UserDefaults::standard().filePath()).toMap();
+    EXPECT_FALSE(file.contains(MVCloudRequestSigner::SigningKeyDefaultsKey));
+    EXPECT_FALSE(file.contains(kRZCredentialsPrivateKeyKey));
+    qv::SecretSettings::reset();
+    qv::setKeychain(nullptr);
+}

@@ -2,7 +2,9 @@
 #include <app/shell/RZPreferencesManager.h>
 
 #include <platform/Assert.h>
+#include <platform/MemoryKeychain.h>
 #include <platform/PropertyList.h>
+#include <platform/SecretSettings.h>
 #include <platform/UserDefaults.h>
 #include <testing/SecretServiceSession.h>
 #include <testing/TempHome.h>
@@ -169,4 +171,36 @@ TEST(Credentials, AFileMadeForTheKeyDecryptsAndADamagedOneIsEmpty)
     qv::UserDefaults::resetStandard();
     RZCredentialsManager none;
     EXPECT_TRUE(none.eBayInfoDict().isEmpty());
+}
+
+TEST(Credentials, TheInstalledPrivateKeyGoesToTheKeychainAndNeverToTheSettingsFile)
+{
+    qv::test::TempHome home;
+    auto memory = std::make_shared<qv::MemoryKeychain>();
+    qv::setKeychain(memory);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(1024), EVP_PKEY_free);
+    const QVariantMap credentials{{QStringLiteral("AppID"), QStringLiteral("Test-App-ID")}};
+    const QString encPath = QDir(home.path()).filePath(QStringLiteral("ebay.enc"));
+    const QString keyPath = QDir(home.path()).filePath(QStringLiteral("key.der"));
+    for (const auto& [path, bytes] : {std::pair{encPath, encipher(key.get(), qv::PropertyList::toData(
+                                                                 credentials, qv::PropertyList::Format::Xml))},
+                                      std::pair{keyPath, pkcs8(key.get())}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QString message;
+    ASSERT_TRUE(RZCredentialsManager::installCredentialsFile(encPath, &message)) << message.toStdString();
+    ASSERT_TRUE(RZCredentialsManager::installPrivateKeyFile(keyPath, &message)) << message.toStdString();
+
+    QByteArray stored;
+    ASSERT_EQ(memory->entry(qv::SecretSettings::Service, kRZCredentialsPrivateKeyKey, &stored), qv::Keychain::Success);
+    EXPECT_EQ(stored, pkcs8(key.get()));
+    EXPECT_FALSE(qv::PropertyList::fromFile(qv::UserDefaults::standard().filePath())
+                     .toMap()
+                     .contains(kRZCredentialsPrivateKeyKey));
+    RZCredentialsManager manager;
+    EXPECT_EQ(manager.eBayInfoDict(), credentials);
+    qv::SecretSettings::reset();
+    qv::setKeychain(nullptr);
 }

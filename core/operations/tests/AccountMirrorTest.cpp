@@ -10,6 +10,10 @@
 #include <MVKit/MVLog.h>
 #include <platform/Crypto.h>
 #include <platform/KeyValueStore.h>
+#include <platform/NotificationCenter.h>
+#include <MVKit/MViCloudManager.h>
+
+#include <QFile>
 #include <platform/UserDefaults.h>
 
 #include <platform/Assert.h>
@@ -27,6 +31,7 @@ protected:
     {
         CoreTest::SetUp();
         store = qv::KeyValueStore::open(home.path() + QStringLiteral("/mirror.plist"));
+        store->setHasRemoteSide(true); // the rules below are those of a store that syncs
         manager = std::make_shared<RZCAccountManager>();
         manager->setKeyValueStore(store);
         manager->setICloudEnabled(true);
@@ -218,4 +223,39 @@ TEST_F(AccountMirrorTest, NothingMovesWhileTheStoreIsUnavailable)
     manager->iCloudBecameAvailable();
     EXPECT_TRUE(manager->iCloudEnabled());
     EXPECT_EQ(manager->alliCloudAccountDictionaries().size(), 1);
+}
+
+TEST_F(AccountMirrorTest, AStoreWithoutRemoteSideGetsNoTokenAndLosesTheOldMirrors)
+{
+    // What an earlier version left in the file: a mirror with tokens.
+    writeMirrorOf(account(QStringLiteral("eias-G"), QStringLiteral("buyer9"), 300, QStringLiteral("old")));
+    store->setString(QStringLiteral("CLOUD-1"), QStringLiteral("cloudID"));
+    store->synchronize();
+
+    store->setHasRemoteSide(false);
+    auto fresh = std::make_shared<RZCAccountManager>();
+    fresh->setKeyValueStore(store);
+    provider->setAccountManager(fresh);
+    fresh->registerForiCloudNotification();
+    qv::NotificationCenter::defaultCenter().postNotificationName(kMViCloudManagerDidReceiveUbiquityURLNotification,
+                                                                 nullptr);
+    EXPECT_FALSE(fresh->iCloudEnabled());
+    fresh->addAccount(account(QStringLiteral("eias-H"), QStringLiteral("buyer10"), 300, QStringLiteral("new")), true);
+    fresh->setICloudEnabled(true); // even so, nothing moves
+    fresh->transferAllKeychainAccountsToiCloud();
+    fresh->transferAlliCloudAccountsToKeychain();
+
+    EXPECT_TRUE(fresh->alliCloudAccountDictionaries().isEmpty());
+    EXPECT_EQ(fresh->accountWithEIASToken(QStringLiteral("eias-G")), nullptr);
+    // The cloud identity is still there; no mirror key and no token is in the file.
+    auto reread = qv::KeyValueStore::open(store->filePath());
+    EXPECT_EQ(reread->stringForKey(QStringLiteral("cloudID")), QStringLiteral("CLOUD-1"));
+    for (const QString& key : reread->dictionaryRepresentation().keys())
+        EXPECT_FALSE(key.startsWith(QStringLiteral("acc_"))) << key.toStdString();
+    QFile file(store->filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_FALSE(bytes.contains("buyer9"));
+    EXPECT_FALSE(bytes.contains("buyer10"));
+    fresh.reset();
 }

@@ -218,14 +218,14 @@ TEST_F(DetailWebViewTest, EachTabLoadsAndTheImagesPageComesFromThePictureFolder)
     saveScreenshotOnceShown(QStringLiteral("tab-images"));
 }
 
-TEST_F(DetailWebViewTest, APageOverTheInlineLimitLoadsFromAPrivateFile)
+TEST_F(DetailWebViewTest, APageOverTheInlineLimitIsServedFromMemoryNotAFile)
 {
+    const QStringList before = QDir::temp().entryList({QStringLiteral("quorvane-page-*")}, QDir::Dirs);
     const QString big = QStringLiteral("<p>%1</p>").arg(QString(3 * 1024 * 1024, QLatin1Char('x')));
     ASSERT_TRUE(loadedAfter([&] { pane->setItem(listing(big)); }));
     const QUrl url = webView->url();
-    ASSERT_TRUE(url.isLocalFile()) << url.toString().toStdString();
-    const QFileInfo file(url.toLocalFile());
-    EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-              QFile::Permissions());
+    EXPECT_FALSE(url.isLocalFile()) << url.toString().toStdString();
+    EXPECT_EQ(url.scheme(), QStringLiteral("quorvane-detail"));
+    EXPECT_EQ(QDir::temp().entryList({QStringLiteral("quorvane-page-*")}, QDir::Dirs), before);
     EXPECT_EQ(webView->title(), QStringLiteral("5150"));
 }
