@@ -41,6 +41,10 @@ qv::HttpResponse MVUpdaterHTTP::get(qv::HttpTransport& transport, const QUrl& ur
         }
         qv::HttpRequest request(current);
         request.followRedirects = false;
+        // A release is large: on a slow link it may take far longer than
+        // an answer may. The idle limit still ends a stalled one.
+        if (filePath)
+            request.totalTimeout = kDownloadTotalTimeout;
         qv::Error e;
         qv::HttpResponse response =
             filePath ? transport.performToFile(request, *filePath, &e) : transport.perform(request, &e);

@@ -3,6 +3,7 @@
 #include "MVUpdaterRelease.h"
 
 #include <platform/Error.h>
+#include <platform/HttpTransport.h>
 
 #include <QList>
 #include <QObject>
@@ -65,7 +66,7 @@ public:
 
     static constexpr qsizetype kMaxFeedSize = 16 << 20;
     // The URL loading code of an answer over its size limit.
-    static constexpr qint64 kFeedTooLargeError = -1103;
+    static constexpr qint64 kFeedTooLargeError = qv::http::DataLengthExceedsMaximum;
 
 private:
     void deliver(const QList<MVUpdaterReleasePtr>& releases, const qv::Error& error, bool ok);
