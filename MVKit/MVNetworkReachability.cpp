@@ -45,8 +45,7 @@ quint32 checkAddresses(const QList<QHostAddress>& addresses, quint16 port)
             break;
         QTcpSocket socket;
         socket.connectToHost(address, port);
-        if (socket.waitForConnected(kConnectTimeoutMs) ||
-            socket.error() == QAbstractSocket::ConnectionRefusedError)
+        if (socket.waitForConnected(kConnectTimeoutMs))
             return kMVNetworkReachabilityFlagsReachable;
     }
     return 0;

@@ -144,11 +144,10 @@ TEST(MVReachabilityManager, SystemHandleResolvesAndConnects)
     EXPECT_EQ(posted.front(), 2);
     EXPECT_TRUE(manager.isReachable());
 
-    // A refused connection still proves the host is there.
+    // A refused connection: the service is not there.
     const quint16 closedPort = server.serverPort();
     server.close();
-    EXPECT_EQ(MVNetworkReachability::createWithAddress(QHostAddress::LocalHost, closedPort)->currentFlags(),
-              kMVNetworkReachabilityFlagsReachable);
+    EXPECT_EQ(MVNetworkReachability::createWithAddress(QHostAddress::LocalHost, closedPort)->currentFlags(), 0u);
 
     EXPECT_EQ(MVReachabilityManager::managerForAddress(QHostAddress::LocalHost)->networkReachabilityAssociation(),
               MVReachabilityAssociationWithAddress);

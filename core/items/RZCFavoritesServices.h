@@ -98,6 +98,8 @@ void setMyEbayRefresh(const std::shared_ptr<RZCMyEbayBuyingRefreshProtocol>& ref
 
 // The log sink until another is installed (null puts it back).
 std::shared_ptr<RZCAnalyticsSink> analytics();
+// The sink installed, without the fallback (null until one is).
+std::shared_ptr<RZCAnalyticsSink> installedAnalytics();
 void setAnalytics(const std::shared_ptr<RZCAnalyticsSink>& analytics);
 
 } // namespace RZCFavoritesServices

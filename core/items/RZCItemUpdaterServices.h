@@ -55,6 +55,21 @@ public:
     virtual std::optional<qint64> siteIDForFindingApiGlobalID(const QString& globalID) const = 0;
 };
 
+// The program's own implementations, which the launch installs.
+// The core resources' sites table (RZCSiteDescriptionManager).
+class RZCSharedSiteTable : public RZCSiteTableProtocol
+{
+public:
+    std::optional<qint64> siteIDForFindingApiGlobalID(const QString& globalID) const override;
+};
+// The affiliate redirect links of RZCAffiliateManager.
+class RZCAffiliateManagerLinks : public RZCAffiliateLinksProtocol
+{
+public:
+    bool isAffiliateURL(const QString& url) const override;
+    QString viewItemURLForSiteID(qint64 siteID, const QString& itemID) const override;
+};
+
 // The installed implementations; null until installed (the sites table:
 // the core's own until one is installed). Any thread.
 namespace RZCItemUpdaterServices {
@@ -69,6 +84,8 @@ std::shared_ptr<RZCAffiliateLinksProtocol> affiliateLinks();
 void setAffiliateLinks(const std::shared_ptr<RZCAffiliateLinksProtocol>& links);
 
 std::shared_ptr<RZCSiteTableProtocol> siteTable();
+// The table installed, without the fallback (null until one is).
+std::shared_ptr<RZCSiteTableProtocol> installedSiteTable();
 void setSiteTable(const std::shared_ptr<RZCSiteTableProtocol>& table);
 
 } // namespace RZCItemUpdaterServices

@@ -127,7 +127,7 @@ TEST_F(MainProgramTest, WithNoAccountTheWindowShowsTheStagesWithActiveSelectedAn
     EXPECT_EQ(delegate->itemListServices()->lastCover(),
               RZCoreItemListServices::Cover::NoFavoritesInSelectedStage);
     // The detail pane sits in the third pane, under that cover.
-    RZItemDetailViewController* detail = delegate->standIns().detailViewController();
+    RZItemDetailViewController* detail = delegate->launchSteps().detailViewController();
     ASSERT_NE(detail, nullptr);
     EXPECT_TRUE(window->isAncestorOf(detail->view()));
     EXPECT_TRUE(detail->isCoverShown());
