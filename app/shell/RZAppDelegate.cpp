@@ -286,7 +286,8 @@ void RZAppDelegate::setupOperationManager()
         RZCItemUpdaterServices::setAffiliateLinks(std::make_shared<RZCAffiliateManagerLinks>());
     if (!RZCItemUpdaterServices::installedSiteTable())
         RZCItemUpdaterServices::setSiteTable(std::make_shared<RZCSharedSiteTable>());
-    // The picture cache is trimmed to "imageCacheSize" from 10 s after launch on.
+    // The picture cache is trimmed to "imageCacheSize" from 10 s after launch
+    // on; nothing else starts it, and a cache that only grows fills the disk.
     const auto pictures = RZCImagePathCache::sharedRZCImagePathCache();
     if (!pictures->isCleaningStarted()) {
         pictures->startCleaningCache();

@@ -103,7 +103,7 @@ bool RZLaunchSteps::setupDetailView()
         note("detail pane (no main window)");
         return true;
     }
-    m_detailPane = std::make_unique<RZItemDetailViewController>();
+    m_detailPane = std::make_unique<RZItemDetailViewController>(nullptr, detailPagesView());
     if (!m_detailPane->view())
         return false;
     window->setDetailView(m_detailPane->view());

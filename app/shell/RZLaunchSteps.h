@@ -10,6 +10,7 @@
 class RZAppDelegate;
 class RZCFavoritesManager;
 class RZCReadItemManager;
+class RZItemDetailSecondaryView;
 class RZItemDetailViewController;
 
 // The launch and run-time steps the delegate hands on to the program's
@@ -59,6 +60,9 @@ public:
     virtual void addGetUserOperationForAccountID(const QString& accountID);
 
 protected:
+    // Where the detail pane shows its pages: null for the web view (tests
+    // that need no pages give a view of their own, kept until the end).
+    virtual RZItemDetailSecondaryView* detailPagesView() { return nullptr; }
     // "<what>: skipped", once per step.
     void note(const char* what);
     // The delegate these steps belong to (set by it).

@@ -1,8 +1,8 @@
 #include "RZCServiceSlot.h"
 
-#include <MVKit/MVLog.h>
 #include <platform/Assert.h>
 
+#include <QDebug>
 #include <QSet>
 #include <QString>
 #include <mutex>
@@ -21,6 +21,7 @@ void RZCServiceSlotIsEmpty(const char* slot)
             return;
         told.insert(text);
     }
-    MVLogError("%@", text);
+    // Shown whatever the log level: a fault of the program, not a detail.
+    qWarning().noquote() << text;
 #endif
 }

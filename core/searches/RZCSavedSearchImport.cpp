@@ -9,6 +9,7 @@
 #include <core/operations/RZCAppDelegate.h>
 #include <platform/Assert.h>
 #include <platform/MainThread.h>
+#include <platform/NotificationCenter.h>
 
 namespace {
 
@@ -53,8 +54,11 @@ void RZCSearchRequestManagerImportTarget::importMyEbaySearch(int index, const QS
     const RZCAppDelegatePtr delegate = RZCAppDelegate();
     if (const auto synchronizer = delegate ? delegate->synchronizer() : nullptr)
         synchronizer->transferSearchRequestToCloud(search);
-    // The imported search survives a quit that comes before the next save.
-    store->saveSearchRequestsToTheFilesystem();
+    // Its title and values came after the store announced the new search:
+    // announced again as changed, the store saves it and the source list
+    // shows it.
+    qv::NotificationCenter::defaultCenter().postNotificationName(
+        kRZCSynchronizerLocalSearchRequestChanged, store, {{kRZCSearchRequestUIDsChangedKey, QStringList{uid}}});
 }
 
 void RZCSearchRequestManagerImportTarget::retrieveSearchRequestInfosFromCloud()
