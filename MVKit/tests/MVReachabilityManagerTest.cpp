@@ -148,6 +148,10 @@ TEST(MVReachabilityManager, SystemHandleResolvesAndConnects)
     const quint16 closedPort = server.serverPort();
     server.close();
     EXPECT_EQ(MVNetworkReachability::createWithAddress(QHostAddress::LocalHost, closedPort)->currentFlags(), 0u);
+    // Under test (and in the demo) only loopback hosts are checked: eBay's
+    // web host counts as unreachable, and nothing is looked up.
+    EXPECT_EQ(MVNetworkReachability::createWithName(QStringLiteral("www.ebay.com"))->currentFlags(), 0u);
+    EXPECT_EQ(MVNetworkReachability::createWithAddress(QHostAddress(QStringLiteral("192.0.2.1")))->currentFlags(), 0u);
 
     EXPECT_EQ(MVReachabilityManager::managerForAddress(QHostAddress::LocalHost)->networkReachabilityAssociation(),
               MVReachabilityAssociationWithAddress);

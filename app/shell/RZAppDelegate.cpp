@@ -231,9 +231,8 @@ void RZAppDelegate::moveFilesFromLegacyPathSupportFolder()
 
 void RZAppDelegate::setupReachability()
 {
-    QString host = qv::UserDefaults::standard().stringForKey(kRZReachabilityHostKey);
-    if (host.isEmpty())
-        host = kRZDefaultReachabilityHost;
+    // eBay's web host unless set otherwise (the program's registered default).
+    const QString host = qv::UserDefaults::standard().stringForKey(kRZReachabilityHostKey);
     qv::NotificationCenter::defaultCenter().addObserver(
         static_cast<QObject*>(this), kMVReachabilityManagerDidChangeNotification, nullptr,
         [this](const qv::Notification& n) { reachabilityDidChange(n); });
@@ -242,7 +241,7 @@ void RZAppDelegate::setupReachability()
     const QString name = parsed.host();
     const int port = parsed.port(443);
     if (name.isEmpty() || port <= 0 || port > 65535) {
-        MVLog("The reachability host %@ is no host name: the program counts itself online", host);
+        MVLog("No reachability host (%@: '%@'): the program counts itself online", kRZReachabilityHostKey, host);
     } else {
         m_reachabilityManager = std::make_unique<MVReachabilityManager>(
             MVNetworkReachability::createWithName(name, quint16(port)), MVReachabilityAssociationWithName);

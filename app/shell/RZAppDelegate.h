@@ -27,9 +27,9 @@ inline const QString kRZNetworkReachabilityIsOnlineKey = QStringLiteral("isOnlin
 inline const QString kRZItemListControllerSelectionChangedNotification =
     QStringLiteral("RZItemListControllerSelectionChanged");
 // The setting naming the host whose reachability decides "online": "host"
-// or "host:port" (443 without a port); eBay's public web host by default.
+// or "host:port" (443 without a port); eBay's public web host by default
+// ("defaults.plist"). None: the program counts itself online.
 inline const QString kRZReachabilityHostKey = QStringLiteral("reachabilityHost");
-inline const QString kRZDefaultReachabilityHost = QStringLiteral("www.ebay.com");
 // The analytics secret (a setting, empty by default; never logged).
 inline const QString kRZAnalyticsSecretKey = QStringLiteral("analyticsSecret");
 

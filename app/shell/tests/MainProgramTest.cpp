@@ -46,6 +46,8 @@ struct MainProgramTest : ::testing::Test
         ASSERT_TRUE(finding.start());
         qv::UserDefaults::standard().setObject(finding.baseUrl() + QStringLiteral("/services/search/FindingService/v1"),
                                                kMVEFAPIURLDefaultsKey);
+        qv::UserDefaults::standard().setObject(QStringLiteral("127.0.0.1:%1").arg(finding.port()),
+                                               kRZReachabilityHostKey);
         RZAppDelegate::initialize();
         delegate = std::make_shared<RZAppDelegate>();
         delegate->awakeFromNib();
