@@ -8,11 +8,11 @@ class RZCItem;
 
 // What the item updaters and the item store need of three components built
 // beside them: the item's pictures, the affiliate view-item links and the
-// sites table. Each owner installs its implementation when it is made
-// (tests install doubles); until one is installed the updaters skip what it
-// would answer: no pictures are added and a record's own view-item URL is
-// kept (an affiliate link is not made). The sites table falls back to the
-// core's own (RZCSiteDescriptionManager).
+// sites table. The application's launch installs the program's own (tests
+// install doubles). Found empty, a slot is a fault (RZCServiceSlot.h); the
+// updaters then skip what it would answer: no pictures are added and a
+// record's own view-item URL is kept (an affiliate link is not made). The
+// sites table falls back to the core's own (RZCSiteDescriptionManager).
 
 // The item's pictures.
 class RZCItemPicturesProtocol
