@@ -2,6 +2,7 @@
 
 #include <platform/Assert.h>
 #include <platform/Clock.h>
+#include <platform/LoopbackOnlyNetwork.h>
 #include <platform/MainThread.h>
 
 #include <QHostInfo>
@@ -45,11 +46,21 @@ quint32 checkAddresses(const QList<QHostAddress>& addresses, quint16 port)
             break;
         QTcpSocket socket;
         socket.connectToHost(address, port);
-        if (socket.waitForConnected(kConnectTimeoutMs) ||
-            socket.error() == QAbstractSocket::ConnectionRefusedError)
+        if (socket.waitForConnected(kConnectTimeoutMs))
             return kMVNetworkReachabilityFlagsReachable;
     }
     return 0;
+}
+
+// The demo reaches nothing outside the machine, nor do tests (QV_TESTING):
+// another host counts as unreachable, without a look-up.
+bool mayReach(const QString& name, const QHostAddress& address)
+{
+    if (!qv::isLoopbackOnlyNetwork() && !qEnvironmentVariableIsSet("QV_TESTING"))
+        return true;
+    if (name.isEmpty())
+        return address.isLoopback();
+    return name == QLatin1String("localhost") || QHostAddress(name).isLoopback();
 }
 
 class HostReachability : public MVNetworkReachability
@@ -107,6 +118,8 @@ private:
 
     static quint32 flagsFor(const QString& name, const QHostAddress& address, quint16 port)
     {
+        if (!mayReach(name, address))
+            return 0;
         if (name.isEmpty())
             return checkAddresses({address}, port);
         const QHostInfo info = QHostInfo::fromName(name);

@@ -267,3 +267,9 @@ QList<QWidget*> RZConfirmBinWindowController::sectionsOutDuringAnimation() const
 {
     return {m_overviewView, m_purchaseView, m_variationView};
 }
+
+void RZConfirmBinWindowController::onlineStateDidChange()
+{
+    if (m_buyButton)
+        m_buyButton->setEnabled(isOnline() && !itemExpired());
+}

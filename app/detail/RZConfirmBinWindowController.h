@@ -49,6 +49,7 @@ protected:
     QList<Placement> sections() const override;
     QList<QWidget*> sectionsOutDuringAnimation() const override;
     void unregister() override;
+    void onlineStateDidChange() override;
 
 private:
     explicit RZConfirmBinWindowController(RZPurchasingManagerPtr copy);

@@ -68,6 +68,7 @@ public:
 protected:
     QList<Placement> sections() const override;
     QList<QWidget*> sectionsOutDuringAnimation() const override;
+    void onlineStateDidChange() override { updateEnabledStates(); }
     void unregister() override;
 
 private:

@@ -77,7 +77,10 @@ void RZPurchasePanelController::close()
 
 void RZPurchasePanelController::setIsOnline(bool online)
 {
+    if (m_isOnline == online)
+        return;
     m_isOnline = online;
+    onlineStateDidChange();
 }
 
 QWidget* RZPurchasePanelController::makeSection(QWidget* section, int height)

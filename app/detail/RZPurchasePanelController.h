@@ -95,6 +95,8 @@ protected:
     // Sections out of the window while the layout animates.
     virtual QList<QWidget*> sectionsOutDuringAnimation() const = 0;
     virtual void unregister() = 0;
+    // The online state changed: the controls that need the network follow.
+    virtual void onlineStateDidChange() {}
 
     void updateAccountPanel();
     void updateSellerFields();

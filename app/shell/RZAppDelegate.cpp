@@ -17,7 +17,10 @@
 #include <MVKit/MVLog.h>
 #include <MVKit/MVReachabilityManager.h>
 #include <MVKit/MViCloudManager.h>
+#include <core/items/RZCCalendarEventsController.h>
 #include <core/items/RZCFavoritesManager.h>
+#include <core/items/RZCImagePathCache.h>
+#include <core/items/RZCItemDetailsRetriever.h>
 #include <core/items/RZCItemEndTimeCache.h>
 #include <core/items/RZCItemUpdaterServices.h>
 #include <core/items/RZCReadItemManager.h>
@@ -25,6 +28,8 @@
 #include <core/operations/RZCAccountManagerProtocol.h>
 #include <core/operations/RZCOperationManager.h>
 #include <core/operations/RZCoreBundle.h>
+#include <core/operations/RZCPurchasingServices.h>
+#include <core/searches/RZCSavedSearchImport.h>
 #include <core/searches/RZCSearchRequestManager.h>
 #include <core/searches/RZCSynchronizer.h>
 #include <core/searches/RZCSynchronizerForItems.h>
@@ -42,6 +47,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QWidget>
@@ -80,11 +86,11 @@ constexpr double kOfficialTimeTolerance = 30.0;
 
 } // namespace
 
-RZAppDelegate::RZAppDelegate(std::unique_ptr<RZShellStandIns> standIns, QObject* parent)
-    : QObject(parent), m_standIns(standIns ? std::move(standIns) : std::make_unique<RZShellStandIns>()),
+RZAppDelegate::RZAppDelegate(std::unique_ptr<RZLaunchSteps> launchSteps, QObject* parent)
+    : QObject(parent), m_launchSteps(launchSteps ? std::move(launchSteps) : std::make_unique<RZLaunchSteps>()),
       m_badge(std::make_unique<RZLauncherBadge>())
 {
-    m_standIns->m_delegate = this;
+    m_launchSteps->m_delegate = this;
     replyToApplicationShouldTerminate = [] { QCoreApplication::quit(); };
     // Nothing of the application may block the window on the network.
     qv::setMainThreadNetworkGuard(true);
@@ -93,6 +99,8 @@ RZAppDelegate::RZAppDelegate(std::unique_ptr<RZShellStandIns> standIns, QObject*
 RZAppDelegate::~RZAppDelegate()
 {
     qv::NotificationCenter::defaultCenter().removeObserver(this);
+    if (m_cleansPictureCache)
+        RZCImagePathCache::sharedRZCImagePathCache()->stopCleaningCache();
     m_sourceList.reset();
     if (m_itemListServices && &RZItemListServicesInstance() == m_itemListServices.get())
         RZSetItemListServices(nullptr);
@@ -192,7 +200,7 @@ void RZAppDelegate::applicationDidFinishLaunching()
     step(kLaunchSteps[20], [this] { checkForExpiredTokens(); });
 
     if (!m_dockTile) {
-        m_dockTile = new RZDockTileController([this] { return m_standIns->searchUnreadCounts(); }, m_badge.get(), this);
+        m_dockTile = new RZDockTileController([this] { return m_launchSteps->searchUnreadCounts(); }, m_badge.get(), this);
         m_dockTile->setTitleSink([this](quint64 total) {
             if (!m_window)
                 return;
@@ -237,16 +245,21 @@ void RZAppDelegate::moveFilesFromLegacyPathSupportFolder()
 
 void RZAppDelegate::setupReachability()
 {
+    // eBay's web host unless set otherwise (the program's registered default).
     const QString host = qv::UserDefaults::standard().stringForKey(kRZReachabilityHostKey);
     qv::NotificationCenter::defaultCenter().addObserver(
         static_cast<QObject*>(this), kMVReachabilityManagerDidChangeNotification, nullptr,
         [this](const qv::Notification& n) { reachabilityDidChange(n); });
-    if (!host.isEmpty()) {
-        m_reachabilityManager = MVReachabilityManager::managerForDomain(host);
-        if (m_reachabilityManager)
-            m_reachabilityManager->startMonitoring();
+    // "host" or "host:port" (the port of the check; 443 without one).
+    const QUrl parsed = QUrl::fromUserInput(QStringLiteral("https://") + host);
+    const QString name = parsed.host();
+    const int port = parsed.port(443);
+    if (name.isEmpty() || port <= 0 || port > 65535) {
+        MVLog("No reachability host (%@: '%@'): the program counts itself online", kRZReachabilityHostKey, host);
     } else {
-        MVLog("No reachability host set (%@): the program counts itself online", kRZReachabilityHostKey);
+        m_reachabilityManager = std::make_unique<MVReachabilityManager>(
+            MVNetworkReachability::createWithName(name, quint16(port)), MVReachabilityAssociationWithName);
+        m_reachabilityManager->startMonitoring();
     }
     m_networkStatus = -1;
     m_isOnline = true;
@@ -254,7 +267,10 @@ void RZAppDelegate::setupReachability()
 
 void RZAppDelegate::startAnalytics()
 {
-    m_standIns->startAnalytics(qv::UserDefaults::standard().stringForKey(kRZAnalyticsSecretKey));
+    // The favourites', purchases' and searches' events go to the same client.
+    if (!RZCFavoritesServices::installedAnalytics())
+        RZCFavoritesServices::setAnalytics(std::make_shared<RZCLogAnalyticsSink>());
+    m_launchSteps->startAnalytics(qv::UserDefaults::standard().stringForKey(kRZAnalyticsSecretKey));
 }
 
 void RZAppDelegate::migratePreferences()
@@ -272,10 +288,24 @@ void RZAppDelegate::validateDefaults()
 void RZAppDelegate::setupOperationManager()
 {
     auto manager = RZCOperationManager::sharedRZCOperationManager();
-    // The listings' pictures are kept on the items (one installed before
-    // launch, a test's, is kept): without them no card or pane has a picture.
+    // The watch-list calls, the My eBay refresh and purchasing's Trading
+    // calls. Here and below a slot already filled (a test's double) is kept.
+    RZCOperationManager::installServices(manager, false);
+    // The listings' pictures are kept on the items: without them no card or
+    // pane has a picture.
     if (!RZCItemUpdaterServices::pictures())
         RZCItemUpdaterServices::setPictures(RZCItemUpdaterServices::itemsOwnPictures());
+    if (!RZCItemUpdaterServices::affiliateLinks())
+        RZCItemUpdaterServices::setAffiliateLinks(std::make_shared<RZCAffiliateManagerLinks>());
+    if (!RZCItemUpdaterServices::installedSiteTable())
+        RZCItemUpdaterServices::setSiteTable(std::make_shared<RZCSharedSiteTable>());
+    // The picture cache is trimmed to "imageCacheSize" from 10 s after launch
+    // on; nothing else starts it, and a cache that only grows fills the disk.
+    const auto pictures = RZCImagePathCache::sharedRZCImagePathCache();
+    if (!pictures->isCleaningStarted()) {
+        pictures->startCleaningCache();
+        m_cleansPictureCache = true;
+    }
     manager->setFindingAPIPageSize(100);
     manager->setFindingAPIOutputSelectors({QStringLiteral("SellerInfo"), QStringLiteral("StoreInfo"),
                                            QStringLiteral("CategoryHistogram"), QStringLiteral("AspectHistogram")});
@@ -283,7 +313,10 @@ void RZAppDelegate::setupOperationManager()
 
 void RZAppDelegate::setupItemDetailsRetriever()
 {
-    m_standIns->setMinGetItemDelay(30);
+    m_launchSteps->setMinGetItemDelay(30);
+    // A purchase refreshes the item's details through it.
+    if (!RZCPurchasingServices::itemDetailsDownloader())
+        RZCPurchasingServices::setItemDetailsDownloader(std::make_shared<RZCItemDetailsRetrieverDownloader>());
 }
 
 void RZAppDelegate::addObservers()
@@ -305,6 +338,9 @@ void RZAppDelegate::setupSearchRequestManagerWithDocumentsDirectory(const QStrin
     store->setDocumentsDirectory(directory);
     store->loadSearchRequestsFromTheFilesystem();
     m_searchRequestManager.store(store);
+    // The My eBay searches offered after a sign-in land in this store.
+    if (!RZCPurchasingServices::savedSearchImportTarget())
+        RZCPurchasingServices::setSavedSearchImportTarget(std::make_shared<RZCSearchRequestManagerImportTarget>());
 }
 
 void RZAppDelegate::setupFavoritesManagerWithDocumentsDirectory(const QString& directory)
@@ -313,6 +349,16 @@ void RZAppDelegate::setupFavoritesManagerWithDocumentsDirectory(const QString& d
     favorites->setDocumentsDirectory(directory);
     favorites->loadFavouritesFromTheFilesystem();
     m_favoritesManager.store(favorites);
+    // Items ask it whether they came from a My eBay list; the calendar
+    // follows its favourites.
+    favorites->installServices();
+    // The favourites' events in the desktop calendar: Evolution Data Server
+    // when its registry answers, else the calendar folder.
+    if (!m_calendarEventsController.load()) {
+        auto calendar = std::make_shared<RZCCalendarEventsController>();
+        m_calendarEventsController.store(calendar);
+        calendar->awakeFromNib();
+    }
 }
 
 void RZAppDelegate::setupItemEndTimeCacheWithDocumentsDirectory(const QString& directory)
@@ -327,12 +373,12 @@ void RZAppDelegate::checkForBannedSellers()
 {
     qv::NotificationCenter::defaultCenter().addObserver(
         static_cast<QObject*>(this), QStringLiteral("RZCSynchronizerDidEnable"), nullptr,
-        [this](const qv::Notification&) { m_standIns->validateGloballyExcludedUserIDs(); });
+        [this](const qv::Notification&) { m_launchSteps->validateGloballyExcludedUserIDs(); });
 }
 
 void RZAppDelegate::handleRemoteNotificationsAtLaunch()
 {
-    m_standIns->handleRemoteNotificationsForLaunch();
+    m_launchSteps->handleRemoteNotificationsForLaunch();
 }
 
 void RZAppDelegate::setupSynchronizer()
@@ -347,7 +393,7 @@ void RZAppDelegate::setupSynchronizer()
     if (!RZCPurchasingServices::notificationSubscriber())
         RZCPurchasingServices::setNotificationSubscriber(
             std::make_shared<RZSynchronizerNotificationSubscriber>(m_synchronizer.load()));
-    m_standIns->registerForiCloudNotification();
+    m_launchSteps->registerForiCloudNotification();
     auto iCloud = MViCloudManager::create();
     m_iCloudManager.store(iCloud);
     iCloud->checkForiCloudAvailability();
@@ -357,7 +403,7 @@ void RZAppDelegate::setupSynchronizer()
 void RZAppDelegate::displayCrossPromoteWindow()
 {
     if (qv::UserDefaults::standard().boolForKey(QStringLiteral("showCrossPromoteWindow")))
-        m_standIns->runCrossPromoteWindow(); // modal: returns when closed
+        m_launchSteps->runCrossPromoteWindow(); // modal: returns when closed
 }
 
 void RZAppDelegate::setupReadItemManager()
@@ -374,7 +420,7 @@ void RZAppDelegate::setupItemsCollectionView()
 {
     auto* mainWindow = qobject_cast<RZMainWindow*>(m_window.data());
     if (!mainWindow) {
-        m_standIns->setupItemList(favoritesManager(), readItemManager());
+        m_launchSteps->setupItemList(favoritesManager(), readItemManager());
         return;
     }
     QV_ASSERT_TEXT(mainWindow->itemListController(),
@@ -391,7 +437,7 @@ void RZAppDelegate::setupSourceListOutlineView()
 {
     auto* mainWindow = qobject_cast<RZMainWindow*>(m_window.data());
     if (!mainWindow) {
-        m_standIns->setupSourceList(favoritesManager(), readItemManager());
+        m_launchSteps->setupSourceList(favoritesManager(), readItemManager());
         return;
     }
     // The selection reaches the item list through the two selection notices.
@@ -403,7 +449,7 @@ void RZAppDelegate::setupSourceListOutlineView()
 
 void RZAppDelegate::setupDetailView()
 {
-    QV_ASSERT_TEXT(m_standIns->setupDetailView(), QStringLiteral("failed loading RZItemDetailViewController"));
+    QV_ASSERT_TEXT(m_launchSteps->setupDetailView(), QStringLiteral("failed loading RZItemDetailViewController"));
 }
 
 void RZAppDelegate::checkForRequiredFiles()
@@ -420,7 +466,7 @@ void RZAppDelegate::checkForExpiredTokens()
         return;
     for (const RZCAccountPtr& account : accounts->allAccounts())
         if (account && account->isValid())
-            m_standIns->addGetUserOperationForAccountID(account->accountID());
+            m_launchSteps->addGetUserOperationForAccountID(account->accountID());
 }
 
 void RZAppDelegate::getFavoriteItemsAfterICloudBecameAvailable()
@@ -428,7 +474,7 @@ void RZAppDelegate::getFavoriteItemsAfterICloudBecameAvailable()
     const auto favorites = favoritesManager();
     if (!favorites)
         return;
-    m_standIns->downloadDetailsAndGalleryImagesForItems(favorites->allFavoriteItems());
+    m_launchSteps->downloadDetailsAndGalleryImagesForItems(favorites->allFavoriteItems());
     favorites->retrieveFavoritesForAllAccounts();
 }
 
@@ -443,7 +489,7 @@ void RZAppDelegate::itemListSelectionChanged(const qv::Notification& notificatio
     const RZCItemPtr item = selectedItemOfNotification(notification);
     const auto readItems = readItemManager();
     const bool read = item && readItems && readItems->isItemRead(*item);
-    m_standIns->showItemInDetail(item, read);
+    m_launchSteps->showItemInDetail(item, read);
 }
 
 void RZAppDelegate::synchronizerGotOfficialTime(const qv::Notification& notification)
@@ -484,14 +530,14 @@ void RZAppDelegate::applicationDidBecomeActive()
     }
     if (const auto sync = synchronizer())
         sync->getRegisteredDeviceCount();
-    m_standIns->recordAnalyticsEvent(QStringLiteral("app_active"));
+    m_launchSteps->recordAnalyticsEvent(QStringLiteral("app_active"));
 }
 
 void RZAppDelegate::saveStores()
 {
     if (const auto favorites = favoritesManager())
         favorites->saveFavouritesToTheFilesystem();
-    m_standIns->saveSearchRequests();
+    m_launchSteps->saveSearchRequests();
     if (const auto readItems = readItemManager())
         readItems->saveReadItemIDsToFilesystem();
     if (const auto endTimes = itemEndTimeCache())
@@ -502,7 +548,7 @@ void RZAppDelegate::saveStores()
 void RZAppDelegate::applicationDidResignActive()
 {
     saveStores();
-    m_standIns->recordAnalyticsEvent(QStringLiteral("app_inactive"));
+    m_launchSteps->recordAnalyticsEvent(QStringLiteral("app_inactive"));
 }
 
 bool RZAppDelegate::applicationShouldTerminate()

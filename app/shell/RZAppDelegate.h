@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RZShellStandIns.h"
+#include "RZLaunchSteps.h"
 
 #include <core/operations/RZCAppDelegate.h>
 #include <platform/Clock.h>
@@ -26,7 +26,9 @@ inline const QString kRZNetworkReachabilityChangedNotification =
 inline const QString kRZNetworkReachabilityIsOnlineKey = QStringLiteral("isOnline");
 inline const QString kRZItemListControllerSelectionChangedNotification =
     QStringLiteral("RZItemListControllerSelectionChanged");
-// The setting naming the host whose reachability decides "online".
+// The setting naming the host whose reachability decides "online": "host"
+// or "host:port" (443 without a port); eBay's public web host by default
+// ("defaults.plist"). None: the program counts itself online.
 inline const QString kRZReachabilityHostKey = QStringLiteral("reachabilityHost");
 // The analytics secret (a setting, empty by default; never logged).
 inline const QString kRZAnalyticsSecretKey = QStringLiteral("analyticsSecret");
@@ -41,7 +43,7 @@ class RZAppDelegate : public QObject, public RZCAppDelegateProtocol
 {
     Q_OBJECT
 public:
-    explicit RZAppDelegate(std::unique_ptr<RZShellStandIns> standIns = {}, QObject* parent = nullptr);
+    explicit RZAppDelegate(std::unique_ptr<RZLaunchSteps> launchSteps = {}, QObject* parent = nullptr);
     ~RZAppDelegate() override;
 
     // Registers "localized_defaults.plist", then "defaults.plist".
@@ -119,7 +121,7 @@ public:
     std::shared_ptr<RZSourceListController> sourceListController() const { return m_sourceList; }
     // The item list's services installed at launch (null without a main window).
     RZCoreItemListServices* itemListServices() const { return m_itemListServices.get(); }
-    RZShellStandIns& standIns() { return *m_standIns; }
+    RZLaunchSteps& launchSteps() { return *m_launchSteps; }
     // The badge the dock tile sends to (tests put their own).
     void setLauncherBadge(std::unique_ptr<RZLauncherBadge> badge);
     // Tests: a synchroniser (or a double) and read-mark manager of their own.
@@ -155,7 +157,7 @@ private:
     void saveStores();
     void step(const char* name, const std::function<void()>& fn);
 
-    std::unique_ptr<RZShellStandIns> m_standIns;
+    std::unique_ptr<RZLaunchSteps> m_launchSteps;
     std::function<void(const QString&)> m_stepObserver;
     QPointer<QWidget> m_window;
     QString m_dataFolder;
@@ -182,4 +184,5 @@ private:
     int m_storeSaves = 0;
     bool m_terminating = false;
     bool m_willTerminateDone = false;
+    bool m_cleansPictureCache = false;
 };

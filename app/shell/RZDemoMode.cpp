@@ -1,5 +1,6 @@
 #include "RZDemoMode.h"
 
+#include "RZAppDelegate.h"
 #include "RZCredentialsManager.h"
 
 #include <app/detail/RZWebProfileGuard.h>
@@ -180,6 +181,8 @@ QVariantMap RZDemoMode::settingsForPorts(const QJsonObject& ports)
         {kMVERAPIBaseURLDefaultsKey, ebay},
         {kMVERSandboxAPIBaseURLDefaultsKey, ebay},
         {kRZCAuthorizeRedirectHostDefaultsKey, QStringLiteral("127.0.0.1")},
+        // Online while the demo's eBay answers.
+        {kRZReachabilityHostKey, QStringLiteral("127.0.0.1:%1").arg(ports.value(QStringLiteral("ebay")).toInt())},
         {kRZCSuggestionServiceHostKey,
          QStringLiteral("127.0.0.1:%1").arg(ports.value(QStringLiteral("suggestions")).toInt())},
         {QStringLiteral("useLocalGoogleAppEngine"), true},

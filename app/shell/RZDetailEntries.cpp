@@ -1,7 +1,7 @@
 #include "RZDetailEntries.h"
 
 #include "RZMainMenuController.h"
-#include "RZRemoteNotifications.h"
+#include "RZRemoteNotificationAdapter.h"
 
 #include <app/detail/RZConfirmBinWindowController.h>
 #include <app/detail/RZPlaceBidWindowController.h>

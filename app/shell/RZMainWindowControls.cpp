@@ -31,7 +31,7 @@ RZMainWindowControls RZInstallMainWindowControls(RZMainWindow& window, RZAppDele
     controls.menus->setItemListController(window.itemListController());
     // "Show in Browser" and its check work on what the detail pane shows.
     controls.menus->setShownItemProvider([owner]() -> RZCItemPtr {
-        RZItemDetailViewController* pane = owner ? owner->standIns().detailViewController() : nullptr;
+        RZItemDetailViewController* pane = owner ? owner->launchSteps().detailViewController() : nullptr;
         return pane ? pane->item() : nullptr;
     });
     controls.menus->setToolbarController(controls.toolbar);

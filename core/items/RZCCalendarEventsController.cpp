@@ -1,4 +1,5 @@
 #include "RZCCalendarEventsController.h"
+#include "RZCServiceSlot.h"
 
 #include "RZCCalendarFavorites.h"
 #include "RZCCalendarIdentifier.h"
@@ -169,6 +170,8 @@ void RZCCalendarEventsController::favoritesDidUpdate(const qv::Notification& not
     if (!m_calendarManager || !m_calendarManager->isAccessGranted())
         MVLog("Could not update or insert event for favorite because access to calendar is not granted");
     const auto favorites = RZCCalendarServices::favorites();
+    if (!favorites)
+        RZCServiceSlotIsEmpty("RZCCalendarServices::favorites");
     // The events are written with the item ID; a transaction's key carries more.
     const QString itemID = RZCItem::itemIDFromStorageKey(storageKey);
     if (favorites && favorites->isItemWithStorageKeyFavorite(storageKey)) {
@@ -237,8 +240,10 @@ void RZCCalendarEventsController::removeAllFutureEventsForItemID(const QString& 
 void RZCCalendarEventsController::updateOrInsertEventsForAllRunningFavorites()
 {
     const auto favorites = RZCCalendarServices::favorites();
-    if (!favorites)
+    if (!favorites) {
+        RZCServiceSlotIsEmpty("RZCCalendarServices::favorites");
         return;
+    }
     for (const RZCItemPtr& item : favorites->runningFavoritesItems())
         if (item)
             updateOrInsertEventWithInfo(item);
@@ -247,8 +252,10 @@ void RZCCalendarEventsController::updateOrInsertEventsForAllRunningFavorites()
 void RZCCalendarEventsController::removeEventsForAllRunningFavorites()
 {
     const auto favorites = RZCCalendarServices::favorites();
-    if (!favorites)
+    if (!favorites) {
+        RZCServiceSlotIsEmpty("RZCCalendarServices::favorites");
         return;
+    }
     for (const RZCItemPtr& item : favorites->runningFavoritesItems())
         if (item)
             removeAllFutureEventsForItemID(item->itemID());

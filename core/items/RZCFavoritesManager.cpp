@@ -1,4 +1,5 @@
 #include "RZCFavoritesManager.h"
+#include "RZCServiceSlot.h"
 
 #include "RZCFavoritesServices.h"
 
@@ -366,6 +367,8 @@ void RZCFavoritesManager::upload(const QList<RZCSynchablePtr>& favorites)
         return;
     if (const auto synchronizer = RZCFavoritesServices::synchronizer())
         synchronizer->bulkTransferFavoritesToCloud(favorites);
+    else
+        RZCServiceSlotIsEmpty("RZCFavoritesServices::synchronizer");
 }
 
 void RZCFavoritesManager::recordEvent(const QString& name)

@@ -1,6 +1,7 @@
 // The favourites' stage checks against fresh eBay answers, the deletion of
 // expired favourites, and the merges of the My eBay lists and of the cloud.
 #include "RZCFavoritesManager.h"
+#include "RZCServiceSlot.h"
 #include "RZCFavoritesServices.h"
 
 #include <MVKit/MVLog.h>
@@ -76,6 +77,8 @@ void RZCFavoritesManager::ebayOperationEnded(const qv::ObjectPtr& operation)
     }
     QString accountID;
     const auto refresh = RZCFavoritesServices::myEbayRefresh();
+    if (!refresh)
+        RZCServiceSlotIsEmpty("RZCFavoritesServices::myEbayRefresh");
     if (refresh && refresh->isSuccessfulGetMyEBayBuyingOperation(operation, &accountID))
         handleGetMyEbayBuyingOperationEndedForAccountID(accountID);
 }
@@ -277,6 +280,8 @@ void RZCFavoritesManager::handleGetMyEbayBuyingOperationEndedForAccountID(const 
     saveFavouritesToTheFilesystem();
     if (const auto synchronizer = RZCFavoritesServices::synchronizer())
         synchronizer->retrieveFavoritesFromCloud();
+    else
+        RZCServiceSlotIsEmpty("RZCFavoritesServices::synchronizer");
 }
 
 // --- The cloud merge ---
@@ -300,6 +305,8 @@ void RZCFavoritesManager::didGetFavoritesNotification(const QVariantMap& userInf
     setFavoriteDictionary(merged);
 
     const auto synchronizer = RZCFavoritesServices::synchronizer();
+    if (!synchronizer && !pushes.isEmpty())
+        RZCServiceSlotIsEmpty("RZCFavoritesServices::synchronizer");
     while (!pushes.isEmpty()) {
         const QList<RZCSynchablePtr> batch = pushes.mid(0, kCloudUploadBatch);
         if (!synchronizer || !synchronizer->bulkTransferFavoritesToCloud(batch))
@@ -319,6 +326,8 @@ void RZCFavoritesManager::retrieveFavoritesForAllAccounts()
     const RZCAppDelegatePtr delegate = RZCAppDelegate();
     const auto accounts = delegate ? delegate->accountManager() : nullptr;
     const auto refresh = RZCFavoritesServices::myEbayRefresh();
+    if (!refresh)
+        RZCServiceSlotIsEmpty("RZCFavoritesServices::myEbayRefresh");
     if (!accounts || !refresh)
         return;
     for (const RZCAccountPtr& account : accounts->allAccounts()) {
@@ -332,6 +341,8 @@ void RZCFavoritesManager::retrieveFavoritesFromMyEbayForAccountID(const QString&
     const RZCAppDelegatePtr delegate = RZCAppDelegate();
     const auto accounts = delegate ? delegate->accountManager() : nullptr;
     const auto refresh = RZCFavoritesServices::myEbayRefresh();
+    if (!refresh)
+        RZCServiceSlotIsEmpty("RZCFavoritesServices::myEbayRefresh");
     const RZCAccountPtr account = accounts ? accounts->accountWithID(accountID) : nullptr;
     if (refresh && account && account->isValid())
         refresh->addGetMyEBayBuyingOperationForAccountID(account->accountID());

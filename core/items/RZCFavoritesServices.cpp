@@ -52,6 +52,11 @@ std::shared_ptr<RZCAnalyticsSink> analytics()
     });
 }
 
+std::shared_ptr<RZCAnalyticsSink> installedAnalytics()
+{
+    return g_analytics.get();
+}
+
 void setAnalytics(const std::shared_ptr<RZCAnalyticsSink>& analytics)
 {
     g_analytics.set(analytics);

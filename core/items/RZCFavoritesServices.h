@@ -12,8 +12,9 @@
 // built beside them: the cloud synchroniser, the My eBay refresh and the
 // usage-analytics client. Each is reached through a small interface that
 // its owner implements and installs (the application at launch, tests
-// their doubles); null until then, and the managers then upload nothing,
-// queue no refresh and record no event (events go to the debug log).
+// their doubles). Found empty, a slot is a fault (RZCServiceSlot.h); the
+// managers then upload nothing and queue no refresh (events without a sink
+// go to the debug log).
 
 // The notifications the synchroniser posts (default centre, main thread).
 // "favorites": storage key -> record dictionary (or record).
@@ -98,6 +99,8 @@ void setMyEbayRefresh(const std::shared_ptr<RZCMyEbayBuyingRefreshProtocol>& ref
 
 // The log sink until another is installed (null puts it back).
 std::shared_ptr<RZCAnalyticsSink> analytics();
+// The sink installed, without the fallback (null until one is).
+std::shared_ptr<RZCAnalyticsSink> installedAnalytics();
 void setAnalytics(const std::shared_ptr<RZCAnalyticsSink>& analytics);
 
 } // namespace RZCFavoritesServices

@@ -133,6 +133,8 @@ public:
     void deleteCachedImagePath(const QString& path);
     // A pass started by the timer is running.
     bool isCleaning() const { return m_cleaning.load(); }
+    // The cleaning was started and not stopped since.
+    bool isCleaningStarted() const { return m_cleaningStarted.load(); }
 
 private:
     // Under m_lock.

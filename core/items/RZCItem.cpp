@@ -1,4 +1,5 @@
 #include "RZCItem.h"
+#include "RZCServiceSlot.h"
 
 #include "RZCItemServices.h"
 #include "RZCItemTexts.h"
@@ -265,6 +266,8 @@ QString ebayUserOfAccount(const RZCAccountManagerProtocol& accounts, const QStri
 bool RZCItem::isOnEbayWatchlistForAccountID(const QString& accountID) const
 {
     const auto favorites = RZCItemServices::favorites();
+    if (!favorites)
+        RZCServiceSlotIsEmpty("RZCItemServices::favorites");
     if (!favorites || !favorites->isItemFavorite(*this) || !favorites->isItemFromMyEbayBuying(*this))
         return false;
     // The favourite came from one user's lists: ask it for that user only.
@@ -281,6 +284,8 @@ void RZCItem::addToEbayWatchlistForAccountID(const QString& accountID)
         return;
     if (const auto operations = RZCItemServices::watchListOperations())
         operations->startAddToWatchListOperationForAccountID(accountID, {id});
+    else
+        RZCServiceSlotIsEmpty("RZCItemServices::watchListOperations");
 }
 
 void RZCItem::removeFromEbayWatchlistForAccountID(const QString& accountID)
@@ -291,6 +296,8 @@ void RZCItem::removeFromEbayWatchlistForAccountID(const QString& accountID)
         return;
     if (const auto operations = RZCItemServices::watchListOperations())
         operations->startRemoveFromWatchListOperationForAccountID(accountID, {id});
+    else
+        RZCServiceSlotIsEmpty("RZCItemServices::watchListOperations");
     // Another account's lists keep the favourite's mark.
     const auto favorites = RZCItemServices::favorites();
     if (!favorites)

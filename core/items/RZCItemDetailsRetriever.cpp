@@ -389,3 +389,12 @@ void RZCItemDetailsRetriever::forgetGetItemTimestamps()
     m_sparseTimestamps.clear();
     m_fullTimestamps.clear();
 }
+
+void RZCItemDetailsRetrieverDownloader::downloadDetailsForItems(const QList<std::shared_ptr<RZCItem>>& items,
+                                                                bool includeImages, bool includeDescription,
+                                                                bool includeShipping)
+{
+    RZCItemDetailsRetriever::sharedRZCItemDetailsRetriever()->downloadDetailsForItems(items, includeImages,
+                                                                                      includeDescription,
+                                                                                      includeShipping);
+}

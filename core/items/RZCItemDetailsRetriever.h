@@ -2,6 +2,8 @@
 
 #include "RZCItem.h"
 
+#include <core/operations/RZCPurchasingServices.h>
+
 #include <platform/NotificationCenter.h>
 
 #include <QDateTime>
@@ -177,4 +179,13 @@ private:
 
     // The detail calls started and not yet ended, by operation.
     std::unordered_map<const qv::Operation*, Batch> m_batches;
+};
+
+// The shared retriever as the purchasing manager's item-details downloader
+// (installed at launch).
+class RZCItemDetailsRetrieverDownloader : public RZCItemDetailsDownloader
+{
+public:
+    void downloadDetailsForItems(const QList<std::shared_ptr<RZCItem>>& items, bool includeImages,
+                                 bool includeDescription, bool includeShipping) override;
 };

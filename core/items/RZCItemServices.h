@@ -38,9 +38,10 @@ public:
     virtual void setFromMyEbayBuying(bool fromMyEbayBuying, const RZCItem& item) = 0;
 };
 
-// The installed managers: the operation manager and the favourites manager
-// install themselves when they are made, tests install doubles; null until
-// then, and the item then starts nothing and answers NO. Any thread.
+// The installed managers: the application's launch installs the operation
+// manager's calls and the favourites manager, tests install doubles. Found
+// empty, a slot is a fault (RZCServiceSlot.h); the item then starts nothing
+// and answers NO. Any thread.
 namespace RZCItemServices {
 
 std::shared_ptr<RZCWatchListOperationsProtocol> watchListOperations();

@@ -1,4 +1,5 @@
 #include "RZCItemStorage.h"
+#include "RZCServiceSlot.h"
 
 #include "RZCItemUpdater.h"
 #include "RZCItemUpdaterServices.h"
@@ -334,6 +335,8 @@ void RZCItemStorage::clearStage(const QString& stage, bool deleteItems)
 void RZCItemStorage::copyAttributesFromItem(const RZCItem& source, RZCItem& target)
 {
     const auto pictures = RZCItemUpdaterServices::pictures();
+    if (!pictures)
+        RZCServiceSlotIsEmpty("RZCItemUpdaterServices::pictures");
     if (pictures) {
         const QString deal = pictures->dealImageURLString(source);
         if (!deal.isEmpty())

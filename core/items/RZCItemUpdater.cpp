@@ -2,6 +2,7 @@
 // families over a view that answers the Trading accessors (the Trading
 // record itself, or the Shopping record through its additions).
 #include "RZCItemUpdater.h"
+#include "RZCServiceSlot.h"
 
 #include "ESSimpleItemTypeRZCAdditions.h"
 #include "RZCItemStorage.h"
@@ -412,6 +413,8 @@ void ownFields(RZCItem& item, const View& view, const QString& accountUsername, 
     if (item.viewItemURL().isEmpty()) {
         const QString recordURL = details ? details->viewItemURL() : QString();
         const auto links = RZCItemUpdaterServices::affiliateLinks();
+        if (!links)
+            RZCServiceSlotIsEmpty("RZCItemUpdaterServices::affiliateLinks");
         if (!links)
             item.setViewItemURL(recordURL);
         else if (!fromWatchlist && !recordURL.isEmpty() && links->isAffiliateURL(recordURL))

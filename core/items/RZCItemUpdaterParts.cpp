@@ -1,5 +1,6 @@
 // The item updater's tables, bids, shipping costs and pictures.
 #include "RZCItemUpdater.h"
+#include "RZCServiceSlot.h"
 
 #include "ESSimpleItemTypeRZCAdditions.h"
 #include "RZCItemFormatters.h"
@@ -27,8 +28,10 @@ QString setting(const char* key, const char* builtIn)
 bool addImages(RZCItem& item, const QStringList& urls, bool fromEbayPictureDetails)
 {
     const auto pictures = RZCItemUpdaterServices::pictures();
-    if (!pictures)
+    if (!pictures) {
+        RZCServiceSlotIsEmpty("RZCItemUpdaterServices::pictures");
         return false;
+    }
     bool added = false;
     for (const QString& url : urls) {
         if (url.isEmpty() || pictures->hasImageWithURL(item, url) || RZCItemUpdater::URLisThumbURL(url))
@@ -243,6 +246,8 @@ bool RZCItemUpdater::updateGalleryImageForItem(RZCItem& item, const QString& url
 {
     QV_ASSERT_MAIN_THREAD();
     const auto pictures = RZCItemUpdaterServices::pictures();
+    if (!pictures)
+        RZCServiceSlotIsEmpty("RZCItemUpdaterServices::pictures");
     if (!pictures || url.isEmpty() || pictures->hasGalleryImage(item))
         return false;
     pictures->setGalleryImageWithURL(item, url);

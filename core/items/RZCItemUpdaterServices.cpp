@@ -3,6 +3,7 @@
 #include "RZCImage.h"
 #include "RZCItem.h"
 
+#include <core/operations/RZCAffiliateManager.h>
 #include <core/searches/RZCSiteDescriptionManager.h>
 #include <platform/Guarded.h>
 
@@ -15,17 +16,6 @@ namespace {
 qv::Guarded<std::shared_ptr<RZCItemPicturesProtocol>> g_pictures;
 qv::Guarded<std::shared_ptr<RZCAffiliateLinksProtocol>> g_affiliateLinks;
 qv::Guarded<std::shared_ptr<RZCSiteTableProtocol>> g_siteTable;
-
-// The sites table of the core resources, for when no other is installed.
-class SharedSiteTable : public RZCSiteTableProtocol
-{
-public:
-    std::optional<qint64> siteIDForFindingApiGlobalID(const QString& globalID) const override
-    {
-        return RZCSiteDescriptionManager::sharedRZCSiteDescriptionManager().knownSiteIDForFindingApiGlobalID(
-            globalID);
-    }
-};
 
 class ItemsOwnPictures : public RZCItemPicturesProtocol
 {
@@ -48,6 +38,21 @@ public:
 };
 
 } // namespace
+
+std::optional<qint64> RZCSharedSiteTable::siteIDForFindingApiGlobalID(const QString& globalID) const
+{
+    return RZCSiteDescriptionManager::sharedRZCSiteDescriptionManager().knownSiteIDForFindingApiGlobalID(globalID);
+}
+
+bool RZCAffiliateManagerLinks::isAffiliateURL(const QString& url) const
+{
+    return RZCAffiliateManager::isAffiliateURL(url);
+}
+
+QString RZCAffiliateManagerLinks::viewItemURLForSiteID(qint64 siteID, const QString& itemID) const
+{
+    return RZCAffiliateManager::viewItemURLForSiteID(siteID, itemID);
+}
 
 namespace RZCItemUpdaterServices {
 
@@ -80,8 +85,13 @@ std::shared_ptr<RZCSiteTableProtocol> siteTable()
 {
     if (auto installed = g_siteTable.get())
         return installed;
-    static const auto shared = std::make_shared<SharedSiteTable>();
+    static const auto shared = std::make_shared<RZCSharedSiteTable>();
     return shared;
+}
+
+std::shared_ptr<RZCSiteTableProtocol> installedSiteTable()
+{
+    return g_siteTable.get();
 }
 
 void setSiteTable(const std::shared_ptr<RZCSiteTableProtocol>& table)

@@ -8,11 +8,11 @@ class RZCItem;
 
 // What the item updaters and the item store need of three components built
 // beside them: the item's pictures, the affiliate view-item links and the
-// sites table. Each owner installs its implementation when it is made
-// (tests install doubles); until one is installed the updaters skip what it
-// would answer: no pictures are added and a record's own view-item URL is
-// kept (an affiliate link is not made). The sites table falls back to the
-// core's own (RZCSiteDescriptionManager).
+// sites table. The application's launch installs the program's own (tests
+// install doubles). Found empty, a slot is a fault (RZCServiceSlot.h); the
+// updaters then skip what it would answer: no pictures are added and a
+// record's own view-item URL is kept (an affiliate link is not made). The
+// sites table falls back to the core's own (RZCSiteDescriptionManager).
 
 // The item's pictures.
 class RZCItemPicturesProtocol
@@ -55,6 +55,21 @@ public:
     virtual std::optional<qint64> siteIDForFindingApiGlobalID(const QString& globalID) const = 0;
 };
 
+// The program's own implementations, which the launch installs.
+// The core resources' sites table (RZCSiteDescriptionManager).
+class RZCSharedSiteTable : public RZCSiteTableProtocol
+{
+public:
+    std::optional<qint64> siteIDForFindingApiGlobalID(const QString& globalID) const override;
+};
+// The affiliate redirect links of RZCAffiliateManager.
+class RZCAffiliateManagerLinks : public RZCAffiliateLinksProtocol
+{
+public:
+    bool isAffiliateURL(const QString& url) const override;
+    QString viewItemURLForSiteID(qint64 siteID, const QString& itemID) const override;
+};
+
 // The installed implementations; null until installed (the sites table:
 // the core's own until one is installed). Any thread.
 namespace RZCItemUpdaterServices {
@@ -69,6 +84,8 @@ std::shared_ptr<RZCAffiliateLinksProtocol> affiliateLinks();
 void setAffiliateLinks(const std::shared_ptr<RZCAffiliateLinksProtocol>& links);
 
 std::shared_ptr<RZCSiteTableProtocol> siteTable();
+// The table installed, without the fallback (null until one is).
+std::shared_ptr<RZCSiteTableProtocol> installedSiteTable();
 void setSiteTable(const std::shared_ptr<RZCSiteTableProtocol>& table);
 
 } // namespace RZCItemUpdaterServices

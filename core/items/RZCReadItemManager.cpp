@@ -1,4 +1,5 @@
 #include "RZCReadItemManager.h"
+#include "RZCServiceSlot.h"
 
 #include "RZCFavoritesServices.h"
 
@@ -175,6 +176,8 @@ void RZCReadItemManager::updateReadItemIDsFromCloud()
 {
     if (const auto synchronizer = RZCFavoritesServices::synchronizer())
         synchronizer->retrieveReadItemsFromCloudOnlyInfos(true, QString());
+    else
+        RZCServiceSlotIsEmpty("RZCFavoritesServices::synchronizer");
 }
 
 // --- The push ---
@@ -246,6 +249,8 @@ void RZCReadItemManager::handlePushTimer()
         m_pushItemIDsTimer = nullptr;
     }
     const auto synchronizer = RZCFavoritesServices::synchronizer();
+    if (!synchronizer)
+        RZCServiceSlotIsEmpty("RZCFavoritesServices::synchronizer");
     if (!synchronizer || !synchronizer->enabled()) {
         saveReadItemIDsToFilesystem();
         return;
@@ -341,6 +346,8 @@ void RZCReadItemManager::didGetReadItemsNotification(const QVariantMap& userInfo
     QStringList toFetch;
     RZCSynchMerger::mergeReaditemsWithLocalReaditems(m_readitemSynchables, remote, toAdd, toUpload, toFetch);
     const auto synchronizer = RZCFavoritesServices::synchronizer();
+    if (!synchronizer)
+        RZCServiceSlotIsEmpty("RZCFavoritesServices::synchronizer");
     if (synchronizer) {
         for (const RZCSynchablePtr& synchable : std::as_const(toUpload))
             synchronizer->transferReadItemsSynchableToCloud(synchable);

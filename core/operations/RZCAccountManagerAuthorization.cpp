@@ -1,6 +1,7 @@
 // Sign-in: importing or renewing an account, the duplicate alert, the My eBay
 // saved-search import and the push-notification subscription.
 #include "RZCAccountManager.h"
+#include <core/items/RZCServiceSlot.h>
 
 #include "RZCAccountMetaData.h"
 #include "RZCPreferencesManager.h"
@@ -72,8 +73,10 @@ void RZCAccountManager::showAlertForDuplucateAccountWithAccountName(const QStrin
 void RZCAccountManager::importSearchesFromMyEbay()
 {
     const auto target = RZCPurchasingServices::savedSearchImportTarget();
-    if (!target)
+    if (!target) {
+        RZCServiceSlotIsEmpty("RZCPurchasingServices::savedSearchImportTarget");
         return;
+    }
     const QStringList titles = target->myEbaySearchTitles();
     if (titles.isEmpty())
         return;
@@ -116,8 +119,10 @@ void RZCAccountManager::updateEbayNotificationSubscription()
     if (accessTokens.isEmpty() && legacyTokens.isEmpty())
         return;
     const auto subscriber = RZCPurchasingServices::notificationSubscriber();
-    if (!subscriber)
+    if (!subscriber) {
+        RZCServiceSlotIsEmpty("RZCPurchasingServices::notificationSubscriber");
         return;
+    }
     const auto preferences = RZCPreferencesManager::sharedInstance();
     if (preferences && (preferences->enableOutbidNotifications() || preferences->enableItemWonNotifications()))
         subscriber->subscribeToEbayNotificationsWithAccessTokens(accessTokens, legacyTokens);

@@ -1,4 +1,5 @@
 #include "RZCAuthorizeWebViewController.h"
+#include <core/items/RZCServiceSlot.h>
 
 #include "MVEbayConnectorStandardEbayConnector.h"
 #include "RZCAppDelegate.h"
@@ -141,6 +142,8 @@ void RZCAuthorizeWebViewController::sendGetUserRequestForGetAuthorizationCodeOpe
     const auto tokenOp = std::dynamic_pointer_cast<MVERGetAuthorizationCodeOperation>(tokenOperation);
     const MVERTokenCredentialsPtr tokens = tokenOp ? tokenOp->tokenCredentials() : nullptr;
     const auto calls = RZCPurchasingServices::tradingCalls();
+    if (!calls)
+        RZCServiceSlotIsEmpty("RZCPurchasingServices::tradingCalls");
     if (!tokens || !calls) {
         MVLog("Cannot identify the user after sign-in: no tokens or no Trading calls");
         controller->setNetworkActivityIndicatorVisible(false);

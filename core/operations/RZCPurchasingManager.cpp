@@ -1,4 +1,5 @@
 #include "RZCPurchasingManager.h"
+#include <core/items/RZCServiceSlot.h>
 
 #include "RZCAccount.h"
 #include "RZCAccountManager.h"
@@ -292,6 +293,8 @@ bool RZCPurchasingManager::placeOffer(const std::shared_ptr<EBayOfferType>& offe
                                       const std::shared_ptr<RZCVariation>& variation, const QString& accountID)
 {
     const auto calls = RZCPurchasingServices::tradingCalls();
+    if (!calls)
+        RZCServiceSlotIsEmpty("RZCPurchasingServices::tradingCalls");
     if (!calls || !m_item) {
         qWarning() << "No Trading calls installed; the offer is not sent";
         return false;
@@ -350,8 +353,10 @@ void RZCPurchasingManager::startGetItemOperationForAccountID(const QString& inAc
     if (itemID.split(QLatin1Char('-')).size() != 1)
         return;
     const auto calls = RZCPurchasingServices::tradingCalls();
-    if (!calls)
+    if (!calls) {
+        RZCServiceSlotIsEmpty("RZCPurchasingServices::tradingCalls");
         return;
+    }
     invalidateTimer();
     calls->addGetItemOperationForItemID(itemID, true, accountID);
     m_getItemOperationRunning = true;
@@ -543,6 +548,8 @@ void RZCPurchasingManager::handlePlaceOfferSucceededOperation(const RZCGenericEb
             favorites->markFavoriteAsHavingTransactionWithItemID(itemID);
         if (const auto downloader = RZCPurchasingServices::itemDetailsDownloader())
             downloader->downloadDetailsForItems({m_item}, false, false, false);
+        else
+            RZCServiceSlotIsEmpty("RZCPurchasingServices::itemDetailsDownloader");
         qv::NotificationCenter::defaultCenter().postNotificationName(
             kRZCPurchasingManagerDidPurchaseItemNotification, shared_from_this(),
             {{QStringLiteral("item"), qv::objectVariant(m_item)}});

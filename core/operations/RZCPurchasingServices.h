@@ -126,8 +126,9 @@ public:
     virtual void retrieveSearchRequestInfosFromCloud() = 0;
 };
 
-// The installed neighbours; null until installed (then nothing is started).
-// Any thread.
+// The installed neighbours, filled by the application's launch (tests:
+// doubles). Found empty, a slot is a fault (core/items/RZCServiceSlot.h) and
+// nothing is started. Any thread.
 namespace RZCPurchasingServices {
 
 std::shared_ptr<RZCPurchasingTradingCalls> tradingCalls();

@@ -101,6 +101,7 @@ ScopedPurchasingServices::ScopedPurchasingServices()
     RZCPurchasingServices::setTradingCalls(calls);
     RZCPurchasingServices::setNotificationSubscriber(subscriber);
     RZCPurchasingServices::setSavedSearchImportTarget(searches);
+    RZCPurchasingServices::setItemDetailsDownloader(details);
 }
 
 ScopedPurchasingServices::~ScopedPurchasingServices()

@@ -194,6 +194,17 @@ public:
     }
 };
 
+// The item-detail downloads asked for, one entry per call.
+class RecordingItemDetailsDownloader : public RZCItemDetailsDownloader
+{
+public:
+    QList<QList<std::shared_ptr<RZCItem>>> requests;
+    void downloadDetailsForItems(const QList<std::shared_ptr<RZCItem>>& items, bool, bool, bool) override
+    {
+        requests.append(items);
+    }
+};
+
 // Installs the doubles as the purchasing services for its lifetime.
 class ScopedPurchasingServices
 {
@@ -203,6 +214,7 @@ public:
     std::shared_ptr<FakePurchasingTradingCalls> calls = std::make_shared<FakePurchasingTradingCalls>();
     std::shared_ptr<RecordingNotificationSubscriber> subscriber = std::make_shared<RecordingNotificationSubscriber>();
     std::shared_ptr<FakeSavedSearchImportTarget> searches = std::make_shared<FakeSavedSearchImportTarget>();
+    std::shared_ptr<RecordingItemDetailsDownloader> details = std::make_shared<RecordingItemDetailsDownloader>();
 };
 
 } // namespace qv::test

@@ -13,7 +13,9 @@
 #include <core/operations/RZCOperationManager.h>
 #include <core/operations/RZCPreferencesManager.h>
 #include <platform/OperationQueue.h>
+#include <core/items/RZCItemServices.h>
 #include <core/operations/RZCPurchasingManager.h>
+#include <core/operations/RZCPurchasingServices.h>
 #include <platform/Clock.h>
 #include <testing/EventLoop.h>
 #include <testing/core/FakeTradingCalls.h>
@@ -92,6 +94,13 @@ protected:
     {
         CoreTest::SetUp();
         favoritesServices = std::make_unique<ScopedFavoritesServices>();
+        // The pane's purchasing manager refreshes the item through the
+        // operation manager's Trading calls (the fake below answers them).
+        const auto watchList = RZCItemServices::watchListOperations();
+        const auto myEbay = RZCFavoritesServices::myEbayRefresh();
+        RZCOperationManager::installServices(RZCOperationManager::sharedRZCOperationManager(), true);
+        RZCItemServices::setWatchListOperations(watchList);
+        RZCFavoritesServices::setMyEbayRefresh(myEbay);
         favorites = std::make_shared<RZCFavoritesManager>();
         readItems = std::make_shared<RZCReadItemManager>();
         provider->setFavoritesManager(favorites);
@@ -146,6 +155,7 @@ protected:
         delete recorder;
         recorder = nullptr;
         favoritesServices.reset();
+        RZCPurchasingServices::setTradingCalls(nullptr);
         CoreTest::TearDown();
     }
 

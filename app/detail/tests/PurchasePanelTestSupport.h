@@ -19,6 +19,7 @@
 #include <core/operations/RZCPreferencesManager.h>
 #include <core/operations/RZCPurchasingServices.h>
 #include <core/operations/tests/TradingTestSupport.h>
+#include <testing/core/PurchasingDoubles.h>
 #include <testing/core/TestFavoritesDoubles.h>
 
 #include <MVKit/MVAlertPanel.h>
@@ -39,6 +40,7 @@ protected:
         // Only the Trading calls: the My eBay refresh stays the recording double.
         RZCOperationManager::installServices(RZCOperationManager::sharedRZCOperationManager(), true);
         RZCFavoritesServices::setMyEbayRefresh(favoriteServices.myEbay);
+        RZCPurchasingServices::setItemDetailsDownloader(detailDownloads);
         RZCItemServices::setWatchListOperations(m_previousWatchList);
         RZCPreferencesManager::sharedInstance()->setAskBeforeBidding(false);
         m_runner = MVSetAlertPanelRunner([this](const MVAlertPanelContent& content, bool*) {
@@ -69,8 +71,12 @@ protected:
         RZPurchasingManager::setURLOpener(m_opener);
         MVSetAlertPanelRunner(m_runner);
         RZCPurchasingServices::setTradingCalls(m_previousCalls);
+        RZCPurchasingServices::setItemDetailsDownloader(nullptr);
         TradingTest::TearDown();
     }
+
+    // The item-detail refreshes a purchase asks for.
+    std::shared_ptr<RecordingItemDetailsDownloader> detailDownloads = std::make_shared<RecordingItemDetailsDownloader>();
 
     static void flushDeletes()
     {

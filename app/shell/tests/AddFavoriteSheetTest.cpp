@@ -5,6 +5,7 @@
 #include <MVKit/MVAlertPanel.h>
 #include <core/items/RZCFavoritesManager.h>
 #include <core/items/RZCItemStorage.h>
+#include <core/items/RZCItemUpdaterServices.h>
 #include <core/operations/RZCAccount.h>
 #include <testing/EventLoop.h>
 #include <testing/core/OperationManagerDoubles.h>
@@ -50,6 +51,8 @@ protected:
         favorites = std::make_shared<RZCFavoritesManager>();
         favorites->setDocumentsDirectory(folder);
         provider->setFavoritesManager(favorites);
+        // The fetched listing's link goes through the program's affiliate links.
+        RZCItemUpdaterServices::setAffiliateLinks(std::make_shared<RZCAffiliateManagerLinks>());
         m_previousRunner = MVSetAlertPanelRunner([this](const MVAlertPanelContent& content, bool*) {
             alerts.append(content.messageText + QStringLiteral(" | ") + content.informativeText);
             return qint64(1000);
@@ -73,6 +76,7 @@ protected:
         delete sheet;
         MVSetAlertPanelRunner(m_previousRunner);
         OperationManagerTest::TearDown();
+        RZCItemUpdaterServices::setAffiliateLinks(nullptr);
         provider->setFavoritesManager(nullptr);
         favorites.reset();
     }

@@ -24,10 +24,10 @@
 namespace {
 
 // Records what the delegate asks of the pieces that stand in.
-class RecordingStandIns : public RZShellStandIns
+class RecordingLaunchSteps : public RZLaunchSteps
 {
 public:
-    explicit RecordingStandIns(QStringList* log) : m_log(log) {}
+    explicit RecordingLaunchSteps(QStringList* log) : m_log(log) {}
     void runCrossPromoteWindow() override { m_log->append(QStringLiteral("promotion closed")); }
     void addGetUserOperationForAccountID(const QString& id) override { m_log->append(QStringLiteral("GetUser ") + id); }
     void recordAnalyticsEvent(const QString& name) override { m_log->append(name); }
@@ -59,14 +59,14 @@ struct DelegateFixture : ::testing::Test
     qv::test::TestClock clock;
     QStringList log;
     std::shared_ptr<RZAppDelegate> delegate;
-    RecordingStandIns* standIns = nullptr;
+    RecordingLaunchSteps* standIns = nullptr;
     RecordingBadge* badge = nullptr;
 
     void SetUp() override
     {
         qv::UserDefaults::resetStandard();
         MVEbayPreferencesManager::forgetSharedInstance();
-        auto s = std::make_unique<RecordingStandIns>(&log);
+        auto s = std::make_unique<RecordingLaunchSteps>(&log);
         standIns = s.get();
         delegate = std::make_shared<RZAppDelegate>(std::move(s));
         auto b = std::make_unique<RecordingBadge>();

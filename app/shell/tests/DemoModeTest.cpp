@@ -124,6 +124,7 @@ TEST(DemoMode, EveryServiceHostPointsAtTheServersPorts)
     EXPECT_EQ(s.value(QStringLiteral("eBayTradingAPIURL")).toString(), QStringLiteral("http://127.0.0.1:4001/ws/api.dll"));
     EXPECT_EQ(s.value(QStringLiteral("authorizeRedirectHost")).toString(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(s.value(QStringLiteral("RZCSuggestionServiceHost")).toString(), QStringLiteral("127.0.0.1:4002"));
+    EXPECT_EQ(s.value(QStringLiteral("reachabilityHost")).toString(), QStringLiteral("127.0.0.1:4001"));
     EXPECT_TRUE(s.value(QStringLiteral("useLocalGoogleAppEngine")).toBool());
     EXPECT_EQ(s.value(QStringLiteral("RZCLocalCloudServerPort")).toInt(), 4003);
     EXPECT_EQ(s.value(MVCloudRequestSigner::SigningKeyDefaultsKey).toByteArray(), QByteArray(256, 'k'));

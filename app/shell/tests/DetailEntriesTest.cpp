@@ -2,7 +2,7 @@
 #include <app/detail/RZPurchasingManager.h>
 #include <app/shell/RZDetailEntries.h>
 #include <app/shell/RZMainMenuController.h>
-#include <app/shell/RZRemoteNotifications.h>
+#include <app/shell/RZRemoteNotificationAdapter.h>
 #include <core/operations/RZCAccountManager.h>
 #include <testing/EventLoop.h>
 #include <testing/core/TestAppDelegate.h>

@@ -53,6 +53,8 @@ struct MainProgramTest : ::testing::Test
         ASSERT_TRUE(finding.start());
         qv::UserDefaults::standard().setObject(finding.baseUrl() + QStringLiteral("/services/search/FindingService/v1"),
                                                kMVEFAPIURLDefaultsKey);
+        qv::UserDefaults::standard().setObject(QStringLiteral("127.0.0.1:%1").arg(finding.port()),
+                                               kRZReachabilityHostKey);
         RZAppDelegate::initialize();
         delegate = std::make_shared<RZAppDelegate>();
         delegate->awakeFromNib();
@@ -134,7 +136,7 @@ TEST_F(MainProgramTest, WithNoAccountTheWindowShowsTheStagesWithActiveSelectedAn
     EXPECT_EQ(delegate->itemListServices()->lastCover(),
               RZCoreItemListServices::Cover::NoFavoritesInSelectedStage);
     // The detail pane sits in the third pane, under that cover.
-    RZItemDetailViewController* detail = delegate->standIns().detailViewController();
+    RZItemDetailViewController* detail = delegate->launchSteps().detailViewController();
     ASSERT_NE(detail, nullptr);
     EXPECT_TRUE(window->isAncestorOf(detail->view()));
     EXPECT_TRUE(detail->isCoverShown());

@@ -4,7 +4,7 @@
 // inactive program against a fake notification server.
 #include <app/shell/RZAppDelegate.h>
 #include <app/shell/RZDesktopNotifications.h>
-#include <app/shell/RZRemoteNotifications.h>
+#include <app/shell/RZRemoteNotificationAdapter.h>
 
 #include <MVKit/MVAlertPanel.h>
 #include <core/searches/RZCAppNotifications.h>
@@ -69,7 +69,7 @@ protected:
         busRunning = PrivateSessionBus::start(&busReason);
         delegate = std::make_shared<RZAppDelegate>();
         delegate->setWindow(&mainWindow);
-        pushes = RZRemoteNotifications::forDelegate(delegate.get());
+        pushes = RZRemoteNotificationAdapter::forDelegate(delegate.get());
         pushes->setApplicationActiveQuery([this] { return active; });
         sounds = std::make_shared<RecordingAudioPlayerFactory>();
         auto notifications = RZCAppNotifications::sharedRZCAppNotifications();
@@ -92,13 +92,13 @@ protected:
     }
     void connect()
     {
-        QObject::connect(pushes, &RZRemoteNotifications::itemSelected,
+        QObject::connect(pushes, &RZRemoteNotificationAdapter::itemSelected,
                          [this](const QString& itemID, const QString&) { selected << itemID; });
     }
 
     QWidget mainWindow;
     std::shared_ptr<RZAppDelegate> delegate;
-    RZRemoteNotifications* pushes = nullptr;
+    RZRemoteNotificationAdapter* pushes = nullptr;
     std::shared_ptr<RecordingAudioPlayerFactory> sounds;
     MVAlertPanelRunner previousRunner;
     QList<MVAlertPanelContent> alerts;
@@ -196,7 +196,7 @@ TEST_F(PushNotificationsTest, InactiveADesktopNotificationWhoseClickSelectsTheIt
     ASSERT_TRUE(server.start());
     // Made on the bus now, so it hears the server's signals.
     delete pushes;
-    pushes = RZRemoteNotifications::forDelegate(delegate.get());
+    pushes = RZRemoteNotificationAdapter::forDelegate(delegate.get());
     pushes->setApplicationActiveQuery([this] { return active; });
     connect();
 

@@ -47,7 +47,7 @@ struct QuitWaitTest : ::testing::Test
         ASSERT_TRUE(server.start());
         qv::UserDefaults::resetStandard();
         MVEbayPreferencesManager::forgetSharedInstance();
-        delegate = std::make_shared<RZAppDelegate>(std::make_unique<RZShellStandIns>());
+        delegate = std::make_shared<RZAppDelegate>(std::make_unique<RZLaunchSteps>());
         delegate->setLauncherBadge(std::make_unique<SilentBadge>());
         delegate->awakeFromNib();
         RZCSetAppDelegate(delegate);

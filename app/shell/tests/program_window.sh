@@ -6,7 +6,8 @@ set -u
 mode=$1 program=$2 settings=${3:-}
 out=$(mktemp) ; trap 'rm -f "$out"; [ -n "${xpid:-}" ] && kill "$xpid" 2>/dev/null' EXIT
 export HOME=$(mktemp -d) XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_CACHE_HOME=
-export QV_REPORT_WINDOW_SHOWN=1
+# Under test: nothing leaves the machine (the reachability check included).
+export QV_REPORT_WINDOW_SHOWN=1 QV_TESTING=1
 if [ -n "$settings" ]; then
   mkdir -p "$HOME/.config/Quorvane" && cp "$settings" "$HOME/.config/Quorvane/Quorvane.plist"
 fi

@@ -62,6 +62,10 @@ NAMES = {
     "bid_confirm_text": "Place Bid",  # the confirmation's button
     "watch_action": "toggleItemOnEbayWatchlistAction",  # the Item menu's "Add to eBay Watchlist"
     "item_menu": "Item",
+    "watch_remove_text": "Remove from eBay Watchlist",
+    "events_pane": "PreferencesToolbarItemIdentifierCalendarEvents",  # the pane's tool button
+    "events_checkbox_text": "Add events for favorites automatically",
+    "events_create_text": "Create",  # the "Create Events?" alert's button
     "quit_action": "quit",
 }
 
@@ -645,7 +649,82 @@ def step_g_watch(road):
     road.screenshot("g-watch", NAMES["main_window"])
 
 
-def step_i_outbid_push(road):
+def step_i_unwatch(road):
+    """The watched card: the Item menu offers "Remove from eBay Watchlist"; RemoveFromWatchList; "Add" again."""
+    def watch_item():
+        for w in road.widgets():
+            for a in w.get("actions", []):
+                if a.get("name") == NAMES["watch_action"]:
+                    return a
+        return None
+
+    # The menu's text is set when the menu opens: open it and read the item.
+    choose_menu_item_text = NAMES["watch_remove_text"]
+
+    def bar_item():
+        for w in road.widgets():
+            if w.get("class") == "QMenuBar" and w.get("visible"):
+                for a in w.get("actions", []):
+                    if a.get("text") == NAMES["item_menu"] and "geometry" in a:
+                        return a
+        return None
+    road.click(road.wait("the menu bar's Item", bar_item)["geometry"])
+    item = road.wait('"%s" in the Item menu' % choose_menu_item_text, lambda: (
+        lambda a: a if a and a.get("text") == choose_menu_item_text and a.get("enabled") and "geometry" in a
+        else None)(watch_item()))
+    road.screenshot("i-remove-offered")
+    road.click(item["geometry"])
+    road.wait("RemoveFromWatchList at the fake", lambda: "RemoveFromWatchList" in road.calls())
+    # The favourite stays; the menu offers adding it again.
+    road.click(road.wait("the menu bar's Item", bar_item)["geometry"])
+    road.wait('"Add to eBay Watchlist" in the Item menu', lambda: (
+        lambda a: a and a.get("text") == "Add to eBay Watchlist" and "geometry" in a)(watch_item()))
+    road.screenshot("i-unwatched")
+    road.key("Escape")
+    road.wait("the Item menu closed", lambda: not any(
+        w.get("class") == "QMenu" and w.get("visible") for w in road.widgets()))
+
+
+def calendar_files(road):
+    folder = os.path.join(road.home, ".cache", "Quorvane", "Demo", "data", "Quorvane", "Calendars")
+    if not os.path.isdir(folder):
+        return {}
+    found = {}
+    for name in os.listdir(folder):
+        if name.endswith(".ics"):
+            with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
+                found[name] = f.read()
+    return found
+
+
+def step_j_calendar(road):
+    """Preferences -> Events: events for favourites on, "Create": the running favourites' events in Quorvane.ics."""
+    choose_menu_item(road, NAMES["application_menu"], NAMES["preferences_action"])
+    road.wait("the preferences window", lambda: road.find(
+        lambda w: w.get("name") == NAMES["preferences_window"] and w.get("visible")))
+    pane = road.wait("the Events pane's button", lambda: road.find(
+        lambda w: w.get("name") == NAMES["events_pane"] and w.get("visible")))
+    road.click(pane["geometry"])
+    box = road.wait("the events check box", lambda: road.find(
+        lambda w: w.get("text") == NAMES["events_checkbox_text"] and w.get("visible") and w.get("enabled")))
+    road.click(box["geometry"])
+    create = road.wait('the "Create Events?" alert', lambda: road.find(
+        lambda w: w.get("class") == "QPushButton" and w.get("text") == NAMES["events_create_text"] and
+        w.get("visible")))
+    road.screenshot("j-create-events")
+    road.click(create["geometry"])
+
+    def events():
+        text = calendar_files(road).get("Quorvane.ics", "")
+        # An event per running favourite (Outbid, Winning, Active: at least
+        # the three watched ones), each at its listing's end with its link.
+        return text.count("BEGIN:VEVENT") >= 3 and text.count("URL:https://www.ebay.com/itm/") == \
+            text.count("BEGIN:VEVENT") and "DTSTART:" in text
+    road.wait("the running favourites' events in Quorvane.ics", events, timeout=60)
+    road.screenshot("j-events", NAMES["preferences_window"])
+
+
+def step_k_outbid_push(road):
     """The demo's rival outbids: a desktop notification; its click selects the item."""
     # In front the program shows the push as an alert; in the background the
     # desktop shows it. Another window (the root) takes the focus.
@@ -665,11 +744,11 @@ def step_i_outbid_push(road):
     road.notifications({"cmd": "click", "id": notice["id"]})
     road.wait("the outbid item in the detail pane", lambda: road.find(
         lambda w: w.get("name") == NAMES["detail_title"] and w.get("visible") and w.get("text") == outbid["title"]))
-    road.screenshot("i-outbid", NAMES["main_window"])
+    road.screenshot("k-outbid", NAMES["main_window"])
 
 
 ROAD_ORDER = ["token", "GetUser", "GetMyeBayBuying", "findItemsAdvanced", "GetMultipleItems", "GetAllBidders",
-              "PlaceOffer", "AddToWatchList"]
+              "PlaceOffer", "AddToWatchList", "RemoveFromWatchList"]
 
 
 def check_request_order(road, steps):
@@ -679,7 +758,8 @@ def check_request_order(road, steps):
                 (c != "GetMyeBayBuying" or "c" in steps) and
                 (c not in ("findItemsAdvanced", "GetMultipleItems") or "d" in steps) and
                 (c not in ("GetAllBidders", "PlaceOffer") or "f" in steps) and
-                (c != "AddToWatchList" or "g" in steps)]
+                (c != "AddToWatchList" or "g" in steps) and
+                (c != "RemoveFromWatchList" or "i" in steps)]
     at = 0
     for c in expected:
         try:
@@ -726,7 +806,7 @@ def step_h_quit(road):
                 raise StepFailed("the demo wrote the user's own %s" % own)
 
 
-DEFAULT_STEPS = "a,b,c,d,e,f,g,i"
+DEFAULT_STEPS = "a,b,c,d,e,f,g,i,j,k"
 
 STEPS = {
     "a": step_a_window_up,
@@ -736,7 +816,9 @@ STEPS = {
     "e": step_e_open_item,  # needs the detail pane
     "f": step_f_bid,  # needs the bid panel
     "g": step_g_watch,  # needs the detail pane's watch action
-    "i": step_i_outbid_push,  # needs c (a winning bid) and a notification server
+    "i": step_i_unwatch,  # needs g
+    "j": step_j_calendar,  # needs c (running favourites)
+    "k": step_k_outbid_push,  # needs c (a winning bid) and a notification server
 }
 
 

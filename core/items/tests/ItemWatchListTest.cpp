@@ -2,6 +2,8 @@
 // manager's and the favourites manager's interfaces.
 #include "ItemTestSupport.h"
 
+#include <platform/Assert.h>
+
 using qv::test::ItemTest;
 using qv::test::TestAccount;
 using qv::test::TestItemFavorites;
@@ -109,12 +111,19 @@ TEST_F(ItemWatchListTest, RemovingClearsTheMarkOnlyForTheListsItCameFrom)
     EXPECT_FALSE(services.favorites->record("123").fromMyEbayBuying);
 }
 
-TEST_F(ItemWatchListTest, WithoutManagersNothingHappens)
+// The program fills both slots at launch: one found empty is a fault.
+TEST_F(ItemWatchListTest, WithoutManagersTheEmptySlotIsAFault)
 {
     RZCItemServices::setFavorites(nullptr);
     RZCItemServices::setWatchListOperations(nullptr);
+#ifndef NDEBUG
+    EXPECT_THROW(item->isOnEbayWatchlistForAccountID("acc-A"), qv::AssertionFailure);
+    EXPECT_THROW(item->addToEbayWatchlistForAccountID("acc-A"), qv::AssertionFailure);
+#else
+    // Release builds warn (once per slot) and go on: no answer, no call.
     EXPECT_FALSE(item->isOnEbayWatchlistForAccountID("acc-A"));
     item->addToEbayWatchlistForAccountID("acc-A");
     item->removeFromEbayWatchlistForAccountID("acc-A");
+#endif
     EXPECT_TRUE(services.watchList->calls().isEmpty());
 }

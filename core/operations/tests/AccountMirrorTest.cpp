@@ -36,9 +36,11 @@ protected:
         manager->setKeyValueStore(store);
         manager->setICloudEnabled(true);
         provider->setAccountManager(manager);
+        RZCPurchasingServices::setNotificationSubscriber(subscriber);
     }
     void TearDown() override
     {
+        RZCPurchasingServices::setNotificationSubscriber(nullptr);
         manager.reset();
         store.reset();
         CoreTest::TearDown();
@@ -65,6 +67,8 @@ protected:
     TestClock clock;
     std::shared_ptr<qv::KeyValueStore> store;
     std::shared_ptr<RZCAccountManager> manager;
+    std::shared_ptr<qv::test::RecordingNotificationSubscriber> subscriber =
+        std::make_shared<qv::test::RecordingNotificationSubscriber>();
 };
 
 } // namespace

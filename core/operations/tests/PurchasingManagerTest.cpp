@@ -404,6 +404,9 @@ TEST_F(PurchasingTest, APurchaseShowsTheCheckoutAndMarksTheTransaction)
     EXPECT_TRUE(record->payload().value(QStringLiteral("hasTransaction")).toBool());
     EXPECT_EQ(purchases, 1);
     EXPECT_TRUE(cloud.analytics->events.contains(QStringLiteral("purchase")));
+    // The bought item's details are fetched again.
+    ASSERT_EQ(services.details->requests.size(), 1);
+    EXPECT_EQ(services.details->requests.first(), QList<RZCItemPtr>{item});
 }
 
 TEST_F(PurchasingTest, AWarningAnswerIsPlacedAndAFailedOneIsReported)

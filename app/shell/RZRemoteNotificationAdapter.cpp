@@ -1,4 +1,4 @@
-#include "RZRemoteNotifications.h"
+#include "RZRemoteNotificationAdapter.h"
 
 #include "QuorvaneApplication.h"
 #include "RZAppDelegate.h"
@@ -79,16 +79,16 @@ void RZOpenPurchasePanels::install(std::shared_ptr<RZOpenPurchasePanels> panels)
     panelsSlot() = std::move(panels);
 }
 
-RZRemoteNotifications::RZRemoteNotifications(RZAppDelegate* delegate) : QObject(delegate), m_delegate(delegate)
+RZRemoteNotificationAdapter::RZRemoteNotificationAdapter(RZAppDelegate* delegate) : QObject(delegate), m_delegate(delegate)
 {
-    setObjectName(QStringLiteral("RZRemoteNotifications"));
+    setObjectName(QStringLiteral("RZRemoteNotificationAdapter"));
     m_isActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     m_notifications = new RZDesktopNotifications(this);
     connect(m_notifications, &RZDesktopNotifications::activated, this,
             [this](const QVariantMap& userInfo) { userNotificationCenterDidActivateNotification(userInfo); });
 }
 
-RZRemoteNotifications::~RZRemoteNotifications()
+RZRemoteNotificationAdapter::~RZRemoteNotificationAdapter()
 {
     qv::NotificationCenter::defaultCenter().removeObserver(this);
     if (m_busObject) {
@@ -97,14 +97,14 @@ RZRemoteNotifications::~RZRemoteNotifications()
     }
 }
 
-RZRemoteNotifications* RZRemoteNotifications::forDelegate(RZAppDelegate* delegate)
+RZRemoteNotificationAdapter* RZRemoteNotificationAdapter::forDelegate(RZAppDelegate* delegate)
 {
-    if (auto* existing = delegate->findChild<RZRemoteNotifications*>(QString(), Qt::FindDirectChildrenOnly))
+    if (auto* existing = delegate->findChild<RZRemoteNotificationAdapter*>(QString(), Qt::FindDirectChildrenOnly))
         return existing;
-    return new RZRemoteNotifications(delegate);
+    return new RZRemoteNotificationAdapter(delegate);
 }
 
-void RZRemoteNotifications::handleRemoteNotificationsForApplicationDidFinishLaunching(const QVariantMap& launchPayload)
+void RZRemoteNotificationAdapter::handleRemoteNotificationsForApplicationDidFinishLaunching(const QVariantMap& launchPayload)
 {
     if (!launchPayload.isEmpty()) {
         // A click started us: the item is selected once the window is up.
@@ -113,7 +113,7 @@ void RZRemoteNotifications::handleRemoteNotificationsForApplicationDidFinishLaun
     registerForRemoteNotification();
 }
 
-void RZRemoteNotifications::registerForRemoteNotification()
+void RZRemoteNotificationAdapter::registerForRemoteNotification()
 {
     if (m_observing)
         return;
@@ -124,12 +124,12 @@ void RZRemoteNotifications::registerForRemoteNotification()
                                                         });
 }
 
-void RZRemoteNotifications::registerForRemoteNotifications()
+void RZRemoteNotificationAdapter::registerForRemoteNotifications()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         applicationDidFailToRegisterForRemoteNotificationsWithError(qv::Error::withDescription(
-            QStringLiteral("RZRemoteNotifications"), 1, tr("There is no session bus to receive notifications on.")));
+            QStringLiteral("RZRemoteNotificationAdapter"), 1, tr("There is no session bus to receive notifications on.")));
         return;
     }
     if (!m_busObject)
@@ -142,7 +142,7 @@ void RZRemoteNotifications::registerForRemoteNotifications()
                             bus.registerService(kRZPushBusService));
     if (!objectReady || !nameReady) {
         applicationDidFailToRegisterForRemoteNotificationsWithError(qv::Error::withDescription(
-            QStringLiteral("RZRemoteNotifications"), 2,
+            QStringLiteral("RZRemoteNotificationAdapter"), 2,
             tr("Notifications cannot be received: the name %1 is taken on the session bus.").arg(kRZPushBusService)));
         return;
     }
@@ -153,7 +153,7 @@ void RZRemoteNotifications::registerForRemoteNotifications()
         Qt::QueuedConnection);
 }
 
-void RZRemoteNotifications::applicationDidRegisterForRemoteNotificationsWithDeviceToken(const QByteArray& deviceToken)
+void RZRemoteNotificationAdapter::applicationDidRegisterForRemoteNotificationsWithDeviceToken(const QByteArray& deviceToken)
 {
     const QString hex = QString::fromLatin1(deviceToken.toHex());
     auto& defaults = qv::UserDefaults::standard();
@@ -166,7 +166,7 @@ void RZRemoteNotifications::applicationDidRegisterForRemoteNotificationsWithDevi
     defaults.setString(hex, kRZNotificationDeviceTokenKey);
 }
 
-void RZRemoteNotifications::applicationDidFailToRegisterForRemoteNotificationsWithError(const qv::Error& error)
+void RZRemoteNotificationAdapter::applicationDidFailToRegisterForRemoteNotificationsWithError(const qv::Error& error)
 {
     MVLog("Error in registration for Push Notifications. Error: %@", error.localizedDescription());
     MVRunAlertPanel(MVLocalizedString(QStringLiteral("Notifications are not available")), error.localizedDescription(),
@@ -174,7 +174,7 @@ void RZRemoteNotifications::applicationDidFailToRegisterForRemoteNotificationsWi
     qv::UserDefaults::standard().removeObjectForKey(kRZNotificationDeviceTokenKey);
 }
 
-bool RZRemoteNotifications::receivePayloadJSON(const QByteArray& json)
+bool RZRemoteNotificationAdapter::receivePayloadJSON(const QByteArray& json)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
@@ -186,7 +186,7 @@ bool RZRemoteNotifications::receivePayloadJSON(const QByteArray& json)
     return true;
 }
 
-void RZRemoteNotifications::applicationDidReceiveRemoteNotification(const QVariantMap& payload)
+void RZRemoteNotificationAdapter::applicationDidReceiveRemoteNotification(const QVariantMap& payload)
 {
     if (m_isActive && m_isActive()) {
         handleReceiveRemoteNotification(payload, true, true, true);
@@ -199,14 +199,14 @@ void RZRemoteNotifications::applicationDidReceiveRemoteNotification(const QVaria
         });
 }
 
-void RZRemoteNotifications::userNotificationCenterDidActivateNotification(const QVariantMap& userInfo)
+void RZRemoteNotificationAdapter::userNotificationCenterDidActivateNotification(const QVariantMap& userInfo)
 {
     if (QWidget* window = m_delegate->window())
         bringToFront(window);
     handleReceiveRemoteNotification(userInfo, false, true, false);
 }
 
-void RZRemoteNotifications::handleReceiveRemoteNotification(const QVariantMap& payload, bool showAlert, bool showItem,
+void RZRemoteNotificationAdapter::handleReceiveRemoteNotification(const QVariantMap& payload, bool showAlert, bool showItem,
                                                             bool playSound)
 {
     const bool shouldShow = shouldShowAlertAndPlaySoundForRemoteNotification(payload);
@@ -222,7 +222,7 @@ void RZRemoteNotifications::handleReceiveRemoteNotification(const QVariantMap& p
         });
 }
 
-bool RZRemoteNotifications::shouldShowAlertAndPlaySoundForRemoteNotification(const QVariantMap& payload)
+bool RZRemoteNotificationAdapter::shouldShowAlertAndPlaySoundForRemoteNotification(const QVariantMap& payload)
 {
     const QString itemID =
         payload.value(QStringLiteral("userInfo")).toMap().value(QStringLiteral("itemID")).toString();
@@ -243,7 +243,7 @@ bool RZRemoteNotifications::shouldShowAlertAndPlaySoundForRemoteNotification(con
     return true;
 }
 
-void RZRemoteNotifications::selectItemWithID(const QString& itemID)
+void RZRemoteNotificationAdapter::selectItemWithID(const QString& itemID)
 {
     QString stage;
     if (const auto favorites = m_delegate->favoritesManager()) {

@@ -45,15 +45,15 @@ public:
 // click brings the window up and selects the item. An open bid or buy-it-now
 // panel for the item takes precedence. A child of the application delegate.
 // Main thread.
-class RZRemoteNotifications : public QObject
+class RZRemoteNotificationAdapter : public QObject
 {
     Q_OBJECT
 public:
-    explicit RZRemoteNotifications(RZAppDelegate* delegate);
-    ~RZRemoteNotifications() override;
+    explicit RZRemoteNotificationAdapter(RZAppDelegate* delegate);
+    ~RZRemoteNotificationAdapter() override;
 
     // The delegate's handler, made on first use.
-    static RZRemoteNotifications* forDelegate(RZAppDelegate* delegate);
+    static RZRemoteNotificationAdapter* forDelegate(RZAppDelegate* delegate);
 
     // Launch: a payload of a notification click that started the program is
     // handled once the window is up (item only); registration as at any start.

@@ -1,8 +1,8 @@
-#include "RZShellStandIns.h"
+#include "RZLaunchSteps.h"
 
 #include "QuorvaneApplication.h"
 #include "RZAppDelegate.h"
-#include "RZRemoteNotifications.h"
+#include "RZRemoteNotificationAdapter.h"
 
 #include <app/detail/RZCrossPromoteWindowController.h>
 #include <app/detail/RZCSoundPlayer.h>
@@ -11,6 +11,7 @@
 
 #include <MVKit/MVLog.h>
 #include <app/detail/RZItemDetailViewController.h>
+#include <core/items/RZCFavoritesServices.h>
 #include <core/items/RZCItemDetailsRetriever.h>
 #include <core/operations/RZCAccountManager.h>
 #include <core/operations/RZCOperationManager.h>
@@ -19,43 +20,43 @@
 
 #include <QSet>
 
-RZShellStandIns::RZShellStandIns() = default;
-RZShellStandIns::~RZShellStandIns() = default;
+RZLaunchSteps::RZLaunchSteps() = default;
+RZLaunchSteps::~RZLaunchSteps() = default;
 
-void RZShellStandIns::note(const char* what)
+void RZLaunchSteps::note(const char* what)
 {
     static QSet<QString> told;
     const QString key = QString::fromLatin1(what);
     if (told.contains(key))
         return;
     told.insert(key);
-    MVLog("%@: stands in until it is built", key);
+    MVLog("%@: skipped", key);
 }
 
-void RZShellStandIns::startAnalytics(const QString&)
+void RZLaunchSteps::startAnalytics(const QString&)
 {
-    note("analytics (log only)");
+    MVLog("Usage analytics are recorded to the log; nothing is sent");
 }
-void RZShellStandIns::recordAnalyticsEvent(const QString& name)
+void RZLaunchSteps::recordAnalyticsEvent(const QString& name)
 {
-    MVLogWithLevel(3, "analytics event %@ (not sent)", name);
+    RZCFavoritesServices::analytics()->recordEvent(name);
 }
-void RZShellStandIns::setMinGetItemDelay(int seconds)
+void RZLaunchSteps::setMinGetItemDelay(int seconds)
 {
     RZCItemDetailsRetriever::sharedRZCItemDetailsRetriever()->setMinGetItemDelay(seconds);
 }
-void RZShellStandIns::downloadDetailsAndGalleryImagesForItems(const QList<RZCItemPtr>& items)
+void RZLaunchSteps::downloadDetailsAndGalleryImagesForItems(const QList<RZCItemPtr>& items)
 {
     const auto retriever = RZCItemDetailsRetriever::sharedRZCItemDetailsRetriever();
     retriever->downloadDetailsForItems(items, false, false, false);
     retriever->downloadGalleryImagesForItems(items);
 }
-void RZShellStandIns::saveSearchRequests()
+void RZLaunchSteps::saveSearchRequests()
 {
     if (const auto store = m_delegate ? m_delegate->searchRequestManager() : nullptr)
         store->saveSearchRequestsToTheFilesystem();
 }
-QList<quint64> RZShellStandIns::searchUnreadCounts()
+QList<quint64> RZLaunchSteps::searchUnreadCounts()
 {
     QList<quint64> counts;
     if (const auto store = m_delegate ? m_delegate->searchRequestManager() : nullptr)
@@ -63,46 +64,46 @@ QList<quint64> RZShellStandIns::searchUnreadCounts()
             counts.append(search->unreadCount());
     return counts;
 }
-void RZShellStandIns::validateGloballyExcludedUserIDs()
+void RZLaunchSteps::validateGloballyExcludedUserIDs()
 {
     RZCEbayUserIDValidator::validateGloballyExcludedUserIDs();
 }
-void RZShellStandIns::handleRemoteNotificationsForLaunch()
+void RZLaunchSteps::handleRemoteNotificationsForLaunch()
 {
     if (!m_delegate)
         return;
     RZCAppNotifications::sharedRZCAppNotifications()->setAudioPlayerFactory(
         RZCSoundPlayer::sharedPushSoundFactory());
-    RZRemoteNotifications::forDelegate(m_delegate)->handleRemoteNotificationsForApplicationDidFinishLaunching();
+    RZRemoteNotificationAdapter::forDelegate(m_delegate)->handleRemoteNotificationsForApplicationDidFinishLaunching();
 }
-void RZShellStandIns::registerForiCloudNotification()
+void RZLaunchSteps::registerForiCloudNotification()
 {
     const auto accounts = m_delegate ? m_delegate->accountManager() : nullptr;
     if (const auto manager = std::dynamic_pointer_cast<RZCAccountManager>(accounts))
         manager->registerForiCloudNotification();
 }
-void RZShellStandIns::runCrossPromoteWindow()
+void RZLaunchSteps::runCrossPromoteWindow()
 {
     RZCrossPromoteWindowController::runCrossPromoteSheetForWindow(m_delegate ? m_delegate->window() : nullptr);
 }
-void RZShellStandIns::setupItemList(const std::shared_ptr<RZCFavoritesManager>&,
+void RZLaunchSteps::setupItemList(const std::shared_ptr<RZCFavoritesManager>&,
                                     const std::shared_ptr<RZCReadItemManager>&)
 {
     note("item list (no main window)");
 }
-void RZShellStandIns::setupSourceList(const std::shared_ptr<RZCFavoritesManager>&,
+void RZLaunchSteps::setupSourceList(const std::shared_ptr<RZCFavoritesManager>&,
                                       const std::shared_ptr<RZCReadItemManager>&)
 {
     note("source list (no main window)");
 }
-bool RZShellStandIns::setupDetailView()
+bool RZLaunchSteps::setupDetailView()
 {
     auto* window = m_delegate ? qobject_cast<RZMainWindow*>(m_delegate->window()) : nullptr;
     if (!window) {
         note("detail pane (no main window)");
         return true;
     }
-    m_detailPane = std::make_unique<RZItemDetailViewController>();
+    m_detailPane = std::make_unique<RZItemDetailViewController>(nullptr, detailPagesView());
     if (!m_detailPane->view())
         return false;
     window->setDetailView(m_detailPane->view());
@@ -111,14 +112,14 @@ bool RZShellStandIns::setupDetailView()
         services->setDetailCovers(&m_detailCovers);
     return true;
 }
-void RZShellStandIns::showItemInDetail(const RZCItemPtr& item, bool read)
+void RZLaunchSteps::showItemInDetail(const RZCItemPtr& item, bool read)
 {
     if (m_detailPane)
         m_detailPane->setItem(item, read, false, false);
     else
         note("detail pane: selected item");
 }
-void RZShellStandIns::addGetUserOperationForAccountID(const QString& accountID)
+void RZLaunchSteps::addGetUserOperationForAccountID(const QString& accountID)
 {
     // Queued on the operation manager's queues; the answer updates the account.
     RZCOperationManager::sharedRZCOperationManager()->addGetUserOperationForAccountID(accountID);

@@ -10,23 +10,24 @@
 class RZAppDelegate;
 class RZCFavoritesManager;
 class RZCReadItemManager;
+class RZItemDetailSecondaryView;
 class RZItemDetailViewController;
 
-// The launch and run-time steps the delegate hands on, so tests can record
-// them through a subclass. Where the real piece exists the default does the
-// real work (the details retriever, the saved-search store's save and unread
+// The launch and run-time steps the delegate hands on to the program's
+// pieces: the details retriever, the saved-search store's save and unread
 // counts, GetUser, the account manager's iCloud notice, the excluded-seller
-// check, push notifications, the promotion window); the rest stand in and
-// log once that they do (detail pane, analytics; the item and source lists
-// only when the delegate has no main window to put them in).
-class RZShellStandIns
+// check, push notifications, the promotion window, the detail pane and the
+// analytics client (which records to the log and sends nothing). Tests
+// record them through a subclass. Without a main window the item list, the
+// source list and the detail pane have no place and are skipped (logged once).
+class RZLaunchSteps
 {
 public:
-    RZShellStandIns();
-    virtual ~RZShellStandIns();
+    RZLaunchSteps();
+    virtual ~RZLaunchSteps();
 
-    // Usage analytics: a sink that only logs; nothing is sent. The secret is
-    // never logged.
+    // Usage analytics: the client records to the log and sends nothing (the
+    // delegate installs it as the core's sink). The secret is never logged.
     virtual void startAnalytics(const QString& secret);
     virtual void recordAnalyticsEvent(const QString& name);
 
@@ -59,7 +60,10 @@ public:
     virtual void addGetUserOperationForAccountID(const QString& accountID);
 
 protected:
-    // "<what> stands in until it is built", once per step.
+    // Where the detail pane shows its pages: null for the web view (tests
+    // that need no pages give a view of their own, kept until the end).
+    virtual RZItemDetailSecondaryView* detailPagesView() { return nullptr; }
+    // "<what>: skipped", once per step.
     void note(const char* what);
     // The delegate these steps belong to (set by it).
     RZAppDelegate* delegate() const { return m_delegate; }

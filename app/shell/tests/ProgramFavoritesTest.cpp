@@ -1,0 +1,291 @@
+// What the launched program does with what the launch connected: a
+// favourite's event in the desktop calendar, the watch-list command for an
+// item of the account's My eBay watch list, the import of the My eBay saved
+// searches after a sign-in, and the bid controls following reachability.
+#include "ProgramLaunchTestSupport.h"
+
+#include <app/detail/RZItemDetailViewController.h>
+#include <app/detail/RZPlaceBidWindowController.h>
+#include <app/shell/RZItemListController.h>
+#include <app/shell/RZLaunchSteps.h>
+#include <app/shell/RZMainMenuController.h>
+#include <app/shell/RZSourceListController.h>
+#include <app/shell/RZSourceListModel.h>
+
+#include <MVKit/MVBundle.h>
+#include <MVKit/MVReachabilityManager.h>
+#include <MVKit/MViCloudManager.h>
+#include <core/items/RZCCalendarEventsController.h>
+#include <core/items/RZCFavoritesManager.h>
+#include <core/items/RZCItem.h>
+#include <core/operations/RZCPreferencesManager.h>
+#include <core/searches/RZCSearchRequestManager.h>
+#include <core/searches/RZCSearchStorage.h>
+#include <platform/Crypto.h>
+#include <platform/NotificationCenter.h>
+#include <trading-records/schema/EBayRecords.h>
+#include <xml-services/MVERTokenCredentials.h>
+
+#include <QMenu>
+#include <QPushButton>
+#include <QTcpServer>
+
+using namespace qv::test;
+
+namespace {
+
+const QString kWatchedID = QStringLiteral("110000000701");
+
+// eBay's answer to GetMyeBayBuying: one auction on the watch list, ending
+// in two days, and two saved searches of the marketplace's site.
+QByteArray myEbayAnswer(const QDateTime& end)
+{
+    const QString endTime = end.toUTC().toString(Qt::ISODateWithMs);
+    return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<GetMyeBayBuyingResponse xmlns="urn:ebay:apis:eBLBaseComponents">
+  <Timestamp>2026-12-18T21:20:00.000Z</Timestamp>
+  <Ack>Success</Ack>
+  <Version>1131</Version>
+  <Build>E1131_CORE_API_19146280_R1</Build>
+  <WatchList>
+    <ItemArray>
+      <Item>
+        <ItemID>%1</ItemID>
+        <ListingDetails>
+          <StartTime>2026-12-11T18:00:00.000Z</StartTime>
+          <EndTime>%2</EndTime>
+        </ListingDetails>
+        <ListingType>Chinese</ListingType>
+        <Seller><UserID>clay_works</UserID><FeedbackScore>1520</FeedbackScore></Seller>
+        <SellingStatus>
+          <BidCount>3</BidCount>
+          <CurrentPrice currencyID="USD">22.50</CurrentPrice>
+        </SellingStatus>
+        <Site>US</Site>
+        <Title>Stoneware Mug</Title>
+      </Item>
+    </ItemArray>
+    <PaginationResult><TotalNumberOfPages>1</TotalNumberOfPages><TotalNumberOfEntries>1</TotalNumberOfEntries></PaginationResult>
+  </WatchList>
+  <FavoriteSearches>
+    <TotalAvailable>2</TotalAvailable>
+    <FavoriteSearch>
+      <SearchName>Stoneware</SearchName>
+      <SearchQuery>https://www.ebay.com/sch/i.html?_nkw=stoneware&amp;_sacat=0</SearchQuery>
+      <QueryKeywords>stoneware</QueryKeywords>
+      <ItemSort>EndTime</ItemSort>
+      <SortOrder>Ascending</SortOrder>
+    </FavoriteSearch>
+    <FavoriteSearch>
+      <SearchName>Pocket watches</SearchName>
+      <SearchQuery>https://www.ebay.com/sch/i.html?_nkw=pocket+watch&amp;LH_Auction=1</SearchQuery>
+      <QueryKeywords>pocket watch</QueryKeywords>
+    </FavoriteSearch>
+  </FavoriteSearches>
+</GetMyeBayBuyingResponse>
+)")
+        .arg(kWatchedID, endTime)
+        .toUtf8();
+}
+
+class ProgramFavorites : public ProgramLaunchTest
+{
+protected:
+    // Signed in as buyer_a, whose My eBay answer is the one above.
+    void launchSignedIn()
+    {
+        addAccount(QStringLiteral("ID-A"), QStringLiteral("buyer_a"));
+        RZCPreferencesManager::sharedInstance()->setDefaultAccountID(QStringLiteral("ID-A"));
+        answerTrading("GetMyeBayBuying", myEbayAnswer(QDateTime::currentDateTimeUtc().addDays(2)));
+        launch();
+    }
+    // The favourites of every account fetched, as when the cloud folder arrives.
+    void fetchMyEbay()
+    {
+        qv::NotificationCenter::defaultCenter().postNotificationName(kMViCloudManagerDidReceiveUbiquityURLNotification);
+        ASSERT_TRUE(waitForTradingCalls("GetMyeBayBuying", 1));
+        ASSERT_TRUE(waitFor([&] { return favorite(kWatchedID) != nullptr; }, 10000));
+    }
+    RZCItemPtr favorite(const QString& itemID) const
+    {
+        for (const RZCItemPtr& item : delegate->favoritesManager()->allFavoriteItems())
+            if (item->itemID() == itemID)
+                return item;
+        return nullptr;
+    }
+    // The item shown in the list and selected (the list reloads later).
+    bool select(const QString& itemID)
+    {
+        RZItemListController* list = window->itemListController();
+        return waitFor([&] {
+            list->setSelectedItemWithID(itemID);
+            const RZCItemPtr selected = list->selectedItem();
+            return selected && selected->itemID() == itemID;
+        }, 10000);
+    }
+    QList<qv::CalendarEvent> eventsOf(const QString& itemID) const
+    {
+        const auto store = delegate->calendarEventsController()->calendarManager()->eventStore();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QList<qv::CalendarEvent> found;
+        for (const qv::CalendarEvent& e : store->events(now.addDays(-1), now.addDays(30)))
+            if (e.url == QStringLiteral("https://www.ebay.com/itm/") + itemID)
+                found.append(e);
+        return found;
+    }
+};
+
+} // namespace
+
+TEST_F(ProgramFavorites, AFavouriteGetsAnEventInTheDesktopCalendarUntilItIsRemoved)
+{
+    launchSignedIn();
+    // After the launch's one-time migration of the calendar settings.
+    qv::UserDefaults::standard().setInteger(15, QStringLiteral("defaultCalendarAlertTime"));
+    qv::UserDefaults::standard().setBool(true, QStringLiteral("defaultCalendarGenerateEventAutomatically"));
+    drainMainThread();
+    const QDateTime end = QDateTime::currentDateTimeUtc().addDays(3);
+    auto item = std::make_shared<RZCItem>();
+    item->setItemID(QStringLiteral("110000000702"));
+    item->setTitle(QStringLiteral("Copper kettle"));
+    item->setEndTime(end);
+    item->setListingType(RZCItem::ListingTypeAuction);
+    delegate->favoritesManager()->addFavoriteWithItem(item, QStringLiteral("ID-A"), QStringLiteral("buyer_a"));
+
+    ASSERT_TRUE(waitFor([&] { return !eventsOf(item->itemID()).isEmpty(); }, 10000));
+    const QList<qv::CalendarEvent> events = eventsOf(item->itemID());
+    ASSERT_EQ(events.size(), 1);
+    const qv::CalendarEvent& event = events.first();
+    EXPECT_EQ(event.title, QStringLiteral("Copper kettle"));
+    EXPECT_EQ(event.startDate.toSecsSinceEpoch(), end.toSecsSinceEpoch());
+    EXPECT_EQ(event.endDate.toSecsSinceEpoch(), end.toSecsSinceEpoch() + 900);
+    // The alarm of the alert setting, 15 minutes before.
+    ASSERT_EQ(event.alarms.size(), 1);
+    EXPECT_EQ(event.alarms.first().relativeOffset, -15 * 60);
+    // In the program's own calendar of the desktop's calendars.
+    const auto calendar = delegate->calendarEventsController()->calendar();
+    ASSERT_TRUE(calendar.has_value());
+    EXPECT_EQ(calendar->title, QStringLiteral("Quorvane"));
+    EXPECT_EQ(event.storedCalendarIdentifier, calendar->identifier);
+
+    delegate->favoritesManager()->removeFavoriteWithStorageKey(item->storageKey());
+    EXPECT_TRUE(waitFor([&] { return eventsOf(item->itemID()).isEmpty(); }, 10000));
+}
+
+TEST_F(ProgramFavorites, TheWatchListCommandRemovesAnItemOfTheAccountsWatchList)
+{
+    launchSignedIn();
+    fetchMyEbay();
+    ASSERT_TRUE(favorite(kWatchedID)->isOnEbayWatchlistForAccountID(QString()));
+    ASSERT_TRUE(select(kWatchedID));
+
+    QAction* command = controls.menus->ebayWatchListMenuItem();
+    RZMainMenuController::validateMenu(qobject_cast<QMenu*>(command->parent()));
+    EXPECT_TRUE(command->isEnabled());
+    EXPECT_EQ(command->text(), QStringLiteral("Remove from eBay Watchlist"));
+    command->trigger();
+    ASSERT_TRUE(waitForTradingCalls("RemoveFromWatchList", 1));
+    const FakeRequest call = tradingCalls("RemoveFromWatchList").first();
+    EXPECT_TRUE(call.body.contains("<ItemID>" + kWatchedID.toUtf8() + "</ItemID>")) << call.body.toStdString();
+    EXPECT_EQ(call.header("X-EBAY-API-IAF-TOKEN"), QByteArray("access-ID-A"));
+}
+
+TEST_F(ProgramFavorites, SignInOffersTheMyEbaySearchesAndAcceptingKeepsThem)
+{
+    launchSignedIn();
+    fetchMyEbay();
+    ASSERT_EQ(RZCSearchStorage::sharedRZCSearchStorage()->allSearches().size(), 2);
+
+    QList<MVAlertPanelContent> asked;
+    const auto previous = MVSetAlertPanelRunner([&](const MVAlertPanelContent& content, bool*) {
+        asked.append(content);
+        return MVAlertFirstButtonReturn; // "Import", then "OK"
+    });
+    // The sign-in window hands its tokens and the user record to the accounts.
+    auto user = EBayUserType::userType();
+    user->setUserID(QStringLiteral("buyer_b"));
+    user->setEIASToken(QStringLiteral("eias-ID-B"));
+    const QDateTime expiry = QDateTime::currentDateTimeUtc().addDays(300);
+    const auto tokens = std::make_shared<MVERTokenCredentials>(QStringLiteral("access-ID-B"), expiry,
+                                                               QStringLiteral("refresh-ID-B"), expiry);
+    ASSERT_NE(accounts->importOrUpdateAccountWithCredendials(tokens, QString(), user), nullptr);
+    MVSetAlertPanelRunner(previous);
+
+    ASSERT_GE(asked.size(), 1);
+    EXPECT_EQ(asked.first().messageText, QStringLiteral("Import Searches?"));
+    EXPECT_EQ(asked.first().buttonTitles.value(0), QStringLiteral("Import"));
+    const QStringList titles{QStringLiteral("Pocket watches"), QStringLiteral("Stoneware")};
+    auto uid = [](const QString& title) { return QString::fromLatin1(qv::crypto::sha1(title.toUtf8()).toHex()); };
+
+    // In the source list, by title.
+    RZSourceListModel* model = delegate->sourceListController()->model();
+    const QModelIndex searches = model->index(0, 0);
+    ASSERT_TRUE(waitFor([&] { return model->rowCount(searches) == 2; }, 5000));
+    QStringList listed;
+    for (int row = 0; row < 2; ++row)
+        listed << model->index(row, 0, searches).data(Qt::DisplayRole).toString();
+    EXPECT_EQ(listed, titles);
+
+    // And in the data folder's "SavedSearchDict.data", under the titles' digests.
+    RZCSearchRequestManager stored;
+    stored.setDocumentsDirectory(MVBundle::mainBundle().existingApplicationSupportFolder());
+    stored.loadSearchRequestsFromTheFilesystem();
+    for (const QString& title : titles) {
+        SCOPED_TRACE(title.toStdString());
+        ASSERT_TRUE(stored.existsAndIsNotDeletedForSearchRequestID(uid(title)));
+        EXPECT_EQ(stored.searchRequestForSearchRequestID(uid(title))->title(), title);
+    }
+    EXPECT_EQ(stored.searchRequestForSearchRequestID(uid(QStringLiteral("Stoneware")))->query(),
+              QStringLiteral("stoneware"));
+}
+
+TEST_F(ProgramFavorites, OfflineTheBidControlsAreDisabledWithinOneReport)
+{
+    // A loopback port nothing listens on: the host cannot be reached.
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    qv::UserDefaults::standard().setObject(QStringLiteral("127.0.0.1:%1").arg(closedPort), kRZReachabilityHostKey);
+    RZCPreferencesManager::sharedInstance()->setAskBeforeBidding(false);
+    launchSignedIn();
+    ASSERT_TRUE(waitFor([&] { return delegate->networkStatus() == 0; }, 15000));
+    EXPECT_FALSE(delegate->isOnline());
+
+    fetchMyEbay();
+    ASSERT_TRUE(select(kWatchedID));
+    RZItemDetailViewController* pane = delegate->launchSteps().detailViewController();
+    ASSERT_NE(pane, nullptr);
+    auto bidButton = [&]() -> QPushButton* {
+        for (QPushButton* b : pane->view()->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Bid\u2026"))
+                return b;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return bidButton() != nullptr; }, 5000));
+    EXPECT_FALSE(bidButton()->isEnabled());
+
+    auto report = [](qint64 status) {
+        qv::NotificationCenter::defaultCenter().postNotificationName(kMVReachabilityManagerDidChangeNotification, {},
+                                                                    {{kMVReachabilityManagerStatusKey, status}});
+    };
+    // The host answers: the pane's Bid button, and the panel it opens, work.
+    report(2);
+    EXPECT_TRUE(bidButton()->isEnabled());
+    bidButton()->click();
+    RZPlaceBidWindowController* panel = RZPlaceBidWindowController::existingWindowControllerWithItemID(kWatchedID);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->armBidButton()->isEnabled());
+
+    // One report of the host gone disables them all.
+    report(0);
+    EXPECT_FALSE(bidButton()->isEnabled());
+    EXPECT_FALSE(panel->armBidButton()->isEnabled());
+    EXPECT_FALSE(panel->updateButton()->isEnabled());
+    report(2);
+    EXPECT_TRUE(bidButton()->isEnabled());
+    EXPECT_TRUE(panel->armBidButton()->isEnabled());
+    panel->close();
+}
