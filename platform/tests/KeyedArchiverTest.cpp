@@ -304,6 +304,33 @@ TEST(KeyedArchiver, RoundTripsNestedValues)
     EXPECT_EQ(m.value(QStringLiteral("123-456")).toMap().value(QStringLiteral("meb")).metaType().id(), QMetaType::Bool);
 }
 
+// A profile's worth of favourites: an archive of some 20,000 objects reads
+// back whole, every entry in place (its arrays and dictionaries are read by
+// iterator; by index this took seconds).
+TEST(KeyedArchiver, ReadsATwentyThousandObjectArchiveBackWhole)
+{
+    QVariantMap root;
+    QVariantList order;
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
+    for (int i = 0; i < 4000; ++i) {
+        const QString key = QString::number(110000000000LL + i);
+        root.insert(key, QVariantMap{{QStringLiteral("stage"), QStringLiteral("Active")},
+                                     {QStringLiteral("title"), QStringLiteral("Listing %1").arg(i)},
+                                     {QStringLiteral("expire"), when.addSecs(i)},
+                                     {QStringLiteral("uid"), key}});
+        order.append(key);
+    }
+    root.insert(QStringLiteral("order"), order);
+    Error error;
+    const QByteArray data = KeyedArchiver::archivedDataWithRootObject(root, &error);
+    ASSERT_FALSE(error) << error.description().toStdString();
+    EXPECT_GE(PropertyList::fromData(data).toMap().value(QStringLiteral("$objects")).toList().size(), 20000);
+
+    const QVariant back = KeyedUnarchiver::unarchiveObjectWithData(data, &error);
+    ASSERT_FALSE(error) << error.description().toStdString();
+    EXPECT_EQ(back.toMap(), root);
+}
+
 TEST(KeyedArchiver, SharedObjectsStayShared)
 {
     registerTestClasses();
