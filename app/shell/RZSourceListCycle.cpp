@@ -96,9 +96,11 @@ void RZSourceListController::startFindingAPIOperationsForSearchRequestIDs(const 
     retrieveFavoritesFromMyEbayForAllAccounts();
     emit cycleStarted();
 
+    // Each store writes only what changed; the searches, changed in bursts
+    // (a hundred added at once), at most once a second.
     if (m_favoritesManager)
         m_favoritesManager->saveFavouritesToTheFilesystem();
-    m_searchRequestManager->saveSearchRequestsToTheFilesystem();
+    m_searchRequestManager->saveSearchRequestsSoon();
     if (m_readItemManager)
         m_readItemManager->saveReadItemIDsToFilesystem();
 }

@@ -312,7 +312,7 @@ TEST(KeyedArchiver, ReadsATwentyThousandObjectArchiveBackWhole)
     QVariantMap root;
     QVariantList order;
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < 5000; ++i) {
         const QString key = QString::number(110000000000LL + i);
         root.insert(key, QVariantMap{{QStringLiteral("stage"), QStringLiteral("Active")},
                                      {QStringLiteral("title"), QStringLiteral("Listing %1").arg(i)},

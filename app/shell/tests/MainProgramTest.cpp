@@ -25,8 +25,12 @@
 #include <xml-services/MVGenericEbayConnector.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -82,10 +86,57 @@ struct MainProgramTest : ::testing::Test
         search->setQuery(title);
         ASSERT_TRUE(store->saveSearchRequestsToTheFilesystem());
     }
+    // The Finding service with `total` listings, in pages of the size asked;
+    // counts the requests per page number.
+    void serveListings(int total)
+    {
+        finding.on("POST", "/services/search/FindingService/v1", [this, total](const qv::test::FakeRequest& request) {
+            const int page = pageOf(request.body, "pageNumber");
+            const int perPage = std::max(1, pageOf(request.body, "entriesPerPage"));
+            {
+                std::lock_guard lock(m_pagesMutex);
+                ++m_pages[page];
+            }
+            const QByteArray call = request.header("X-EBAY-SOA-OPERATION-NAME");
+            QByteArray items;
+            int count = 0;
+            for (int i = (page - 1) * perPage + 1; i <= std::min(total, page * perPage); ++i, ++count)
+                items += "<item><itemId>" + QByteArray::number(110000000000LL + i) + "</itemId><title>Listing " +
+                         QByteArray::number(i) + "</title></item>";
+            const QByteArray body =
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + call +
+                "Response xmlns=\"http://www.ebay.com/marketplace/search/v1/services\"><ack>Success</ack>"
+                "<version>1.13.0</version><timestamp>2026-03-01T12:00:00.000Z</timestamp><searchResult count=\"" +
+                QByteArray::number(count) + "\">" + items + "</searchResult><paginationOutput><pageNumber>" +
+                QByteArray::number(page) + "</pageNumber><entriesPerPage>" + QByteArray::number(perPage) +
+                "</entriesPerPage><totalPages>" + QByteArray::number((total + perPage - 1) / perPage) +
+                "</totalPages><totalEntries>" + QByteArray::number(total) + "</totalEntries></paginationOutput></" +
+                call + "Response>";
+            return qv::test::FakeResponse::text(200, body, "text/xml");
+        });
+    }
+    std::map<int, int> pagesAsked() const
+    {
+        std::lock_guard lock(m_pagesMutex);
+        return m_pages;
+    }
+    static int pageOf(const QByteArray& body, const QByteArray& element)
+    {
+        const QByteArray open = "<" + element + ">";
+        const qsizetype from = body.indexOf(open);
+        if (from < 0)
+            return 0;
+        const qsizetype start = from + open.size();
+        return body.mid(start, body.indexOf('<', start) - start).trimmed().toInt();
+    }
     QModelIndex group(int row) const
     {
         return delegate->sourceListController()->model()->index(row, 0);
     }
+
+private:
+    mutable std::mutex m_pagesMutex;
+    std::map<int, int> m_pages;
 };
 
 TEST_F(MainProgramTest, WithNoAccountTheWindowShowsTheStagesWithActiveSelectedAndTheEmptyCover)
@@ -182,6 +233,70 @@ TEST_F(MainProgramTest, ASavedSearchInTheStoreIsListedAndRunOffTheMainThread)
     window->resize(1100, 640);
     qv::test::drainMainThread();
     EXPECT_FALSE(qv::test::saveScreenshot(window.get(), QStringLiteral("program-window")).isEmpty());
+}
+
+TEST_F(MainProgramTest, ALaunchWithOneSavedSearchAsksForEachPageOnce)
+{
+    // The refresh cycle runs every search before one is selected; the item
+    // list, shown the selected one, takes that run's answer instead of
+    // asking again.
+    serveListings(60);
+    saveSearch(QStringLiteral("search-1"), QStringLiteral("Pocket watches"));
+    launch();
+    RZItemListController* items = window->itemListController();
+    ASSERT_TRUE(qv::test::waitFor([&] { return items->items().size() == 60; }));
+    // Whatever else may still come in.
+    qv::test::processEventsFor(100);
+    const std::map<int, int> asked = pagesAsked();
+    EXPECT_EQ(asked, (std::map<int, int>{{1, 1}, {2, 1}, {3, 1}}));
+    EXPECT_EQ(finding.requestCount(), 3);
+}
+
+TEST_F(MainProgramTest, ALaunchWritesNoStoreFileItOnlyRead)
+{
+    // A profile the stores wrote on an earlier run: favourites, searches,
+    // read marks and end times.
+    saveSearch(QStringLiteral("search-1"), QStringLiteral("Pocket watches"));
+    launch();
+    ASSERT_TRUE(qv::test::waitFor(
+        [&] { return !delegate->sourceListController()->operationIsRunningForSearchRequestID("search-1"); }));
+    delegate->applicationWillTerminate();
+    qv::test::processEventsFor(50);
+    window.reset();
+    RZCSetAppDelegate(nullptr);
+    delegate.reset();
+
+    const QString folder = MVBundle::mainBundle().existingApplicationSupportFolder();
+    const QStringList names{QStringLiteral("SavedFavorites.data"), QStringLiteral("SavedSearchDict.data"),
+                            QStringLiteral("ReadItems.data"), QStringLiteral("ItemEndTimeCache.data")};
+    std::map<QString, QDateTime> before;
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        QFile file(QDir(folder).filePath(name));
+        if (!file.exists())
+            continue;
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+        before[name] = QFileInfo(file).fileTime(QFileDevice::FileModificationTime);
+    }
+    ASSERT_TRUE(before.count(QStringLiteral("SavedSearchDict.data")));
+
+    // The next launch reads them, runs its first cycle, loses focus and quits.
+    MVEbayPreferencesManager::forgetSharedInstance();
+    delegate = std::make_shared<RZAppDelegate>();
+    delegate->awakeFromNib();
+    RZCSetAppDelegate(delegate);
+    launch();
+    ASSERT_TRUE(qv::test::waitFor(
+        [&] { return !delegate->sourceListController()->operationIsRunningForSearchRequestID("search-1"); }));
+    delegate->applicationDidResignActive();
+    delegate->applicationWillTerminate();
+    qv::test::processEventsFor(50);
+    for (const auto& [name, time] : before) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(QFileInfo(QDir(folder).filePath(name)).fileTime(QFileDevice::FileModificationTime), time);
+    }
 }
 
 } // namespace
