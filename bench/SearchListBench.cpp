@@ -59,14 +59,15 @@ QByteArray findingPage(const QByteArray& call, int total, int page, int perPage)
                  "</title><sellingStatus><currentPrice currencyId=\"USD\">12.5</currentPrice><bidCount>2</bidCount>"
                  "<timeLeft>P0DT2H0M0S</timeLeft></sellingStatus><listingInfo><listingType>Auction</listingType>"
                  "<endTime>2026-12-30T12:00:00.000Z</endTime></listingInfo></item>";
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + call +
-           "Response xmlns=\"http://www.ebay.com/marketplace/search/v1/services\"><ack>Success</ack>"
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope "
+           "xmlns:soapenv=\"http://www.w3.org/2003/05/soap-envelope\"><soapenv:Header/><soapenv:Body><" +
+           call + "Response xmlns=\"http://www.ebay.com/marketplace/search/v1/services\"><ack>Success</ack>"
            "<version>1.13.0</version><timestamp>2026-12-27T12:00:00.000Z</timestamp><searchResult count=\"" +
            QByteArray::number(count) + "\">" + items + "</searchResult><paginationOutput><pageNumber>" +
            QByteArray::number(page) + "</pageNumber><entriesPerPage>" + QByteArray::number(perPage) +
            "</entriesPerPage><totalPages>" + QByteArray::number((total + perPage - 1) / perPage) +
            "</totalPages><totalEntries>" + QByteArray::number(total) + "</totalEntries></paginationOutput></" + call +
-           "Response>";
+           "Response></soapenv:Body></soapenv:Envelope>";
 }
 
 void BM_SearchFillsTheCardList(benchmark::State& state)

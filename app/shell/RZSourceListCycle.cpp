@@ -84,7 +84,8 @@ void RZSourceListController::startFindingAPIOperationsForSearchRequestIDs(const 
         if (m_running.contains(search->searchRequestID()))
             continue;
         // The item list has it under way: its end serves the cycle too.
-        if (const auto running = RZSearchRuns::shared().runningOperationForSearchRequestID(search->searchRequestID())) {
+        const auto running = RZSearchRuns::shared().runningOperationForSearchRequestID(search->searchRequestID());
+        if (running && running->context() != RZSourceListControllerFindContext()) {
             m_joinedRuns.insert(running);
             continue;
         }

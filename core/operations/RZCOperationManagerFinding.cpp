@@ -177,7 +177,7 @@ RZCOperationManager::addFindingAPIOperationWithSearchRequest(const RZCSearchRequ
     }
     auto op = RZCFindingAPIBlockOperation::operationWithEFConnector(connector);
     op->setContext(context);
-    op->setSearchRequestID(search->identifier());
+    op->setSearchRequestID(search->searchRequestID());
 
     const auto preferences = delegate->preferencesManager();
     if (preferences && preferences->isRunningInSandbox()) {

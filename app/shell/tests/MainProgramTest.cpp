@@ -15,6 +15,7 @@
 #include <core/items/RZCItem.h>
 #include <core/items/RZCItemStorage.h>
 #include <core/operations/MVEbayPreferencesManager.h>
+#include <core/searches/RZCFindResultCache.h>
 #include <core/searches/RZCSearchRequestManager.h>
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
@@ -96,22 +97,27 @@ struct MainProgramTest : ::testing::Test
             {
                 std::lock_guard lock(m_pagesMutex);
                 ++m_pages[page];
+                m_perPage = perPage;
             }
             const QByteArray call = request.header("X-EBAY-SOA-OPERATION-NAME");
+            // The server's time: the result cache ages answers by it.
+            const QByteArray now =
+                QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1();
             QByteArray items;
             int count = 0;
             for (int i = (page - 1) * perPage + 1; i <= std::min(total, page * perPage); ++i, ++count)
                 items += "<item><itemId>" + QByteArray::number(110000000000LL + i) + "</itemId><title>Listing " +
                          QByteArray::number(i) + "</title></item>";
             const QByteArray body =
-                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + call +
-                "Response xmlns=\"http://www.ebay.com/marketplace/search/v1/services\"><ack>Success</ack>"
-                "<version>1.13.0</version><timestamp>2026-03-01T12:00:00.000Z</timestamp><searchResult count=\"" +
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope "
+                "xmlns:soapenv=\"http://www.w3.org/2003/05/soap-envelope\"><soapenv:Header/><soapenv:Body><" +
+                call + "Response xmlns=\"http://www.ebay.com/marketplace/search/v1/services\"><ack>Success</ack>"
+                "<version>1.13.0</version><timestamp>" + now + "</timestamp><searchResult count=\"" +
                 QByteArray::number(count) + "\">" + items + "</searchResult><paginationOutput><pageNumber>" +
                 QByteArray::number(page) + "</pageNumber><entriesPerPage>" + QByteArray::number(perPage) +
                 "</entriesPerPage><totalPages>" + QByteArray::number((total + perPage - 1) / perPage) +
                 "</totalPages><totalEntries>" + QByteArray::number(total) + "</totalEntries></paginationOutput></" +
-                call + "Response>";
+                call + "Response></soapenv:Body></soapenv:Envelope>";
             return qv::test::FakeResponse::text(200, body, "text/xml");
         });
     }
@@ -119,6 +125,11 @@ struct MainProgramTest : ::testing::Test
     {
         std::lock_guard lock(m_pagesMutex);
         return m_pages;
+    }
+    int perPage() const
+    {
+        std::lock_guard lock(m_pagesMutex);
+        return m_perPage;
     }
     static int pageOf(const QByteArray& body, const QByteArray& element)
     {
@@ -137,6 +148,7 @@ struct MainProgramTest : ::testing::Test
 private:
     mutable std::mutex m_pagesMutex;
     std::map<int, int> m_pages;
+    int m_perPage = 0;
 };
 
 TEST_F(MainProgramTest, WithNoAccountTheWindowShowsTheStagesWithActiveSelectedAndTheEmptyCover)
@@ -240,16 +252,25 @@ TEST_F(MainProgramTest, ALaunchWithOneSavedSearchAsksForEachPageOnce)
     // The refresh cycle runs every search before one is selected; the item
     // list, shown the selected one, takes that run's answer instead of
     // asking again.
-    serveListings(60);
+    serveListings(250);
     saveSearch(QStringLiteral("search-1"), QStringLiteral("Pocket watches"));
     launch();
     RZItemListController* items = window->itemListController();
-    ASSERT_TRUE(qv::test::waitFor([&] { return items->items().size() == 60; }));
+    ASSERT_TRUE(qv::test::waitFor([&] { return items->items().size() == 250; }));
     // Whatever else may still come in.
     qv::test::processEventsFor(100);
-    const std::map<int, int> asked = pagesAsked();
-    EXPECT_EQ(asked, (std::map<int, int>{{1, 1}, {2, 1}, {3, 1}}));
-    EXPECT_EQ(finding.requestCount(), 3);
+    ASSERT_GT(perPage(), 0);
+    std::map<int, int> once;
+    for (int page = 1; page <= (250 + perPage() - 1) / perPage(); ++page)
+        once[page] = 1;
+    ASSERT_GT(once.size(), 1u);
+    EXPECT_EQ(pagesAsked(), once);
+    EXPECT_EQ(finding.requestCount(), qsizetype(once.size()));
+    // The cycle took the same run's end as its own: the result is cached.
+    EXPECT_FALSE(delegate->sourceListController()->operationIsRunningForSearchRequestID("search-1"));
+    const auto cached = RZCFindResultCache::sharedRZCFindResultCache().findResultForSearchRequestID("search-1");
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(cached->items().size(), 250);
 }
 
 TEST_F(MainProgramTest, ALaunchWritesNoStoreFileItOnlyRead)

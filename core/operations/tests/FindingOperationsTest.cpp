@@ -142,7 +142,7 @@ protected:
         search->setQuery(QStringLiteral("lego"));
         search->setCategoryIDString(QStringLiteral("-1"));
         search->setMaxItemCount(maxItems);
-        search->setIdentifier(QStringLiteral("search-1"));
+        search->setSearchRequestID(QStringLiteral("search-1"));
         search->setSiteID(77);
         return search;
     }
