@@ -107,7 +107,8 @@ struct MainProgramTest : ::testing::Test
             int count = 0;
             for (int i = (page - 1) * perPage + 1; i <= std::min(total, page * perPage); ++i, ++count)
                 items += "<item><itemId>" + QByteArray::number(110000000000LL + i) + "</itemId><title>Listing " +
-                         QByteArray::number(i) + "</title></item>";
+                         QByteArray::number(i) + "</title><galleryURL>" + m_pictures + "/pics/" +
+                         QByteArray::number(i) + ".jpg</galleryURL></item>";
             const QByteArray body =
                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope "
                 "xmlns:soapenv=\"http://www.w3.org/2003/05/soap-envelope\"><soapenv:Header/><soapenv:Body><" +
@@ -149,6 +150,10 @@ private:
     mutable std::mutex m_pagesMutex;
     std::map<int, int> m_pages;
     int m_perPage = 0;
+
+protected:
+    // Where the listings' gallery pictures are (the fake answers none).
+    QByteArray m_pictures;
 };
 
 TEST_F(MainProgramTest, WithNoAccountTheWindowShowsTheStagesWithActiveSelectedAndTheEmptyCover)
@@ -318,6 +323,36 @@ TEST_F(MainProgramTest, ALaunchWritesNoStoreFileItOnlyRead)
         SCOPED_TRACE(name.toStdString());
         EXPECT_EQ(QFileInfo(QDir(folder).filePath(name)).fileTime(QFileDevice::FileModificationTime), time);
     }
+}
+
+TEST_F(MainProgramTest, AHundredSavedSearchesRunWithNoTransferOnTheWindowsThread)
+{
+    // The window's tests fail on any transfer from the main thread; the
+    // launch runs every search of a well-used profile, and the window
+    // handles each run's end.
+    m_pictures = finding.baseUrl().toLatin1();
+    serveListings(30);
+    {
+        auto store = std::make_shared<RZCSearchRequestManager>();
+        store->setDocumentsDirectory(MVBundle::mainBundle().existingApplicationSupportFolder());
+        for (int i = 0; i < 100; ++i) {
+            const RZCSearchRequestPtr search = store->addSearchRequestWithUID(QStringLiteral("search-%1").arg(i));
+            ASSERT_NE(search, nullptr);
+            search->setTitle(QStringLiteral("Watches %1").arg(i, 3, 10, QLatin1Char('0')));
+            search->setQuery(QStringLiteral("pocket watch %1").arg(i));
+        }
+        ASSERT_TRUE(store->saveSearchRequestsToTheFilesystem());
+    }
+    launch();
+    ASSERT_TRUE(qv::test::waitFor([&] { return finding.requestCount() >= 100; }, 20000));
+    ASSERT_TRUE(qv::test::waitFor(
+        [&] { return delegate->sourceListController()->searchRequestIDsWithFindingOperationsRunning().isEmpty(); },
+        20000));
+    qv::test::processEventsFor(300);
+    // Each search once, its one page; the cards asked for their pictures.
+    EXPECT_EQ(pagesAsked(), (std::map<int, int>{{1, 100}}));
+    EXPECT_GT(finding.requestCount(), 100);
+    EXPECT_EQ(window->itemListController()->items().size(), 30);
 }
 
 } // namespace
