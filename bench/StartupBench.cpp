@@ -1,7 +1,8 @@
 // Start-up to the shown window: with a well-used data folder (1,000 or 4,000
 // favourites, 100 saved searches and 20,000 read marks, made once by the
-// set-up in a temporary home with the stores' own writers), with an empty
-// profile, and a bare widget window beside them for scale.
+// set-up in a temporary home with the stores' own writers) and with an
+// empty profile, inside one process (ProcessStartupBench.cpp starts the
+// program anew, beside a bare widget program).
 #include <app/shell/QuorvaneApplication.h>
 #include <app/shell/RZAppDelegate.h>
 
@@ -17,7 +18,6 @@
 #include <platform/UserDefaults.h>
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QDir>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -151,33 +151,19 @@ void startupToWindow(benchmark::State& state, int favoriteCount)
     state.counters["searches"] = double(searches);
 }
 
-void BM_StartupToWindow(benchmark::State& state)
-{
-    startupToWindow(state, int(state.range(0)));
-}
-BENCHMARK(BM_StartupToWindow)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-
+// First: launching again in the same process after a full profile's launch
+// has crashed in a timer event of the torn-down launch (the program makes
+// one launch per process, so only this benchmark meets it).
 void BM_StartupEmptyProfile(benchmark::State& state)
 {
     startupToWindow(state, 0);
 }
 BENCHMARK(BM_StartupEmptyProfile)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
-// For scale: a bare main window of the same application, shown.
-void BM_StartupBareWindow(benchmark::State& state)
+void BM_StartupToWindow(benchmark::State& state)
 {
-    makeApplication();
-    for (auto _ : state) {
-        auto window = std::make_unique<QMainWindow>();
-        window->resize(1100, 700);
-        window->show();
-        QCoreApplication::processEvents();
-        state.PauseTiming();
-        window.reset();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-    }
+    startupToWindow(state, int(state.range(0)));
 }
-BENCHMARK(BM_StartupBareWindow)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StartupToWindow)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <platform/MainThread.h>
 #include <platform/VariantKinds.h>
 
+#include <QThread>
 #include <QDir>
 #include <QLocale>
 
@@ -86,7 +87,16 @@ RZCSearchRequestManager::RZCSearchRequestManager()
        &RZCSearchRequestManager::handleLocalSearchRequestChangedNotification);
 }
 
-RZCSearchRequestManager::~RZCSearchRequestManager() = default;
+RZCSearchRequestManager::~RZCSearchRequestManager()
+{
+    if (!m_saveTimer)
+        return;
+    QObject::disconnect(m_saveTimer.get(), nullptr, nullptr, nullptr);
+    // The store's last holder may let it go on another thread, where a timer
+    // of the main thread must not be destroyed: it goes on its own thread.
+    if (m_saveTimer->thread() != QThread::currentThread())
+        m_saveTimer.release()->deleteLater();
+}
 
 QString RZCSearchRequestManager::searchRequestsFilepath() const
 {

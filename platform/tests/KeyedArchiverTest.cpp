@@ -1,5 +1,6 @@
 #include <platform/KeyedArchiver.h>
 #include <platform/PropertyList.h>
+#include <platform/StoreFile.h>
 #include <testing/PropertyListSamples.h>
 #include <testing/TempHome.h>
 
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QPoint>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
@@ -519,4 +521,55 @@ TEST_F(KeyedArchiveFiles, NulInAStringOrKeyGivesAnErrorAndTheFileStays)
         EXPECT_FALSE(KeyedUnarchiver::unarchiveObjectWithData(bytes, &error).isValid());
         EXPECT_TRUE(error);
     }
+}
+
+// A store's file is written only when its bytes change: reading and saving
+// the same content leaves the file and its time alone; a change, or a file
+// someone else touched since, is written.
+TEST_F(KeyedArchiveFiles, AStoreFileIsWrittenOnlyWhenItsContentChanged)
+{
+    const QString path = QDir(home.path()).filePath(QStringLiteral("Store.data"));
+    const QVariantMap first{{QStringLiteral("A"), QVariantMap{{QStringLiteral("stage"), QStringLiteral("Active")}}}};
+    Error error;
+    {
+        StoreFile writer;
+        ASSERT_TRUE(writer.write(first, path, &error)) << error.description().toStdString();
+        EXPECT_TRUE(writer.write(first, path, &error));
+        EXPECT_EQ(writer.writes(), 1);
+    }
+    const QDateTime aged = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    auto age = [&] {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(aged, QFileDevice::FileModificationTime));
+    };
+    auto modified = [&] { return QFileInfo(path).fileTime(QFileDevice::FileModificationTime); };
+    age();
+    const QDateTime before = modified();
+
+    StoreFile store;
+    EXPECT_EQ(store.read(path, &error).toMap(), first);
+    ASSERT_FALSE(error);
+    EXPECT_TRUE(store.write(first, path, &error));
+    EXPECT_EQ(store.writes(), 0);
+    EXPECT_EQ(modified(), before);
+
+    QVariantMap second = first;
+    second.insert(QStringLiteral("B"), QVariantMap{{QStringLiteral("stage"), QStringLiteral("Won")}});
+    EXPECT_TRUE(store.write(second, path, &error));
+    EXPECT_EQ(store.writes(), 1);
+    EXPECT_EQ(KeyedUnarchiver::unarchiveObjectWithFile(path).toMap(), second);
+
+    // Touched by someone else since: the same content goes out again.
+    age();
+    EXPECT_TRUE(store.write(second, path, &error));
+    EXPECT_EQ(store.writes(), 2);
+
+    // A missing file reads as before, with its error, and is written.
+    const QString missing = QDir(home.path()).filePath(QStringLiteral("Missing.data"));
+    StoreFile fresh;
+    EXPECT_FALSE(fresh.read(missing, &error).isValid());
+    EXPECT_EQ(error.code(), KeyedArchiveFileNotFound);
+    EXPECT_TRUE(fresh.write(first, missing, &error));
+    EXPECT_EQ(fresh.writes(), 1);
 }
