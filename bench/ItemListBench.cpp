@@ -2,11 +2,14 @@
 // hidden, one tick of the automatic mark-as-read clock, and painting a
 // screen of cards.
 #include <app/shell/RZCollectionView.h>
+#include <app/shell/RZItemCardDispatcher.h>
 #include <app/shell/RZItemListController.h>
 #include <app/shell/RZItemListModel.h>
+#include <app/shell/RZItemListServices.h>
 #include <app/shell/RZItemView.h>
 #include <core/items/RZCFavoritesManager.h>
 #include <core/items/RZCReadItemManager.h>
+#include <MVKit/MVNSOperation.h>
 #include <core/searches/RZCFindResult.h>
 #include <platform/UserDefaults.h>
 
@@ -32,6 +35,9 @@ QApplication& application()
         qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(QStringLiteral("config")).toLocal8Bit());
         qputenv("XDG_DATA_HOME", QDir(home.path()).filePath(QStringLiteral("data")).toLocal8Bit());
         qv::UserDefaults::resetStandard();
+        // Another benchmark of this program may have made it already.
+        if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
+            return existing;
         return new QApplication(argc, argv);
     }();
     return *app;
@@ -101,9 +107,10 @@ void BM_ItemCardsPaintScreen(benchmark::State& state)
 {
     application();
     const QList<RZCItemPtr> items = listings(20);
+    RZItemCardDispatcher dispatcher;
     std::vector<std::unique_ptr<RZItemView>> cards;
     for (const RZCItemPtr& item : items) {
-        cards.push_back(std::make_unique<RZItemView>());
+        cards.push_back(std::make_unique<RZItemView>(&dispatcher));
         cards.back()->setRepresentedObject(item);
     }
     const QSize size = RZItemView::cardSize();
@@ -116,5 +123,45 @@ void BM_ItemCardsPaintScreen(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ItemCardsPaintScreen)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// Picture downloads as the cards learn of them: an ended notice naming its
+// item (the real ones are the picture operations of the item's card).
+class NamedDownloads : public RZItemListServices
+{
+public:
+    void downloadDetailsForItems(const QList<RZCItemPtr>&, bool, bool, bool) override {}
+    void downloadGalleryImagesForItems(const QList<RZCItemPtr>&) override {}
+    QString itemIDOfFinishedPictureDownload(const qv::Notification& ended) const override
+    {
+        return ended.userInfo.value(QStringLiteral("itemID")).toString();
+    }
+};
+
+// A card list of N items and one ended operation per item: the cost per
+// notice stays flat as the list grows.
+void BM_CardListOperationEnds(benchmark::State& state)
+{
+    application();
+    NamedDownloads services;
+    RZSetItemListServices(&services);
+    const QList<RZCItemPtr> items = listings(int(state.range(0)));
+    RZItemListModel model;
+    RZCollectionView grid;
+    grid.setItemModel(&model);
+    model.setItems(items);
+    auto& center = qv::NotificationCenter::defaultCenter();
+    for (auto _ : state)
+        for (const RZCItemPtr& item : items)
+            center.postNotificationName(MVNSNotificationOperation_ended, nullptr,
+                                        {{QStringLiteral("itemID"), item->itemID()}});
+    state.SetItemsProcessed(state.iterations() * items.size());
+    state.counters["card_calls"] = double(grid.dispatcher().deliveries());
+    RZSetItemListServices(nullptr);
+}
+BENCHMARK(BM_CardListOperationEnds)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 } // namespace

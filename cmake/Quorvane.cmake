@@ -48,7 +48,9 @@ function(quorvane_path_definitions target)
   endforeach()
 endfunction()
 
-# quorvane_tests(<module target> LABEL <label> [GUI] [DIRECTORY dir] [LIBS lib...] [ENVIRONMENT k=v...])
+# quorvane_tests(<module target> LABEL <label> [GUI] [WINDOW] [DIRECTORY dir] [LIBS lib...] [ENVIRONMENT k=v...])
+# WINDOW: tests of the window's parts; a transfer on the main thread fails
+# the running test (the program's main-thread network guard, on throughout).
 # One GoogleTest program per module from <dir>/tests/*.cpp (dir: the current
 # source folder); every test case is its own CTest test (own process),
 # labelled with the module's label. A module built from several folders
@@ -58,7 +60,7 @@ function(quorvane_tests target)
   if(NOT QUORVANE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "GUI" "LABEL;DIRECTORY" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;WINDOW" "LABEL;DIRECTORY" "LIBS" ${ARGN})
   if(T_DIRECTORY)
     get_filename_component(dir ${T_DIRECTORY} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     get_filename_component(leaf ${dir} NAME)
@@ -81,8 +83,13 @@ function(quorvane_tests target)
   quorvane_path_definitions(${exe} QV_TEST_SOURCE_DIR="${dir}/tests")
   # The program's label, for what its tests keep in build/test-artifacts/<label>/.
   set(label_src ${CMAKE_CURRENT_BINARY_DIR}/${exe}_label.cpp)
+  if(T_WINDOW)
+    set(window_guard true)
+  else()
+    set(window_guard false)
+  endif()
   file(CONFIGURE OUTPUT ${label_src}
-       CONTENT "namespace qv::test { const char* testLabel() { return \"${T_LABEL}\"; } }\n")
+       CONTENT "namespace qv::test { const char* testLabel() { return \"${T_LABEL}\"; }\nbool guardsMainThreadNetwork() { return ${window_guard}; } }\n")
   target_sources(${exe} PRIVATE ${label_src})
   add_dependencies(${exe} quorvane_resource_files)
   gtest_discover_tests(${exe}

@@ -636,6 +636,7 @@ HttpResponse HttpTransport::performToFile(const HttpRequest& request, const QStr
 namespace {
 
 std::atomic<bool> g_guardMainThread{false};
+std::function<void(const QString&)> g_violationHandler;
 
 // A transfer on the main thread of the window program freezes the window for
 // as long as the network takes. Its tests fail on it; the program itself
@@ -645,9 +646,13 @@ void checkNotOnTheWindowThread(const QUrl& url)
     if (!g_guardMainThread.load() || !isMainThread())
         return;
     const QString text = QStringLiteral("Network request on the main thread: %1").arg(url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
-    if (qEnvironmentVariableIsSet("QV_TESTING"))
-        raiseAssertion(text);
     qWarning("%s", qPrintable(text));
+    if (!qEnvironmentVariableIsSet("QV_TESTING"))
+        return;
+    if (g_violationHandler)
+        g_violationHandler(text);
+    else
+        raiseAssertion(text);
 }
 
 } // namespace
@@ -655,6 +660,16 @@ void checkNotOnTheWindowThread(const QUrl& url)
 void setMainThreadNetworkGuard(bool on)
 {
     g_guardMainThread.store(on);
+}
+
+bool isMainThreadNetworkGuardOn()
+{
+    return g_guardMainThread.load();
+}
+
+void setMainThreadNetworkViolationHandler(std::function<void(const QString&)> handler)
+{
+    g_violationHandler = std::move(handler);
 }
 
 void setLoopbackOnlyNetwork(bool on)

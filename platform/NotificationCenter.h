@@ -6,7 +6,10 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <map>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class QObject;
@@ -45,6 +48,9 @@ private:
 // Named notifications with an object and user info. Observers register for a
 // name (empty: every name) and optionally one object; posting runs the
 // observers on the poster's thread, in the order they registered.
+// Observers are filed by name and object, so a post costs the observers it
+// reaches (plus a few look-ups), not every observer of the centre; adding and
+// removing one costs a logarithm of the observers it shares a name with.
 class NotificationCenter
 {
 public:
@@ -77,12 +83,26 @@ public:
 private:
     friend class Observation;
     struct Entry;
-    quint64 add(const void* owner, const QString& name, const Object* object, Callback cb);
+    using EntryPtr = std::shared_ptr<Entry>;
+    // The observers of one name and object, by registration order.
+    using Bucket = std::map<quint64, EntryPtr>;
+    struct NameBucket
+    {
+        std::unordered_map<const Object*, Bucket> byObject;
+    };
+
+    quint64 add(const void* owner, const QString& name, const Object* object, Callback cb, bool* firstOfOwner);
     void removeId(quint64 id);
-    void removeIf(const std::function<bool(const Entry&)>& pred);
+    void removeOwned(const void* owner, const std::function<bool(const Entry&)>& pred);
+    // Under m_mutex: unfiles one entry, answers it (null when unknown).
+    EntryPtr unlinkLocked(quint64 id);
+    static void retire(const std::vector<EntryPtr>& removed);
+    void collectLocked(const QString& name, const Object* object, std::vector<EntryPtr>* into) const;
 
     mutable std::mutex m_mutex;
-    std::vector<std::shared_ptr<Entry>> m_entries;
+    std::unordered_map<QString, NameBucket> m_byName;
+    std::unordered_map<quint64, EntryPtr> m_byId;
+    std::unordered_map<const void*, std::unordered_set<quint64>> m_byOwner;
     quint64 m_nextId = 1;
 };
 

@@ -74,11 +74,20 @@ QVariant toVariant(plist_t node, int depth)
         return QVariant::fromValue(PlistUid{v});
     }
     case PLIST_ARRAY: {
+        // By iterator: libplist finds an item by index by walking the
+        // array from its head, so reading by index is quadratic.
         QVariantList list;
-        const uint32_t n = plist_array_get_size(node);
-        list.reserve(n);
-        for (uint32_t i = 0; i < n; ++i)
-            list.append(toVariant(plist_array_get_item(node, i), depth + 1));
+        list.reserve(plist_array_get_size(node));
+        plist_array_iter it = nullptr;
+        plist_array_new_iter(node, &it);
+        while (it) {
+            plist_t item = nullptr;
+            plist_array_next_item(node, it, &item);
+            if (!item)
+                break;
+            list.append(toVariant(item, depth + 1));
+        }
+        free(it);
         return list;
     }
     case PLIST_DICT: {

@@ -1,6 +1,16 @@
 // Runs the tests on the main thread of a real application object, so tests
 // can drive the event loop that main-thread hand-overs need.
 #include <gtest/gtest.h>
+#include <platform/MainThreadNetworkGuard.h>
+
+#include <QString>
+
+namespace qv::test {
+// Defined by the window's test programs (their label file): whether a
+// transfer on the main thread fails the running test. Weak, so the other
+// programs need not say.
+bool guardsMainThreadNetwork() __attribute__((weak));
+} // namespace qv::test
 
 #ifdef QV_TEST_GUI
 #include <QApplication>
@@ -22,6 +32,11 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
+    if (&qv::test::guardsMainThreadNetwork && qv::test::guardsMainThreadNetwork()) {
+        qv::setMainThreadNetworkGuard(true);
+        qv::setMainThreadNetworkViolationHandler(
+            [](const QString& text) { ADD_FAILURE() << text.toStdString(); });
+    }
     App app(argc, argv);
     App::setApplicationName(QStringLiteral("Quorvane"));
     return RUN_ALL_TESTS();

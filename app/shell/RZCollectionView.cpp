@@ -15,7 +15,8 @@
 #include <QPainterPath>
 #include <QScrollBar>
 
-RZCollectionView::RZCollectionView(QWidget* parent) : QListView(parent)
+RZCollectionView::RZCollectionView(QWidget* parent)
+    : QListView(parent), m_dispatcher(std::make_unique<RZItemCardDispatcher>())
 {
     setObjectName(QStringLiteral("CollectionView"));
     setViewMode(QListView::IconMode);
@@ -61,7 +62,7 @@ void RZCollectionView::syncCards()
     while (m_cards.size() > rows)
         delete m_cards.takeLast();
     while (m_cards.size() < rows) {
-        auto* card = new RZItemView;
+        auto* card = new RZItemView(m_dispatcher.get());
         const int row = int(m_cards.size());
         connect(card, &RZItemView::changed, this, [this, row] {
             if (m_model && row < m_model->rowCount())

@@ -5,7 +5,11 @@
 #include <QStyledItemDelegate>
 #include <QVector>
 
+#include "RZItemCardDispatcher.h"
 #include "RZItemListModel.h"
+
+#include <memory>
+
 class RZItemView;
 
 namespace qv {
@@ -34,6 +38,8 @@ public:
 
     // The card of a row (null beyond the content).
     RZItemView* cardAt(int row) const;
+    // Hands the notices about items to their cards.
+    const RZItemCardDispatcher& dispatcher() const { return *m_dispatcher; }
     QRect frameForItemAtIndex(int row) const;
     QRect frameForItemsAtIndexes(const QList<int>& rows) const;
     // The lowest row whose card intersects the visible area, or -1.
@@ -58,6 +64,8 @@ private:
     void refreshVisibleCards();
     void updateSelectionBackground();
 
+    // Made before the cards and outlives them.
+    std::unique_ptr<RZItemCardDispatcher> m_dispatcher;
     QPointer<RZItemListModel> m_model;
     QVector<RZItemView*> m_cards;
     qv::Timer* m_labelTimer = nullptr;

@@ -3,6 +3,7 @@
 #include "RZFindingFailure.h"
 
 #include "RZCollectionView.h"
+#include "RZSearchRuns.h"
 #include "RZItemListServices.h"
 #include "RZItemListTableViewController.h"
 #include "RZItemView.h"
@@ -252,6 +253,7 @@ void RZItemListController::handleShouldShowFavoriteStageNotification(const qv::N
     m_stage = n.userInfo.value(QStringLiteral("stage")).toString();
     m_search.reset();
     m_context.reset();
+    m_joinedRun.reset();
     setItems(m_favoritesManager ? m_favoritesManager->allFavoriteItemsWithStage(m_stage) : QList<RZCItemPtr>());
 }
 
@@ -269,14 +271,27 @@ void RZItemListController::selectedSearchRequestChanged(const qv::Notification& 
     m_stage.clear();
     m_search = qv::objectCast<RZCSearchRequest>(n.userInfo.value(QStringLiteral("search")));
     m_context.reset();
+    m_joinedRun.reset();
     m_lastResultItems.clear();
     setItems({});
     if (!m_search)
         return;
     if (auto cached = RZCFindResultCache::sharedRZCFindResultCache().findResultForSearchRequestID(shownSearchID()))
         installFindResult(cached);
+    else if (auto running = RZSearchRuns::shared().runningOperationForSearchRequestID(shownSearchID()))
+        joinRun(running);
     else
         addFindingOperationForCurrentlyViewedSearchRequest();
+}
+
+void RZItemListController::joinRun(const RZCFindingAPIBlockOperationPtr& run)
+{
+    // The refresh cycle is running this search already (at launch it runs
+    // every search before one is selected): its answer is awaited, not asked
+    // for a second time.
+    m_joinedRun = run;
+    postUnreadCountChanged();
+    RZItemListServicesInstance().showSearchingIndicator();
 }
 
 void RZItemListController::searchOptionsChanged()
@@ -290,7 +305,10 @@ void RZItemListController::addFindingOperationForCurrentlyViewedSearchRequest()
         return;
     // A new tag for every run: an earlier run of the same search does not match.
     m_context = RZCMakeFindingAPIContext(QStringLiteral("RZItemTableDataSource - search: %1").arg(shownSearchID()));
-    RZItemListServicesInstance().addFindingAPIOperationWithSearchRequest(m_search, 0, m_context);
+    // Options edited meanwhile: a run under way asks the old question.
+    m_joinedRun.reset();
+    RZSearchRuns::shared().noteQueued(
+        RZItemListServicesInstance().addFindingAPIOperationWithSearchRequest(m_search, 0, m_context));
     postUnreadCountChanged();
     RZItemListServicesInstance().showSearchingIndicator();
 }
@@ -298,12 +316,23 @@ void RZItemListController::addFindingOperationForCurrentlyViewedSearchRequest()
 void RZItemListController::handleEBayOperationEnded(const qv::Notification& n)
 {
     auto operation = std::dynamic_pointer_cast<RZCFindingAPIBlockOperation>(n.object);
-    if (!operation || !m_context || operation->context() != m_context)
+    if (!operation)
         return;
-    m_context.reset();
-    // A cancelled run changes nothing: the user moved on or the run was replaced.
-    if (operation->isCancelled())
-        return;
+    if (m_joinedRun && operation == m_joinedRun) {
+        m_joinedRun.reset();
+        // The run joined was called off: the shown search runs on its own.
+        if (operation->isCancelled()) {
+            addFindingOperationForCurrentlyViewedSearchRequest();
+            return;
+        }
+    } else {
+        if (!m_context || operation->context() != m_context)
+            return;
+        m_context.reset();
+        // A cancelled run changes nothing: the user moved on or the run was replaced.
+        if (operation->isCancelled())
+            return;
+    }
     if (auto message = operation->efErrorMessage())
         handleFindingOperationFailedWithMessage(message);
     const std::shared_ptr<RZCFindResult> result = operation->findResult();

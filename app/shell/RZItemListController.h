@@ -84,6 +84,9 @@ public:
     void selectedSearchRequestChanged(const qv::Notification& n);
     void searchOptionsChanged();
     void addFindingOperationForCurrentlyViewedSearchRequest();
+    // Waits for a run of the shown search that is under way instead of
+    // starting one.
+    void joinRun(const RZCFindingAPIBlockOperationPtr& run);
     // The context of the shown search's current run (null while none runs).
     RZCFindingAPIContext contextForCurrentSearchRequest() const { return m_context; }
     void handleEBayOperationEnded(const qv::Notification& n);
@@ -130,6 +133,9 @@ private:
     QString m_stage;
     std::shared_ptr<RZCSearchRequest> m_search;
     RZCFindingAPIContext m_context;
+    // The run of the shown search another part of the window had under way
+    // when the search was selected: its end is taken as this list's own.
+    RZCFindingAPIBlockOperationPtr m_joinedRun;
     std::shared_ptr<RZCFavoritesManager> m_favoritesManager;
     std::shared_ptr<RZCSearchRequestManager> m_searchRequestManager;
     std::shared_ptr<RZCReadItemManager> m_readItemManager;

@@ -1,6 +1,7 @@
 #include "RZItemView.h"
 
 #include "RZCItemRZAdditions.h"
+#include "RZItemCardDispatcher.h"
 #include "RZItemListServices.h"
 #include "RZThumbnailCache.h"
 
@@ -61,18 +62,11 @@ void RZItemView::seedBackgroundChoice(quint32 seed)
         g_seeded.emplace(seed);
 }
 
-RZItemView::RZItemView(QObject* parent)
-    : QObject(parent), m_generation(std::make_shared<std::atomic<quint64>>(0))
+RZItemView::RZItemView(RZItemCardDispatcher* dispatcher, QObject* parent)
+    : QObject(parent), m_generation(std::make_shared<std::atomic<quint64>>(0)), m_dispatcher(dispatcher)
 {
     m_backgroundName = QStringLiteral("card%1").arg(randomBackgroundNumber());
     m_content.expiredClockHidden = true;
-    auto& center = qv::NotificationCenter::defaultCenter();
-    m_observations.push_back(center.observe(kRZCPurchaseManagerDidUpdateItemNotification, nullptr,
-                                            [this](const qv::Notification& n) { purchaseManagerDidUpdateItem(n); }));
-    m_observations.push_back(center.observe(QStringLiteral("RZCReadItemsChanged"), nullptr,
-                                            [this](const qv::Notification& n) { handleReadItemsReceived(n); }));
-    m_observations.push_back(center.observe(MVNSNotificationOperation_ended, nullptr,
-                                            [this](const qv::Notification& n) { operationEnded(n); }));
     clearOldInformationOnReusedCell();
 }
 
@@ -80,6 +74,8 @@ RZItemView::~RZItemView()
 {
     // Any photo still being made for this card is abandoned.
     m_generation->fetch_add(1);
+    if (m_dispatcher && !m_dispatchKey.isEmpty())
+        m_dispatcher->removeCard(this, m_dispatchKey);
     for (auto& c : m_itemConnections)
         disconnect(c);
     disconnect(m_galleryPathConnection);
@@ -100,6 +96,7 @@ void RZItemView::setRepresentedObject(const RZCItemPtr& item)
     m_item = item;
     if (m_item)
         observeItem();
+    fileUnderItemID();
     // The "content" change.
     updateInterface();
     if (m_item) {
@@ -109,10 +106,19 @@ void RZItemView::setRepresentedObject(const RZCItemPtr& item)
     }
 }
 
+void RZItemView::fileUnderItemID()
+{
+    const QString key = m_item ? m_item->itemID() : QString();
+    if (m_dispatcher)
+        m_dispatcher->cardMoved(this, m_dispatchKey, key);
+    m_dispatchKey = key;
+}
+
 void RZItemView::observeItem()
 {
     ++m_registrations;
     RZCItem* item = m_item.get();
+    m_itemConnections.push_back(connect(item, &RZCItem::itemIDChanged, this, [this] { fileUnderItemID(); }));
     auto pictureChanged = [this] {
         updateInterface();
         if (m_item && m_photo.isNull())
@@ -327,28 +333,15 @@ void RZItemView::purchaseManagerDidUpdateItem(const qv::Notification& n)
     updateFavoriteMarker();
 }
 
-void RZItemView::handleReadItemsReceived(const qv::Notification& n)
+void RZItemView::pictureDownloadEnded()
 {
-    if (!m_item)
-        return;
-    const QStringList ids = n.userInfo.value(QStringLiteral("itemIDs")).toStringList();
-    if (ids.contains(m_item->itemID()))
-        hideUnreadMarker();
+    if (m_item && m_photoWanted)
+        updatePhoto();
 }
 
-void RZItemView::operationEnded(const qv::Notification& n)
+void RZItemView::detailsBatchEnded()
 {
-    if (!m_item)
-        return;
-    auto& services = RZItemListServicesInstance();
-    const QString downloaded = services.itemIDOfFinishedPictureDownload(n);
-    if (!downloaded.isEmpty() && downloaded == m_item->itemID()) {
-        if (m_photoWanted)
-            updatePhoto();
-        return;
-    }
-    QList<RZCItemPtr> batch;
-    if (services.itemsOfFinishedDetailsBatch(n, &batch) && batch.contains(m_item))
+    if (m_item)
         updateLabels();
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 class QMenu;
+class RZItemCardDispatcher;
 
 namespace qv {
 class Timer;
@@ -33,7 +34,9 @@ public:
     static QSize cardSize();
     static QRectF photoFrame();
 
-    explicit RZItemView(QObject* parent = nullptr);
+    // The dispatcher hands the card the notices about its item (null: the
+    // card gets none). It must outlive the card.
+    explicit RZItemView(RZItemCardDispatcher* dispatcher = nullptr, QObject* parent = nullptr);
     ~RZItemView() override;
 
     // The item the card shows (null: none). The same item again changes
@@ -59,9 +62,12 @@ public:
     bool wantsPhoto() const { return m_photoWanted; }
     void updateLabelsTimed();
 
+    // Reactions to the notices the dispatcher hands on: an updated purchase
+    // of an item (the card checks it is its own), the picture download of
+    // the card's item and a details batch holding the card's item.
     void purchaseManagerDidUpdateItem(const qv::Notification& n);
-    void handleReadItemsReceived(const qv::Notification& n);
-    void operationEnded(const qv::Notification& n);
+    void pictureDownloadEnded();
+    void detailsBatchEnded();
 
     // The context menu: "Open in Browser" and "Copy Link", acting on this card.
     QMenu* contextMenu(QWidget* parent);
@@ -97,6 +103,7 @@ signals:
 private:
     void observeItem();
     void fadeStep();
+    void fileUnderItemID();
 
     RZCItemPtr m_item;
     std::vector<QMetaObject::Connection> m_itemConnections;
@@ -112,5 +119,7 @@ private:
     bool m_photoWanted = false;
     QPointer<qv::Timer> m_fadeTimer;
     double m_fadeStartedMs = 0;
-    std::vector<qv::Observation> m_observations;
+    RZItemCardDispatcher* m_dispatcher = nullptr;
+    // The item ID the card is filed under in the dispatcher.
+    QString m_dispatchKey;
 };

@@ -13,6 +13,7 @@
 #include <platform/Clock.h>
 #include <platform/Object.h>
 
+#include <set>
 #include <QAction>
 #include <QHash>
 #include <QMenu>
@@ -157,6 +158,8 @@ private:
     RZSourceListItemDelegate* m_delegate = nullptr;
     QPointer<qv::Timer> m_timer;
     QSet<QString> m_running;
+    // Runs of the item list this cycle took as its own.
+    std::set<RZCFindingAPIBlockOperationPtr> m_joinedRuns;
     RZCSearchRequestPtr m_lastSelectedSearchRequest;
     QString m_lastSelectedFavoriteStage;
     QPointer<QObject> m_lastSelectedViewInSourcelist;

@@ -3,6 +3,7 @@
 #include "RZSourceListCells.h"
 #include "RZSourceListController.h"
 #include "RZSourceListModel.h"
+#include "RZSearchRuns.h"
 
 #include <MVKit/MVAlertPanel.h>
 #include <MVKit/MVLocalization.h>
@@ -82,16 +83,25 @@ void RZSourceListController::startFindingAPIOperationsForSearchRequestIDs(const 
         // Still running from an earlier cycle: that operation will report.
         if (m_running.contains(search->searchRequestID()))
             continue;
+        // The item list has it under way: its end serves the cycle too.
+        const auto running = RZSearchRuns::shared().runningOperationForSearchRequestID(search->searchRequestID());
+        if (running && running->context() != RZSourceListControllerFindContext()) {
+            m_joinedRuns.insert(running);
+            continue;
+        }
         if (m_operations)
-            m_operations->addFindingAPIOperationWithSearchRequest(search, 0, RZSourceListControllerFindContext());
+            RZSearchRuns::shared().noteQueued(
+                m_operations->addFindingAPIOperationWithSearchRequest(search, 0, RZSourceListControllerFindContext()));
     }
     addGetItemOperationsForFavorites();
     retrieveFavoritesFromMyEbayForAllAccounts();
     emit cycleStarted();
 
+    // Each store writes only what changed; the searches, changed in bursts
+    // (a hundred added at once), at most once a second.
     if (m_favoritesManager)
         m_favoritesManager->saveFavouritesToTheFilesystem();
-    m_searchRequestManager->saveSearchRequestsToTheFilesystem();
+    m_searchRequestManager->saveSearchRequestsSoon();
     if (m_readItemManager)
         m_readItemManager->saveReadItemIDsToFilesystem();
 }
@@ -147,7 +157,12 @@ void RZSourceListController::handleEBayOperationStarted(const qv::Notification& 
 
 void RZSourceListController::handleEBayOperationEnded(const qv::Notification& n)
 {
-    const auto op = cycleOperation(n);
+    auto op = cycleOperation(n);
+    if (!op && !m_joinedRuns.empty()) {
+        const auto joined = std::dynamic_pointer_cast<RZCFindingAPIBlockOperation>(n.object);
+        if (joined && m_joinedRuns.erase(joined))
+            op = joined;
+    }
     if (!op)
         return;
     const QString id = op->searchRequestID();

@@ -34,6 +34,12 @@ bool RZSourceListCoreSearchStore::saveSearchRequestsToTheFilesystem()
     return m_store && m_store->saveSearchRequestsToTheFilesystem();
 }
 
+void RZSourceListCoreSearchStore::saveSearchRequestsSoon()
+{
+    if (m_store)
+        m_store->saveSearchRequestsSoon();
+}
+
 std::shared_ptr<RZCOperationManager> RZSourceListCoreOperations::manager() const
 {
     return m_manager ? m_manager : RZCOperationManager::sharedRZCOperationManager();

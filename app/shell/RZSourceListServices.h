@@ -26,6 +26,8 @@ public:
     // Turns the search into a tombstone and posts the change notice.
     virtual void removeSearchRequest(const RZCSearchRequestPtr& search) = 0;
     virtual bool saveSearchRequestsToTheFilesystem() = 0;
+    // A save that may wait up to a second, so a burst of changes writes once.
+    virtual void saveSearchRequestsSoon() { saveSearchRequestsToTheFilesystem(); }
 };
 
 // The operations the refresh cycle asks for. Main thread only; the
@@ -59,6 +61,7 @@ public:
     bool existsAndIsNotDeletedForSearchRequestID(const QString& searchRequestID) const override;
     void removeSearchRequest(const RZCSearchRequestPtr& search) override;
     bool saveSearchRequestsToTheFilesystem() override;
+    void saveSearchRequestsSoon() override;
 
 private:
     RZCSearchRequestManagerPtr m_store;

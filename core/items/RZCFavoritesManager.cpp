@@ -289,7 +289,7 @@ void RZCFavoritesManager::loadFavouritesFromTheFilesystem()
     QV_ASSERT_MAIN_THREAD();
     const QString path = favoritesFilepath();
     qv::Error error;
-    const QVariant root = qv::KeyedUnarchiver::unarchiveObjectWithFile(path, &error);
+    const QVariant root = m_file.read(path, &error);
     if (error.isValid() && error.code() == qv::KeyedArchiveFileNotFound)
         return;
     if (error.isValid() || root.typeId() != QMetaType::QVariantMap) {
@@ -329,7 +329,7 @@ bool RZCFavoritesManager::saveFavouritesToTheFilesystem()
             root.insert(it.key(), it.value()->dictionary());
     }
     qv::Error error;
-    if (!qv::KeyedArchiver::archiveRootObjectToFile(root, path, &error)) {
+    if (!m_file.write(root, path, &error)) {
         MVLog("The favourites could not be written to %@: %@", path, error.description());
         return false;
     }

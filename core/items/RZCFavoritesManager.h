@@ -8,6 +8,7 @@
 #include <core/searches/RZCSynchable.h>
 #include <platform/NotificationCenter.h>
 #include <platform/Object.h>
+#include <platform/StoreFile.h>
 
 #include <QList>
 #include <QMap>
@@ -179,4 +180,6 @@ private:
     // Records a stage check changed while their stage move waits: uploaded
     // when the move is applied, so the upload carries the new stage.
     QSet<QString> m_uploadAfterMove;
+    // Its file, written only when what it holds changed.
+    qv::StoreFile m_file;
 };

@@ -21,7 +21,7 @@ void RZCItemEndTimeCache::loadEndTimes()
 {
     const QString path = endTimesFilepath();
     qv::Error error;
-    const QVariant root = qv::KeyedUnarchiver::unarchiveObjectWithFile(path, &error);
+    const QVariant root = m_file.read(path, &error);
     m_endTimes.clear();
     if (error.isValid() && error.code() == qv::KeyedArchiveFileNotFound)
         return;
@@ -55,7 +55,7 @@ bool RZCItemEndTimeCache::saveEndTimes() const
     for (auto it = m_endTimes.constBegin(); it != m_endTimes.constEnd(); ++it)
         root.insert(it.key(), it.value());
     qv::Error error;
-    if (!qv::KeyedArchiver::archiveRootObjectToFile(root, path, &error)) {
+    if (!m_file.write(root, path, &error)) {
         MVLog("The end-time cache could not be written to %@: %@", path, error.description());
         return false;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/StoreFile.h>
+
 #include <QDateTime>
 #include <QMap>
 #include <QString>
@@ -54,4 +56,6 @@ public:
 private:
     QString m_documentsDirectory;
     QMap<QString, QDateTime> m_endTimes;
+    // Its file, written only when what it holds changed.
+    mutable qv::StoreFile m_file;
 };

@@ -81,7 +81,7 @@ void RZCReadItemManager::loadReadItemIDsFromFilesystem()
     QV_ASSERT_MAIN_THREAD();
     const QString path = readItemSynchablesPath();
     qv::Error error;
-    const QVariant root = qv::KeyedUnarchiver::unarchiveObjectWithFile(path, &error);
+    const QVariant root = m_file.read(path, &error);
     if (error.isValid() && error.code() == qv::KeyedArchiveFileNotFound)
         return;
     if (error.isValid() || root.typeId() != QMetaType::QVariantMap) {
@@ -133,7 +133,7 @@ bool RZCReadItemManager::saveReadItemIDsToFilesystem()
     MVBundle::mainBundle().existingApplicationSupportFolder();
     const QString path = readItemSynchablesPath();
     qv::Error error;
-    if (!qv::KeyedArchiver::archiveRootObjectToFile(root, path, &error)) {
+    if (!m_file.write(root, path, &error)) {
         MVLog("The read marks could not be written to %@: %@", path, error.description());
         return false;
     }

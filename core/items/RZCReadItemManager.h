@@ -4,6 +4,7 @@
 
 #include <core/searches/RZCSynchable.h>
 #include <platform/Object.h>
+#include <platform/StoreFile.h>
 
 #include <QDateTime>
 #include <QHash>
@@ -101,4 +102,6 @@ private:
     QHash<QString, QMap<QString, QDateTime>> m_marksInFlight;
     QPointer<qv::Timer> m_pushItemIDsTimer;
     QSet<QString> m_readItemIDs;
+    // Its file, written only when what it holds changed.
+    qv::StoreFile m_file;
 };

@@ -47,7 +47,7 @@ RZCFindingAPIBlockOperationPtr makeFindingOperation(const RZCSearchRequestPtr& s
         return nullptr;
     auto op = RZCFindingAPIBlockOperation::operationWithEFConnector(connector);
     op->setContext(context);
-    op->setSearchRequestID(search->identifier());
+    op->setSearchRequestID(search->searchRequestID());
     return op;
 }
 
@@ -109,7 +109,7 @@ RZCOperationManager::addFindingAPICountOperationWithSearchRequest(const RZCSearc
         const auto response = run.send();
         if (isSuccess(response)) {
             auto result = std::make_shared<RZCFindResult>();
-            result->setRequestID(search->identifier());
+            result->setRequestID(search->searchRequestID());
             const auto paging = response->paginationOutput();
             result->setTotalEntriesOnServer(paging ? paging->totalEntries() : 0);
             self->setFindResult(result);

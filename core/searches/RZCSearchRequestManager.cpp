@@ -17,6 +17,7 @@
 #include <platform/MainThread.h>
 #include <platform/VariantKinds.h>
 
+#include <QThread>
 #include <QDir>
 #include <QLocale>
 
@@ -86,7 +87,16 @@ RZCSearchRequestManager::RZCSearchRequestManager()
        &RZCSearchRequestManager::handleLocalSearchRequestChangedNotification);
 }
 
-RZCSearchRequestManager::~RZCSearchRequestManager() = default;
+RZCSearchRequestManager::~RZCSearchRequestManager()
+{
+    if (!m_saveTimer)
+        return;
+    QObject::disconnect(m_saveTimer.get(), nullptr, nullptr, nullptr);
+    // The store's last holder may let it go on another thread, where a timer
+    // of the main thread must not be destroyed: it goes on its own thread.
+    if (m_saveTimer->thread() != QThread::currentThread())
+        m_saveTimer.release()->deleteLater();
+}
 
 QString RZCSearchRequestManager::searchRequestsFilepath() const
 {
@@ -103,7 +113,7 @@ void RZCSearchRequestManager::loadSearchRequestsFromTheFilesystem()
     RZCRegisterSearchArchiveClasses();
     const QString path = searchRequestsFilepath();
     qv::Error error;
-    const QVariant root = qv::KeyedUnarchiver::unarchiveObjectWithFile(path, &error);
+    const QVariant root = m_file.read(path, &error);
     if (error.isValid() && error.code() == qv::KeyedArchiveFileNotFound) {
         setSearchRequestDictionary({});
         return;
@@ -159,6 +169,9 @@ void RZCSearchRequestManager::loadSearchRequestsFromTheFilesystem()
 bool RZCSearchRequestManager::saveSearchRequestsToTheFilesystem()
 {
     QV_ASSERT_MAIN_THREAD();
+    // What a pending coalesced save would write goes now.
+    if (m_saveTimer)
+        m_saveTimer->stop();
     const QString path = searchRequestsFilepath();
     const QVariantMap dictionary = searchRequestDictionary();
     QVariantMap root;
@@ -177,11 +190,27 @@ bool RZCSearchRequestManager::saveSearchRequestsToTheFilesystem()
         root.insert(uid.isEmpty() ? it.key() : uid, entry);
     }
     qv::Error error;
-    if (!qv::KeyedArchiver::archiveRootObjectToFile(root, path, &error)) {
+    if (!m_file.write(root, path, &error)) {
         MVLogError("couldn't save search requests! (%@)", error.description());
         return false;
     }
     return true;
+}
+
+void RZCSearchRequestManager::saveSearchRequestsSoon()
+{
+    QV_ASSERT_MAIN_THREAD();
+    if (!m_saveTimer) {
+        m_saveTimer = std::make_unique<qv::Timer>();
+        m_saveTimer->setSingleShot(true);
+        m_saveTimer->setInterval(1.0);
+        QObject::connect(m_saveTimer.get(), &qv::Timer::timeout, [this] {
+            if (!documentsDirectory().isEmpty())
+                saveSearchRequestsToTheFilesystem();
+        });
+    }
+    if (!m_saveTimer->isActive())
+        m_saveTimer->start();
 }
 
 bool RZCSearchRequestManager::correctSearchRequest(const RZCSearchRequestPtr& searchRequest)

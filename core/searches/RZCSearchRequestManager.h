@@ -3,9 +3,11 @@
 #include "RZCSearchRequest.h"
 #include "RZCSynchable.h"
 
+#include <platform/Clock.h>
 #include <platform/Guarded.h>
 #include <platform/NotificationCenter.h>
 #include <platform/Object.h>
+#include <platform/StoreFile.h>
 
 #include <QList>
 #include <QString>
@@ -86,6 +88,11 @@ public:
     // "uid"; false (logged "couldn't save search requests!") when the write
     // failed, the old file then unchanged.
     bool saveSearchRequestsToTheFilesystem();
+    // Saves within a second: a burst of changes (a hundred searches added)
+    // is written once. The save points (losing focus, quit) save at once.
+    void saveSearchRequestsSoon();
+    // Files actually written so far (an unchanged store writes nothing).
+    int fileWrites() const { return m_file.writes(); }
 
     // A new search with the creation values of a saved search (the
     // preferences' item count and site, all categories, any country,
@@ -135,4 +142,7 @@ private:
     qv::Guarded<QVariantMap> m_dictionary;
     qv::Guarded<QString> m_documentsDirectory;
     std::vector<qv::Observation> m_observations;
+    // Its file, written only when what it holds changed.
+    qv::StoreFile m_file;
+    std::unique_ptr<qv::Timer> m_saveTimer;
 };

@@ -176,5 +176,5 @@ void RZCSearchRequestManager::saveAfterNotice()
         MVLog("Saved searches not written: the store has no folder yet");
         return;
     }
-    saveSearchRequestsToTheFilesystem();
+    saveSearchRequestsSoon();
 }

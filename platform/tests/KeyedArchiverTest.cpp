@@ -1,5 +1,6 @@
 #include <platform/KeyedArchiver.h>
 #include <platform/PropertyList.h>
+#include <platform/StoreFile.h>
 #include <testing/PropertyListSamples.h>
 #include <testing/TempHome.h>
 
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QPoint>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
@@ -304,6 +306,33 @@ TEST(KeyedArchiver, RoundTripsNestedValues)
     EXPECT_EQ(m.value(QStringLiteral("123-456")).toMap().value(QStringLiteral("meb")).metaType().id(), QMetaType::Bool);
 }
 
+// A profile's worth of favourites: an archive of some 20,000 objects reads
+// back whole, every entry in place (its arrays and dictionaries are read by
+// iterator; by index this took seconds).
+TEST(KeyedArchiver, ReadsATwentyThousandObjectArchiveBackWhole)
+{
+    QVariantMap root;
+    QVariantList order;
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
+    for (int i = 0; i < 5000; ++i) {
+        const QString key = QString::number(110000000000LL + i);
+        root.insert(key, QVariantMap{{QStringLiteral("stage"), QStringLiteral("Active")},
+                                     {QStringLiteral("title"), QStringLiteral("Listing %1").arg(i)},
+                                     {QStringLiteral("expire"), when.addSecs(i)},
+                                     {QStringLiteral("uid"), key}});
+        order.append(key);
+    }
+    root.insert(QStringLiteral("order"), order);
+    Error error;
+    const QByteArray data = KeyedArchiver::archivedDataWithRootObject(root, &error);
+    ASSERT_FALSE(error) << error.description().toStdString();
+    EXPECT_GE(PropertyList::fromData(data).toMap().value(QStringLiteral("$objects")).toList().size(), 20000);
+
+    const QVariant back = KeyedUnarchiver::unarchiveObjectWithData(data, &error);
+    ASSERT_FALSE(error) << error.description().toStdString();
+    EXPECT_EQ(back.toMap(), root);
+}
+
 TEST(KeyedArchiver, SharedObjectsStayShared)
 {
     registerTestClasses();
@@ -492,4 +521,55 @@ TEST_F(KeyedArchiveFiles, NulInAStringOrKeyGivesAnErrorAndTheFileStays)
         EXPECT_FALSE(KeyedUnarchiver::unarchiveObjectWithData(bytes, &error).isValid());
         EXPECT_TRUE(error);
     }
+}
+
+// A store's file is written only when its bytes change: reading and saving
+// the same content leaves the file and its time alone; a change, or a file
+// someone else touched since, is written.
+TEST_F(KeyedArchiveFiles, AStoreFileIsWrittenOnlyWhenItsContentChanged)
+{
+    const QString path = QDir(home.path()).filePath(QStringLiteral("Store.data"));
+    const QVariantMap first{{QStringLiteral("A"), QVariantMap{{QStringLiteral("stage"), QStringLiteral("Active")}}}};
+    Error error;
+    {
+        StoreFile writer;
+        ASSERT_TRUE(writer.write(first, path, &error)) << error.description().toStdString();
+        EXPECT_TRUE(writer.write(first, path, &error));
+        EXPECT_EQ(writer.writes(), 1);
+    }
+    const QDateTime aged = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    auto age = [&] {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(aged, QFileDevice::FileModificationTime));
+    };
+    auto modified = [&] { return QFileInfo(path).fileTime(QFileDevice::FileModificationTime); };
+    age();
+    const QDateTime before = modified();
+
+    StoreFile store;
+    EXPECT_EQ(store.read(path, &error).toMap(), first);
+    ASSERT_FALSE(error);
+    EXPECT_TRUE(store.write(first, path, &error));
+    EXPECT_EQ(store.writes(), 0);
+    EXPECT_EQ(modified(), before);
+
+    QVariantMap second = first;
+    second.insert(QStringLiteral("B"), QVariantMap{{QStringLiteral("stage"), QStringLiteral("Won")}});
+    EXPECT_TRUE(store.write(second, path, &error));
+    EXPECT_EQ(store.writes(), 1);
+    EXPECT_EQ(KeyedUnarchiver::unarchiveObjectWithFile(path).toMap(), second);
+
+    // Touched by someone else since: the same content goes out again.
+    age();
+    EXPECT_TRUE(store.write(second, path, &error));
+    EXPECT_EQ(store.writes(), 2);
+
+    // A missing file reads as before, with its error, and is written.
+    const QString missing = QDir(home.path()).filePath(QStringLiteral("Missing.data"));
+    StoreFile fresh;
+    EXPECT_FALSE(fresh.read(missing, &error).isValid());
+    EXPECT_EQ(error.code(), KeyedArchiveFileNotFound);
+    EXPECT_TRUE(fresh.write(first, missing, &error));
+    EXPECT_EQ(fresh.writes(), 1);
 }

@@ -465,8 +465,8 @@ TEST_F(DetailPaneTest, PaneKeepsHandlingEventsWhileTheServiceHoldsItsAnswer)
     trading->answer("GetAllBidders", {FakeResponse::text(200, "x").delayed(3000)});
     trading->answer("GetItem", {FakeResponse::text(200, "x").delayed(3000)});
     makePane();
-    // A transfer on the main thread would raise.
-    qv::setMainThreadNetworkGuard(true);
+    // A transfer on the main thread would fail the test (the guard is on).
+    ASSERT_TRUE(qv::isMainThreadNetworkGuardOn());
     pane->setItem(makeAuction("1401"));
     bool ticked = false;
     QTimer::singleShot(50, [&] { ticked = true; });
@@ -475,7 +475,6 @@ TEST_F(DetailPaneTest, PaneKeepsHandlingEventsWhileTheServiceHoldsItsAnswer)
     pane->setItem(makeFixedPrice("1402", 1));
     EXPECT_EQ(pane->installedControlsKind(), Kind::BinOnly);
     EXPECT_TRUE(waitFor([&] { return server.requestCount() >= 2; }));
-    qv::setMainThreadNetworkGuard(false);
 }
 
 // --- Covers ---

@@ -9,6 +9,7 @@
 #include <core/searches/RZCSynchronizer.h>
 #include <platform/Assert.h>
 #include <platform/HttpTransport.h>
+#include <platform/MainThreadNetworkGuard.h>
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
 #include <testing/EventLoop.h>
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -269,11 +271,16 @@ TEST_F(DelegateFixture, LegacyFilesMoveUnlessTheDataFolderHasThem)
 
 TEST_F(DelegateFixture, NoNetworkOnTheMainThread)
 {
+    // The window's tests run with the guard on: a transfer on the main
+    // thread fails the test that made it (the address without its query).
+    ASSERT_TRUE(qv::isMainThreadNetworkGuardOn());
     qv::HttpTransport transport;
-    try {
-        transport.perform(qv::HttpRequest(QUrl(QStringLiteral("http://127.0.0.1:9/x?token=secret"))));
-        FAIL() << "no assertion";
-    } catch (const qv::AssertionFailure& e) {
-        EXPECT_EQ(e.text(), QStringLiteral("Network request on the main thread: http://127.0.0.1:9/x"));
-    }
+    const qv::HttpRequest request(QUrl(QStringLiteral("http://127.0.0.1:9/x?token=secret")));
+    EXPECT_NONFATAL_FAILURE(transport.perform(request), "Network request on the main thread: http://127.0.0.1:9/x");
+
+    QString caught;
+    qv::setMainThreadNetworkViolationHandler([&](const QString& text) { caught = text; });
+    transport.perform(request);
+    qv::setMainThreadNetworkViolationHandler([](const QString& text) { ADD_FAILURE() << text.toStdString(); });
+    EXPECT_EQ(caught, QStringLiteral("Network request on the main thread: http://127.0.0.1:9/x"));
 }

@@ -6,10 +6,13 @@
 #include <app/resources/RZResources.h>
 #include <app/shell/RZCItemRZAdditions.h>
 #include <app/shell/RZCollectionView.h>
+#include <app/shell/RZItemCardDispatcher.h>
+#include <app/shell/RZItemListServices.h>
 #include <app/shell/RZItemListModel.h>
 #include <app/shell/RZItemView.h>
 #include <core/items/RZCImage.h>
 #include <core/items/RZCImageGenerator.h>
+#include <MVKit/MVNSOperation.h>
 #include <testing/EventLoop.h>
 
 #include <QAction>
@@ -37,10 +40,11 @@ protected:
     }
     std::unique_ptr<RZItemView> cardFor(const RZCItemPtr& item)
     {
-        auto card = std::make_unique<RZItemView>();
+        auto card = std::make_unique<RZItemView>(&dispatcher);
         card->setRepresentedObject(item);
         return card;
     }
+    RZItemCardDispatcher dispatcher;
 };
 
 TEST_F(ItemCardTest, PriceDescriptionFollowsTheBidCount)
@@ -268,6 +272,56 @@ TEST_F(ItemCardTest, TheGridKeepsOneLabelTimerForAllCards)
     model.setItems({items.at(5)});
     EXPECT_EQ(grid.cardAt(0)->item(), items.at(5));
     EXPECT_EQ(grid.cardAt(1), nullptr);
+}
+
+TEST_F(ItemCardTest, NoticesReachOnlyTheCardsOfTheirItems)
+{
+    RZItemListModel model;
+    RZCollectionView grid;
+    grid.setItemModel(&model);
+    QList<RZCItemPtr> items;
+    for (int i = 0; i < 1000; ++i)
+        items.append(listing(QString::number(100000 + i), 3600 + i));
+    model.setItems(items);
+    ASSERT_EQ(grid.cardAt(999)->item(), items.at(999));
+    const quint64 before = grid.dispatcher().deliveries();
+
+    // 1,000 detail batches end, one item each: each reaches its one card.
+    auto& center = qv::NotificationCenter::defaultCenter();
+    for (int i = 0; i < items.size(); ++i) {
+        items.at(i)->setBidCount(1);
+        center.postNotificationName(MVNSNotificationOperation_ended, nullptr,
+                                    {{QStringLiteral("detailsBatch"), true},
+                                     {QStringLiteral("items"), QVariantList{qv::objectVariant(items.at(i))}}});
+    }
+    EXPECT_EQ(grid.dispatcher().deliveries() - before, 1000u);
+    for (int row : {0, 517, 999}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(grid.cardAt(row)->content().priceDescriptionText, QStringLiteral("1 Bid"));
+    }
+    // Another list's operation, or one about items not shown, reaches no card.
+    center.postNotificationName(MVNSNotificationOperation_ended);
+    center.postNotificationName(MVNSNotificationOperation_ended, nullptr,
+                                {{QStringLiteral("detailsBatch"), true},
+                                 {QStringLiteral("items"), QVariantList{qv::objectVariant(listing(QStringLiteral("42"), 60))}}});
+    EXPECT_EQ(grid.dispatcher().deliveries() - before, 1000u);
+
+    // A purchase update reaches its card; a read-mark notice of every ID one
+    // call per card.
+    center.postNotificationName(kRZCPurchaseManagerDidUpdateItemNotification, items.at(3));
+    EXPECT_EQ(grid.dispatcher().deliveries() - before, 1001u);
+    QStringList ids;
+    for (const auto& item : items)
+        ids << item->itemID();
+    center.postNotificationName(QStringLiteral("RZCReadItemsChanged"), nullptr, {{QStringLiteral("itemIDs"), ids}});
+    EXPECT_EQ(grid.dispatcher().deliveries() - before, 2001u);
+    EXPECT_TRUE(grid.cardAt(700)->isFadingUnreadMarker());
+
+    // A card handed to another item is filed under the new one only.
+    model.setItems({items.at(1), items.at(0)});
+    center.postNotificationName(kRZCPurchaseManagerDidUpdateItemNotification, items.at(999));
+    center.postNotificationName(kRZCPurchaseManagerDidUpdateItemNotification, items.at(0));
+    EXPECT_EQ(grid.dispatcher().deliveries() - before, 2002u);
 }
 
 TEST_F(ItemCardTest, AfterAResizeTheFirstVisibleCardIsScrolledBackIntoView)

@@ -15,6 +15,7 @@
 #include <core/items/RZCItem.h>
 #include <core/items/RZCItemStorage.h>
 #include <core/operations/MVEbayPreferencesManager.h>
+#include <core/searches/RZCFindResultCache.h>
 #include <core/searches/RZCSearchRequestManager.h>
 #include <MVKit/MVCloudRequestSigner.h>
 #include <app/shell/RZCredentialsManager.h>
@@ -31,9 +32,13 @@
 #include <xml-services/MVGenericEbayConnector.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -91,10 +96,73 @@ struct MainProgramTest : ::testing::Test
         search->setQuery(title);
         ASSERT_TRUE(store->saveSearchRequestsToTheFilesystem());
     }
+    // The Finding service with `total` listings, in pages of the size asked;
+    // counts the requests per page number.
+    void serveListings(int total)
+    {
+        finding.on("POST", "/services/search/FindingService/v1", [this, total](const qv::test::FakeRequest& request) {
+            const int page = pageOf(request.body, "pageNumber");
+            const int perPage = std::max(1, pageOf(request.body, "entriesPerPage"));
+            {
+                std::lock_guard lock(m_pagesMutex);
+                ++m_pages[page];
+                m_perPage = perPage;
+            }
+            const QByteArray call = request.header("X-EBAY-SOA-OPERATION-NAME");
+            // The server's time: the result cache ages answers by it.
+            const QByteArray now =
+                QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1();
+            QByteArray items;
+            int count = 0;
+            for (int i = (page - 1) * perPage + 1; i <= std::min(total, page * perPage); ++i, ++count)
+                items += "<item><itemId>" + QByteArray::number(110000000000LL + i) + "</itemId><title>Listing " +
+                         QByteArray::number(i) + "</title><galleryURL>" + m_pictures + "/pics/" +
+                         QByteArray::number(i) + ".jpg</galleryURL></item>";
+            const QByteArray body =
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope "
+                "xmlns:soapenv=\"http://www.w3.org/2003/05/soap-envelope\"><soapenv:Header/><soapenv:Body><" +
+                call + "Response xmlns=\"http://www.ebay.com/marketplace/search/v1/services\"><ack>Success</ack>"
+                "<version>1.13.0</version><timestamp>" + now + "</timestamp><searchResult count=\"" +
+                QByteArray::number(count) + "\">" + items + "</searchResult><paginationOutput><pageNumber>" +
+                QByteArray::number(page) + "</pageNumber><entriesPerPage>" + QByteArray::number(perPage) +
+                "</entriesPerPage><totalPages>" + QByteArray::number((total + perPage - 1) / perPage) +
+                "</totalPages><totalEntries>" + QByteArray::number(total) + "</totalEntries></paginationOutput></" +
+                call + "Response></soapenv:Body></soapenv:Envelope>";
+            return qv::test::FakeResponse::text(200, body, "text/xml");
+        });
+    }
+    std::map<int, int> pagesAsked() const
+    {
+        std::lock_guard lock(m_pagesMutex);
+        return m_pages;
+    }
+    int perPage() const
+    {
+        std::lock_guard lock(m_pagesMutex);
+        return m_perPage;
+    }
+    static int pageOf(const QByteArray& body, const QByteArray& element)
+    {
+        const QByteArray open = "<" + element + ">";
+        const qsizetype from = body.indexOf(open);
+        if (from < 0)
+            return 0;
+        const qsizetype start = from + open.size();
+        return body.mid(start, body.indexOf('<', start) - start).trimmed().toInt();
+    }
     QModelIndex group(int row) const
     {
         return delegate->sourceListController()->model()->index(row, 0);
     }
+
+private:
+    mutable std::mutex m_pagesMutex;
+    std::map<int, int> m_pages;
+    int m_perPage = 0;
+
+protected:
+    // Where the listings' gallery pictures are (the fake answers none).
+    QByteArray m_pictures;
 };
 
 TEST_F(MainProgramTest, WithNoAccountTheWindowShowsTheStagesWithActiveSelectedAndTheEmptyCover)
@@ -191,6 +259,109 @@ TEST_F(MainProgramTest, ASavedSearchInTheStoreIsListedAndRunOffTheMainThread)
     window->resize(1100, 640);
     qv::test::drainMainThread();
     EXPECT_FALSE(qv::test::saveScreenshot(window.get(), QStringLiteral("program-window")).isEmpty());
+}
+
+TEST_F(MainProgramTest, ALaunchWithOneSavedSearchAsksForEachPageOnce)
+{
+    // The refresh cycle runs every search before one is selected; the item
+    // list, shown the selected one, takes that run's answer instead of
+    // asking again.
+    serveListings(250);
+    saveSearch(QStringLiteral("search-1"), QStringLiteral("Pocket watches"));
+    launch();
+    RZItemListController* items = window->itemListController();
+    ASSERT_TRUE(qv::test::waitFor([&] { return items->items().size() == 250; }));
+    // Whatever else may still come in.
+    qv::test::processEventsFor(100);
+    ASSERT_GT(perPage(), 0);
+    std::map<int, int> once;
+    for (int page = 1; page <= (250 + perPage() - 1) / perPage(); ++page)
+        once[page] = 1;
+    ASSERT_GT(once.size(), 1u);
+    EXPECT_EQ(pagesAsked(), once);
+    EXPECT_EQ(finding.requestCount(), qsizetype(once.size()));
+    // The cycle took the same run's end as its own: the result is cached.
+    EXPECT_FALSE(delegate->sourceListController()->operationIsRunningForSearchRequestID("search-1"));
+    const auto cached = RZCFindResultCache::sharedRZCFindResultCache().findResultForSearchRequestID("search-1");
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(cached->items().size(), 250);
+}
+
+TEST_F(MainProgramTest, ALaunchWritesNoStoreFileItOnlyRead)
+{
+    // A profile the stores wrote on an earlier run: favourites, searches,
+    // read marks and end times.
+    saveSearch(QStringLiteral("search-1"), QStringLiteral("Pocket watches"));
+    launch();
+    ASSERT_TRUE(qv::test::waitFor(
+        [&] { return !delegate->sourceListController()->operationIsRunningForSearchRequestID("search-1"); }));
+    delegate->applicationWillTerminate();
+    qv::test::processEventsFor(50);
+    window.reset();
+    RZCSetAppDelegate(nullptr);
+    delegate.reset();
+
+    const QString folder = MVBundle::mainBundle().existingApplicationSupportFolder();
+    const QStringList names{QStringLiteral("SavedFavorites.data"), QStringLiteral("SavedSearchDict.data"),
+                            QStringLiteral("ReadItems.data"), QStringLiteral("ItemEndTimeCache.data")};
+    std::map<QString, QDateTime> before;
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        QFile file(QDir(folder).filePath(name));
+        if (!file.exists())
+            continue;
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+        before[name] = QFileInfo(file).fileTime(QFileDevice::FileModificationTime);
+    }
+    ASSERT_TRUE(before.count(QStringLiteral("SavedSearchDict.data")));
+
+    // The next launch reads them, runs its first cycle, loses focus and quits.
+    MVEbayPreferencesManager::forgetSharedInstance();
+    delegate = std::make_shared<RZAppDelegate>();
+    delegate->awakeFromNib();
+    RZCSetAppDelegate(delegate);
+    launch();
+    ASSERT_TRUE(qv::test::waitFor(
+        [&] { return !delegate->sourceListController()->operationIsRunningForSearchRequestID("search-1"); }));
+    delegate->applicationDidResignActive();
+    delegate->applicationWillTerminate();
+    qv::test::processEventsFor(50);
+    for (const auto& [name, time] : before) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(QFileInfo(QDir(folder).filePath(name)).fileTime(QFileDevice::FileModificationTime), time);
+    }
+}
+
+TEST_F(MainProgramTest, AHundredSavedSearchesRunWithNoTransferOnTheWindowsThread)
+{
+    // The window's tests fail on any transfer from the main thread; the
+    // launch runs every search of a well-used profile, and the window
+    // handles each run's end.
+    m_pictures = finding.baseUrl().toLatin1();
+    serveListings(30);
+    {
+        auto store = std::make_shared<RZCSearchRequestManager>();
+        store->setDocumentsDirectory(MVBundle::mainBundle().existingApplicationSupportFolder());
+        for (int i = 0; i < 100; ++i) {
+            const RZCSearchRequestPtr search = store->addSearchRequestWithUID(QStringLiteral("search-%1").arg(i));
+            ASSERT_NE(search, nullptr);
+            search->setTitle(QStringLiteral("Watches %1").arg(i, 3, 10, QLatin1Char('0')));
+            search->setQuery(QStringLiteral("pocket watch %1").arg(i));
+        }
+        ASSERT_TRUE(store->saveSearchRequestsToTheFilesystem());
+    }
+    launch();
+    ASSERT_TRUE(qv::test::waitFor([&] { return finding.requestCount() >= 100; }, 20000));
+    ASSERT_TRUE(qv::test::waitFor(
+        [&] { return delegate->sourceListController()->searchRequestIDsWithFindingOperationsRunning().isEmpty(); },
+        20000));
+    qv::test::processEventsFor(300);
+    // Each search once, its one page; the cards asked for their pictures.
+    EXPECT_EQ(pagesAsked(), (std::map<int, int>{{1, 100}}));
+    EXPECT_GT(finding.requestCount(), 100);
+    EXPECT_EQ(window->itemListController()->items().size(), 30);
 }
 
 } // namespace

@@ -314,6 +314,7 @@ TEST_F(SearchStoreFileTest, AFileThatCannotBeReadIsMovedAsideAndKept)
 
         // A later save writes a new file and leaves the damaged one alone.
         ASSERT_TRUE(loaded->addSearchRequestWithUID("NEW"));
+        clock.advance(1);
         EXPECT_TRUE(QFile::exists(filePath()));
         EXPECT_EQ(damagedCopies(), aside);
     }
@@ -365,6 +366,7 @@ TEST(SearchStoreWriterChild, SavesUntilKilled)
 TEST_F(SearchStoreFileTest, AKilledSaveLeavesTheOldFileReadable)
 {
     added("OLD", "Old search");
+    clock.advance(1);
     ASSERT_TRUE(QFile::exists(filePath()));
 
     QProcess writer;
@@ -395,3 +397,70 @@ TEST_F(SearchStoreFileTest, AKilledSaveLeavesTheOldFileReadable)
 }
 
 } // namespace
+
+namespace {
+
+QDateTime modificationOf(const QString& path)
+{
+    return QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
+}
+
+// The file's time put an hour back, so a rewrite shows whatever the
+// file system's time resolution.
+void ageFile(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+}
+
+} // namespace
+
+TEST_F(SearchStoreFileTest, AHundredSearchesAddedAreWrittenOnceWithinASecond)
+{
+    for (int i = 0; i < 100; ++i)
+        ASSERT_NE(added(QStringLiteral("BURST-%1").arg(i), QStringLiteral("Search %1").arg(i)), nullptr);
+    // Each addition announced itself; none wrote yet.
+    EXPECT_EQ(store->fileWrites(), 0);
+    EXPECT_FALSE(QFileInfo::exists(filePath()));
+    clock.advance(0.9);
+    EXPECT_EQ(store->fileWrites(), 0);
+    clock.advance(0.2);
+    EXPECT_EQ(store->fileWrites(), 1);
+
+    const RZCSearchRequestManagerPtr reread = makeStore();
+    reread->loadSearchRequestsFromTheFilesystem();
+    EXPECT_EQ(reread->unsortedSearchRequests().size(), 100);
+
+    // A later change is written by the next coalesced save; a save point
+    // writes a pending change at once and leaves nothing for the timer.
+    ASSERT_NE(added(QStringLiteral("LATE"), QStringLiteral("Late search")), nullptr);
+    EXPECT_TRUE(store->saveSearchRequestsToTheFilesystem());
+    EXPECT_EQ(store->fileWrites(), 2);
+    clock.advance(2);
+    EXPECT_EQ(store->fileWrites(), 2);
+}
+
+TEST_F(SearchStoreFileTest, AStoreOnlyReadIsNotWrittenBack)
+{
+    ASSERT_NE(added(QStringLiteral("KEEP-1"), QStringLiteral("Lamps")), nullptr);
+    ASSERT_TRUE(store->saveSearchRequestsToTheFilesystem());
+    store.reset();
+    ageFile(filePath());
+    const QDateTime before = modificationOf(filePath());
+    const QByteArray bytes = fileBytes();
+
+    const RZCSearchRequestManagerPtr reread = makeStore();
+    reread->loadSearchRequestsFromTheFilesystem();
+    EXPECT_TRUE(reread->saveSearchRequestsToTheFilesystem());
+    reread->saveSearchRequestsSoon();
+    clock.advance(2);
+    EXPECT_EQ(reread->fileWrites(), 0);
+    EXPECT_EQ(modificationOf(filePath()), before);
+
+    // Changed by someone else since it was read: the save writes.
+    write(QByteArray("not an archive"));
+    EXPECT_TRUE(reread->saveSearchRequestsToTheFilesystem());
+    EXPECT_EQ(reread->fileWrites(), 1);
+    EXPECT_EQ(fileBytes(), bytes);
+}

@@ -82,7 +82,8 @@ TEST_F(SearchStoreNoticesTest, AddingMakesASavedSearchAndAnnouncesItAsNew)
     EXPECT_FALSE(info.contains(kRZCSearchRequestUIDsChangedKey));
     EXPECT_FALSE(info.contains(kRZCSearchRequestUIDsDeletedKey));
     EXPECT_EQ(analytics->events, QStringList{"search_added"});
-    // The notice saved the file.
+    // The notice saves the file within a second.
+    clock.advance(1);
     EXPECT_TRUE(qv::KeyedUnarchiver::unarchiveObjectWithFile(filePath()).toMap().contains(id));
 }
 
@@ -186,7 +187,8 @@ TEST_F(SearchStoreNoticesTest, SearchesFromTheCloudAreAnnouncedAsNewChangedOrDel
     EXPECT_EQ(store->searchRequestForSearchRequestID("FRESH")->title(), "Fresh");
     EXPECT_FALSE(store->existsAndIsNotDeletedForSearchRequestID("GONE"));
     EXPECT_FALSE(store->existsAndIsNotDeletedForSearchRequestID("HOLLOW"));
-    // Written by the notice.
+    // Written after the notice, within a second.
+    clock.advance(1);
     const QVariantMap onDisk = qv::KeyedUnarchiver::unarchiveObjectWithFile(filePath()).toMap();
     EXPECT_EQ(onDisk.keys(), (QStringList{"FRESH", "GONE", "HOLLOW", "KNOWN"}));
 }
@@ -239,9 +241,12 @@ TEST_F(SearchStoreNoticesTest, ASaveRequestSavesAndUploadsUnlessToldToSkipTheClo
     needsSave(search, true);
     finishAll();
     EXPECT_EQ(server.requestCount("PUT searchreq/{}"), puts);
+    // Saved within a second.
+    clock.advance(1);
     const QVariantMap onDisk = qv::KeyedUnarchiver::unarchiveObjectWithFile(filePath()).toMap();
-    EXPECT_EQ(qv::objectCast<RZCSearchRequest>(onDisk.value("EDITED").toMap().value("searchreq"))->title(),
-              "Quietly");
+    const auto saved = qv::objectCast<RZCSearchRequest>(onDisk.value("EDITED").toMap().value("searchreq"));
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->title(), "Quietly");
 
     clock.advance(30);
     search->setTitle("Loudly");

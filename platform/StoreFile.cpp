@@ -1,0 +1,74 @@
+#include "StoreFile.h"
+
+#include "AtomicFile.h"
+#include "KeyedArchiver.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+
+namespace qv {
+
+namespace {
+
+QByteArray digestOf(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+void StoreFile::remember(const QString& path, const QByteArray& bytes)
+{
+    const QFileInfo info(path);
+    m_path = path;
+    m_digest = digestOf(bytes);
+    m_size = info.size();
+    m_modified = info.lastModified();
+}
+
+bool StoreFile::holds(const QString& path, const QByteArray& bytes) const
+{
+    if (path != m_path || m_digest.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    return info.exists() && info.size() == m_size && info.lastModified() == m_modified && digestOf(bytes) == m_digest;
+}
+
+QVariant StoreFile::read(const QString& path, Error* error)
+{
+    m_digest.clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return KeyedUnarchiver::unarchiveObjectWithFile(path, error); // its error for a missing or unreadable file
+    const QByteArray data = file.readAll();
+    file.close();
+    Error readError;
+    QVariant root = KeyedUnarchiver::unarchiveObjectWithData(data, &readError);
+    if (readError) {
+        setError(error, Error::withDescription(readError.domain(), readError.code(),
+                                               QStringLiteral("%1 (%2)").arg(readError.localizedDescription(), path)));
+        return {};
+    }
+    setError(error, Error());
+    remember(path, data);
+    return root;
+}
+
+bool StoreFile::write(const QVariant& root, const QString& path, Error* error)
+{
+    const QByteArray data = KeyedArchiver::archivedDataWithRootObject(root, error);
+    if (data.isEmpty())
+        return false;
+    if (holds(path, data)) {
+        setError(error, Error());
+        return true;
+    }
+    if (!writeFileAtomically(path, data, error))
+        return false;
+    ++m_writes;
+    remember(path, data);
+    return true;
+}
+
+} // namespace qv

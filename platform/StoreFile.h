@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Error.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+namespace qv {
+
+// The keyed-archive file of one store, written only when what it would hold
+// changed. It remembers what the file held when it last read or wrote it (a
+// digest of the bytes, with the file's size and time); a save that comes to
+// the same bytes, over a file nobody else touched since, leaves the file and
+// its time as they are. Not thread-safe: its store's thread only.
+class StoreFile
+{
+public:
+    // As KeyedUnarchiver::unarchiveObjectWithFile (the same errors).
+    QVariant read(const QString& path, Error* error = nullptr);
+    // Archives the root; writes it through a temporary file and a rename
+    // unless the file holds these bytes already. False on failure, when
+    // the old file stays untouched.
+    bool write(const QVariant& root, const QString& path, Error* error = nullptr);
+    // Files actually written so far.
+    int writes() const { return m_writes; }
+
+private:
+    void remember(const QString& path, const QByteArray& bytes);
+    bool holds(const QString& path, const QByteArray& bytes) const;
+
+    QString m_path;
+    QByteArray m_digest;
+    qint64 m_size = -1;
+    QDateTime m_modified;
+    int m_writes = 0;
+};
+
+} // namespace qv
