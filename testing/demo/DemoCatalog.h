@@ -50,6 +50,7 @@ struct DemoState
     QMap<QString, double> bids; // item ID -> the demo user's maximum bid
     QSet<QString> watched;      // item IDs on the watch list
     QSet<QString> unwatched;    // item IDs taken off the watch list
+    QMap<QString, int> purchases; // item ID -> pieces the demo user bought
 };
 
 // The catalogue: about thirty listings (My eBay's lists and the 24 results
@@ -73,12 +74,16 @@ public:
     QByteArray getItem(const QDateTime& now, const QString& itemID, const DemoState& state,
                        const QString& pictureBase) const;
     QByteArray getAllBidders(const QDateTime& now, const QString& itemID, const DemoState& state) const;
-    // Records the bid in state when it is at least the minimum.
-    QByteArray placeOffer(const QDateTime& now, const QString& itemID, const QString& maxBid, DemoState& state) const;
+    // A bid ("Bid") is kept when it is at least the minimum; a purchase
+    // ("Purchase") of a listing with a buy-it-now price is kept as bought
+    // (the item leaves the watch list and joins the won list).
+    QByteArray placeOffer(const QDateTime& now, const QString& itemID, const QString& action, const QString& maxBid,
+                          int quantity, DemoState& state) const;
     QByteArray watchList(const QDateTime& now, const QByteArray& call, const QStringList& itemIDs,
                          DemoState& state) const;
+    // withVariations: the request's IncludeSelector names "Variations".
     QByteArray getMultipleItems(const QDateTime& now, const QStringList& itemIDs, const DemoState& state,
-                                const QString& pictureBase) const;
+                                const QString& pictureBase, bool withVariations = false) const;
     QByteArray getShippingCosts(const QDateTime& now, const QString& itemID) const;
     QByteArray findItems(const QDateTime& now, const QByteArray& call, const QString& keywords, int page,
                          int entriesPerPage, const DemoState& state, const QString& pictureBase) const;
@@ -95,8 +100,11 @@ public:
     static double minimumToBid(double price);
     static QString money(double amount);
     static QString stamp(const QDateTime& date);
+    // The transaction of the demo user's purchase of the item.
+    static QString purchaseTransactionID(const QString& itemID);
 
 private:
+    QString variationsXML(const DemoItem& item) const;
     QByteArray tradingItem(const QDateTime& now, const DemoItem& item, const DemoState& state,
                            const QString& pictureBase, bool details) const;
     QList<DemoItem> m_items;

@@ -201,9 +201,12 @@ FakeResponse DemoServers::trading(const FakeRequest& r)
     std::lock_guard<std::mutex> lock(m_state.mutex);
     if (call == "PlaceOffer") {
         const QString maxBid = firstValue(r.body, QStringLiteral("MaxBid"));
+        const QString action = firstValue(r.body, QStringLiteral("Action"));
         extra.insert(QStringLiteral("maxBid"), maxBid);
+        extra.insert(QStringLiteral("action"), action);
         log(QStringLiteral("trading"), QString::fromLatin1(call), r, extra);
-        return xml(m_catalog.placeOffer(t, itemID, maxBid, m_state));
+        return xml(m_catalog.placeOffer(t, itemID, action, maxBid, firstValue(r.body, QStringLiteral("Quantity")).toInt(),
+                                        m_state));
     }
     log(QStringLiteral("trading"), QString::fromLatin1(call), r, extra);
     if (call == "GetUser")
@@ -234,7 +237,9 @@ FakeResponse DemoServers::shopping(const FakeRequest& r)
     const QDateTime t = now();
     std::lock_guard<std::mutex> lock(m_state.mutex);
     if (call == "GetMultipleItems" || call == "GetSingleItem")
-        return xml(m_catalog.getMultipleItems(t, itemIDs, m_state, pictureBase()));
+        return xml(m_catalog.getMultipleItems(
+            t, itemIDs, m_state, pictureBase(),
+            firstValue(r.body, QStringLiteral("IncludeSelector")).split(u',').contains(QStringLiteral("Variations"))));
     if (call == "GetShippingCosts")
         return xml(m_catalog.getShippingCosts(t, itemIDs.value(0)));
     return xml(DemoCatalog::tradingFailure(t, call.isEmpty() ? QByteArray("Unknown") : call,

@@ -237,6 +237,67 @@ TEST_F(DemoServersTest, ABidWinsAndAWatchJoinsTheNextMyEbayAnswer)
     EXPECT_EQ(QJsonDocument::fromJson(control)[QStringLiteral("requests")].toArray().size(), log.size());
 }
 
+TEST_F(DemoServersTest, APurchaseIsWonNotABidAndTheListingsTellTheirVariationsAndBuyItNow)
+{
+    // The teapot's answers carry its three colours; the Shopping answer
+    // only when the request asks for variations.
+    qv::Error error;
+    const auto teapot = EBayGetItemResponseType::requestWithXMLData(trading("GetItem", "<ItemID>310000000002</ItemID>"), &error);
+    ASSERT_TRUE(teapot && teapot->item() && teapot->item()->variations()) << error.description().toStdString();
+    EXPECT_EQ(teapot->item()->variations()->variations()->count(), 3);
+    EXPECT_TRUE(teapot->item()->variations()->variationSpecificsSet());
+    const auto shop = [&](const QByteArray& selector) {
+        return ESGetMultipleItemsResponseType::requestWithXMLData(
+            post(kDemoShoppingPath, "X-EBAY-API-CALL-NAME", "GetMultipleItems",
+                 "<ItemID>310000000002</ItemID><ItemID>320000000002</ItemID><IncludeSelector>" + selector +
+                     "</IncludeSelector>")
+                .body,
+            &error);
+    };
+    const auto full = shop("Details,Description,ShippingCosts,ItemSpecifics,Variations");
+    ASSERT_TRUE(full && full->items()->count() == 2) << error.description().toStdString();
+    const auto fullTeapot = full->items()->objectAt<ESSimpleItemType>(0);
+    ASSERT_TRUE(fullTeapot->variations());
+    EXPECT_EQ(fullTeapot->variations()->variations()->count(), 3);
+    EXPECT_FALSE(shop("Details,ItemSpecifics,ShippingCosts")->items()->objectAt<ESSimpleItemType>(0)->variations());
+    // The auction with a buy-it-now price offers it in both services.
+    const auto lamp = full->items()->objectAt<ESSimpleItemType>(1);
+    EXPECT_TRUE(lamp->buyItNowAvailable());
+    const auto tradingLamp = EBayGetItemResponseType::requestWithXMLData(trading("GetItem", "<ItemID>320000000002</ItemID>"), &error);
+    ASSERT_TRUE(tradingLamp && tradingLamp->item() && tradingLamp->item()->listingDetails());
+    EXPECT_TRUE(tradingLamp->item()->listingDetails()->buyItNowAvailable());
+
+    // A bid on a fixed-price listing is refused; a purchase is kept.
+    EXPECT_TRUE(trading("PlaceOffer", "<ItemID>310000000002</ItemID><Offer><Action>Bid</Action>"
+                                      "<MaxBid currencyID=\"EUR\">40.00</MaxBid><Quantity>1</Quantity></Offer>")
+                    .contains("<Ack>Failure</Ack>"));
+    const QByteArray bought = trading("PlaceOffer", "<ItemID>310000000002</ItemID><Offer><Action>Purchase</Action>"
+                                                    "<MaxBid currencyID=\"EUR\">32.00</MaxBid><Quantity>2</Quantity></Offer>");
+    const auto offer = EBayPlaceOfferResponseType::requestWithXMLData(bought, &error);
+    ASSERT_TRUE(offer) << bought.constData();
+    EXPECT_EQ(offer->ack(), QStringLiteral("Success"));
+    EXPECT_EQ(offer->transactionID(), DemoCatalog::purchaseTransactionID(QStringLiteral("310000000002")));
+    EXPECT_TRUE(trading("PlaceOffer", "<ItemID>310000000002</ItemID><Offer><Action>Purchase</Action>"
+                                      "<MaxBid currencyID=\"EUR\">32.00</MaxBid><Quantity>5</Quantity></Offer>")
+                    .contains("<Ack>Failure</Ack>")); // only four left
+
+    // The next My eBay lists it as won, neither bid on nor watched.
+    const auto buying = myEbay();
+    EXPECT_FALSE(ids(items(buying->bidList())).contains(QStringLiteral("310000000002")));
+    EXPECT_FALSE(ids(items(buying->watchList())).contains(QStringLiteral("310000000002")));
+    const MVArrayPtr won = buying->wonList()->orderTransactionArray()->orderTransactions();
+    ASSERT_EQ(won->count(), 2);
+    std::shared_ptr<EBayTransactionType> transaction;
+    for (qsizetype t = 0; t < won->count(); ++t)
+        if (const auto candidate = won->objectAt<EBayOrderTransactionType>(t)->transaction();
+            candidate && candidate->item() && candidate->item()->itemID() == QStringLiteral("310000000002"))
+            transaction = candidate;
+    ASSERT_TRUE(transaction);
+    EXPECT_EQ(transaction->transactionID(), DemoCatalog::purchaseTransactionID(QStringLiteral("310000000002")));
+    EXPECT_EQ(transaction->quantityPurchased(), 2);
+    EXPECT_EQ(transaction->item()->sellingStatus()->quantitySold(), 2);
+}
+
 TEST_F(DemoServersTest, TheConsentPageLeadsToItsOwnRedirectAndTheCodeBuysTokensOnce)
 {
     const QString base = servers.ebayBaseURL();
