@@ -27,6 +27,7 @@ public:
     // Both need a QCoreApplication (name and version set) and end the
     // process with status 0.
     [[noreturn]] void showHelp() { m_parser.showHelp(0); }
+    QString helpText() const { return m_parser.helpText(); }
     [[noreturn]] void showVersion() { m_parser.showVersion(); }
 
 private:
