@@ -1,5 +1,8 @@
 #include "RZPreferencesWindowController.h"
 
+#include <QKeySequence>
+#include <QShortcut>
+
 #include "RZDefaultsBinding.h"
 #include "RZExcludedUsersPanelController.h"
 #include "RZCSoundPlayer.h"
@@ -129,6 +132,12 @@ QMainWindow* RZPreferencesWindowController::window()
         m_window->setObjectName(QStringLiteral("Preferences"));
         m_window->setWindowTitle(MVLocalizedString(QStringLiteral("Preferences")));
         m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+        // Esc and Ctrl+W close it, as the desktop's settings windows do.
+        for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+            auto* shortcut = new QShortcut(keys, m_window);
+            shortcut->setContext(Qt::WindowShortcut);
+            QObject::connect(shortcut, &QShortcut::activated, m_window, &QWidget::close);
+        }
         windowDidLoad();
     }
     return m_window;

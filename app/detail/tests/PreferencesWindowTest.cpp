@@ -26,6 +26,9 @@
 #include <QTimeEdit>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTest>
+
 using namespace qv::test;
 
 namespace {
@@ -92,6 +95,19 @@ TEST_F(PreferencesWindowTest, FirstOpeningShowsGeneralAndStoresThePaneOnlyOnACli
     EXPECT_EQ(controller()->viewForTag(7), nullptr);
     EXPECT_FALSE(controller()->selectToolbarItemWithTag(7));
     EXPECT_EQ(defaults.integerForKey(kRZLastSelectedPreferencesPaneKey), 2);
+}
+
+TEST_F(PreferencesWindowTest, EscAndCtrlWCloseTheWindow)
+{
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        controller()->showWindow(nullptr);
+        QWidget* window = controller()->window();
+        window->activateWindow();
+        ASSERT_TRUE(qv::test::waitFor([&] { return QApplication::activeWindow() == window; }));
+        QTest::keySequence(window, keys);
+        EXPECT_FALSE(window->isVisible());
+    }
 }
 
 TEST_F(PreferencesWindowTest, APurchaseOpensAccountsWithoutStoringIt)
