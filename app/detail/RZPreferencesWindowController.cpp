@@ -255,7 +255,15 @@ void RZPreferencesWindowController::showPane(qint64 tag, bool animate)
             button->setChecked(item->tag() == tag);
     if (m_window->centralWidget() == view)
         return;
-    mvChangeContentViewToView(m_window, view, true, animate);
+    if (!m_window->centralWidget()) {
+        // The first pane: there is no pane to grow from, so the window takes
+        // this one's own size instead of adding it to its default one.
+        m_window->setCentralWidget(view);
+        view->show();
+        m_window->adjustSize();
+    } else {
+        mvChangeContentViewToView(m_window, view, true, animate);
+    }
     // The old pane comes back without a parent; the window keeps all five.
     for (QWidget* other : {m_generalView, m_accountView, m_notificationsView, m_calendarEventsView, m_advancedView})
         if (other && other != view && !other->parent())
@@ -325,6 +333,8 @@ QWidget* RZPreferencesWindowController::makeGeneralView()
     m_excludedUsersTextField = new QLabel(view);
     m_excludedUsersTextField->setObjectName(QStringLiteral("excludedUsersTextField"));
     m_excludedUsersTextField->setWordWrap(true);
+    // Room for the sentence's three lines beside the button at the pane's width.
+    m_excludedUsersTextField->setMinimumHeight(3 * m_excludedUsersTextField->fontMetrics().lineSpacing());
     auto* edit = new QPushButton(MVLocalizedString(QStringLiteral("Edit…")), view);
     edit->setObjectName(QStringLiteral("showExcludedUsersPanel"));
     connect(edit, &QPushButton::clicked, this, [this] { showExcludedUsersPanel(); });
@@ -360,6 +370,8 @@ QWidget* RZPreferencesWindowController::makeNotificationsView()
 {
     QWidget* view = pane("notificationsView");
     auto* form = new QFormLayout(view);
+    // Minutes and times are short: their fields keep their own width.
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     form->addRow(QString(), checkBox(view, MVLocalizedString(QStringLiteral("Notify before a favorite ends")),
                                      QStringLiteral("enableWatchedItemEndingNotifications")));
     auto* remaining = new QSpinBox(view);
