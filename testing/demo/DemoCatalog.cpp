@@ -598,13 +598,37 @@ QByteArray DemoCatalog::getShippingCosts(const QDateTime& now, const QString& it
 }
 
 QByteArray DemoCatalog::findItems(const QDateTime& now, const QByteArray& call, const QString& keywords, int page,
-                                  int entriesPerPage, const DemoState& state, const QString& pictureBase) const
+                                  int entriesPerPage, const DemoState& state, const QString& pictureBase,
+                                  const QString& sortOrder) const
 {
     QList<const DemoItem*> found;
     if (call == "findItemsAdvanced" || call == "findItemsByKeywords")
         for (const DemoItem* i : search(keywords))
             if (i->endOffset > 0)
                 found.append(i);
+    // Sorted before paging, as the service does; ties keep the catalogue's order.
+    const auto by = [&](auto key, bool descending) {
+        std::stable_sort(found.begin(), found.end(), [&](const DemoItem* a, const DemoItem* b) {
+            return descending ? key(*b) < key(*a) : key(*a) < key(*b);
+        });
+    };
+    const auto price = [&](const DemoItem& i) { return currentPrice(i, state); };
+    const auto total = [&](const DemoItem& i) { return currentPrice(i, state) + i.shippingCost; };
+    const auto bids = [&](const DemoItem& i) { return i.bidCount + (state.bids.contains(i.itemID) ? 1 : 0); };
+    if (sortOrder == QLatin1String("EndTimeSoonest"))
+        by([](const DemoItem& i) { return i.endOffset; }, false);
+    else if (sortOrder == QLatin1String("StartTimeNewest"))
+        by([](const DemoItem& i) { return i.startOffset; }, true);
+    else if (sortOrder == QLatin1String("PricePlusShippingLowest"))
+        by(total, false);
+    else if (sortOrder == QLatin1String("PricePlusShippingHighest"))
+        by(total, true);
+    else if (sortOrder == QLatin1String("CurrentPriceHighest"))
+        by(price, true);
+    else if (sortOrder == QLatin1String("BidCountFewest"))
+        by(bids, false);
+    else if (sortOrder == QLatin1String("BidCountMost"))
+        by(bids, true);
     entriesPerPage = std::clamp(entriesPerPage <= 0 ? 100 : entriesPerPage, 1, 100);
     const int pages = std::max<int>(1, int((found.size() + entriesPerPage - 1) / entriesPerPage));
     page = std::clamp(page <= 0 ? 1 : page, 1, pages);

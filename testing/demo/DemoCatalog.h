@@ -85,8 +85,13 @@ public:
     QByteArray getMultipleItems(const QDateTime& now, const QStringList& itemIDs, const DemoState& state,
                                 const QString& pictureBase, bool withVariations = false) const;
     QByteArray getShippingCosts(const QDateTime& now, const QString& itemID) const;
+    // sortOrder as Finding takes it ("EndTimeSoonest", "StartTimeNewest",
+    // "PricePlusShippingLowest", "PricePlusShippingHighest",
+    // "CurrentPriceHighest", "BidCountFewest", "BidCountMost"); any other,
+    // "BestMatch" among them, keeps the catalogue's order.
     QByteArray findItems(const QDateTime& now, const QByteArray& call, const QString& keywords, int page,
-                         int entriesPerPage, const DemoState& state, const QString& pictureBase) const;
+                         int entriesPerPage, const DemoState& state, const QString& pictureBase,
+                         const QString& sortOrder = QString()) const;
     // A call the demo does not know: Ack Failure with an error naming it.
     static QByteArray tradingFailure(const QDateTime& now, const QByteArray& call, const QString& message);
     // A Trading or Shopping call answered with success and nothing else.

@@ -254,7 +254,8 @@ FakeResponse DemoServers::finding(const FakeRequest& r)
     const int perPage = firstValue(r.body, QStringLiteral("entriesPerPage")).toInt();
     log(QStringLiteral("finding"), QString::fromLatin1(call), r, {{QStringLiteral("keywords"), keywords}});
     std::lock_guard<std::mutex> lock(m_state.mutex);
-    return xml(m_catalog.findItems(now(), call, keywords, page, perPage, m_state, pictureBase()));
+    return xml(m_catalog.findItems(now(), call, keywords, page, perPage, m_state, pictureBase(),
+                                   firstValue(r.body, QStringLiteral("sortOrder"))));
 }
 
 FakeResponse DemoServers::authorizePage(const FakeRequest& r)

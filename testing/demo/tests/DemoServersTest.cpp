@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <signal.h>
 
 using namespace qv::demo;
@@ -158,6 +159,40 @@ TEST_F(DemoServersTest, TheLampSearchGivesTwentyFourListingsInTwoCurrencies)
     EXPECT_EQ(xmlValues(wrapped, QStringLiteral("itemId")).size(), 24);
     EXPECT_EQ(xmlValues("<k><![CDATA[a]]>]]<![CDATA[>b &amp;]]> &amp; c</k>", QStringLiteral("k")),
               QStringList{QStringLiteral("a]]>b &amp; & c")});
+}
+
+TEST_F(DemoServersTest, TheLampSearchComesInTheOrderAsked)
+{
+    const auto endTimes = [this](const QByteArray& sortOrder, int page = 1) {
+        const QByteArray body =
+            post(kDemoFindingPath, "X-EBAY-SOA-OPERATION-NAME", "findItemsAdvanced",
+                 "<keywords>vintage lamp</keywords><sortOrder>" + sortOrder +
+                     "</sortOrder><paginationInput><entriesPerPage>10</entriesPerPage><pageNumber>" +
+                     QByteArray::number(page) + "</pageNumber></paginationInput>")
+                .body;
+        QList<QDateTime> ends;
+        for (const QString& end : xmlValues(body, QStringLiteral("endTime")))
+            ends.append(QDateTime::fromString(end, Qt::ISODateWithMs));
+        return ends;
+    };
+    // Soonest first across the pages: the pages are cut from the sorted list.
+    QList<QDateTime> soonest;
+    for (int page = 1; page <= 3; ++page)
+        soonest += endTimes("EndTimeSoonest", page);
+    ASSERT_EQ(soonest.size(), 24);
+    EXPECT_TRUE(std::is_sorted(soonest.begin(), soonest.end()));
+    // Best match keeps the catalogue's order, which is not by end.
+    const QList<QDateTime> best = endTimes("BestMatch");
+    EXPECT_FALSE(std::is_sorted(best.begin(), best.end()));
+
+    const QByteArray highest = post(kDemoFindingPath, "X-EBAY-SOA-OPERATION-NAME", "findItemsAdvanced",
+                                    "<keywords>vintage lamp</keywords><sortOrder>CurrentPriceHighest</sortOrder>")
+                                   .body;
+    QList<double> prices;
+    for (const QString& price : xmlValues(highest, QStringLiteral("currentPrice")))
+        prices.append(price.toDouble());
+    ASSERT_EQ(prices.size(), 24);
+    EXPECT_TRUE(std::is_sorted(prices.rbegin(), prices.rend()));
 }
 
 TEST_F(DemoServersTest, ItemsComeWithDetailsPicturesAndBidders)
