@@ -1,6 +1,7 @@
 #include "RZPreferencesWindowController.h"
 
 #include <QKeySequence>
+#include <QScreen>
 #include <QShortcut>
 
 #include "RZDefaultsBinding.h"
@@ -261,6 +262,13 @@ void RZPreferencesWindowController::showPane(qint64 tag, bool animate)
         m_window->setCentralWidget(view);
         view->show();
         m_window->adjustSize();
+        // Where a settings window opens: in the middle of the screen, clear
+        // of the main window's tool bar.
+        if (const QScreen* screen = m_window->screen(); screen && !m_window->isVisible()) {
+            QRect frame = m_window->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            m_window->move(frame.topLeft());
+        }
     } else {
         mvChangeContentViewToView(m_window, view, true, animate);
     }
