@@ -621,6 +621,20 @@ def step_g_watch(road):
     road.screenshot("g-watch", NAMES["main_window"])
 
 
+def step_i_esc_closes_panel(road):
+    """Esc closes the bid panel left open by f."""
+    def panel():
+        return next((w for w in road.tree()["windows"] if w.get("visible") and
+                     road.find(lambda x: x.get("name") == NAMES["bid_amount_field"], {"windows": [w]})), None)
+    shown = road.wait("the bid panel still open", panel)
+    g = shown["geometry"]
+    # The countdown at its top: a click there only makes the panel the active window.
+    road.click({"x": g["x"] + g["w"] // 2 - 10, "y": g["y"] + 20, "w": 20, "h": 20})
+    road.key("Escape")
+    road.wait("the bid panel closed by Esc", lambda: panel() is None)
+    road.screenshot("i-panel-closed", NAMES["main_window"])
+
+
 ROAD_ORDER = ["token", "GetUser", "GetMyeBayBuying", "findItemsAdvanced", "GetMultipleItems", "GetAllBidders",
               "PlaceOffer", "AddToWatchList"]
 
@@ -679,7 +693,7 @@ def step_h_quit(road):
                 raise StepFailed("the demo wrote the user's own %s" % own)
 
 
-DEFAULT_STEPS = "a,b,c,d,e,f,g"
+DEFAULT_STEPS = "a,b,c,d,e,f,g,i"
 
 STEPS = {
     "a": step_a_window_up,
@@ -689,6 +703,7 @@ STEPS = {
     "e": step_e_open_item,  # needs the detail pane
     "f": step_f_bid,  # needs the bid panel
     "g": step_g_watch,  # needs the detail pane's watch action
+    "i": step_i_esc_closes_panel,  # needs f's panel
 }
 
 
