@@ -59,6 +59,11 @@ NAMES = {
     "bid_arm_button": "armBidButton",
     "bid_fire_button": "fireBidButton",
     "bid_confirm_text": "Place Bid",  # the confirmation's button
+    "select_variation_text": "Select Variation\u2026",
+    "variation_table": "tableView",  # the variation picker's table
+    "purchase_button_text": "Purchase\u2026",
+    "buy_now_button_text": "Buy It Now",  # the purchase panel's button
+    "confirm_purchase_text": "Purchase",  # the purchase confirmation's button
     "watch_action": "toggleItemOnEbayWatchlistAction",  # the Item menu's "Add to eBay Watchlist"
     "item_menu": "Item",
     "quit_action": "quit",
@@ -635,6 +640,62 @@ def step_i_esc_closes_panel(road):
     road.screenshot("i-panel-closed", NAMES["main_window"])
 
 
+def step_j_variation_purchase(road):
+    """The teapot's colours: Buy opens the picker, not the panel; a colour, Buy It Now, Purchase: Won 2."""
+    active = road.wait("the Active row", lambda: next(
+        (r for r in (road.source_rows() or []) if r["text"] == "Active" and r.get("geometry")), None))
+    road.click(active["geometry"])
+    cards = road.wait("the Active cards", lambda: len(road.cards()) >= 3 and road.cards())
+
+    def teapot_shown():
+        title = road.find(lambda w: w.get("name") == NAMES["detail_title"] and w.get("visible"))
+        return title and "Teapot" in (title.get("text") or "")
+    # The first card clicked, then the keys walk the list (the last cards
+    # lie below the screen's edge) until the teapot is shown.
+    road.click(cards[0]["geometry"])
+    for keys in [None] + ["Down"] * (len(cards) - 1):
+        if keys:
+            road.key(keys)
+        try:
+            road.wait("the teapot in the detail pane", teapot_shown, timeout=4)
+            break
+        except StepFailed:
+            continue
+    else:
+        raise StepFailed("no teapot among the Active cards")
+    choose = road.wait("Select Variation…", lambda: road.find(
+        lambda w: w.get("text") == NAMES["select_variation_text"] and w.get("visible") and w.get("enabled")))
+    road.click(choose["geometry"])
+    picker = road.wait("the colours to choose from", lambda: road.find(
+        lambda w: w.get("name") == NAMES["variation_table"] and w.get("visible") and
+        any(r.get("geometry") for r in w.get("rows", []))))
+    # Without a colour no purchase panel opens.
+    if any(w.get("visible") and (w.get("title") or "").startswith("Purchase Item #") for w in road.tree()["windows"]):
+        raise StepFailed("the purchase panel opened before a colour was chosen")
+    road.screenshot("j-colours")
+    road.click(picker["rows"][0]["geometry"])
+    purchase = road.wait("Purchase… after the choice", lambda: road.find(
+        lambda w: w.get("text") == NAMES["purchase_button_text"] and w.get("visible") and w.get("enabled")))
+    road.click(purchase["geometry"])
+    buy = road.wait("the panel's Buy It Now", lambda: road.find(
+        lambda w: w.get("text") == NAMES["buy_now_button_text"] and w.get("class") == "QPushButton" and
+        w.get("visible") and w.get("enabled")))
+    road.screenshot("j-panel")
+    road.click(buy["geometry"])
+    confirm = road.wait("the confirmation's Purchase", lambda: road.find(
+        lambda w: w.get("text") == NAMES["confirm_purchase_text"] and w.get("class") == "QPushButton" and
+        w.get("visible")))
+    road.click(confirm["geometry"])
+    road.wait("PlaceOffer Purchase at the fake", lambda: any(
+        r["call"] == "PlaceOffer" and r.get("action") == "Purchase" for r in road.requests()))
+    ok = road.wait("the purchase's OK", lambda: road.find(
+        lambda w: w.get("text") == "OK" and w.get("class") == "QPushButton" and w.get("visible")))
+    road.screenshot("j-purchased")
+    road.click(ok["geometry"])
+    road.wait("Won 2", lambda: road.stage_counts().get("Won") == 2, timeout=60)
+    road.screenshot("j-won", NAMES["main_window"])
+
+
 ROAD_ORDER = ["token", "GetUser", "GetMyeBayBuying", "findItemsAdvanced", "GetMultipleItems", "GetAllBidders",
               "PlaceOffer", "AddToWatchList"]
 
@@ -693,7 +754,7 @@ def step_h_quit(road):
                 raise StepFailed("the demo wrote the user's own %s" % own)
 
 
-DEFAULT_STEPS = "a,b,c,d,e,f,g,i"
+DEFAULT_STEPS = "a,b,c,d,e,f,g,i,j"
 
 STEPS = {
     "a": step_a_window_up,
@@ -704,6 +765,7 @@ STEPS = {
     "f": step_f_bid,  # needs the bid panel
     "g": step_g_watch,  # needs the detail pane's watch action
     "i": step_i_esc_closes_panel,  # needs f's panel
+    "j": step_j_variation_purchase,  # needs c's stages
 }
 
 
