@@ -240,7 +240,7 @@ QByteArray DemoCatalog::getUser(const QDateTime& now) const
                                           "<Status>Confirmed</Status><UserID>demo_buyer</UserID></User>"));
 }
 
-QString DemoCatalog::variationsXML(const DemoItem& item) const
+QString DemoCatalog::variationsXML(const DemoItem& item, const DemoState& state) const
 {
     // The same form in Trading and Shopping answers.
     QString x = QStringLiteral("<Variations>");
@@ -252,7 +252,7 @@ QString DemoCatalog::variationsXML(const DemoItem& item) const
                             "<Value>%1</Value></NameValueList></VariationSpecifics><SellingStatus>"
                             "<QuantitySold>%2</QuantitySold></SellingStatus></Variation>")
                  .arg(colours[v])
-                 .arg(v);
+                 .arg(v + state.variationPurchases.value(item.itemID + QLatin1Char('/') + colours[v]));
     x += QStringLiteral("<VariationSpecificsSet><NameValueList><Name>Color</Name><Value>Black</Value>"
                         "<Value>White</Value><Value>Red</Value></NameValueList></VariationSpecificsSet></Variations>");
     return x;
@@ -324,7 +324,7 @@ QByteArray DemoCatalog::tradingItem(const QDateTime& now, const DemoItem& item, 
         x += QStringLiteral("<PictureURL>%1</PictureURL>").arg(pictureURL(pictureBase, item.firstPicture + p));
     x += QStringLiteral("</PictureDetails>");
     if (item.variations)
-        x += variationsXML(item);
+        x += variationsXML(item, state);
     if (details)
         x += QStringLiteral("<ConditionID>3000</ConditionID><ConditionDisplayName>Used</ConditionDisplayName>"
                             "<ReturnPolicy><ReturnsAcceptedOption>ReturnsAccepted</ReturnsAcceptedOption>"
@@ -454,7 +454,8 @@ QString DemoCatalog::purchaseTransactionID(const QString& itemID)
 }
 
 QByteArray DemoCatalog::placeOffer(const QDateTime& now, const QString& itemID, const QString& action,
-                                   const QString& maxBid, int quantity, DemoState& state) const
+                                   const QString& maxBid, int quantity, DemoState& state,
+                                   const QString& variation) const
 {
     const DemoItem* i = item(itemID);
     if (!i)
@@ -470,6 +471,17 @@ QByteArray DemoCatalog::placeOffer(const QDateTime& now, const QString& itemID, 
         if (quantity < 1 || quantity > left)
             return tradingFailure(now, "PlaceOffer",
                                   QStringLiteral("The quantity must be between 1 and %1.").arg(std::max(left, 0)));
+        // The demo's variations are its three colours, two of each, one to three sold.
+        const QStringList colours = {QStringLiteral("Black"), QStringLiteral("White"), QStringLiteral("Red")};
+        if (i->variations) {
+            const qsizetype v = colours.indexOf(variation);
+            if (v < 0)
+                return tradingFailure(now, "PlaceOffer", QStringLiteral("Choose one of the listing's variations."));
+            const QString key = itemID + QLatin1Char('/') + variation;
+            if (quantity > 2 - int(v) - state.variationPurchases.value(key))
+                return tradingFailure(now, "PlaceOffer", QStringLiteral("Not that many left of %1.").arg(variation));
+            state.variationPurchases[key] += quantity;
+        }
         state.purchases[itemID] += quantity;
         state.watched.remove(itemID);
         state.unwatched.insert(itemID);
@@ -579,7 +591,7 @@ QByteArray DemoCatalog::getMultipleItems(const QDateTime& now, const QStringList
         body += QStringLiteral("<Country>%1</Country>")
                     .arg(i->currency == QLatin1String("EUR") ? QStringLiteral("DE") : QStringLiteral("US"));
         if (withVariations && i->variations)
-            body += variationsXML(*i);
+            body += variationsXML(*i, state);
         body += QStringLiteral("</Item>");
     }
     const QByteArray ack = errors.isEmpty() ? "Success" : body.isEmpty() ? "Failure" : "PartialFailure";

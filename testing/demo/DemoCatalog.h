@@ -51,6 +51,7 @@ struct DemoState
     QSet<QString> watched;      // item IDs on the watch list
     QSet<QString> unwatched;    // item IDs taken off the watch list
     QMap<QString, int> purchases; // item ID -> pieces the demo user bought
+    QMap<QString, int> variationPurchases; // "<item ID>/<colour>" -> pieces bought of it
 };
 
 // The catalogue: about thirty listings (My eBay's lists and the 24 results
@@ -77,8 +78,10 @@ public:
     // A bid ("Bid") is kept when it is at least the minimum; a purchase
     // ("Purchase") of a listing with a buy-it-now price is kept as bought
     // (the item leaves the watch list and joins the won list).
+    // variation: the colour named in the request's VariationSpecifics;
+    // a listing with variations is bought only with one of them.
     QByteArray placeOffer(const QDateTime& now, const QString& itemID, const QString& action, const QString& maxBid,
-                          int quantity, DemoState& state) const;
+                          int quantity, DemoState& state, const QString& variation = QString()) const;
     QByteArray watchList(const QDateTime& now, const QByteArray& call, const QStringList& itemIDs,
                          DemoState& state) const;
     // withVariations: the request's IncludeSelector names "Variations".
@@ -109,7 +112,7 @@ public:
     static QString purchaseTransactionID(const QString& itemID);
 
 private:
-    QString variationsXML(const DemoItem& item) const;
+    QString variationsXML(const DemoItem& item, const DemoState& state) const;
     QByteArray tradingItem(const QDateTime& now, const DemoItem& item, const DemoState& state,
                            const QString& pictureBase, bool details) const;
     QList<DemoItem> m_items;

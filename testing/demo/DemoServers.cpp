@@ -205,8 +205,11 @@ FakeResponse DemoServers::trading(const FakeRequest& r)
         extra.insert(QStringLiteral("maxBid"), maxBid);
         extra.insert(QStringLiteral("action"), action);
         log(QStringLiteral("trading"), QString::fromLatin1(call), r, extra);
+        // The offer names its variation by its specifics' values (here one, the colour).
+        const QString variation =
+            r.body.contains("VariationSpecifics>") ? firstValue(r.body, QStringLiteral("Value")) : QString();
         return xml(m_catalog.placeOffer(t, itemID, action, maxBid, firstValue(r.body, QStringLiteral("Quantity")).toInt(),
-                                        m_state));
+                                        m_state, variation));
     }
     log(QStringLiteral("trading"), QString::fromLatin1(call), r, extra);
     if (call == "GetUser")

@@ -306,15 +306,31 @@ TEST_F(DemoServersTest, APurchaseIsWonNotABidAndTheListingsTellTheirVariationsAn
     EXPECT_TRUE(trading("PlaceOffer", "<ItemID>310000000002</ItemID><Offer><Action>Bid</Action>"
                                       "<MaxBid currencyID=\"EUR\">40.00</MaxBid><Quantity>1</Quantity></Offer>")
                     .contains("<Ack>Failure</Ack>"));
+    // Without a colour the listing is not sold; nor more than are left of one.
+    EXPECT_TRUE(trading("PlaceOffer", "<ItemID>310000000002</ItemID><Offer><Action>Purchase</Action>"
+                                      "<MaxBid currencyID=\"EUR\">32.00</MaxBid><Quantity>1</Quantity></Offer>")
+                    .contains("<Ack>Failure</Ack>"));
+    const QByteArray black = "<VariationSpecifics><NameValueList><Name>Color</Name><Value>Black</Value>"
+                             "</NameValueList></VariationSpecifics>";
+    EXPECT_TRUE(trading("PlaceOffer", "<ItemID>310000000002</ItemID><Offer><Action>Purchase</Action>"
+                                      "<MaxBid currencyID=\"EUR\">32.00</MaxBid><Quantity>3</Quantity></Offer>" + black)
+                    .contains("<Ack>Failure</Ack>"));
     const QByteArray bought = trading("PlaceOffer", "<ItemID>310000000002</ItemID><Offer><Action>Purchase</Action>"
-                                                    "<MaxBid currencyID=\"EUR\">32.00</MaxBid><Quantity>2</Quantity></Offer>");
+                                                    "<MaxBid currencyID=\"EUR\">32.00</MaxBid><Quantity>2</Quantity></Offer>" +
+                                                        black);
     const auto offer = EBayPlaceOfferResponseType::requestWithXMLData(bought, &error);
     ASSERT_TRUE(offer) << bought.constData();
     EXPECT_EQ(offer->ack(), QStringLiteral("Success"));
     EXPECT_EQ(offer->transactionID(), DemoCatalog::purchaseTransactionID(QStringLiteral("310000000002")));
     EXPECT_TRUE(trading("PlaceOffer", "<ItemID>310000000002</ItemID><Offer><Action>Purchase</Action>"
-                                      "<MaxBid currencyID=\"EUR\">32.00</MaxBid><Quantity>5</Quantity></Offer>")
-                    .contains("<Ack>Failure</Ack>")); // only four left
+                                      "<MaxBid currencyID=\"EUR\">32.00</MaxBid><Quantity>1</Quantity></Offer>" + black)
+                    .contains("<Ack>Failure</Ack>")); // no black one left
+    // The next GetItem counts the black ones sold.
+    const auto after = EBayGetItemResponseType::requestWithXMLData(trading("GetItem", "<ItemID>310000000002</ItemID>"), &error);
+    ASSERT_TRUE(after && after->item() && after->item()->variations());
+    const auto first = after->item()->variations()->variations()->objectAt<EBayVariationType>(0);
+    ASSERT_TRUE(first && first->sellingStatus());
+    EXPECT_EQ(first->sellingStatus()->quantitySold(), 2);
 
     // The next My eBay lists it as won, neither bid on nor watched.
     const auto buying = myEbay();
