@@ -241,9 +241,12 @@ void RZConfirmBinWindowController::buyNowButtonClicked()
     if (!item)
         return;
     const quint64 asked = m_manager->purchaseQuantity();
+    const QString total = item->humanReadableBuyItNowPriceWithCurrencyStringAndQuantity(qint64(asked));
     const qint64 response =
-        MVRunAlertPanel(L("Confirm Purchase"), L("Buy %lu items, for a total of %@?"), L("Purchase"), L("Cancel"),
-                        QString(), asked, item->humanReadableBuyItNowPriceWithCurrencyStringAndQuantity(qint64(asked)));
+        asked == 1 ? MVRunAlertPanel(L("Confirm Purchase"), L("Buy 1 item, for a total of %@?"), L("Purchase"),
+                                     L("Cancel"), QString(), total)
+                   : MVRunAlertPanel(L("Confirm Purchase"), L("Buy %lu items, for a total of %@?"), L("Purchase"),
+                                     L("Cancel"), QString(), asked, total);
     if (response == MVAlertFirstButtonReturn)
         m_manager->startBuyItNowOperationForAccountID(account);
 }

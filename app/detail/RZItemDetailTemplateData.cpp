@@ -7,6 +7,7 @@
 #include <core/items/RZCImage.h>
 #include <core/items/RZCItem.h>
 #include <core/items/RZCVariation.h>
+#include <trading-records/EBayAmountValue.h>
 #include <trading-records/schema/EBayRecords.h>
 #include <xml-services/MVGeneratedObject.h>
 
@@ -51,6 +52,16 @@ Data fromRecord(const MVGeneratedObject& record, int depth)
         const QVariant value = record.valueForKey(row->name);
         if (value.isValid())
             object.set(utf8(row->name), fromVariant(value, depth - 1));
+    }
+    // A bid as the buyer reads it: the amount in its currency with two
+    // decimals, the time in the local zone, not the raw "13.5" and UTC stamp.
+    if (const auto* offer = dynamic_cast<const EBayOfferType*>(&record)) {
+        const EBayAmountValue bid = EBayAmountValue::of(offer->maxBid());
+        const QString currency = !bid.currencyID.isEmpty() ? bid.currencyID : offer->currency();
+        object.set("humanReadableMaxBid",
+                   text(bid.present ? RZCItem::numberFormatterForCurrency(currency).stringFromNumber(bid.contents)
+                                    : QString()));
+        object.set("humanReadableTimeBid", text(offer->humanReadableTimeBid()));
     }
     return object;
 }

@@ -675,6 +675,10 @@ void RZItemDetailViewController::purchaseManagerDidUpdateItem(const qv::Notifica
 {
     updateBidStatusBar();
     updateLabels();
+    // The price, the bid count and the kind of listing (variations, a
+    // buy-it-now price) change with the item's answers too; the controls
+    // follow them, not only a new selection.
+    installBidControlView();
 }
 
 void RZItemDetailViewController::favoriteStageChanged(const qv::Notification& n)

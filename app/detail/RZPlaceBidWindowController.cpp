@@ -311,9 +311,17 @@ void RZPlaceBidWindowController::updateEnabledStates()
 
 void RZPlaceBidWindowController::armBidButtonClicked()
 {
-    m_isArmed = true;
     m_manager->setAndConvertAmountString(m_maxBidString);
-    m_fireBidButton->setText(mvFormat(L("Bid %@ now"), m_manager->bidString()));
+    // A bid that cannot go (under the minimum, an ended item, nobody signed
+    // in) is refused here with its alert, before it is armed, not first at
+    // the fire button.
+    if (!m_manager->validatePlaceBid())
+        return;
+    m_isArmed = true;
+    // The amount in the item's currency: "10.00" alone could be dollars or euros.
+    const auto item = m_manager->purchaseItem();
+    m_fireBidButton->setText(mvFormat(L("Bid %@ now"), item ? item->humanReadableCurrencyStringFromNumber(m_manager->bidValue())
+                                                            : m_manager->bidString()));
     m_fireBidAccountTextField->setText(mvFormat(": %@", selectedAccountTitle()));
     commitAnimations();
 }

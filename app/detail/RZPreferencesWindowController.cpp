@@ -1,5 +1,9 @@
 #include "RZPreferencesWindowController.h"
 
+#include <QKeySequence>
+#include <QScreen>
+#include <QShortcut>
+
 #include "RZDefaultsBinding.h"
 #include "RZExcludedUsersPanelController.h"
 #include "RZCSoundPlayer.h"
@@ -129,6 +133,12 @@ QMainWindow* RZPreferencesWindowController::window()
         m_window->setObjectName(QStringLiteral("Preferences"));
         m_window->setWindowTitle(MVLocalizedString(QStringLiteral("Preferences")));
         m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+        // Esc and Ctrl+W close it, as the desktop's settings windows do.
+        for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+            auto* shortcut = new QShortcut(keys, m_window);
+            shortcut->setContext(Qt::WindowShortcut);
+            QObject::connect(shortcut, &QShortcut::activated, m_window, &QWidget::close);
+        }
         windowDidLoad();
     }
     return m_window;
@@ -246,7 +256,22 @@ void RZPreferencesWindowController::showPane(qint64 tag, bool animate)
             button->setChecked(item->tag() == tag);
     if (m_window->centralWidget() == view)
         return;
-    mvChangeContentViewToView(m_window, view, true, animate);
+    if (!m_window->centralWidget()) {
+        // The first pane: there is no pane to grow from, so the window takes
+        // this one's own size instead of adding it to its default one.
+        m_window->setCentralWidget(view);
+        view->show();
+        m_window->adjustSize();
+        // Where a settings window opens: in the middle of the screen, clear
+        // of the main window's tool bar.
+        if (const QScreen* screen = m_window->screen(); screen && !m_window->isVisible()) {
+            QRect frame = m_window->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            m_window->move(frame.topLeft());
+        }
+    } else {
+        mvChangeContentViewToView(m_window, view, true, animate);
+    }
     // The old pane comes back without a parent; the window keeps all five.
     for (QWidget* other : {m_generalView, m_accountView, m_notificationsView, m_calendarEventsView, m_advancedView})
         if (other && other != view && !other->parent())
@@ -316,6 +341,8 @@ QWidget* RZPreferencesWindowController::makeGeneralView()
     m_excludedUsersTextField = new QLabel(view);
     m_excludedUsersTextField->setObjectName(QStringLiteral("excludedUsersTextField"));
     m_excludedUsersTextField->setWordWrap(true);
+    // Room for the sentence's three lines beside the button at the pane's width.
+    m_excludedUsersTextField->setMinimumHeight(3 * m_excludedUsersTextField->fontMetrics().lineSpacing());
     auto* edit = new QPushButton(MVLocalizedString(QStringLiteral("Edit…")), view);
     edit->setObjectName(QStringLiteral("showExcludedUsersPanel"));
     connect(edit, &QPushButton::clicked, this, [this] { showExcludedUsersPanel(); });
@@ -351,6 +378,8 @@ QWidget* RZPreferencesWindowController::makeNotificationsView()
 {
     QWidget* view = pane("notificationsView");
     auto* form = new QFormLayout(view);
+    // Minutes and times are short: their fields keep their own width.
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     form->addRow(QString(), checkBox(view, MVLocalizedString(QStringLiteral("Notify before a favorite ends")),
                                      QStringLiteral("enableWatchedItemEndingNotifications")));
     auto* remaining = new QSpinBox(view);

@@ -115,12 +115,15 @@ RZPurchasingManagerPtr RZPurchasingManager::purchasingCopy() const
     return std::static_pointer_cast<RZPurchasingManager>(copy());
 }
 
-void RZPurchasingManager::runAlertPanelWithAlertID(qint64, const QString& title, const QString& message,
+void RZPurchasingManager::runAlertPanelWithAlertID(qint64 alertID, const QString& title, const QString& message,
                                                    const QString& cancelButtonTitle, const QString& otherButtonTitle,
                                                    const RZCPurchasingHooks::AlertBlock& otherButtonBlock)
 {
     // No arguments: the message is shown as it is, never read as a format.
-    const qint64 response = MVRunAlertPanel(title, message, cancelButtonTitle, otherButtonTitle, QString());
+    // A purchase that went through is good news, not a warning.
+    const qint64 response = alertID == RZCPurchasingAlertPurchaseSuccessful
+                                ? MVRunInformationalAlertPanel(title, message, cancelButtonTitle, otherButtonTitle, QString())
+                                : MVRunAlertPanel(title, message, cancelButtonTitle, otherButtonTitle, QString());
     if (response == MVAlertSecondButtonReturn && otherButtonBlock)
         otherButtonBlock();
 }

@@ -9,6 +9,7 @@
 #include "RZCollectionView.h"
 #include "RZItemListController.h"
 #include "RZMainWindowControls.h"
+#include "RZMainWindowNotice.h"
 #include "RZSplitViewController.h"
 
 #include <MVKit/MVBundle.h>
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
@@ -54,8 +56,24 @@ RZMainWindow::RZMainWindow(QWidget* parent)
     m_splitView->addWidget(panePlaceholder(QStringLiteral("sourceListPlaceholder")));
     m_splitView->addWidget(m_itemList->view());
     m_splitView->addWidget(panePlaceholder(QStringLiteral("detailPanePlaceholder")));
-    setCentralWidget(m_splitView);
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("mainWindowContent"));
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_notice = new RZMainWindowNotice(central);
+    m_notice->setSources(RZMainWindowNotice::delegateSources());
+    layout->addWidget(m_notice);
+    layout->addWidget(m_splitView, 1);
+    setCentralWidget(central);
     resize(1280, 760);
+}
+
+void RZMainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The launch has made the managers by now.
+    m_notice->refresh();
 }
 
 void RZMainWindow::addHelpMenu()

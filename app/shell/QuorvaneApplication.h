@@ -4,6 +4,7 @@
 #include <memory>
 
 class RZItemListController;
+class RZMainWindowNotice;
 class RZSplitView;
 class RZSplitViewController;
 
@@ -20,6 +21,9 @@ public:
     RZSplitView* splitView() const { return m_splitView; }
     RZSplitViewController* splitViewController() const { return m_splitController.get(); }
     RZItemListController* itemListController() const { return m_itemList; }
+    // The bar above the panes that says why nothing comes (no keys, offline,
+    // nobody signed in).
+    RZMainWindowNotice* notice() const { return m_notice; }
     // Replaces the placeholder of pane 0 (the source list) or pane 2 (the
     // detail pane); the window takes the view.
     void setSourceListView(QWidget* view);
@@ -29,8 +33,12 @@ public:
     void addHelpMenu();
     void tryTheDemo();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     std::unique_ptr<RZSplitViewController> m_splitController;
+    RZMainWindowNotice* m_notice = nullptr;
     RZSplitView* m_splitView = nullptr;
     RZItemListController* m_itemList = nullptr;
 };

@@ -34,8 +34,12 @@ QuorvaneCommandLine::QuorvaneCommandLine(bool demoAvailable)
     m_parser.addOption(m_demo);
     m_parser.addOption(m_setCredentials);
     m_parser.addOption(m_credentialsKey);
+    // Without keys of one's own nothing can be fetched: say where their form is told.
     m_parser.setApplicationDescription(
-        QStringLiteral("Keeps your eBay buying lists, favourites and saved searches."));
+        QStringLiteral("Keeps your eBay buying lists, favourites and saved searches.\n\n"
+                       "The program ships no eBay keys. Install your own with --set-credentials and "
+                       "--credentials-key; the credentials file's form (the property list's keys and how to "
+                       "encipher it) is described under \"Your own eBay credentials\" in app/shell/README.md."));
 }
 
 QuorvaneCommandLine::Outcome QuorvaneCommandLine::parse(const QStringList& arguments)

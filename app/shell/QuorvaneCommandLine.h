@@ -30,6 +30,7 @@ public:
     // process with status 0. The version is "Quorvane 2.1 (345)": the
     // build number beside it.
     [[noreturn]] void showHelp() { m_parser.showHelp(0); }
+    QString helpText() const { return m_parser.helpText(); }
     [[noreturn]] void showVersion();
 
 private:

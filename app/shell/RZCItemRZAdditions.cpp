@@ -23,12 +23,13 @@ QString bidCountStringForTableView(const RZCItem& item)
 
 QString binPriceStringForTableView(const RZCItem& item)
 {
-    return item.buyItNowAvailable() ? item.humanReadableBuyItNowPriceString() : QString();
+    // With the currency: one list can hold dollars and euros side by side.
+    return item.buyItNowAvailable() ? item.humanReadableBuyItNowPriceWithCurrencyStringAndQuantity(1) : QString();
 }
 
 QString currentPriceStringForTableView(const RZCItem& item)
 {
-    return item.isFixedPriceItem() ? QString() : item.humanReadableCurrentPriceString();
+    return item.isFixedPriceItem() ? QString() : item.humanReadableCurrentPriceWithCurrencyString();
 }
 
 bool isRead(const RZCItem& item)

@@ -1,5 +1,7 @@
 #include "RZItemListModel.h"
 
+#include <algorithm>
+
 #include "RZCItemRZAdditions.h"
 
 #include <app/resources/RZResources.h>
@@ -13,8 +15,64 @@ RZItemListModel::RZItemListModel(QObject* parent) : QAbstractTableModel(parent) 
 void RZItemListModel::setItems(const QList<RZCItemPtr>& items)
 {
     beginResetModel();
+    m_unsorted = items;
     m_items = items;
+    sortItems(m_items);
     endResetModel();
+}
+
+void RZItemListModel::sortItems(QList<RZCItemPtr>& items) const
+{
+    const auto by = [&](auto less) {
+        std::stable_sort(items.begin(), items.end(), [&](const RZCItemPtr& a, const RZCItemPtr& b) {
+            if (!a || !b)
+                return false;
+            return m_sortOrder == Qt::AscendingOrder ? less(*a, *b) : less(*b, *a);
+        });
+    };
+    // Converted prices compare dollars with euros; the listed price stands in when there is none.
+    const auto price = [](const RZCItem& i) {
+        return i.convertedCurrentPrice() > 0 ? i.convertedCurrentPrice() : i.currentPrice();
+    };
+    switch (m_sortColumn) {
+    case TitleColumn:
+        by([](const RZCItem& a, const RZCItem& b) { return QString::localeAwareCompare(a.title(), b.title()) < 0; });
+        break;
+    case BidCountColumn:
+        by([](const RZCItem& a, const RZCItem& b) { return a.bidCount() < b.bidCount(); });
+        break;
+    case CurrentPriceColumn:
+        by([&](const RZCItem& a, const RZCItem& b) { return price(a) < price(b); });
+        break;
+    case BinPriceColumn:
+        by([](const RZCItem& a, const RZCItem& b) { return a.buyItNowPrice() < b.buyItNowPrice(); });
+        break;
+    case TimeLeftColumn:
+        by([](const RZCItem& a, const RZCItem& b) { return a.endTime() < b.endTime(); });
+        break;
+    default:
+        break;
+    }
+}
+
+void RZItemListModel::sort(int column, Qt::SortOrder order)
+{
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QList<RZCItemPtr> held;
+    for (const QModelIndex& index : before)
+        held.append(itemAt(index.row()));
+    m_sortColumn = column >= TitleColumn && column < ColumnCount ? column : -1;
+    m_sortOrder = order;
+    m_items = m_unsorted;
+    sortItems(m_items);
+    QModelIndexList after;
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        const int row = held.at(i) ? int(m_items.indexOf(held.at(i))) : -1;
+        after.append(row < 0 ? QModelIndex() : index(row, before.at(i).column()));
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 RZCItemPtr RZItemListModel::itemAt(int row) const
@@ -100,6 +158,12 @@ QVariant RZItemListModel::data(const QModelIndex& index, int role) const
             font.setStrikeOut(true);
             return font;
         }
+        return {};
+    case Qt::TextAlignmentRole:
+        // Numbers line up on their right edge.
+        if (column == BidCountColumn || column == CurrentPriceColumn || column == BinPriceColumn ||
+            column == TimeLeftColumn)
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
         return {};
     case Qt::ForegroundRole:
         if (column == TimeLeftColumn && item->timeLeft() < 3600 && !item->isExpired())

@@ -35,7 +35,18 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // By the column's value (title, bids, price, buy-it-now price, end);
+    // ties keep their order. A column without a value (-1, the marker)
+    // brings back the order the items came in. The order holds for items
+    // set later too; the selection stays on its item.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    int sortColumn() const { return m_sortColumn; }
 
 private:
+    void sortItems(QList<RZCItemPtr>& items) const;
+
     QList<RZCItemPtr> m_items;
+    QList<RZCItemPtr> m_unsorted; // as set
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

@@ -20,7 +20,15 @@ RZItemListTableViewController::RZItemListTableViewController(RZItemListModel* mo
     tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     tableView->setSelectionMode(QAbstractItemView::SingleSelection);
     tableView->setItemDelegate(new RZTableRowView(tableView));
-    tableView->horizontalHeader()->setSectionResizeMode(RZItemListModel::TitleColumn, QHeaderView::Stretch);
+    // The title takes the room; the short columns take what their texts need.
+    QHeaderView* header = tableView->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(RZItemListModel::TitleColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(RZItemListModel::ReadImageColumn, QHeaderView::Fixed);
+    // A click on a column's header sorts by it (again: the other way), with
+    // the arrow; until then the items keep the order they came in.
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    tableView->setSortingEnabled(true);
     tableView->setColumnWidth(RZItemListModel::ReadImageColumn, 28);
     tableView->verticalHeader()->setDefaultSectionSize(24);
 

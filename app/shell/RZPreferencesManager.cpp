@@ -87,7 +87,16 @@ void RZPreferencesManager::setLocalCloudID(const QString& cloudID)
 {
     QV_ASSERT_TEXT(!cloudID.isEmpty(), QStringLiteral("cannot save zero length cloudID"));
     // A failure is logged by the keychain access.
-    RZCKeychainAccess::addEntry(cloudID.toUtf8(), kRZCloudIDKeychainAccount, kRZCloudIDKeychainService);
+    RZCKeychainAccess::addEntryInBackground(cloudID.toUtf8(), kRZCloudIDKeychainAccount, kRZCloudIDKeychainService);
+}
+
+void RZPreferencesManager::readLocalCloudID(std::function<void(const QString&)> completion) const
+{
+    RZCKeychainAccess::entryWithAccountNameInBackground(
+        kRZCloudIDKeychainAccount, kRZCloudIDKeychainService, [completion = std::move(completion)](const QByteArray& data) {
+            if (completion)
+                completion(data.isEmpty() ? QString() : QString::fromUtf8(data));
+        });
 }
 
 QString RZPreferencesManager::sandboxNonSandboxSharedPrefsPath() const

@@ -39,7 +39,13 @@ public:
     // when there is no keychain (logged once by the keychain).
     QString localCloudID() const override;
     // An empty ID fails "cannot save zero length cloudID" and writes nothing.
+    // The keychain write runs in the background (RZCKeychainAccess), so the
+    // window goes on while the keyring asks for a password; a failure is
+    // logged there.
     void setLocalCloudID(const QString& cloudID) override;
+    // The keychain item read in the background; the completion runs on the
+    // main thread.
+    void readLocalCloudID(std::function<void(const QString&)> completion) const override;
 
     QString sandboxNonSandboxSharedPrefsPath() const;
     // The file's dictionary; empty when it is missing or no property list.

@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QRandomGenerator>
 #include <QWidget>
 #include <mutex>
@@ -157,6 +158,7 @@ void RZRemoteNotificationAdapter::applicationDidRegisterForRemoteNotificationsWi
 {
     const QString hex = QString::fromLatin1(deviceToken.toHex());
     auto& defaults = qv::UserDefaults::standard();
+    defaults.removeObjectForKey(kRZPushRegistrationFailureShownKey);
     if (hex.isEmpty()) {
         defaults.removeObjectForKey(kRZNotificationDeviceTokenKey);
         return;
@@ -169,9 +171,22 @@ void RZRemoteNotificationAdapter::applicationDidRegisterForRemoteNotificationsWi
 void RZRemoteNotificationAdapter::applicationDidFailToRegisterForRemoteNotificationsWithError(const qv::Error& error)
 {
     MVLog("Error in registration for Push Notifications. Error: %@", error.localizedDescription());
-    MVRunAlertPanel(MVLocalizedString(QStringLiteral("Notifications are not available")), error.localizedDescription(),
-                    MVLocalizedString(QStringLiteral("OK")), QString(), QString());
-    qv::UserDefaults::standard().removeObjectForKey(kRZNotificationDeviceTokenKey);
+    auto& defaults = qv::UserDefaults::standard();
+    defaults.removeObjectForKey(kRZNotificationDeviceTokenKey);
+    if (defaults.boolForKey(kRZPushRegistrationFailureShownKey))
+        return; // told before; the log keeps the reason
+    defaults.setBool(true, kRZPushRegistrationFailureShownKey);
+    // Not a modal alert: its nested event loop would run the rest of the
+    // launch (refreshes, searches) inside it. A window that stays until
+    // closed, over the main window.
+    const QString title = MVLocalizedString(QStringLiteral("Notifications are not available"));
+    auto* alert = new QMessageBox(QMessageBox::Information, title, title, QMessageBox::Ok,
+                                  m_delegate ? m_delegate->window() : nullptr);
+    alert->setInformativeText(error.localizedDescription());
+    alert->setObjectName(QStringLiteral("pushRegistrationFailedAlert"));
+    alert->setWindowModality(Qt::NonModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->show();
 }
 
 bool RZRemoteNotificationAdapter::receivePayloadJSON(const QByteArray& json)

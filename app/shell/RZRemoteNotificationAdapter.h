@@ -14,6 +14,9 @@ class RZAppDelegate;
 class RZDesktopNotifications;
 
 inline const QString kRZNotificationDeviceTokenKey = QStringLiteral("notificationDeviceToken");
+// Set once a failed registration was shown, cleared by a successful one: a
+// failure that repeats at every start is told once, then only logged.
+inline const QString kRZPushRegistrationFailureShownKey = QStringLiteral("pushRegistrationFailureShown");
 // Where pushes come in: Linux has no push service, so payloads (the JSON of
 // the cloud's push) are handed to this D-Bus method of the program's session
 // object, by the demo and by tests.

@@ -150,8 +150,13 @@ void RZCFavoritesManager::checkStageForStorageKey(const QString& storageKey)
     }
     if (transaction)
         stage = kRZCItemStageWon;
+    // A purchase is won, whoever the listing names as its last buyer or
+    // bidder: it never becomes an outbid or a loss.
+    const bool bought = favorite->payloadValue(kRZCSynchronizerKeyHasTransaction).toBool();
+    if (bought && (stage == kRZCItemStageOutbid || stage == kRZCItemStageLost))
+        stage = kRZCItemStageWon;
 
-    if (favorite->payloadValue(kRZCSynchronizerKeyHasTransaction).toBool() && endTime.isValid() &&
+    if (bought && endTime.isValid() &&
         stage == kRZCItemStageExpired) {
         scheduleRemoval(storageKey);
         return;

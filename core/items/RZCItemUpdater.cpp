@@ -291,6 +291,25 @@ void variations(RZCItem& item, const EBayItemType& record)
 {
     const auto variations = record.variations();
     item.setVariations(RZCItemUpdater::variationsArrayFromEBayVariationsType(variations.get()));
+    // A GetItem answer is often the first to tell of the variations (the
+    // details call may not have come yet): without the dimensions the
+    // listing would pass as one without variations and be bought unchosen.
+    const auto set = variations ? variations->variationSpecificsSet() : nullptr;
+    if (!set || !set->nameValueLists() || item.variations().isEmpty())
+        return;
+    QVariantList specifics;
+    const MVArrayPtr& lists = set->nameValueLists();
+    for (qsizetype i = 0; i < lists->count(); ++i) {
+        const auto entry = lists->objectAt<EBayNameValueListType>(i);
+        if (!entry || entry->name().isNull())
+            continue;
+        const QStringList values = stringsOf(entry->values());
+        if (values.isEmpty())
+            continue;
+        specifics.append(QVariantMap{{QStringLiteral("name"), entry->name()}, {QStringLiteral("values"), values}});
+    }
+    if (!specifics.isEmpty())
+        item.setVariationSpecifics(specifics);
 }
 
 void variations(RZCItem& item, const ESSimpleItemType& record)

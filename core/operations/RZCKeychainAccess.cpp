@@ -1,8 +1,12 @@
 #include "RZCKeychainAccess.h"
 
+#include "RZCOperationManager.h"
+
 #include <MVKit/MVLog.h>
+#include <MVKit/MVNSBlockOperation.h>
 #include <platform/Assert.h>
 #include <platform/Keychain.h>
+#include <platform/MainThread.h>
 
 namespace {
 
@@ -10,6 +14,31 @@ void logAccessError(const char* operation, qint64 status)
 {
     if (status != qv::Keychain::NotAvailable)
         MVLog("%@ error accessing keychain: %li", QString::fromLatin1(operation), status);
+}
+
+// Runs work off the window's thread, then its result on the main thread.
+// Each call waits for the one queued before it, so a read after a write
+// sees the write and two writes land in the order they were made.
+std::weak_ptr<qv::Operation>& previousKeychainOperation()
+{
+    static std::weak_ptr<qv::Operation> previous; // main thread only
+    return previous;
+}
+
+template <typename Result>
+void inBackground(std::function<Result()> work, std::function<void(const Result&)> completion)
+{
+    QV_ASSERT_MAIN_THREAD();
+    std::weak_ptr<qv::Operation>& previous = previousKeychainOperation();
+    auto operation = MVNSBlockOperation::blockOperationWithBlock([work = std::move(work), completion = std::move(completion)] {
+        const Result result = work();
+        if (completion)
+            qv::runOnMainThread([completion, result] { completion(result); }, false);
+    });
+    if (const auto before = previous.lock(); before && !before->isFinished())
+        operation->addDependency(before);
+    previous = operation;
+    RZCOperationManager::sharedRZCOperationManager()->generalEbayOperationQueue().addOperation(operation);
 }
 
 } // namespace
@@ -75,4 +104,23 @@ bool RZCKeychainAccess::removeEntryWithAccountName(const QString& accountName, c
         return false;
     }
     return true;
+}
+
+void RZCKeychainAccess::addEntryInBackground(const QByteArray& data, const QString& accountName, const QString& service,
+                                             std::function<void(bool)> completion)
+{
+    QV_ASSERT_PARAM(!data.isNull(), "inData");
+    QV_ASSERT_PARAM(!accountName.isNull(), "inAccountName");
+    QV_ASSERT_PARAM(!service.isNull(), "inService");
+    inBackground<bool>([data, accountName, service] { return addEntry(data, accountName, service); },
+                       std::move(completion));
+}
+
+void RZCKeychainAccess::entryWithAccountNameInBackground(const QString& accountName, const QString& service,
+                                                         std::function<void(const QByteArray&)> completion)
+{
+    QV_ASSERT_PARAM(!accountName.isNull(), "inAccountName");
+    QV_ASSERT_PARAM(!service.isNull(), "inService");
+    inBackground<QByteArray>([accountName, service] { return entryWithAccountName(accountName, service); },
+                             std::move(completion));
 }

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // The account items of the desktop keychain (qv::keychain()): one
@@ -28,4 +29,15 @@ public:
     // Adds the item, or replaces the data of the item of that name.
     static bool addEntry(const QByteArray& data, const QString& accountName, const QString& service);
     static bool removeEntryWithAccountName(const QString& accountName, const QString& service);
+
+    // The same calls for the window's thread, which must never wait on the
+    // keychain: the desktop keyring holds a call for as long as its unlock
+    // or "choose a password" prompt is open. They run in operations on the
+    // general eBay queue, each with its own snapshot of the arguments; the
+    // completion (may be empty) runs on the main thread afterwards. Main
+    // thread only.
+    static void addEntryInBackground(const QByteArray& data, const QString& accountName, const QString& service,
+                                     std::function<void(bool)> completion = {});
+    static void entryWithAccountNameInBackground(const QString& accountName, const QString& service,
+                                                 std::function<void(const QByteArray&)> completion);
 };

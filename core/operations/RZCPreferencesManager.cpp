@@ -166,6 +166,12 @@ void RZCPreferencesManager::setLocalCloudID(const QString& cloudID)
     setStringOrRemove(cloudID, kLocalCloudIDKey);
 }
 
+void RZCPreferencesManager::readLocalCloudID(std::function<void(const QString&)> completion) const
+{
+    if (completion)
+        completion(localCloudID());
+}
+
 QString RZCPreferencesManager::debugCloudID() const
 {
     return defaults().stringForKey(kDebugCloudIDKey);

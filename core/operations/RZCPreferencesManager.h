@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "MVEbayPreferencesManager.h"
 
 #include <platform/DateFormatter.h>
@@ -56,6 +58,10 @@ public:
     // "localCloudID", null; the application keeps the identity elsewhere.
     virtual QString localCloudID() const;
     virtual void setLocalCloudID(const QString& cloudID);
+    // localCloudID() for the window's thread: the completion gets it on the
+    // main thread, here at once; the application's keychain copy is read in
+    // the background (the keychain may wait on a prompt).
+    virtual void readLocalCloudID(std::function<void(const QString&)> completion) const;
     QString debugCloudID() const; // "cloudID", null
     void setDebugCloudID(const QString& cloudID);
     bool askBeforeBidding() const override; // "askBeforeBidding", NO

@@ -325,7 +325,8 @@ bool RZCPurchasingManager::startPlaceBidOperationForAccountID(const QString& acc
         // The alert is modal: the answer is known when it returns.
         auto queued = std::make_shared<bool>(false);
         alert(RZCPurchasingAlertBid, L("Place A Bid?"),
-              mvFormat(L("Do you really want to place a bid of %@ on the item %@"), m_bidString, m_item->title()),
+              mvFormat(L("Do you really want to place a bid of %@ on the item %@"),
+                       m_item->humanReadableCurrencyStringFromNumber(m_bidValue), m_item->title()),
               L("Cancel"), L("Place Bid"), [weak, offer, accountID, queued] {
                   if (auto self = std::static_pointer_cast<RZCPurchasingManager>(weak.lock()))
                       *queued = self->placeOffer(offer, nullptr, accountID);

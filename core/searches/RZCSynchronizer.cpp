@@ -371,16 +371,28 @@ void RZCSynchronizer::iCloudDidNotBecameAvailable(const qv::Notification&)
 {
     QV_ASSERT_MAIN_THREAD();
     const auto prefs = preferences();
-    QString cloudID = prefs ? prefs->localCloudID() : QString();
-    if (!cloudID.isEmpty() && !isValidCloudID(cloudID)) {
-        MVLog("Ignoring the local cloud ID: it breaks the cloud-ID rule");
-        cloudID.clear();
+    const auto useLocalCloudID = [this](QString cloudID) {
+        if (!cloudID.isEmpty() && !isValidCloudID(cloudID)) {
+            MVLog("Ignoring the local cloud ID: it breaks the cloud-ID rule");
+            cloudID.clear();
+        }
+        if (cloudID.isEmpty()) {
+            cloudID = newCloudID();
+            storeLocalCloudID(cloudID);
+        }
+        enableWithCloudID(cloudID);
+    };
+    if (!prefs) {
+        useLocalCloudID(QString());
+        return;
     }
-    if (cloudID.isEmpty()) {
-        cloudID = newCloudID();
-        storeLocalCloudID(cloudID);
-    }
-    enableWithCloudID(cloudID);
+    // The keychain copy may take as long as its unlock prompt: read it off
+    // the window's thread.
+    const std::weak_ptr<qv::Object> weak = weak_from_this();
+    prefs->readLocalCloudID([weak, useLocalCloudID](const QString& cloudID) {
+        if (const auto self = weak.lock())
+            useLocalCloudID(cloudID);
+    });
 }
 
 // ---- timing and the poll ----

@@ -277,6 +277,24 @@ QByteArray DemoCatalog::getUser(const QDateTime& now) const
                                           "<Status>Confirmed</Status><UserID>demo_buyer</UserID></User>"));
 }
 
+QString DemoCatalog::variationsXML(const DemoItem& item, const DemoState& state) const
+{
+    // The same form in Trading and Shopping answers.
+    QString x = QStringLiteral("<Variations>");
+    const QStringList colours = {QStringLiteral("Black"), QStringLiteral("White"), QStringLiteral("Red")};
+    for (int v = 0; v < colours.size(); ++v)
+        x += QStringLiteral("<Variation><SKU>%1-%2</SKU>").arg(item.itemID, colours[v].toUpper()) +
+             amount(QStringLiteral("StartPrice"), item.currency, item.price + v * 2) +
+             QStringLiteral("<Quantity>2</Quantity><VariationSpecifics><NameValueList><Name>Color</Name>"
+                            "<Value>%1</Value></NameValueList></VariationSpecifics><SellingStatus>"
+                            "<QuantitySold>%2</QuantitySold></SellingStatus></Variation>")
+                 .arg(colours[v])
+                 .arg(v + state.variationPurchases.value(item.itemID + QLatin1Char('/') + colours[v]));
+    x += QStringLiteral("<VariationSpecificsSet><NameValueList><Name>Color</Name><Value>Black</Value>"
+                        "<Value>White</Value><Value>Red</Value></NameValueList></VariationSpecificsSet></Variations>");
+    return x;
+}
+
 QByteArray DemoCatalog::tradingItem(const QDateTime& now, const DemoItem& item, const DemoState& state,
                                     const QString& pictureBase, bool details) const
 {
@@ -293,9 +311,16 @@ QByteArray DemoCatalog::tradingItem(const QDateTime& now, const DemoItem& item, 
     if (details)
         x += QStringLiteral("<Description>") + cdata(item.description) + QStringLiteral("</Description>");
     x += QStringLiteral("<ItemID>%1</ItemID>").arg(item.itemID);
-    x += QStringLiteral("<ListingDetails><StartTime>%1</StartTime><EndTime>%2</EndTime><ViewItemURL>%3</ViewItemURL>"
-                        "<ViewItemURLForNaturalSearch>%3</ViewItemURLForNaturalSearch></ListingDetails>")
+    // The buy-it-now price stays on offer while the listing runs.
+    const bool binOffered = item.buyItNowPrice > 0;
+    x += QStringLiteral("<ListingDetails>");
+    if (binOffered)
+        x += amount(QStringLiteral("ConvertedBuyItNowPrice"), item.currency, item.buyItNowPrice);
+    x += QStringLiteral("<StartTime>%1</StartTime><EndTime>%2</EndTime><ViewItemURL>%3</ViewItemURL>")
              .arg(stamp(start), stamp(end), viewURL(item));
+    if (binOffered)
+        x += QStringLiteral("<BuyItNowAvailable>%1</BuyItNowAvailable>").arg(ended ? QStringLiteral("false") : QStringLiteral("true"));
+    x += QStringLiteral("<ViewItemURLForNaturalSearch>%1</ViewItemURLForNaturalSearch></ListingDetails>").arg(viewURL(item));
     x += QStringLiteral("<ListingType>%1</ListingType>")
              .arg(item.auction ? QStringLiteral("Chinese") : QStringLiteral("FixedPriceItem"));
     x += QStringLiteral("<Location>%1</Location><PaymentMethods>PayPal</PaymentMethods>").arg(esc(item.location));
@@ -319,7 +344,7 @@ QByteArray DemoCatalog::tradingItem(const QDateTime& now, const DemoItem& item, 
         x += amount(QStringLiteral("MinimumToBid"), item.currency, minimumToBid(price));
     x += QStringLiteral("<QuantitySold>%1</QuantitySold><ReserveMet>true</ReserveMet><ListingStatus>%2</ListingStatus>"
                         "</SellingStatus>")
-             .arg(ended && item.role == DemoItem::Role::Won ? 1 : 0)
+             .arg((ended && item.role == DemoItem::Role::Won ? 1 : 0) + state.purchases.value(item.itemID))
              .arg(ended ? QStringLiteral("Completed") : QStringLiteral("Active"));
     x += QStringLiteral("<ShippingDetails><ShippingServiceOptions><ShippingService>%1</ShippingService>")
              .arg(item.currency == QLatin1String("EUR") ? QStringLiteral("DE_DHLPaket") : QStringLiteral("USPSPriority"));
@@ -335,20 +360,8 @@ QByteArray DemoCatalog::tradingItem(const QDateTime& now, const DemoItem& item, 
     for (int p = 0; p < item.pictures; ++p)
         x += QStringLiteral("<PictureURL>%1</PictureURL>").arg(pictureURL(pictureBase, item.firstPicture + p));
     x += QStringLiteral("</PictureDetails>");
-    if (item.variations) {
-        x += QStringLiteral("<Variations>");
-        const QStringList colours = {QStringLiteral("Black"), QStringLiteral("White"), QStringLiteral("Red")};
-        for (int v = 0; v < colours.size(); ++v)
-            x += QStringLiteral("<Variation><SKU>%1-%2</SKU>").arg(item.itemID, colours[v].toUpper()) +
-                 amount(QStringLiteral("StartPrice"), item.currency, item.price + v * 2) +
-                 QStringLiteral("<Quantity>2</Quantity><VariationSpecifics><NameValueList><Name>Color</Name>"
-                                "<Value>%1</Value></NameValueList></VariationSpecifics><SellingStatus>"
-                                "<QuantitySold>%2</QuantitySold></SellingStatus></Variation>")
-                     .arg(colours[v])
-                     .arg(v);
-        x += QStringLiteral("<VariationSpecificsSet><NameValueList><Name>Color</Name><Value>Black</Value>"
-                            "<Value>White</Value><Value>Red</Value></NameValueList></VariationSpecificsSet></Variations>");
-    }
+    if (item.variations)
+        x += variationsXML(item, state);
     if (details)
         x += QStringLiteral("<ConditionID>3000</ConditionID><ConditionDisplayName>Used</ConditionDisplayName>"
                             "<ReturnPolicy><ReturnsAcceptedOption>ReturnsAccepted</ReturnsAcceptedOption>"
@@ -361,7 +374,7 @@ QByteArray DemoCatalog::getMyeBayBuying(const QDateTime& now, const DemoState& s
 {
     using R = DemoItem::Role;
     QString watch, bids, won, lost;
-    int watchCount = 0, bidCount = 0, winning = 0;
+    int watchCount = 0, bidCount = 0, winning = 0, wonCount = 0;
     for (const DemoItem& i : m_items) {
         const bool onWatchList = ((i.role == R::Watched || i.role == R::Expired) || state.watched.contains(i.itemID)) &&
                                  !state.unwatched.contains(i.itemID);
@@ -393,6 +406,21 @@ QByteArray DemoCatalog::getMyeBayBuying(const QDateTime& now, const DemoState& s
                                   "<BuyerPaidStatus>PaidWithPayPal</BuyerPaidStatus><PaidTime>%1</PaidTime>"
                                   "<OrderLineItemID>%2-910000000007</OrderLineItemID></Transaction></OrderTransaction>")
                        .arg(stamp(now.addSecs(i.endOffset + 3600)), i.itemID);
+            ++wonCount;
+        }
+        if (const int bought = state.purchases.value(i.itemID); bought > 0) {
+            // Bought now, not yet paid.
+            const QString transaction = purchaseTransactionID(i.itemID);
+            won += QStringLiteral("<OrderTransaction><Transaction><Buyer><UserID>%1</UserID></Buyer>"
+                                  "<CreatedDate>%2</CreatedDate>")
+                       .arg(kDemoUserID, stamp(now));
+            won += QString::fromUtf8(tradingItem(now, i, state, pictureBase, false));
+            won += QStringLiteral("<QuantityPurchased>%1</QuantityPurchased><TransactionID>%2</TransactionID>"
+                                  "<BuyerPaidStatus>NotPaid</BuyerPaidStatus><OrderLineItemID>%3-%2</OrderLineItemID>"
+                                  "</Transaction></OrderTransaction>")
+                       .arg(bought)
+                       .arg(transaction, i.itemID);
+            ++wonCount;
         }
         if (i.role == R::Lost)
             lost += QString::fromUtf8(tradingItem(now, i, state, pictureBase, false));
@@ -404,12 +432,13 @@ QByteArray DemoCatalog::getMyeBayBuying(const QDateTime& now, const DemoState& s
             .arg(count);
     };
     QString body = QStringLiteral("<BuyingSummary><BiddingCount>%1</BiddingCount><WinningCount>%2</WinningCount>"
-                                  "<WonCount>1</WonCount></BuyingSummary>")
+                                  "<WonCount>%3</WonCount></BuyingSummary>")
                        .arg(bidCount)
-                       .arg(winning);
+                       .arg(winning)
+                       .arg(wonCount);
     body += list(QStringLiteral("WatchList"), watch, watchCount);
     body += list(QStringLiteral("BidList"), bids, bidCount);
-    body += list(QStringLiteral("WonList"), won, 1, QStringLiteral("OrderTransactionArray"));
+    body += list(QStringLiteral("WonList"), won, wonCount, QStringLiteral("OrderTransactionArray"));
     body += list(QStringLiteral("LostList"), lost, 1);
     return tradingEnvelope("GetMyeBayBuying", now, body);
 }
@@ -460,8 +489,14 @@ QByteArray DemoCatalog::getAllBidders(const QDateTime& now, const QString& itemI
     return tradingEnvelope("GetAllBidders", now, body);
 }
 
-QByteArray DemoCatalog::placeOffer(const QDateTime& now, const QString& itemID, const QString& maxBid,
-                                   DemoState& state) const
+QString DemoCatalog::purchaseTransactionID(const QString& itemID)
+{
+    return QStringLiteral("92") + itemID.right(10);
+}
+
+QByteArray DemoCatalog::placeOffer(const QDateTime& now, const QString& itemID, const QString& action,
+                                   const QString& maxBid, int quantity, DemoState& state,
+                                   const QString& variation) const
 {
     const DemoItem* i = item(itemID);
     if (!i)
@@ -469,9 +504,43 @@ QByteArray DemoCatalog::placeOffer(const QDateTime& now, const QString& itemID, 
     if (i->endOffset <= 0)
         return tradingEnvelope("PlaceOffer", now, errorXML(QStringLiteral("12206"), QStringLiteral("This listing has ended.")),
                                "Failure");
+    if (action == QLatin1String("Purchase")) {
+        const double binPrice = i->auction ? i->buyItNowPrice : i->price;
+        const int left = i->quantity - state.purchases.value(itemID);
+        if (binPrice <= 0)
+            return tradingFailure(now, "PlaceOffer", QStringLiteral("This listing has no Buy It Now price."));
+        if (quantity < 1 || quantity > left)
+            return tradingFailure(now, "PlaceOffer",
+                                  QStringLiteral("The quantity must be between 1 and %1.").arg(std::max(left, 0)));
+        // The demo's variations are its three colours, two of each, one to three sold.
+        const QStringList colours = {QStringLiteral("Black"), QStringLiteral("White"), QStringLiteral("Red")};
+        if (i->variations) {
+            const qsizetype v = colours.indexOf(variation);
+            if (v < 0)
+                return tradingFailure(now, "PlaceOffer", QStringLiteral("Choose one of the listing's variations."));
+            const QString key = itemID + QLatin1Char('/') + variation;
+            if (quantity > 2 - int(v) - state.variationPurchases.value(key))
+                return tradingFailure(now, "PlaceOffer", QStringLiteral("Not that many left of %1.").arg(variation));
+            state.variationPurchases[key] += quantity;
+        }
+        state.purchases[itemID] += quantity;
+        state.watched.remove(itemID);
+        state.unwatched.insert(itemID);
+        const QString transaction = purchaseTransactionID(itemID);
+        return tradingEnvelope("PlaceOffer", now,
+                               QStringLiteral("<SellingStatus>%1%2<HighBidder><UserID>%3</UserID></HighBidder>"
+                                              "<QuantitySold>%4</QuantitySold></SellingStatus><TransactionID>%5</TransactionID>"
+                                              "<OrderLineItemID>%6-%5</OrderLineItemID>")
+                                   .arg(amount(QStringLiteral("ConvertedCurrentPrice"), i->currency, binPrice),
+                                        amount(QStringLiteral("CurrentPrice"), i->currency, binPrice), kDemoUserID)
+                                   .arg(state.purchases.value(itemID))
+                                   .arg(transaction, itemID));
+    }
     bool ok = false;
     const double bid = maxBid.toDouble(&ok);
     const double minimum = i->auction ? minimumToBid(currentPrice(*i, state)) : i->price;
+    if (!i->auction)
+        return tradingFailure(now, "PlaceOffer", QStringLiteral("Bids are not accepted on fixed price listings."));
     if (!ok || bid + 1e-9 < minimum)
         return tradingEnvelope("PlaceOffer", now,
                                errorXML(QStringLiteral("10026"),
@@ -513,7 +582,7 @@ QByteArray DemoCatalog::watchList(const QDateTime& now, const QByteArray& call, 
 }
 
 QByteArray DemoCatalog::getMultipleItems(const QDateTime& now, const QStringList& itemIDs, const DemoState& state,
-                                         const QString& pictureBase) const
+                                         const QString& pictureBase, bool withVariations) const
 {
     QString body, errors;
     for (const QString& id : itemIDs) {
@@ -524,7 +593,13 @@ QByteArray DemoCatalog::getMultipleItems(const QDateTime& now, const QStringList
         }
         const double price = currentPrice(*i, state);
         const QString high = highBidder(*i, state);
-        body += QStringLiteral("<Item><Description>%1</Description><ItemID>%2</ItemID><EndTime>%3</EndTime>"
+        body += QStringLiteral("<Item>");
+        if (i->buyItNowPrice > 0)
+            body += QStringLiteral("<BuyItNowAvailable>%1</BuyItNowAvailable>")
+                        .arg(i->endOffset > 0 ? QStringLiteral("true") : QStringLiteral("false")) +
+                    amount(QStringLiteral("BuyItNowPrice"), i->currency, i->buyItNowPrice) +
+                    amount(QStringLiteral("ConvertedBuyItNowPrice"), i->currency, i->buyItNowPrice);
+        body += QStringLiteral("<Description>%1</Description><ItemID>%2</ItemID><EndTime>%3</EndTime>"
                                "<StartTime>%4</StartTime><ViewItemURLForNaturalSearch>%5</ViewItemURLForNaturalSearch>"
                                "<ListingType>%6</ListingType><Location>%7</Location>")
                     .arg(cdata(i->description), i->itemID, stamp(now.addSecs(i->endOffset)),
@@ -544,17 +619,21 @@ QByteArray DemoCatalog::getMultipleItems(const QDateTime& now, const QStringList
                 amount(QStringLiteral("CurrentPrice"), i->currency, price);
         if (!high.isEmpty() && i->auction)
             body += QStringLiteral("<HighBidder><UserID>%1</UserID><FeedbackScore>40</FeedbackScore></HighBidder>").arg(high);
-        body += QStringLiteral("<ListingStatus>%1</ListingStatus><QuantitySold>0</QuantitySold>"
+        body += QStringLiteral("<ListingStatus>%1</ListingStatus><QuantitySold>%5</QuantitySold>"
                                "<ShipToLocations>Worldwide</ShipToLocations><Site>US</Site><TimeLeft>%2</TimeLeft>"
                                "<Title>%3</Title><ShippingCostSummary>%4<ShippingType>Flat</ShippingType>"
                                "</ShippingCostSummary>")
                     .arg(i->endOffset <= 0 ? QStringLiteral("Completed") : QStringLiteral("Active"),
                          timeLeft(i->endOffset), esc(i->title),
-                         amount(QStringLiteral("ShippingServiceCost"), i->currency, i->shippingCost));
+                         amount(QStringLiteral("ShippingServiceCost"), i->currency, i->shippingCost),
+                         QString::number(state.purchases.value(id)));
         if (i->auction)
             body += amount(QStringLiteral("MinimumToBid"), i->currency, minimumToBid(price));
-        body += QStringLiteral("<Country>%1</Country></Item>")
+        body += QStringLiteral("<Country>%1</Country>")
                     .arg(i->currency == QLatin1String("EUR") ? QStringLiteral("DE") : QStringLiteral("US"));
+        if (withVariations && i->variations)
+            body += variationsXML(*i, state);
+        body += QStringLiteral("</Item>");
     }
     const QByteArray ack = errors.isEmpty() ? "Success" : body.isEmpty() ? "Failure" : "PartialFailure";
     return tradingEnvelope("GetMultipleItems", now, errors + body, ack);
@@ -572,13 +651,37 @@ QByteArray DemoCatalog::getShippingCosts(const QDateTime& now, const QString& it
 }
 
 QByteArray DemoCatalog::findItems(const QDateTime& now, const QByteArray& call, const QString& keywords, int page,
-                                  int entriesPerPage, const DemoState& state, const QString& pictureBase) const
+                                  int entriesPerPage, const DemoState& state, const QString& pictureBase,
+                                  const QString& sortOrder) const
 {
     QList<const DemoItem*> found;
     if (call == "findItemsAdvanced" || call == "findItemsByKeywords")
         for (const DemoItem* i : search(keywords))
             if (i->endOffset > 0)
                 found.append(i);
+    // Sorted before paging, as the service does; ties keep the catalogue's order.
+    const auto by = [&](auto key, bool descending) {
+        std::stable_sort(found.begin(), found.end(), [&](const DemoItem* a, const DemoItem* b) {
+            return descending ? key(*b) < key(*a) : key(*a) < key(*b);
+        });
+    };
+    const auto price = [&](const DemoItem& i) { return currentPrice(i, state); };
+    const auto total = [&](const DemoItem& i) { return currentPrice(i, state) + i.shippingCost; };
+    const auto bids = [&](const DemoItem& i) { return i.bidCount + (state.bids.contains(i.itemID) ? 1 : 0); };
+    if (sortOrder == QLatin1String("EndTimeSoonest"))
+        by([](const DemoItem& i) { return i.endOffset; }, false);
+    else if (sortOrder == QLatin1String("StartTimeNewest"))
+        by([](const DemoItem& i) { return i.startOffset; }, true);
+    else if (sortOrder == QLatin1String("PricePlusShippingLowest"))
+        by(total, false);
+    else if (sortOrder == QLatin1String("PricePlusShippingHighest"))
+        by(total, true);
+    else if (sortOrder == QLatin1String("CurrentPriceHighest"))
+        by(price, true);
+    else if (sortOrder == QLatin1String("BidCountFewest"))
+        by(bids, false);
+    else if (sortOrder == QLatin1String("BidCountMost"))
+        by(bids, true);
     entriesPerPage = std::clamp(entriesPerPage <= 0 ? 100 : entriesPerPage, 1, 100);
     const int pages = std::max<int>(1, int((found.size() + entriesPerPage - 1) / entriesPerPage));
     page = std::clamp(page <= 0 ? 1 : page, 1, pages);

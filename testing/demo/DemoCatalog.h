@@ -53,6 +53,8 @@ struct DemoState
     QSet<QString> watched;      // item IDs on the watch list
     QSet<QString> unwatched;    // item IDs taken off the watch list
     QMap<QString, double> rivalBids; // item ID -> the rival's maximum bid
+    QMap<QString, int> purchases; // item ID -> pieces the demo user bought
+    QMap<QString, int> variationPurchases; // "<item ID>/<colour>" -> pieces bought of it
 };
 
 // The catalogue: about thirty listings (My eBay's lists and the 24 results
@@ -76,15 +78,26 @@ public:
     QByteArray getItem(const QDateTime& now, const QString& itemID, const DemoState& state,
                        const QString& pictureBase) const;
     QByteArray getAllBidders(const QDateTime& now, const QString& itemID, const DemoState& state) const;
-    // Records the bid in state when it is at least the minimum.
-    QByteArray placeOffer(const QDateTime& now, const QString& itemID, const QString& maxBid, DemoState& state) const;
+    // A bid ("Bid") is kept when it is at least the minimum; a purchase
+    // ("Purchase") of a listing with a buy-it-now price is kept as bought
+    // (the item leaves the watch list and joins the won list).
+    // variation: the colour named in the request's VariationSpecifics;
+    // a listing with variations is bought only with one of them.
+    QByteArray placeOffer(const QDateTime& now, const QString& itemID, const QString& action, const QString& maxBid,
+                          int quantity, DemoState& state, const QString& variation = QString()) const;
     QByteArray watchList(const QDateTime& now, const QByteArray& call, const QStringList& itemIDs,
                          DemoState& state) const;
+    // withVariations: the request's IncludeSelector names "Variations".
     QByteArray getMultipleItems(const QDateTime& now, const QStringList& itemIDs, const DemoState& state,
-                                const QString& pictureBase) const;
+                                const QString& pictureBase, bool withVariations = false) const;
     QByteArray getShippingCosts(const QDateTime& now, const QString& itemID) const;
+    // sortOrder as Finding takes it ("EndTimeSoonest", "StartTimeNewest",
+    // "PricePlusShippingLowest", "PricePlusShippingHighest",
+    // "CurrentPriceHighest", "BidCountFewest", "BidCountMost"); any other,
+    // "BestMatch" among them, keeps the catalogue's order.
     QByteArray findItems(const QDateTime& now, const QByteArray& call, const QString& keywords, int page,
-                         int entriesPerPage, const DemoState& state, const QString& pictureBase) const;
+                         int entriesPerPage, const DemoState& state, const QString& pictureBase,
+                         const QString& sortOrder = QString()) const;
     // A call the demo does not know: Ack Failure with an error naming it.
     static QByteArray tradingFailure(const QDateTime& now, const QByteArray& call, const QString& message);
     // A Trading or Shopping call answered with success and nothing else.
@@ -105,8 +118,11 @@ public:
     static double minimumToBid(double price);
     static QString money(double amount);
     static QString stamp(const QDateTime& date);
+    // The transaction of the demo user's purchase of the item.
+    static QString purchaseTransactionID(const QString& itemID);
 
 private:
+    QString variationsXML(const DemoItem& item, const DemoState& state) const;
     QByteArray tradingItem(const QDateTime& now, const DemoItem& item, const DemoState& state,
                            const QString& pictureBase, bool details) const;
     QList<DemoItem> m_items;

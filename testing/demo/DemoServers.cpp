@@ -206,9 +206,15 @@ FakeResponse DemoServers::trading(const FakeRequest& r)
     std::lock_guard<std::mutex> lock(m_state.mutex);
     if (call == "PlaceOffer") {
         const QString maxBid = firstValue(r.body, QStringLiteral("MaxBid"));
+        const QString action = firstValue(r.body, QStringLiteral("Action"));
         extra.insert(QStringLiteral("maxBid"), maxBid);
+        extra.insert(QStringLiteral("action"), action);
         log(QStringLiteral("trading"), QString::fromLatin1(call), r, extra);
-        return xml(m_catalog.placeOffer(t, itemID, maxBid, m_state));
+        // The offer names its variation by its specifics' values (here one, the colour).
+        const QString variation =
+            r.body.contains("VariationSpecifics>") ? firstValue(r.body, QStringLiteral("Value")) : QString();
+        return xml(m_catalog.placeOffer(t, itemID, action, maxBid, firstValue(r.body, QStringLiteral("Quantity")).toInt(),
+                                        m_state, variation));
     }
     log(QStringLiteral("trading"), QString::fromLatin1(call), r, extra);
     if (call == "GetUser")
@@ -239,7 +245,9 @@ FakeResponse DemoServers::shopping(const FakeRequest& r)
     const QDateTime t = now();
     std::lock_guard<std::mutex> lock(m_state.mutex);
     if (call == "GetMultipleItems" || call == "GetSingleItem")
-        return xml(m_catalog.getMultipleItems(t, itemIDs, m_state, pictureBase()));
+        return xml(m_catalog.getMultipleItems(
+            t, itemIDs, m_state, pictureBase(),
+            firstValue(r.body, QStringLiteral("IncludeSelector")).split(u',').contains(QStringLiteral("Variations"))));
     if (call == "GetShippingCosts")
         return xml(m_catalog.getShippingCosts(t, itemIDs.value(0)));
     return xml(DemoCatalog::tradingFailure(t, call.isEmpty() ? QByteArray("Unknown") : call,
@@ -254,7 +262,8 @@ FakeResponse DemoServers::finding(const FakeRequest& r)
     const int perPage = firstValue(r.body, QStringLiteral("entriesPerPage")).toInt();
     log(QStringLiteral("finding"), QString::fromLatin1(call), r, {{QStringLiteral("keywords"), keywords}});
     std::lock_guard<std::mutex> lock(m_state.mutex);
-    return xml(m_catalog.findItems(now(), call, keywords, page, perPage, m_state, pictureBase()));
+    return xml(m_catalog.findItems(now(), call, keywords, page, perPage, m_state, pictureBase(),
+                                   firstValue(r.body, QStringLiteral("sortOrder"))));
 }
 
 FakeResponse DemoServers::authorizePage(const FakeRequest& r)

@@ -5,9 +5,13 @@
 
 #include <app/detail/RZFrameView.h>
 #include <core/items/RZCVariation.h>
+#include <testing/EventLoop.h>
 #include <testing/gui/Screenshot.h>
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
 
 #include <QComboBox>
 #include <QLabel>
@@ -147,6 +151,28 @@ TEST_F(BuyItNowPanelTest, CancelInTheConfirmationStartsNothing)
     EXPECT_EQ(RZConfirmBinWindowController::existingWindowControllerWithItemID("8001"), panel);
 }
 
+TEST_F(BuyItNowPanelTest, OneItemIsAskedForInTheSingularAndEscOrCtrlWCloseThePanel)
+{
+    auto* panel = buy();
+    panel->setPurchaseQuantityString(QStringLiteral("1"));
+    answers = {MVAlertSecondButtonReturn}; // "Cancel"
+    panel->buyNowButtonClicked();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.first().informativeText, QStringLiteral("Buy 1 item, for a total of ") +
+                                                  item->humanReadableBuyItNowPriceWithCurrencyStringAndQuantity(1) + "?");
+
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        auto* open = buy();
+        QWidget* window = open->window();
+        window->activateWindow();
+        ASSERT_TRUE(qv::test::waitFor([&] { return QApplication::activeWindow() == window; }));
+        QTest::keySequence(window, keys);
+        flushDeletes();
+        EXPECT_EQ(RZConfirmBinWindowController::existingWindowControllerWithItemID("8001"), nullptr);
+    }
+}
+
 TEST_F(BuyItNowPanelTest, AQuantityThatIsNoNumberAsksForNoneAndIsRefused)
 {
     auto* panel = buy();
@@ -176,6 +202,9 @@ TEST_F(BuyItNowPanelTest, APurchaseGoesToTheServiceAndPayNowOpensTheCheckout)
     EXPECT_TRUE(sent.first().contains("<MaxBid>20.00</MaxBid>")) << sent.first().constData();
     ASSERT_GE(alerts.size(), 2);
     EXPECT_EQ(alerts.at(1).messageText, QStringLiteral("Purchase Successful"));
+    // Good news carries the information icon; the warnings keep theirs.
+    EXPECT_EQ(alerts.at(1).alertStyle, MVInformationalAlertStyle);
+    EXPECT_EQ(alerts.at(0).alertStyle, MVWarningAlertStyle);
     ASSERT_EQ(openedPages.size(), 1);
     EXPECT_TRUE(openedPages.first().startsWith(QStringLiteral("https://checkout.ebay.com/")));
     EXPECT_TRUE(openedPages.first().contains(QStringLiteral("itemId=8001")));

@@ -12,6 +12,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
+#include <QTimeZone>
 
 using namespace qv::test;
 
@@ -192,6 +194,37 @@ TEST_F(DetailPaneTest, BidderListAndShippingWaitForTheDetailsTab)
     postEnded(bidders);
     ASSERT_EQ(recorder->loads.size(), loads + 2);
     EXPECT_TRUE(recorder->loads.last().html.contains(QStringLiteral("late_owl")));
+}
+
+TEST_F(DetailPaneTest, TheBidHistoryShowsAmountsInTheirCurrencyAndLocalTimesAndFeedbackAsAPercentage)
+{
+    makePane();
+    auto item = fixtureItem();
+    item->setSellerPositiveFeedbackPercent(99.7f);
+    pane->setItem(item);
+    auto bidders = RZCTradingAPIBlockOperation::operationWithConnector(nullptr);
+    bidders->setContext(kRZCGetAllBiddersOperationContext);
+    bidders->setAccountID(QStringLiteral("acc-1"));
+    const auto response = EBayGetAllBiddersResponseType::requestWithXMLData(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><GetAllBiddersResponse xmlns=\"urn:ebay:apis:eBLBaseComponents\">"
+        "<Ack>Success</Ack><BidArray><Offer><Action>Bid</Action><Currency>EUR</Currency>"
+        "<MaxBid currencyID=\"EUR\">13.5</MaxBid><Quantity>1</Quantity><TimeBid>2026-12-27T06:42:37.000Z</TimeBid>"
+        "<User><UserID>early_bird</UserID></User></Offer></BidArray></GetAllBiddersResponse>");
+    ASSERT_TRUE(response);
+    bidders->setUserInfo({{kRZCResponse, qv::objectVariant(response)}, {kRZCItemID, item->itemID()}});
+    postEnded(bidders);
+
+    const QString html = pane->detailsHTML();
+    const QString amount = RZCItem::numberFormatterForCurrency(QStringLiteral("EUR")).stringFromNumber(13.5);
+    EXPECT_TRUE(amount.contains(QStringLiteral("13.50"))) << amount.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("<td class=\"amount\">") + amount.toHtmlEscaped() + QStringLiteral("</td>")))
+        << html.toStdString();
+    const QDateTime bidTime(QDate(2026, 12, 27), QTime(6, 42, 37), QTimeZone::utc());
+    EXPECT_TRUE(html.contains(QLocale().toString(bidTime.toLocalTime(), QLocale::ShortFormat).toHtmlEscaped()));
+    EXPECT_FALSE(html.contains(QStringLiteral("2026-12-27T06:42:37")));
+    EXPECT_FALSE(html.contains(QStringLiteral(">13.5<")));
+    EXPECT_TRUE(html.contains(item->humanReadableSellerPositiveFeedbackString() + QStringLiteral("%</td>")))
+        << html.toStdString();
 }
 
 TEST_F(DetailPaneTest, AStoredProductDescriptionReloadsOnlyTheDescriptionTab)

@@ -4,7 +4,10 @@
 #include <MVKit/widgets/MVControlExtensions.h>
 #include <app/detail/RZItemDetailToolbarController.h>
 #include <core/items/RZCItemDetailsRetriever.h>
+#include <core/items/RZCFavoritesServices.h>
+#include <core/items/RZCItemServices.h>
 #include <core/operations/RZCOperationManager.h>
+#include <core/operations/RZCPurchasingServices.h>
 #include <core/operations/RZCShoppingAPIOperation.h>
 #include <core/operations/RZCTradingAPIBlockOperation.h>
 #include <platform/MainThreadNetworkGuard.h>
@@ -54,6 +57,26 @@ QByteArray offer(const QByteArray& user, const QByteArray& maxBid, const QByteAr
            + "</MyMaxBid><User><UserID>" + user + "</UserID><UserAnonymized>"
            + (anonymised ? "true" : "false") + "</UserAnonymized></User></Offer>";
 }
+
+// The purchasing manager's own GetItem refresh goes to the fake Trading
+// service, as the launch installs it; the other slots stay as they were.
+class ScopedPurchasingTradingCalls
+{
+public:
+    ScopedPurchasingTradingCalls()
+        : m_calls(RZCPurchasingServices::tradingCalls())
+    {
+        const auto watchList = RZCItemServices::watchListOperations();
+        const auto myEbay = RZCFavoritesServices::myEbayRefresh();
+        RZCOperationManager::installServices(RZCOperationManager::sharedRZCOperationManager(), true);
+        RZCItemServices::setWatchListOperations(watchList);
+        RZCFavoritesServices::setMyEbayRefresh(myEbay);
+    }
+    ~ScopedPurchasingTradingCalls() { RZCPurchasingServices::setTradingCalls(m_calls); }
+
+private:
+    std::shared_ptr<RZCPurchasingTradingCalls> m_calls;
+};
 
 } // namespace
 
@@ -141,6 +164,101 @@ TEST_F(DetailPaneTest, VariationListingChoosesBeforeItBuys)
     EXPECT_EQ(services->calls, QStringList{"closeBin 201"});
     EXPECT_EQ(buy->text(), QStringLiteral("Select Variation\u2026"));
     EXPECT_EQ(pane->purchasingManager()->selectedVariation(), nullptr);
+}
+
+// A GetItem answer of a listing with three colours, as eBay sends it; the
+// list the item came from (the watch list) told nothing of them.
+const QByteArray kTeapotGetItem = FakeTradingCalls::response(
+    "GetItem", "Success",
+    "<Item><Currency>EUR</Currency><ItemID>601</ItemID><ListingDetails><EndTime>2030-01-01T00:00:00.000Z</EndTime>"
+    "</ListingDetails><ListingType>FixedPriceItem</ListingType><Quantity>6</Quantity>"
+    "<SellingStatus><CurrentPrice currencyID=\"EUR\">32.00</CurrentPrice><QuantitySold>0</QuantitySold>"
+    "<ListingStatus>Active</ListingStatus></SellingStatus><Title>Enamel Teapot, Cobalt Blue</Title><Variations>"
+    "<Variation><SKU>601-BLACK</SKU><StartPrice currencyID=\"EUR\">32.00</StartPrice><Quantity>2</Quantity>"
+    "<VariationSpecifics><NameValueList><Name>Color</Name><Value>Black</Value></NameValueList></VariationSpecifics>"
+    "<SellingStatus><QuantitySold>0</QuantitySold></SellingStatus></Variation>"
+    "<Variation><SKU>601-WHITE</SKU><StartPrice currencyID=\"EUR\">34.00</StartPrice><Quantity>2</Quantity>"
+    "<VariationSpecifics><NameValueList><Name>Color</Name><Value>White</Value></NameValueList></VariationSpecifics>"
+    "<SellingStatus><QuantitySold>1</QuantitySold></SellingStatus></Variation>"
+    "<Variation><SKU>601-RED</SKU><StartPrice currencyID=\"EUR\">36.00</StartPrice><Quantity>2</Quantity>"
+    "<VariationSpecifics><NameValueList><Name>Color</Name><Value>Red</Value></NameValueList></VariationSpecifics>"
+    "<SellingStatus><QuantitySold>2</QuantitySold></SellingStatus></Variation>"
+    "<VariationSpecificsSet><NameValueList><Name>Color</Name><Value>Black</Value><Value>White</Value>"
+    "<Value>Red</Value></NameValueList></VariationSpecificsSet></Variations></Item>");
+
+TEST_F(DetailPaneTest, AVariationListingLearntFromItsGetItemAnswerIsNotBoughtUnchosen)
+{
+    const ScopedPurchasingTradingCalls purchasingCalls;
+    trading->answerXML("GetItem", kTeapotGetItem);
+    makePane();
+    const RZCItemPtr item = makeFixedPrice("601", 6);
+    pane->setItem(item);
+    EXPECT_EQ(pane->installedControlsKind(), Kind::MultiItemBin);
+    // The answer shows the picker in place of the plain purchase.
+    ASSERT_TRUE(waitFor([&] { return pane->installedControlsKind() == Kind::Variation; }));
+    QPushButton* buy = buttonWithTag(*pane, 4);
+    ASSERT_NE(buy, nullptr);
+    EXPECT_EQ(buy->text(), QStringLiteral("Select Variation\u2026"));
+    saveScreenshot(pane->view(), QStringLiteral("pane-variation-from-getitem"));
+
+    // Buying asks for a colour first and opens no panel; the sold-out red
+    // is not offered.
+    pane->purchaseAction(buy);
+    ASSERT_NE(pane->variationPopover(), nullptr);
+    EXPECT_TRUE(pane->variationPopover()->isVisible());
+    EXPECT_EQ(pane->variationTableViewController()->variations().size(), 2);
+    EXPECT_TRUE(services->calls.isEmpty());
+    saveScreenshot(pane->variationPopover(), QStringLiteral("pane-variation-picker-from-getitem"));
+
+    // The manager refuses a purchase without a choice, whoever asks.
+    services->hooks->alerts.clear();
+    pane->purchasingManager()->setPurchaseQuantity(1);
+    EXPECT_FALSE(pane->purchasingManager()->validateBuyItNow());
+    ASSERT_FALSE(services->hooks->alerts.isEmpty());
+    EXPECT_EQ(services->hooks->alerts.last().alertID, 11);
+
+    // With a colour chosen the purchase goes ahead.
+    pane->variationsTableViewControllerSelectedVariation(pane->variationTableViewController()->variations().at(1));
+    EXPECT_EQ(labelWithTag(*pane, 8), item->variations().at(1)->specificsString());
+    EXPECT_EQ(labelWithTag(*pane, 6), QStringLiteral("1 left"));
+    pane->purchaseAction(buy);
+    EXPECT_EQ(services->calls, (QStringList{"closeBin 601", "bin 601"}));
+}
+
+TEST_F(DetailPaneTest, TheControlsFollowTheItemsAnswersWithoutANewSelection)
+{
+    const ScopedPurchasingTradingCalls purchasingCalls;
+    // The search result knew neither the last bid nor the buy-it-now price.
+    trading->answerXML(
+        "GetItem",
+        FakeTradingCalls::response(
+            "GetItem", "Success",
+            "<Item><BuyItNowPrice currencyID=\"USD\">60.00</BuyItNowPrice><Currency>USD</Currency><ItemID>602</ItemID>"
+            "<ListingDetails><BuyItNowAvailable>true</BuyItNowAvailable><EndTime>2030-01-01T00:00:00.000Z</EndTime>"
+            "</ListingDetails><ListingType>Chinese</ListingType><Quantity>1</Quantity><SellingStatus><BidCount>4</BidCount>"
+            "<BidIncrement currencyID=\"USD\">0.50</BidIncrement><CurrentPrice currencyID=\"USD\">14.50</CurrentPrice>"
+            "<MinimumToBid currencyID=\"USD\">15.00</MinimumToBid><QuantitySold>0</QuantitySold>"
+            "<ListingStatus>Active</ListingStatus></SellingStatus><Title>Table Lamp</Title></Item>"));
+    makePane();
+    const RZCItemPtr item = makeAuction("602", 3);
+    item->setCurrentPrice(14.0f);
+    pane->setItem(item);
+    EXPECT_EQ(pane->installedControlsKind(), Kind::BidOnly);
+    EXPECT_EQ(labelWithTag(*pane, 3), QStringLiteral("(3 Bids)"));
+    ASSERT_TRUE(waitFor([&] { return pane->installedControlsKind() == Kind::BidAndBin; }));
+    EXPECT_EQ(labelWithTag(*pane, 2), item->humanReadableCurrentPriceWithCurrencyString());
+    EXPECT_TRUE(labelWithTag(*pane, 2).contains(QStringLiteral("14.50")));
+    EXPECT_EQ(labelWithTag(*pane, 3), QStringLiteral("(4 Bids)"));
+    EXPECT_TRUE(labelWithTag(*pane, 5).contains(QStringLiteral("60.00")));
+    EXPECT_TRUE(buttonWithTag(*pane, 1)->isEnabled());
+    EXPECT_TRUE(buttonWithTag(*pane, 4)->isEnabled());
+    saveScreenshot(pane->view(), QStringLiteral("pane-auction-with-bin-after-getitem"));
+
+    // A change another manager announces (a panel's bid) shows at once.
+    item->setBidCount(5);
+    qv::NotificationCenter::defaultCenter().postNotificationName(kRZCPurchaseManagerDidUpdateItemNotification,
+                                                                 nullptr, {});
+    EXPECT_EQ(labelWithTag(*pane, 3), QStringLiteral("(5 Bids)"));
 }
 
 TEST_F(DetailPaneTest, QuantityFieldDefaultsToOneAndNegativeReachesTheManager)

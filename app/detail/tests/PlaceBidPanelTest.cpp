@@ -134,12 +134,16 @@ TEST_F(PlaceBidPanelTest, WithoutAccountsThePopupIsEmptyAndFiringDoesNothing)
     auto* panel = open();
     EXPECT_EQ(panel->accountPopup()->count(), 0);
     EXPECT_TRUE(panel->purchasingManager()->accountID().isEmpty());
+    // The review says why no bid can go; firing without an account does nothing.
     panel->armBidButtonClicked();
+    EXPECT_FALSE(panel->isArmed());
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.last().messageText, QStringLiteral("Not Authorized"));
     panel->bidButtonClicked();
     finishCalls();
     EXPECT_TRUE(trading.requestsFor("PlaceOffer").isEmpty());
     EXPECT_TRUE(panel->fireBidButton()->isEnabled());
-    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(alerts.size(), 1);
 }
 
 TEST_F(PlaceBidPanelTest, AnAmountBelowTheMinimumBecomesTheMinimumAtTheNextRefresh)
@@ -251,7 +255,10 @@ TEST_F(PlaceBidPanelTest, FiringSendsTheBidAndItsSuccessDisarms)
     panel->armBidButtonClicked();
     settle();
     EXPECT_TRUE(panel->isArmed());
-    EXPECT_EQ(panel->fireBidButton()->text(), QStringLiteral("Bid 7.50 now"));
+    EXPECT_EQ(panel->fireBidButton()->text(),
+              QStringLiteral("Bid %1 now").arg(item->humanReadableCurrencyStringFromNumber(7.5)));
+    EXPECT_TRUE(panel->fireBidButton()->text().contains(QStringLiteral("7.50")));
+    EXPECT_NE(panel->fireBidButton()->text(), QStringLiteral("Bid 7.50 now"));
     EXPECT_EQ(panel->fireBidAccountTextField()->text(), QStringLiteral(": buyer1"));
     EXPECT_TRUE(panel->bidFireView()->isVisibleTo(panel->window()));
     EXPECT_FALSE(panel->bidPreparationView()->isVisibleTo(panel->window()));
@@ -303,12 +310,19 @@ TEST_F(PlaceBidPanelTest, ARefusedCheckOrACancelledConfirmationReadiesTheNextTry
 {
     auto* panel = open();
     panel->setMaxBidString(QStringLiteral("1.00")); // below the minimum, before any refresh
+    // Refused at the review, before anything is armed.
     panel->armBidButtonClicked();
-    panel->bidButtonClicked();
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts.last().messageText, QStringLiteral("Bid too low"));
+    EXPECT_TRUE(alerts.last().informativeText.contains(item->humanReadableMinimumBidString()));
+    EXPECT_FALSE(panel->isArmed());
+    settle();
+    EXPECT_TRUE(panel->bidPreparationView()->isVisibleTo(panel->window()));
+    qv::test::saveScreenshot(panel->window(), QStringLiteral("place-bid-refused-at-review"));
+    // Fired anyway (the armed state of an earlier amount): the check holds there too.
+    panel->bidButtonClicked();
+    EXPECT_EQ(alerts.size(), 2);
     EXPECT_TRUE(panel->fireBidButton()->isEnabled());
-    EXPECT_TRUE(panel->isArmed());
 
     RZCPreferencesManager::sharedInstance()->setAskBeforeBidding(true);
     panel->setMaxBidString(QStringLiteral("6.00"));

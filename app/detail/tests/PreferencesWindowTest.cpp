@@ -26,6 +26,9 @@
 #include <QTimeEdit>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTest>
+
 using namespace qv::test;
 
 namespace {
@@ -80,6 +83,10 @@ TEST_F(PreferencesWindowTest, FirstOpeningShowsGeneralAndStoresThePaneOnlyOnACli
     controller()->showWindow(nullptr);
     EXPECT_EQ(controller()->currentPane(), controller()->viewForTag(RZPreferencesWindowController::General));
     EXPECT_FALSE(defaults.hasKey(kRZLastSelectedPreferencesPaneKey));
+    // The first pane sizes the window itself: no blank half beside it.
+    const QWidget* general = controller()->currentPane();
+    EXPECT_LE(controller()->window()->width(), general->sizeHint().width() + 40);
+    EXPECT_LT(controller()->window()->width(), 800);
     EXPECT_EQ(controller()->toolbar()->selectedItemIdentifier(),
               QStringLiteral("PreferencesToolbarItemIdentifierGeneral"));
 
@@ -92,6 +99,19 @@ TEST_F(PreferencesWindowTest, FirstOpeningShowsGeneralAndStoresThePaneOnlyOnACli
     EXPECT_EQ(controller()->viewForTag(7), nullptr);
     EXPECT_FALSE(controller()->selectToolbarItemWithTag(7));
     EXPECT_EQ(defaults.integerForKey(kRZLastSelectedPreferencesPaneKey), 2);
+}
+
+TEST_F(PreferencesWindowTest, EscAndCtrlWCloseTheWindow)
+{
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        controller()->showWindow(nullptr);
+        QWidget* window = controller()->window();
+        window->activateWindow();
+        ASSERT_TRUE(qv::test::waitFor([&] { return QApplication::activeWindow() == window; }));
+        QTest::keySequence(window, keys);
+        EXPECT_FALSE(window->isVisible());
+    }
 }
 
 TEST_F(PreferencesWindowTest, APurchaseOpensAccountsWithoutStoringIt)
@@ -171,6 +191,11 @@ TEST_F(PreferencesWindowTest, QuietHoursNeverSetShow2200And0800AndAnEditIsStored
     auto* start = controller()->window()->findChild<QTimeEdit*>(QStringLiteral("notificationSleepStartTime"));
     auto* end = controller()->window()->findChild<QTimeEdit*>(QStringLiteral("notificationSleepEndTime"));
     ASSERT_TRUE(start && end);
+    // Short fields keep their own width instead of stretching across the pane.
+    controller()->showWindow(nullptr);
+    ASSERT_TRUE(clickPane(QStringLiteral("PreferencesToolbarItemIdentifierNotifications"), 2));
+    EXPECT_LT(start->width(), start->parentWidget()->width() / 2);
+    EXPECT_EQ(start->width(), start->sizeHint().width());
     EXPECT_EQ(start->time(), QTime(22, 0));
     EXPECT_EQ(end->time(), QTime(8, 0));
 

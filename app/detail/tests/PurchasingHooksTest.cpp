@@ -68,7 +68,8 @@ TEST_F(PurchasingHooksTest, OnlyTheSecondButtonRunsTheBlockForEveryAlertID)
             manager->runAlertPanelWithAlertID(id, "Title", "Message", "Cancel", "Go", [&ran] { ++ran; });
             ASSERT_EQ(alerts.size(), 1);
             EXPECT_EQ(alerts.first().buttonTitles, (QStringList{"Cancel", "Go"}));
-            EXPECT_EQ(alerts.first().alertStyle, MVWarningAlertStyle);
+            // A successful purchase is news, not a warning.
+            EXPECT_EQ(alerts.first().alertStyle, id == 3 ? MVInformationalAlertStyle : MVWarningAlertStyle);
             EXPECT_EQ(ran, response == MVAlertSecondButtonReturn ? 1 : 0) << "id " << id << " response " << response;
         }
     }

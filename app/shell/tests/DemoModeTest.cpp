@@ -53,6 +53,11 @@ TEST(DemoMode, TheCommandLineTakesDemo)
     QuorvaneCommandLine plain;
     EXPECT_EQ(plain.parse({QStringLiteral("quorvane")}), QuorvaneCommandLine::Outcome::Run);
     EXPECT_FALSE(plain.isDemo());
+    // The help says where the credentials file's form is described.
+    const QString help = plain.helpText();
+    EXPECT_TRUE(help.contains(QStringLiteral("--set-credentials"))) << help.toStdString();
+    EXPECT_TRUE(help.contains(QStringLiteral("\"Your own eBay credentials\" in app/shell/README.md")))
+        << help.toStdString();
 }
 
 TEST(DemoMode, EachStartMakesAFreshProfileAndLeavesTheUsersFoldersAlone)

@@ -10,6 +10,8 @@
 
 #include <MVKit/MVNSOperation.h>
 #include <QFont>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QTableView>
 
 using namespace qv::test;
@@ -54,14 +56,68 @@ TEST_F(ItemTableTest, TextsOfTheColumns)
     EXPECT_EQ(cell(listing("2", 3600, 3.0f, 12), RZItemListModel::BidCountColumn, Qt::DisplayRole).toString(),
               QStringLiteral("12"));
     EXPECT_EQ(cell(none, RZItemListModel::BinPriceColumn, Qt::DisplayRole).toString(), QString());
-    EXPECT_EQ(cell(none, RZItemListModel::CurrentPriceColumn, Qt::DisplayRole).toString(), QStringLiteral("3.00"));
+    // Prices with their currency: dollars and euros stand side by side.
+    none->setCurrency(QStringLiteral("EUR"));
+    EXPECT_EQ(cell(none, RZItemListModel::CurrentPriceColumn, Qt::DisplayRole).toString(),
+              none->humanReadableCurrentPriceWithCurrencyString());
+    EXPECT_TRUE(cell(none, RZItemListModel::CurrentPriceColumn, Qt::DisplayRole).toString().contains(QStringLiteral("3.00")));
+    EXPECT_NE(cell(none, RZItemListModel::CurrentPriceColumn, Qt::DisplayRole).toString(), QStringLiteral("3.00"));
     EXPECT_EQ(cell(none, RZItemListModel::TitleColumn, Qt::DisplayRole).toString(), QStringLiteral("Listing 1"));
 
     auto fixed = listing("3", 3600, 19.5f);
     fixed->setListingType(7);
     fixed->setBuyItNowPrice(19.5f);
     EXPECT_EQ(cell(fixed, RZItemListModel::CurrentPriceColumn, Qt::DisplayRole).toString(), QString());
-    EXPECT_EQ(cell(fixed, RZItemListModel::BinPriceColumn, Qt::DisplayRole).toString(), QStringLiteral("19.50"));
+    EXPECT_EQ(cell(fixed, RZItemListModel::BinPriceColumn, Qt::DisplayRole).toString(),
+              fixed->humanReadableBuyItNowPriceWithCurrencyStringAndQuantity(1));
+    EXPECT_TRUE(cell(fixed, RZItemListModel::BinPriceColumn, Qt::DisplayRole).toString().contains(QStringLiteral("19.50")));
+    // Numbers line up on the right, the title on the left.
+    const auto alignment = [&](int column) {
+        return cell(fixed, column, Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask;
+    };
+    for (int column : {int(RZItemListModel::BidCountColumn), int(RZItemListModel::CurrentPriceColumn),
+                       int(RZItemListModel::BinPriceColumn), int(RZItemListModel::TimeLeftColumn)})
+        EXPECT_EQ(alignment(column), Qt::AlignRight) << column;
+    EXPECT_NE(alignment(RZItemListModel::TitleColumn), Qt::AlignRight);
+}
+
+TEST_F(ItemTableTest, AColumnSortsItsItemsAndTheOrderHoldsForNewItemsAndTheSelection)
+{
+    const auto a = listing("1", 7200, 9.0f, 3), b = listing("2", 600, 30.0f, 0), c = listing("3", 3600, 12.0f, 7);
+    model.setItems({a, b, c});
+    QItemSelectionModel selection(&model);
+    selection.select(model.index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const auto order = [&] {
+        QStringList ids;
+        for (const RZCItemPtr& item : model.items())
+            ids << item->itemID();
+        return ids;
+    };
+    const struct
+    {
+        int column;
+        Qt::SortOrder sort;
+        QStringList ids;
+    } rows[] = {
+        {RZItemListModel::TimeLeftColumn, Qt::AscendingOrder, {"2", "3", "1"}},
+        {RZItemListModel::TimeLeftColumn, Qt::DescendingOrder, {"1", "3", "2"}},
+        {RZItemListModel::CurrentPriceColumn, Qt::AscendingOrder, {"1", "3", "2"}},
+        {RZItemListModel::BidCountColumn, Qt::DescendingOrder, {"3", "1", "2"}},
+        {-1, Qt::AscendingOrder, {"1", "2", "3"}}, // back to the order they came in
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.column);
+        model.sort(row.column, row.sort);
+        EXPECT_EQ(order(), row.ids);
+        // The selection stays on its item.
+        ASSERT_EQ(selection.selectedRows().size(), 1);
+        EXPECT_EQ(model.itemAt(selection.selectedRows().first().row()), a);
+    }
+    // New results come in the chosen order.
+    model.sort(RZItemListModel::TimeLeftColumn, Qt::AscendingOrder);
+    const auto d = listing("4", 60, 1.0f, 0);
+    model.setItems({a, b, c, d});
+    EXPECT_EQ(order(), (QStringList{"4", "2", "3", "1"}));
 }
 
 TEST_F(ItemTableTest, TheMarkerColumn)
@@ -183,6 +239,11 @@ TEST_F(TableReloadTest, ScreenshotOfTheTable)
     shown.append(read);
     model.setItems(shown);
     table.resize(720, 260);
+    table.sortByColumn(RZItemListModel::TimeLeftColumn, Qt::AscendingOrder);
+    EXPECT_TRUE(table.horizontalHeader()->isSortIndicatorShown());
+    EXPECT_EQ(table.horizontalHeader()->sortIndicatorSection(), int(RZItemListModel::TimeLeftColumn));
+    // The title takes the room the short columns leave.
+    EXPECT_GT(table.columnWidth(RZItemListModel::TitleColumn), table.columnWidth(RZItemListModel::BidCountColumn));
     table.selectRow(4);
     QCoreApplication::processEvents();
     const QImage shot = table.grab().toImage();

@@ -3,16 +3,19 @@
 
 #include <platform/Assert.h>
 #include <platform/MemoryKeychain.h>
+#include <platform/MainThread.h>
 #include <platform/PropertyList.h>
 #include <platform/SecretSettings.h>
 #include <platform/UserDefaults.h>
 #include <testing/SecretServiceSession.h>
+#include <testing/EventLoop.h>
 #include <testing/TempHome.h>
 
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -95,9 +98,20 @@ TEST_F(PrefsFixture, AnEmptyCloudIDIsRefused)
 TEST_F(PrefsFixture, CloudIDRoundTripThroughTheKeyring)
 {
     QV_REQUIRE_SECRET_SERVICE();
+    // Written and read off the window's thread; the read comes back on it.
+    const auto readBack = [this] {
+        std::optional<QString> id;
+        prefs->readLocalCloudID([&](const QString& value) {
+            EXPECT_TRUE(qv::isMainThread());
+            id = value;
+        });
+        EXPECT_TRUE(qv::test::waitFor([&] { return id.has_value(); }));
+        return id.value_or(QStringLiteral("<none>"));
+    };
     prefs->setLocalCloudID(QStringLiteral("cloud-1234"));
-    EXPECT_EQ(prefs->localCloudID(), QStringLiteral("cloud-1234"));
+    EXPECT_EQ(readBack(), QStringLiteral("cloud-1234"));
     prefs->setLocalCloudID(QStringLiteral("cloud-5678"));
+    EXPECT_EQ(readBack(), QStringLiteral("cloud-5678"));
     EXPECT_EQ(prefs->localCloudID(), QStringLiteral("cloud-5678"));
 }
 

@@ -16,12 +16,15 @@
 #include <testing/PrivateSessionBus.h>
 #include <testing/core/TestAppDelegate.h>
 #include <testing/core/TestAudioPlayer.h>
+#include <testing/gui/Screenshot.h>
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingReply>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -126,15 +129,46 @@ TEST_F(PushNotificationsTest, TheTokenIsKeptAsLowerCaseHexTwoDigitsPerByte)
     EXPECT_FALSE(defaults.hasKey(kRZNotificationDeviceTokenKey));
 }
 
-TEST_F(PushNotificationsTest, AFailedRegistrationIsShownAndRemovesTheToken)
+TEST_F(PushNotificationsTest, AFailedRegistrationIsShownOnceWithoutAModalAlertAndRemovesTheToken)
 {
     auto& defaults = qv::UserDefaults::standard();
+    const auto shownAlerts = [] {
+        QList<QMessageBox*> boxes;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->objectName() == "pushRegistrationFailedAlert" &&
+                                                          box->isVisible())
+                boxes << box;
+        return boxes;
+    };
+    const auto fail = [this] {
+        pushes->applicationDidFailToRegisterForRemoteNotificationsWithError(
+            qv::Error::withDescription(QStringLiteral("test"), 1, QStringLiteral("The bus is gone.")));
+    };
     defaults.setString(QStringLiteral("0aff"), kRZNotificationDeviceTokenKey);
-    pushes->applicationDidFailToRegisterForRemoteNotificationsWithError(
-        qv::Error::withDescription(QStringLiteral("test"), 1, QStringLiteral("The bus is gone.")));
+    // Returns at once: no nested event loop holds the launch.
+    fail();
     EXPECT_FALSE(defaults.hasKey(kRZNotificationDeviceTokenKey));
-    ASSERT_EQ(alerts.size(), 1);
-    EXPECT_EQ(alerts.first().informativeText, QStringLiteral("The bus is gone."));
+    EXPECT_TRUE(alerts.isEmpty());
+    auto boxes = shownAlerts();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first()->text(), QStringLiteral("Notifications are not available"));
+    EXPECT_EQ(boxes.first()->informativeText(), QStringLiteral("The bus is gone."));
+    EXPECT_FALSE(boxes.first()->isModal());
+    qv::test::saveScreenshot(boxes.first(), QStringLiteral("push-registration-failed"));
+    boxes.first()->close();
+    qv::test::drainMainThread();
+
+    // The next start fails alike: only the log says so.
+    fail();
+    EXPECT_TRUE(shownAlerts().isEmpty());
+    // After a registration that worked, a new failure is news again.
+    pushes->applicationDidRegisterForRemoteNotificationsWithDeviceToken(QByteArray::fromHex("0AFF"));
+    fail();
+    boxes = shownAlerts();
+    EXPECT_EQ(boxes.size(), 1);
+    for (QMessageBox* box : boxes)
+        box->close();
+    EXPECT_TRUE(alerts.isEmpty());
 }
 
 TEST_F(PushNotificationsTest, AnOpenBidPanelIsRaisedAndRefreshedNothingElse)

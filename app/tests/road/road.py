@@ -60,6 +60,11 @@ NAMES = {
     "bid_arm_button": "armBidButton",
     "bid_fire_button": "fireBidButton",
     "bid_confirm_text": "Place Bid",  # the confirmation's button
+    "select_variation_text": "Select Variation\u2026",
+    "variation_table": "tableView",  # the variation picker's table
+    "purchase_button_text": "Purchase\u2026",
+    "buy_now_button_text": "Buy It Now",  # the purchase panel's button
+    "confirm_purchase_text": "Purchase",  # the purchase confirmation's button
     "watch_action": "toggleItemOnEbayWatchlistAction",  # the Item menu's "Add to eBay Watchlist"
     "item_menu": "Item",
     "watch_remove_text": "Remove from eBay Watchlist",
@@ -747,6 +752,76 @@ def step_k_outbid_push(road):
     road.screenshot("k-outbid", NAMES["main_window"])
 
 
+def step_l_esc_closes_panel(road):
+    """Esc closes the bid panel left open by f."""
+    def panel():
+        return next((w for w in road.tree()["windows"] if w.get("visible") and
+                     road.find(lambda x: x.get("name") == NAMES["bid_amount_field"], {"windows": [w]})), None)
+    shown = road.wait("the bid panel still open", panel)
+    g = shown["geometry"]
+    # The countdown at its top: a click there only makes the panel the active window.
+    road.click({"x": g["x"] + g["w"] // 2 - 10, "y": g["y"] + 20, "w": 20, "h": 20})
+    road.key("Escape")
+    road.wait("the bid panel closed by Esc", lambda: panel() is None)
+    road.screenshot("l-panel-closed", NAMES["main_window"])
+
+
+def step_m_variation_purchase(road):
+    """The teapot's colours: Buy opens the picker, not the panel; a colour, Buy It Now, Purchase: Won 2."""
+    active = road.wait("the Active row", lambda: next(
+        (r for r in (road.source_rows() or []) if r["text"] == "Active" and r.get("geometry")), None))
+    road.click(active["geometry"])
+    cards = road.wait("the Active cards", lambda: len(road.cards()) >= 3 and road.cards())
+
+    def teapot_shown():
+        title = road.find(lambda w: w.get("name") == NAMES["detail_title"] and w.get("visible"))
+        return title and "Teapot" in (title.get("text") or "")
+    # The first card clicked, then the keys walk the list (the last cards
+    # lie below the screen's edge) until the teapot is shown.
+    road.click(cards[0]["geometry"])
+    for keys in [None] + ["Down"] * (len(cards) - 1):
+        if keys:
+            road.key(keys)
+        try:
+            road.wait("the teapot in the detail pane", teapot_shown, timeout=4)
+            break
+        except StepFailed:
+            continue
+    else:
+        raise StepFailed("no teapot among the Active cards")
+    choose = road.wait("Select Variation…", lambda: road.find(
+        lambda w: w.get("text") == NAMES["select_variation_text"] and w.get("visible") and w.get("enabled")))
+    road.click(choose["geometry"])
+    picker = road.wait("the colours to choose from", lambda: road.find(
+        lambda w: w.get("name") == NAMES["variation_table"] and w.get("visible") and
+        any(r.get("geometry") for r in w.get("rows", []))))
+    # Without a colour no purchase panel opens.
+    if any(w.get("visible") and (w.get("title") or "").startswith("Purchase Item #") for w in road.tree()["windows"]):
+        raise StepFailed("the purchase panel opened before a colour was chosen")
+    road.screenshot("m-colours")
+    road.click(picker["rows"][0]["geometry"])
+    purchase = road.wait("Purchase… after the choice", lambda: road.find(
+        lambda w: w.get("text") == NAMES["purchase_button_text"] and w.get("visible") and w.get("enabled")))
+    road.click(purchase["geometry"])
+    buy = road.wait("the panel's Buy It Now", lambda: road.find(
+        lambda w: w.get("text") == NAMES["buy_now_button_text"] and w.get("class") == "QPushButton" and
+        w.get("visible") and w.get("enabled")))
+    road.screenshot("m-panel")
+    road.click(buy["geometry"])
+    confirm = road.wait("the confirmation's Purchase", lambda: road.find(
+        lambda w: w.get("text") == NAMES["confirm_purchase_text"] and w.get("class") == "QPushButton" and
+        w.get("visible")))
+    road.click(confirm["geometry"])
+    road.wait("PlaceOffer Purchase at the fake", lambda: any(
+        r["call"] == "PlaceOffer" and r.get("action") == "Purchase" for r in road.requests()))
+    ok = road.wait("the purchase's OK", lambda: road.find(
+        lambda w: w.get("text") == "OK" and w.get("class") == "QPushButton" and w.get("visible")))
+    road.screenshot("m-purchased")
+    road.click(ok["geometry"])
+    road.wait("Won 2", lambda: road.stage_counts().get("Won") == 2, timeout=60)
+    road.screenshot("m-won", NAMES["main_window"])
+
+
 ROAD_ORDER = ["token", "GetUser", "GetMyeBayBuying", "findItemsAdvanced", "GetMultipleItems", "GetAllBidders",
               "PlaceOffer", "AddToWatchList", "RemoveFromWatchList"]
 
@@ -806,7 +881,7 @@ def step_h_quit(road):
                 raise StepFailed("the demo wrote the user's own %s" % own)
 
 
-DEFAULT_STEPS = "a,b,c,d,e,f,g,i,j,k"
+DEFAULT_STEPS = "a,b,c,d,e,f,g,i,l,m,j,k"
 
 STEPS = {
     "a": step_a_window_up,
@@ -819,6 +894,8 @@ STEPS = {
     "i": step_i_unwatch,  # needs g
     "j": step_j_calendar,  # needs c (running favourites)
     "k": step_k_outbid_push,  # needs c (a winning bid) and a notification server
+    "l": step_l_esc_closes_panel,  # needs f's panel
+    "m": step_m_variation_purchase,  # needs c's stages
 }
 
 

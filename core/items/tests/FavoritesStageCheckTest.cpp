@@ -197,6 +197,31 @@ TEST_F(FavoritesStageCheckTest, ABoughtFavouriteThatExpiresIsRemoved)
     EXPECT_EQ(cloud.analytics->events, QStringList{"favorite_deleted"});
 }
 
+TEST_F(FavoritesStageCheckTest, ABoughtFavouriteIsWonNeverOutbidOrLost)
+{
+    const struct
+    {
+        const char* name;
+        const char* key;
+        const char* stage;
+        double end;
+    } rows[] = {
+        {"running, another buyer last", "22", "Winning", 3600},
+        {"running, already shown outbid", "23", "Outbid", 3600},
+        {"ended, another buyer last", "24", "Winning", -60},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const RZCItemPtr item = listing(row.key, row.end);
+        item->setMaximumBid(32.0, "acc-1");
+        item->setHighBidderID("someone");
+        favorite(row.key, row.stage, inSeconds(row.end), item, {{"hasTransaction", true}});
+        manager->checkStageForStorageKey(row.key);
+        clock.advance(0.3);
+        EXPECT_EQ(stageOf(row.key), QStringLiteral("Won"));
+    }
+}
+
 TEST_F(FavoritesStageCheckTest, ExpiredFavouritesGoAfterThePreferredTime)
 {
     struct Row

@@ -578,6 +578,34 @@ TEST_F(ItemUpdaterTest, ShoppingVariationsWithTheirPictures)
     EXPECT_EQ(item->variations().size(), 2);
 }
 
+TEST_F(ItemUpdaterTest, TradingVariationsBringTheirDimensionsSoTheListingNeedsAChoice)
+{
+    // A GetItem answer of a listing with variations, as eBay sends it.
+    const QString teapot = QStringLiteral(
+        "<ItemID>1313</ItemID><ListingType>FixedPriceItem</ListingType><Quantity>6</Quantity><Variations>"
+        "<Variation><SKU>T-BLACK</SKU><StartPrice currencyID=\"EUR\">32.00</StartPrice><Quantity>2</Quantity>"
+        "<VariationSpecifics><NameValueList><Name>Color</Name><Value>Black</Value></NameValueList>"
+        "</VariationSpecifics><SellingStatus><QuantitySold>0</QuantitySold></SellingStatus></Variation>"
+        "<Variation><SKU>T-RED</SKU><StartPrice currencyID=\"EUR\">36.00</StartPrice><Quantity>2</Quantity>"
+        "<VariationSpecifics><NameValueList><Name>Color</Name><Value>Red</Value></NameValueList>"
+        "</VariationSpecifics><SellingStatus><QuantitySold>1</QuantitySold></SellingStatus></Variation>"
+        "<VariationSpecificsSet><NameValueList><Name>Color</Name><Value>Black</Value><Value>Red</Value>"
+        "</NameValueList><NameValueList><Name>Empty</Name></NameValueList></VariationSpecificsSet></Variations>");
+    const RZCItemPtr item = written(teapot, false);
+    ASSERT_EQ(item->variations().size(), 2);
+    ASSERT_EQ(item->variationSpecifics().size(), 1);
+    EXPECT_EQ(item->variationSpecifics()[0].toMap(),
+              (QVariantMap{{"name", "Color"}, {"values", QStringList{"Black", "Red"}}}));
+    EXPECT_TRUE(item->hasVariations());
+
+    // From the watch list nothing about variations is taken; a later answer
+    // without variations empties them (the dimensions stay, unused).
+    EXPECT_FALSE(written(teapot, true)->hasVariations());
+    written(QStringLiteral("<ItemID>1313</ItemID>"), false, QString(), item);
+    EXPECT_TRUE(item->variations().isEmpty());
+    EXPECT_FALSE(item->hasVariations());
+}
+
 TEST_F(ItemUpdaterTest, ShippingCostsIntoTheSummary)
 {
     const auto response = ESGetShippingCostsResponseType::requestWithXMLData(

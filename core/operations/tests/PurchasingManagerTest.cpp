@@ -215,8 +215,11 @@ TEST_F(PurchasingTest, BidValidationAndTheConfirmation)
     EXPECT_FALSE(m->startPlaceBidOperationForAccountID(QStringLiteral("acc-1"))); // cancelled: nothing queued
     ASSERT_EQ(hooks->alertIDs(), QList<qint64>{2});
     EXPECT_EQ(hooks->alerts.last().title, QStringLiteral("Place A Bid?"));
+    // The amount with its currency, as everywhere the bid is shown.
     EXPECT_EQ(hooks->alerts.last().message,
-              QStringLiteral("Do you really want to place a bid of 5.00 on the item Pocket watch"));
+              QStringLiteral("Do you really want to place a bid of %1 on the item Pocket watch")
+                  .arg(m->purchaseItem()->humanReadableCurrencyStringFromNumber(5.0)));
+    EXPECT_NE(m->purchaseItem()->humanReadableCurrencyStringFromNumber(5.0), QStringLiteral("5.00"));
     EXPECT_EQ(services.calls->placeOffers.size(), 1);
     hooks->pressSecondButton = true;
     EXPECT_TRUE(m->startPlaceBidOperationForAccountID(QStringLiteral("acc-1")));

@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <signal.h>
 
 using namespace qv::demo;
@@ -164,6 +165,40 @@ TEST_F(DemoServersTest, TheLampSearchGivesTwentyFourListingsInTwoCurrencies)
               QStringList{QStringLiteral("a]]>b &amp; & c")});
 }
 
+TEST_F(DemoServersTest, TheLampSearchComesInTheOrderAsked)
+{
+    const auto endTimes = [this](const QByteArray& sortOrder, int page = 1) {
+        const QByteArray body =
+            post(kDemoFindingPath, "X-EBAY-SOA-OPERATION-NAME", "findItemsAdvanced",
+                 "<keywords>vintage lamp</keywords><sortOrder>" + sortOrder +
+                     "</sortOrder><paginationInput><entriesPerPage>10</entriesPerPage><pageNumber>" +
+                     QByteArray::number(page) + "</pageNumber></paginationInput>")
+                .body;
+        QList<QDateTime> ends;
+        for (const QString& end : xmlValues(body, QStringLiteral("endTime")))
+            ends.append(QDateTime::fromString(end, Qt::ISODateWithMs));
+        return ends;
+    };
+    // Soonest first across the pages: the pages are cut from the sorted list.
+    QList<QDateTime> soonest;
+    for (int page = 1; page <= 3; ++page)
+        soonest += endTimes("EndTimeSoonest", page);
+    ASSERT_EQ(soonest.size(), 24);
+    EXPECT_TRUE(std::is_sorted(soonest.begin(), soonest.end()));
+    // Best match keeps the catalogue's order, which is not by end.
+    const QList<QDateTime> best = endTimes("BestMatch");
+    EXPECT_FALSE(std::is_sorted(best.begin(), best.end()));
+
+    const QByteArray highest = post(kDemoFindingPath, "X-EBAY-SOA-OPERATION-NAME", "findItemsAdvanced",
+                                    "<keywords>vintage lamp</keywords><sortOrder>CurrentPriceHighest</sortOrder>")
+                                   .body;
+    QList<double> prices;
+    for (const QString& price : xmlValues(highest, QStringLiteral("currentPrice")))
+        prices.append(price.toDouble());
+    ASSERT_EQ(prices.size(), 24);
+    EXPECT_TRUE(std::is_sorted(prices.rbegin(), prices.rend()));
+}
+
 TEST_F(DemoServersTest, ItemsComeWithDetailsPicturesAndBidders)
 {
     const QByteArray one = trading("GetItem", "<ItemID>320000000001</ItemID>");
@@ -239,6 +274,83 @@ TEST_F(DemoServersTest, ABidWinsAndAWatchJoinsTheNextMyEbayAnswer)
     EXPECT_TRUE(sawAmount);
     const QByteArray control = get(servers.ebayBaseURL() + QString::fromLatin1(kDemoRequestsPath));
     EXPECT_EQ(QJsonDocument::fromJson(control)[QStringLiteral("requests")].toArray().size(), log.size());
+}
+
+TEST_F(DemoServersTest, APurchaseIsWonNotABidAndTheListingsTellTheirVariationsAndBuyItNow)
+{
+    // The teapot's answers carry its three colours; the Shopping answer
+    // only when the request asks for variations.
+    qv::Error error;
+    const auto teapot = EBayGetItemResponseType::requestWithXMLData(trading("GetItem", "<ItemID>310000000002</ItemID>"), &error);
+    ASSERT_TRUE(teapot && teapot->item() && teapot->item()->variations()) << error.description().toStdString();
+    EXPECT_EQ(teapot->item()->variations()->variations()->count(), 3);
+    EXPECT_TRUE(teapot->item()->variations()->variationSpecificsSet());
+    const auto shop = [&](const QByteArray& selector) {
+        return ESGetMultipleItemsResponseType::requestWithXMLData(
+            post(kDemoShoppingPath, "X-EBAY-API-CALL-NAME", "GetMultipleItems",
+                 "<ItemID>310000000002</ItemID><ItemID>320000000002</ItemID><IncludeSelector>" + selector +
+                     "</IncludeSelector>")
+                .body,
+            &error);
+    };
+    const auto full = shop("Details,Description,ShippingCosts,ItemSpecifics,Variations");
+    ASSERT_TRUE(full && full->items()->count() == 2) << error.description().toStdString();
+    const auto fullTeapot = full->items()->objectAt<ESSimpleItemType>(0);
+    ASSERT_TRUE(fullTeapot->variations());
+    EXPECT_EQ(fullTeapot->variations()->variations()->count(), 3);
+    EXPECT_FALSE(shop("Details,ItemSpecifics,ShippingCosts")->items()->objectAt<ESSimpleItemType>(0)->variations());
+    // The auction with a buy-it-now price offers it in both services.
+    const auto lamp = full->items()->objectAt<ESSimpleItemType>(1);
+    EXPECT_TRUE(lamp->buyItNowAvailable());
+    const auto tradingLamp = EBayGetItemResponseType::requestWithXMLData(trading("GetItem", "<ItemID>320000000002</ItemID>"), &error);
+    ASSERT_TRUE(tradingLamp && tradingLamp->item() && tradingLamp->item()->listingDetails());
+    EXPECT_TRUE(tradingLamp->item()->listingDetails()->buyItNowAvailable());
+
+    // A bid on a fixed-price listing is refused; a purchase is kept.
+    EXPECT_TRUE(trading("PlaceOffer", "<ItemID>310000000002</ItemID><Offer><Action>Bid</Action>"
+                                      "<MaxBid currencyID=\"EUR\">40.00</MaxBid><Quantity>1</Quantity></Offer>")
+                    .contains("<Ack>Failure</Ack>"));
+    // Without a colour the listing is not sold; nor more than are left of one.
+    EXPECT_TRUE(trading("PlaceOffer", "<ItemID>310000000002</ItemID><Offer><Action>Purchase</Action>"
+                                      "<MaxBid currencyID=\"EUR\">32.00</MaxBid><Quantity>1</Quantity></Offer>")
+                    .contains("<Ack>Failure</Ack>"));
+    const QByteArray black = "<VariationSpecifics><NameValueList><Name>Color</Name><Value>Black</Value>"
+                             "</NameValueList></VariationSpecifics>";
+    EXPECT_TRUE(trading("PlaceOffer", "<ItemID>310000000002</ItemID><Offer><Action>Purchase</Action>"
+                                      "<MaxBid currencyID=\"EUR\">32.00</MaxBid><Quantity>3</Quantity></Offer>" + black)
+                    .contains("<Ack>Failure</Ack>"));
+    const QByteArray bought = trading("PlaceOffer", "<ItemID>310000000002</ItemID><Offer><Action>Purchase</Action>"
+                                                    "<MaxBid currencyID=\"EUR\">32.00</MaxBid><Quantity>2</Quantity></Offer>" +
+                                                        black);
+    const auto offer = EBayPlaceOfferResponseType::requestWithXMLData(bought, &error);
+    ASSERT_TRUE(offer) << bought.constData();
+    EXPECT_EQ(offer->ack(), QStringLiteral("Success"));
+    EXPECT_EQ(offer->transactionID(), DemoCatalog::purchaseTransactionID(QStringLiteral("310000000002")));
+    EXPECT_TRUE(trading("PlaceOffer", "<ItemID>310000000002</ItemID><Offer><Action>Purchase</Action>"
+                                      "<MaxBid currencyID=\"EUR\">32.00</MaxBid><Quantity>1</Quantity></Offer>" + black)
+                    .contains("<Ack>Failure</Ack>")); // no black one left
+    // The next GetItem counts the black ones sold.
+    const auto after = EBayGetItemResponseType::requestWithXMLData(trading("GetItem", "<ItemID>310000000002</ItemID>"), &error);
+    ASSERT_TRUE(after && after->item() && after->item()->variations());
+    const auto first = after->item()->variations()->variations()->objectAt<EBayVariationType>(0);
+    ASSERT_TRUE(first && first->sellingStatus());
+    EXPECT_EQ(first->sellingStatus()->quantitySold(), 2);
+
+    // The next My eBay lists it as won, neither bid on nor watched.
+    const auto buying = myEbay();
+    EXPECT_FALSE(ids(items(buying->bidList())).contains(QStringLiteral("310000000002")));
+    EXPECT_FALSE(ids(items(buying->watchList())).contains(QStringLiteral("310000000002")));
+    const MVArrayPtr won = buying->wonList()->orderTransactionArray()->orderTransactions();
+    ASSERT_EQ(won->count(), 2);
+    std::shared_ptr<EBayTransactionType> transaction;
+    for (qsizetype t = 0; t < won->count(); ++t)
+        if (const auto candidate = won->objectAt<EBayOrderTransactionType>(t)->transaction();
+            candidate && candidate->item() && candidate->item()->itemID() == QStringLiteral("310000000002"))
+            transaction = candidate;
+    ASSERT_TRUE(transaction);
+    EXPECT_EQ(transaction->transactionID(), DemoCatalog::purchaseTransactionID(QStringLiteral("310000000002")));
+    EXPECT_EQ(transaction->quantityPurchased(), 2);
+    EXPECT_EQ(transaction->item()->sellingStatus()->quantitySold(), 2);
 }
 
 TEST_F(DemoServersTest, TheConsentPageLeadsToItsOwnRedirectAndTheCodeBuysTokensOnce)

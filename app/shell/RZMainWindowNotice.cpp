@@ -1,0 +1,125 @@
+#include "RZMainWindowNotice.h"
+
+#include "RZAppDelegate.h"
+
+#include <MVKit/MVLocalization.h>
+#include <app/detail/RZPreferencesWindowController.h>
+#include <core/operations/RZCAccountManager.h>
+#include <core/operations/RZCAppDelegate.h>
+#include <core/operations/RZCCredentialsManagerProtocol.h>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return MVLocalizedString(QString::fromUtf8(text));
+}
+
+} // namespace
+
+RZMainWindowNotice::Sources RZMainWindowNotice::delegateSources()
+{
+    Sources sources;
+    sources.hasCredentials = [] {
+        const auto delegate = RZCAppDelegate();
+        const auto credentials = delegate ? delegate->credentialsManager() : nullptr;
+        return !delegate || (credentials && !credentials->appID().isEmpty());
+    };
+    sources.isOnline = [] {
+        const auto delegate = RZCAppDelegate();
+        return !delegate || delegate->isOnline();
+    };
+    sources.isSignedIn = [] {
+        const auto delegate = RZCAppDelegate();
+        const auto accounts = delegate ? delegate->accountManager() : nullptr;
+        return !delegate || (accounts && accounts->isSignedIn());
+    };
+    sources.signIn = [] {
+        RZPreferencesWindowController* preferences = RZPreferencesWindowController::sharedPreferencesWindowController();
+        preferences->showWindow(nullptr);
+        preferences->selectAccountsToolbarItem();
+    };
+    return sources;
+}
+
+RZMainWindowNotice::RZMainWindowNotice(QWidget* parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("mainWindowNotice"));
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::ToolTipBase));
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::ToolTipText));
+    setPalette(palette);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 4, 6, 4);
+    m_text = new QLabel(this);
+    m_text->setObjectName(QStringLiteral("mainWindowNoticeText"));
+    m_text->setWordWrap(true);
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_text, 1);
+    m_signIn = new QPushButton(tr("Sign In\u2026"), this);
+    m_signIn->setObjectName(QStringLiteral("mainWindowNoticeSignIn"));
+    layout->addWidget(m_signIn);
+    connect(m_signIn, &QPushButton::clicked, this, [this] {
+        if (m_sources.signIn)
+            m_sources.signIn();
+    });
+    hide();
+
+    auto& center = qv::NotificationCenter::defaultCenter();
+    const auto again = [this](const qv::Notification&) { refresh(); };
+    m_observations.push_back(center.observe(kRZCAccountsDidChangeNotification, nullptr, again));
+    m_observations.push_back(center.observe(kRZNetworkReachabilityChangedNotification, nullptr, again));
+}
+
+RZMainWindowNotice::~RZMainWindowNotice() = default;
+
+void RZMainWindowNotice::setSources(Sources sources)
+{
+    m_sources = std::move(sources);
+    refresh();
+}
+
+void RZMainWindowNotice::refresh()
+{
+    const auto holds = [](const std::function<bool()>& source) { return !source || source(); };
+    if (!holds(m_sources.hasCredentials))
+        m_reason = Reason::NoCredentials;
+    else if (!holds(m_sources.isOnline))
+        m_reason = Reason::Offline;
+    else if (!holds(m_sources.isSignedIn))
+        m_reason = Reason::NotSignedIn;
+    else
+        m_reason = Reason::None;
+
+    switch (m_reason) {
+    case Reason::NoCredentials:
+        m_text->setText(tr("Quorvane has no eBay keys, so it cannot search or fetch your lists. Install your own "
+                           "with \u201cquorvane --set-credentials\u201d; \u201cquorvane --help\u201d tells where "
+                           "their form is described."));
+        break;
+    case Reason::Offline:
+        m_text->setText(tr("You are offline. Searches and your eBay lists are refreshed when the connection is back."));
+        break;
+    case Reason::NotSignedIn:
+        m_text->setText(tr("No eBay account is signed in yet: your watch list, bids and purchases appear once "
+                           "you sign in."));
+        break;
+    case Reason::None:
+        m_text->clear();
+        break;
+    }
+    m_signIn->setVisible(m_reason == Reason::NotSignedIn && m_sources.signIn);
+    setVisible(m_reason != Reason::None);
+}
+
+QString RZMainWindowNotice::text() const
+{
+    return m_text->text();
+}
