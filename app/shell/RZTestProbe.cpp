@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QBuffer>
 #include <QComboBox>
 #include <QFile>
@@ -230,7 +231,9 @@ QJsonObject RZTestProbe::answer(const QByteArray& requestLine)
                 windows.append(describe(w));
         QWidget* active = QApplication::activeWindow();
         return {{QStringLiteral("windows"), windows},
-                {QStringLiteral("active"), active ? active->objectName() : QString()}};
+                {QStringLiteral("active"), active ? active->objectName() : QString()},
+                // What the program itself goes by (a push in front is an alert).
+                {QStringLiteral("applicationActive"), QGuiApplication::applicationState() == Qt::ApplicationActive}};
     }
     if (cmd == QLatin1String("grab")) {
         QWidget* w = windowNamed(request.value(QStringLiteral("window")).toString());

@@ -226,7 +226,9 @@ TEST_F(ProgramFavorites, SignInOffersTheMyEbaySearchesAndAcceptingKeepsThem)
         listed << model->index(row, 0, searches).data(Qt::DisplayRole).toString();
     EXPECT_EQ(listed, titles);
 
-    // And in the data folder's "SavedSearchDict.data", under the titles' digests.
+    // And in the data folder's "SavedSearchDict.data", under the titles' digests,
+    // once the store is written (at the latest when the program loses focus).
+    delegate->applicationDidResignActive();
     RZCSearchRequestManager stored;
     stored.setDocumentsDirectory(MVBundle::mainBundle().existingApplicationSupportFolder());
     stored.loadSearchRequestsFromTheFilesystem();

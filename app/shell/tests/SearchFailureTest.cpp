@@ -139,10 +139,10 @@ TEST_F(SearchFailureTest, TheRowAndTheCoverSayWhyTheSearchFailed)
 
 TEST_F(SearchFailureTest, ASuccessfulRunClearsTheRowsFailure)
 {
-    // The cycle's run and the item list's own run fail, the next succeeds.
+    // The cycle's run, which the item list joins, fails; the next succeeds.
     std::atomic<int> asked{0};
     server.on("POST", kFindingPath.constData(), [&](const FakeRequest&) {
-        if (++asked <= 2)
+        if (++asked <= 1)
             return FakeResponse::text(500, "Internal Server Error", "text/plain");
         return FakeResponse::text(
             200,
@@ -160,7 +160,7 @@ TEST_F(SearchFailureTest, ASuccessfulRunClearsTheRowsFailure)
     itemList->setupWithFavoritesManager(favorites, nullptr, reads);
     controller = std::make_shared<RZSourceListController>(std::make_shared<RZSourceListCoreOperations>(manager));
     controller->setupWithFavoritesManager(favorites, store, reads);
-    ASSERT_TRUE(waitFor([&] { return asked.load() == 2 && cell("A") && !cell("A")->failureMessage().isEmpty(); },
+    ASSERT_TRUE(waitFor([&] { return asked.load() == 1 && cell("A") && !cell("A")->failureMessage().isEmpty(); },
                         10000));
     manager->searchOperationQueue().waitUntilAllOperationsAreFinished();
     drainMainThread();

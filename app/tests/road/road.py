@@ -730,23 +730,47 @@ def step_j_calendar(road):
 
 
 def step_k_outbid_push(road):
-    """The demo's rival outbids: a desktop notification; its click selects the item."""
-    # In front the program shows the push as an alert; in the background the
-    # desktop shows it. Another window (the root) takes the focus.
-    root = subprocess.run(["xdotool", "search", "--maxdepth", "0", "--name", ""],
-                          env={**os.environ, "DISPLAY": road.display}, capture_output=True, text=True).stdout.split()
-    if not root:
-        raise StepFailed("no root window to focus")
-    road.xdotool("windowfocus", root[0])
-    road.wait("the program in the background", lambda: not road.tree().get("active"))
-    outbid = road.outbid()
-    if not outbid.get("itemID") or not outbid.get("pushed"):
-        raise StepFailed("the demo did not outbid: %s" % outbid)
-    notice = road.wait("the Outbid notification", lambda: next(
-        (n for n in road.notices() if n["summary"] == "Outbid" and outbid["title"] in n["body"]), None))
-    if "default" not in notice["actions"]:
-        raise StepFailed("the notification cannot be clicked: %s" % notice)
-    road.notifications({"cmd": "click", "id": notice["id"]})
+    """The demo's rival outbids: the push as a desktop notification (or, in front, an alert); its click selects the item."""
+    # In the background the desktop shows the push; in front the program shows
+    # it as an alert. Another program's window takes the focus where the X
+    # server lets it (without a window manager the program may stay in front).
+    env = {**os.environ, "DISPLAY": road.display}
+    other = subprocess.Popen(["xmessage", "-geometry", "+%d+%d" % (SCREEN[0] - 300, SCREEN[1] - 120),
+                              "another program"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        found = road.wait("another program's window", lambda: subprocess.run(
+            ["xdotool", "search", "--class", "Xmessage"], env=env, capture_output=True, text=True).stdout.split())
+        road.xdotool("windowfocus", found[0])
+        try:
+            road.wait("the program in the background", lambda: road.tree().get("applicationActive") is False,
+                      timeout=5)
+        except StepFailed:
+            print("the program stayed in front: the push comes as an alert")
+        outbid = road.outbid()
+        if not outbid.get("itemID") or not outbid.get("pushed"):
+            raise StepFailed("the demo did not outbid: %s" % outbid)
+
+        def shown():
+            notice = next((n for n in road.notices() if n["summary"] == "Outbid" and outbid["title"] in n["body"]),
+                          None)
+            if notice:
+                return ("notice", notice)
+            show = road.find(lambda w: w.get("class") == "QPushButton" and w.get("text") == "Show" and
+                             w.get("visible") and any(outbid["title"] in (x.get("text") or "")
+                                                      for x in road.widgets() if x.get("visible")))
+            return ("alert", show) if show else None
+        kind, what = road.wait("the Outbid notification or alert", shown)
+    finally:
+        other.terminate()
+        other.wait()
+    if kind == "notice":
+        if "default" not in what["actions"]:
+            raise StepFailed("the notification cannot be clicked: %s" % what)
+        road.notifications({"cmd": "click", "id": what["id"]})
+    else:
+        road.screenshot("k-outbid-alert")
+        road.click(what["geometry"])
+    print("the push came as", "a desktop notification" if kind == "notice" else "an alert")
     road.wait("the outbid item in the detail pane", lambda: road.find(
         lambda w: w.get("name") == NAMES["detail_title"] and w.get("visible") and w.get("text") == outbid["title"]))
     road.screenshot("k-outbid", NAMES["main_window"])
@@ -820,6 +844,17 @@ def step_m_variation_purchase(road):
     road.click(ok["geometry"])
     road.wait("Won 2", lambda: road.stage_counts().get("Won") == 2, timeout=60)
     road.screenshot("m-won", NAMES["main_window"])
+    # The purchase panel stays open where it opened, over the menu bar (there
+    # is no window manager to place it): Esc closes it for the next steps.
+    def purchase_panel():
+        return next((w for w in road.tree()["windows"] if w.get("visible") and
+                     (w.get("title") or "").startswith("Purchase Item #")), None)
+    shown = purchase_panel()
+    if shown:
+        g = shown["geometry"]
+        road.click({"x": g["x"] + g["w"] - 30, "y": g["y"] + 20, "w": 20, "h": 20})
+        road.key("Escape")
+        road.wait("the purchase panel closed by Esc", lambda: purchase_panel() is None)
 
 
 ROAD_ORDER = ["token", "GetUser", "GetMyeBayBuying", "findItemsAdvanced", "GetMultipleItems", "GetAllBidders",

@@ -426,7 +426,7 @@ TEST_F(FindingOperationsTest, TheCountSearchAsksOnceWithTheModificationDate)
     ASSERT_NE(op->findResult(), nullptr);
     EXPECT_EQ(op->findResult()->totalEntriesOnServer(), 1000);
     EXPECT_TRUE(op->findResult()->items().isEmpty());
-    EXPECT_EQ(op->findResult()->requestID(), QStringLiteral("saved-1"));
+    EXPECT_EQ(op->findResult()->requestID(), QStringLiteral("search-1"));
     EXPECT_EQ(manager().countForFindingAPIOperationWithContext(QStringLiteral("sourceList")), 0);
 }
 
