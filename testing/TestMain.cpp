@@ -1,10 +1,19 @@
 // Runs the tests on the main thread of a real application object, so tests
 // can drive the event loop that main-thread hand-overs need.
 #include <gtest/gtest.h>
+#include <testing/ProcessState.h>
 
 #ifdef QV_TEST_GUI
 #include <QApplication>
 using App = QApplication;
+
+namespace {
+// Qt's own default, which a test may change (the program turns it off).
+class GuiStateListener : public ::testing::EmptyTestEventListener
+{
+    void OnTestStart(const ::testing::TestInfo&) override { QApplication::setQuitOnLastWindowClosed(true); }
+};
+} // namespace
 #else
 #include <QCoreApplication>
 using App = QCoreApplication;
@@ -24,5 +33,10 @@ int main(int argc, char** argv)
 #endif
     App app(argc, argv);
     App::setApplicationName(QStringLiteral("Quorvane"));
+    // Every test starts from the same process, whatever ran before it.
+    ::testing::UnitTest::GetInstance()->listeners().Append(new qv::test::ProcessStateListener);
+#ifdef QV_TEST_GUI
+    ::testing::UnitTest::GetInstance()->listeners().Append(new GuiStateListener);
+#endif
     return RUN_ALL_TESTS();
 }
