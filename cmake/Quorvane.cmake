@@ -138,19 +138,6 @@ function(_quorvane_test_process_state exe)
   file(CONFIGURE OUTPUT ${copy} CONTENT "#include <testing/ProcessState.cpp>\n")
   target_sources(${exe} PRIVATE ${copy})
   set_source_files_properties(${copy} TARGET_DIRECTORY ${exe} PROPERTIES COMPILE_DEFINITIONS "${defs}")
-  set_property(GLOBAL APPEND PROPERTY QUORVANE_TEST_PROGRAMS ${exe})
-endfunction()
-
-# <build>/test-programs.txt: every GoogleTest program, one path a line, which
-# `./dev test` runs once more each as a whole process in random order.
-# Called last in the top folder, after the test programs' deferred calls.
-function(quorvane_write_test_programs)
-  get_property(programs GLOBAL PROPERTY QUORVANE_TEST_PROGRAMS)
-  set(lines)
-  foreach(exe ${programs})
-    string(APPEND lines "$<TARGET_FILE:${exe}>\n")
-  endforeach()
-  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/test-programs.txt CONTENT "${lines}")
 endfunction()
 
 # The program's resource folder in the build tree, beside bin/ (MVBundle

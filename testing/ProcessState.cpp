@@ -13,21 +13,63 @@
 #include <platform/MainThreadNetworkGuard.h>
 #include <platform/UserDefaults.h>
 
+#if QV_TEST_LINKS_trading_records
+#include <trading-records/MVEbayConnector.h>
+#endif
+
+#if QV_TEST_LINKS_qv_shell
+#include <app/shell/RZDemoMode.h>
+#include <testing/PrivateSessionBus.h>
+#endif
+
+#if QV_TEST_LINKS_qv_detail
+#include <app/detail/RZPreferencesWindowController.h>
+#endif
+
 #if QV_TEST_LINKS_core
 #include <core/items/RZCCalendarFavorites.h>
 #include <core/items/RZCFavoritesServices.h>
+#include <core/items/RZCBestOfferStorage.h>
 #include <core/items/RZCImageGenerator.h>
+#include <core/items/RZCImagePathCache.h>
+#include <core/items/RZCItemDetailsRetriever.h>
+#include <core/items/RZCItemStorage.h>
+#include <core/items/RZCOperationItemUpdater.h>
+#include <core/items/RZCProductStorage.h>
 #include <core/items/RZCItemServices.h>
 #include <core/items/RZCItemUpdaterServices.h>
 #include <core/items/RZCResponseDecoder.h>
+#include <core/operations/MVEbayPreferencesManager.h>
+#include <core/operations/RZCEbayConnectorManager.h>
 #include <core/operations/RZCOperationManager.h>
 #include <core/operations/RZCPurchasingServices.h>
+#include <core/searches/RZCAppNotifications.h>
 #include <core/searches/RZCFindingAPIRequestFactory.h>
+#include <core/searches/RZCSearchStorage.h>
 #endif
 
 namespace qv::test {
 
 namespace {
+
+#if QV_TEST_LINKS_qv_shell
+void resetShell()
+{
+    RZDemoMode::forgetSession();
+    // The launcher badge and the desktop notifications talk to the session
+    // bus, whose connection is made once per process: from the first test on
+    // it is the private bus, never the desktop's, whatever test comes first.
+    QString why;
+    PrivateSessionBus::start(&why);
+}
+#endif
+
+#if QV_TEST_LINKS_qv_detail
+void resetDetail()
+{
+    RZPreferencesWindowController::forgetSharedInstance();
+}
+#endif
 
 #if QV_TEST_LINKS_core
 void resetCore()
@@ -51,6 +93,26 @@ void resetCore()
     RZCImageGenerator::setApplicationImageSource(nullptr);
     RZCFindingAPIRequestFactory::setAffiliateForSiteID(nullptr);
     RZCOperationManager::setSuggestionServiceCAFile(QString());
+    // The shared stores and managers, made anew on their next use (the
+    // operation manager then fills its slots again, as at first use).
+    RZCItemDetailsRetriever::forgetSharedInstance();
+    RZCOperationManager::forgetSharedInstance();
+    RZCOperationItemUpdater::forgetSharedInstance();
+    RZCEbayConnectorManager::forgetSharedInstance();
+    RZCItemStorage::forgetSharedInstance();
+    RZCProductStorage::forgetSharedInstance();
+    RZCBestOfferStorage::forgetSharedInstance();
+    RZCImagePathCache::forgetSharedInstance();
+    RZCSearchStorage::forgetSharedInstance();
+    RZCAppNotifications::forgetSharedInstance();
+    MVEbayPreferencesManager::forgetSharedInstance();
+}
+#endif
+
+#if QV_TEST_LINKS_trading_records
+void resetTradingRecords()
+{
+    MVEbayConnector::forgetSavedResponseCounts();
 }
 #endif
 
@@ -70,8 +132,17 @@ void resetPlatform()
 void resetProcessState()
 {
     // Top layer first: a layer's reset may still reach the layers below.
+#if QV_TEST_LINKS_qv_shell
+    resetShell();
+#endif
+#if QV_TEST_LINKS_qv_detail
+    resetDetail();
+#endif
 #if QV_TEST_LINKS_core
     resetCore();
+#endif
+#if QV_TEST_LINKS_trading_records
+    resetTradingRecords();
 #endif
     resetPlatform();
 }
