@@ -12,8 +12,8 @@ namespace qv::test {
 // each test, so a test sees the same process whatever ran before it.
 void resetProcessState();
 
-// Before each test: the process state reset. After each: the environment as
-// it was before the test (DBUS_SESSION_BUS_ADDRESS kept where the process's
+// Before each test: the process state reset. After each: what the test
+// handed to the main thread run, and the environment as it was before the test (DBUS_SESSION_BUS_ADDRESS kept where the process's
 // private bus runs: its connection lives as long as the process).
 class ProcessStateListener : public ::testing::EmptyTestEventListener
 {

@@ -1,5 +1,6 @@
 #include "ProcessState.h"
 
+#include "EventLoop.h"
 #include "PrivateSessionBus.h"
 
 #include <QCoreApplication>
@@ -37,6 +38,9 @@ void ProcessStateListener::OnTestStart(const ::testing::TestInfo&)
 
 void ProcessStateListener::OnTestEnd(const ::testing::TestInfo&)
 {
+    // What the test handed to the main thread (notices posted from a store,
+    // say) is delivered now, not into the next test.
+    drainMainThread();
     const QString bus = PrivateSessionBus::address();
     QStringList now = currentEnvironment();
     for (const QString& entry : now)
