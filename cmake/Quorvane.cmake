@@ -81,6 +81,7 @@ function(quorvane_tests target)
   endif()
   target_link_libraries(${exe} PRIVATE ${target} ${main} ${T_LIBS})
   quorvane_path_definitions(${exe} QV_TEST_SOURCE_DIR="${dir}/tests")
+  quorvane_test_process_state(${exe})
   # The program's label, for what its tests keep in build/test-artifacts/<label>/.
   set(label_src ${CMAKE_CURRENT_BINARY_DIR}/${exe}_label.cpp)
   if(T_WINDOW)
@@ -99,6 +100,51 @@ function(quorvane_tests target)
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   # A list here would be split into separate properties, so the test main
   # sets the rest of the test environment itself.
+endfunction()
+
+# quorvane_test_process_state(<test program>)
+# Adds testing/ProcessState.cpp, which returns the process-wide stores and
+# service slots to their start state before each test, compiled for the
+# layers the program links (QV_TEST_LINKS_<target>=1 for each). Done at the
+# end of the configure step, once every target exists (testing/ comes before
+# the modules its libraries link).
+function(quorvane_test_process_state exe)
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _quorvane_test_process_state [[${exe}]])")
+endfunction()
+
+function(_quorvane_test_process_state exe)
+  get_target_property(todo ${exe} LINK_LIBRARIES)
+  set(seen)
+  while(todo)
+    list(POP_FRONT todo t)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" t "${t}")
+    if(t IN_LIST seen OR t MATCHES "::|\\$<" OR NOT TARGET ${t})
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(type ${t} TYPE)
+    set(links)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${t} LINK_LIBRARIES)
+    endif()
+    get_target_property(ilinks ${t} INTERFACE_LINK_LIBRARIES)
+    foreach(l ${links} ${ilinks})
+      if(l AND NOT l MATCHES "-NOTFOUND$")
+        list(APPEND todo ${l})
+      endif()
+    endforeach()
+  endwhile()
+  set(defs)
+  foreach(t ${seen})
+    string(MAKE_C_IDENTIFIER "${t}" id)
+    list(APPEND defs QV_TEST_LINKS_${id}=1)
+  endforeach()
+  # A file per program: the same code compiles for different layers.
+  set(copy ${PROJECT_BINARY_DIR}/process-state/${exe}.cpp)
+  file(CONFIGURE OUTPUT ${copy} CONTENT "#include <testing/ProcessState.cpp>\n")
+  target_sources(${exe} PRIVATE ${copy})
+  set_source_files_properties(${copy} TARGET_DIRECTORY ${exe} PROPERTIES COMPILE_DEFINITIONS "${defs}")
 endfunction()
 
 # The program's resource folder in the build tree, beside bin/ (MVBundle

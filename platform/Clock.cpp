@@ -59,6 +59,12 @@ double secondsSince(const QDateTime& since) { return since.msecsTo(now()) / 1000
 
 void Clock::fire(Timer& timer) { timer.fired(); }
 
+void Clock::detach(Timer& timer)
+{
+    timer.m_scheduledOn = nullptr;
+    timer.m_active = false;
+}
+
 bool Clock::waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cond, qint64 intervalMs,
                     const std::function<bool()>& pred)
 {

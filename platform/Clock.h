@@ -37,6 +37,9 @@ protected:
     virtual void schedule(Timer& timer, qint64 intervalMs) = 0;
     virtual void unschedule(Timer& timer) = 0;
     static void fire(Timer& timer);
+    // A clock that goes away while the timer is scheduled on it: the timer
+    // stops and no longer reaches the clock.
+    static void detach(Timer& timer);
 };
 
 // The clock in use: the system clock unless a test installed another.

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <gtest/gtest.h>
+#include <testing/ProcessState.h>
 
 #include <functional>
 #include <mutex>
@@ -84,10 +85,11 @@ private:
 
 } // namespace qv::test
 
-// Skips the test, with the reason, where no session bus can be started.
+// Skips the test (fails it where CI is set), with the reason, where no
+// session bus can be started.
 #define QV_REQUIRE_PRIVATE_SESSION_BUS()                                                                     \
     do {                                                                                                     \
         QString qvSessionBusReason;                                                                          \
         if (!::qv::test::PrivateSessionBus::start(&qvSessionBusReason))                                      \
-            GTEST_SKIP() << "No session bus for this test: " << qvSessionBusReason.toStdString();            \
+            QV_DAEMON_UNAVAILABLE("No session bus for this test: " + qvSessionBusReason.toStdString());     \
     } while (0)

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <gtest/gtest.h>
+#include <testing/ProcessState.h>
 
 namespace qv::test {
 
@@ -20,10 +21,11 @@ public:
 
 } // namespace qv::test
 
-// Skips the test, with the reason, where no keychain daemon can be started.
+// Skips the test (fails it where CI is set), with the reason, where no
+// keychain daemon can be started.
 #define QV_REQUIRE_SECRET_SERVICE()                                                                          \
     do {                                                                                                     \
         QString qvSecretServiceReason;                                                                       \
         if (!::qv::test::SecretServiceSession::start(&qvSecretServiceReason))                                \
-            GTEST_SKIP() << "No Secret Service for this test: " << qvSecretServiceReason.toStdString();      \
+            QV_DAEMON_UNAVAILABLE("No Secret Service for this test: " + qvSecretServiceReason.toStdString()); \
     } while (0)

@@ -15,6 +15,12 @@ TestClock::~TestClock()
 {
     if (&qv::clock() == this)
         qv::setClock(nullptr);
+    // Timers that outlive the test (children of a shared object) stop here
+    // instead of reaching this clock later.
+    std::lock_guard lock(m_mutex);
+    for (const auto& [timer, entry] : m_timers)
+        detach(*timer);
+    m_timers.clear();
 }
 
 QDateTime TestClock::now() const

@@ -11,10 +11,19 @@ namespace qv::test {
 // programs need not say.
 bool guardsMainThreadNetwork() __attribute__((weak));
 } // namespace qv::test
+#include <testing/ProcessState.h>
 
 #ifdef QV_TEST_GUI
 #include <QApplication>
 using App = QApplication;
+
+namespace {
+// Qt's own default, which a test may change (the program turns it off).
+class GuiStateListener : public ::testing::EmptyTestEventListener
+{
+    void OnTestStart(const ::testing::TestInfo&) override { QApplication::setQuitOnLastWindowClosed(true); }
+};
+} // namespace
 #else
 #include <QCoreApplication>
 using App = QCoreApplication;
@@ -39,5 +48,10 @@ int main(int argc, char** argv)
     }
     App app(argc, argv);
     App::setApplicationName(QStringLiteral("Quorvane"));
+    // Every test starts from the same process, whatever ran before it.
+    ::testing::UnitTest::GetInstance()->listeners().Append(new qv::test::ProcessStateListener);
+#ifdef QV_TEST_GUI
+    ::testing::UnitTest::GetInstance()->listeners().Append(new GuiStateListener);
+#endif
     return RUN_ALL_TESTS();
 }

@@ -96,6 +96,12 @@ QString MVEbayConnector::APIServerName()
     return QUrl(kMVEbayAPIURL).host();
 }
 
+void MVEbayConnector::forgetSavedResponseCounts()
+{
+    std::lock_guard lock(savedResponseCounterLock());
+    savedResponseCounter().clear();
+}
+
 QString MVEbayConnector::savedXMLResponsesFolder()
 {
     return QDir(qv::paths::dataDir()).filePath(kMVEbaySavedXMLResponsesFolderName);

@@ -44,6 +44,8 @@ public:
     static QString APIServerName();
     // "<data folder>/MVEbay_Debug".
     static QString savedXMLResponsesFolder();
+    // Tests: the saved-response files are counted from the start again.
+    static void forgetSavedResponseCounts();
 
     // The entry point of every call. The request leaves without
     // requesterCredentials in every case. A null array when nothing was sent

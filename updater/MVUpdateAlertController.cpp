@@ -146,7 +146,7 @@ MVUpdateAlertController::MVUpdateAlertController(MVUpdaterReleasePtr release, QW
         {m_startUpdateButton, 0}, {m_laterButton, 1}, {m_skipButton, 2}};
     for (const auto& [button, tag] : tagged) {
         button->setProperty("tag", tag);
-        connect(button, &QPushButton::clicked, this, [this, tag] { endWithSenderTag(tag); });
+        connect(button, &QPushButton::clicked, this, [this, tag = tag] { endWithSenderTag(tag); });
     }
 
     auto* buttons = new QHBoxLayout;

@@ -23,7 +23,9 @@
 #include <core/searches/RZCSiteDescriptionManager.h>
 #include <core/searches/RZCSynchronizer.h>
 #include <platform/Clock.h>
+#include <platform/Assert.h>
 #include <platform/MainThread.h>
+#include <utility>
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
 
@@ -115,12 +117,23 @@ void fillTaggedPopup(QComboBox* box, const QVariantList& entries, const QString&
 
 } // namespace
 
+namespace {
+// Lives as long as the process (its watch of the settings too); never
+// destroyed, so no widget outlives the application object in a destructor.
+RZPreferencesWindowController* g_sharedPreferencesWindowController = nullptr;
+} // namespace
+
 RZPreferencesWindowController* RZPreferencesWindowController::sharedPreferencesWindowController()
 {
-    // Lives as long as the process (its watch of the settings too); never
-    // destroyed, so no widget outlives the application object in a destructor.
-    static RZPreferencesWindowController* shared = new RZPreferencesWindowController;
-    return shared;
+    if (!g_sharedPreferencesWindowController)
+        g_sharedPreferencesWindowController = new RZPreferencesWindowController;
+    return g_sharedPreferencesWindowController;
+}
+
+void RZPreferencesWindowController::forgetSharedInstance()
+{
+    QV_ASSERT_MAIN_THREAD();
+    delete std::exchange(g_sharedPreferencesWindowController, nullptr);
 }
 
 RZPreferencesWindowController::RZPreferencesWindowController() = default;

@@ -52,6 +52,9 @@ public:
 
     // Made on first request, kept until the process ends.
     static RZPreferencesWindowController* sharedPreferencesWindowController();
+    // Tests: destroys the shared one (and its window); the next call makes a
+    // new one. Main thread.
+    static void forgetSharedInstance();
     ~RZPreferencesWindowController() override;
 
     // Shows the window (loading it on first use) and brings it to the front.

@@ -301,6 +301,12 @@ void RZDemoMode::stop()
     s.servers = nullptr;
 }
 
+void RZDemoMode::forgetSession()
+{
+    stop();
+    session() = DemoSession();
+}
+
 bool RZDemoMode::restartInDemo(QString* why)
 {
     QProcess process;

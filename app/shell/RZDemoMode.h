@@ -30,6 +30,8 @@ public:
     static bool start(QString* why);
     // Stops the servers (waits briefly, then kills them). Safe to call twice.
     static void stop();
+    // Tests: stops the servers and forgets the session (no demo after it).
+    static void forgetSession();
 
     static QString profileFolder();
     // " (Demo)" in demo mode, else empty.

@@ -1,5 +1,6 @@
 #include "RZCBestOfferStorage.h"
 
+#include <platform/SharedInstance.h>
 #include <trading-records/schema/EBayRecords.h>
 
 namespace {
@@ -19,10 +20,23 @@ QList<std::shared_ptr<EBayBestOfferType>> pendingOffersOf(const EBayItemBestOffe
 
 } // namespace
 
+namespace {
+qv::SharedInstance<RZCBestOfferStorage>& sharedRZCBestOfferStorageInstance()
+{
+    // Never destroyed: other threads may still use it while the program exits.
+    static auto* const shared = new qv::SharedInstance<RZCBestOfferStorage>();
+    return *shared;
+}
+} // namespace
+
 RZCBestOfferStoragePtr RZCBestOfferStorage::sharedRZCBestOfferStorage()
 {
-    static const RZCBestOfferStoragePtr shared = std::make_shared<RZCBestOfferStorage>();
-    return shared;
+    return sharedRZCBestOfferStorageInstance().get();
+}
+
+void RZCBestOfferStorage::forgetSharedInstance()
+{
+    sharedRZCBestOfferStorageInstance().forget();
 }
 
 void RZCBestOfferStorage::removeAllBestOffers()

@@ -23,6 +23,8 @@ public:
     // The one store, made on first use (thread-safe); copies of the pointer
     // are the same store.
     static RZCBestOfferStoragePtr sharedRZCBestOfferStorage();
+    // Tests: drops the shared one; the next call makes a new one.
+    static void forgetSharedInstance();
 
     RZCBestOfferStorage() = default;
     RZCBestOfferStorage(const RZCBestOfferStorage&) = delete;

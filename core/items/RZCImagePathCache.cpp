@@ -2,6 +2,7 @@
 // RZCImagePathCacheCleaning.cpp.
 #include "RZCImagePathCache.h"
 
+#include <platform/SharedInstance.h>
 #include <MVKit/MVBundle.h>
 #include <MVKit/MVLog.h>
 #include <MVKit/MVNotificationCenterExtensions.h>
@@ -49,12 +50,24 @@ bool makeFolder(const QString& path, QString* reason)
 
 } // namespace
 
-RZCImagePathCachePtr RZCImagePathCache::sharedRZCImagePathCache()
+namespace {
+qv::SharedInstance<RZCImagePathCache>& sharedRZCImagePathCacheInstance()
 {
     // Never destroyed: picture work on other threads may use it until the
     // program ends.
-    static auto* const shared = new RZCImagePathCachePtr(std::make_shared<RZCImagePathCache>());
+    static auto* const shared = new qv::SharedInstance<RZCImagePathCache>();
     return *shared;
+}
+} // namespace
+
+RZCImagePathCachePtr RZCImagePathCache::sharedRZCImagePathCache()
+{
+    return sharedRZCImagePathCacheInstance().get();
+}
+
+void RZCImagePathCache::forgetSharedInstance()
+{
+    sharedRZCImagePathCacheInstance().forget();
 }
 
 RZCImagePathCache::RZCImagePathCache()

@@ -53,6 +53,8 @@ class RZCImagePathCache : public qv::Object
 public:
     // The one index of the program, made on first use (thread-safe).
     static RZCImagePathCachePtr sharedRZCImagePathCache();
+    // Tests: drops the shared one; the next call makes a new one.
+    static void forgetSharedInstance();
 
     // An index of its own over the same folder (the program uses only the
     // shared one).

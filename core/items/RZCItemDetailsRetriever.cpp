@@ -3,6 +3,7 @@
 #include "RZCGetImageOperation.h"
 #include "RZCImagePathCache.h"
 
+#include <platform/SharedInstance.h>
 #include <MVKit/MVFormat.h>
 #include <MVKit/MVLog.h>
 #include <MVKit/MVNSOperation.h>
@@ -45,12 +46,23 @@ bool holds(const RZCItemSet& set, const RZCItemPtr& item)
 
 } // namespace
 
+namespace {
+qv::SharedInstance<RZCItemDetailsRetriever>& sharedRZCItemDetailsRetrieverInstance()
+{
+    // Never destroyed: other threads may still use it while the program exits.
+    static auto* const shared = new qv::SharedInstance<RZCItemDetailsRetriever>();
+    return *shared;
+}
+} // namespace
+
 RZCItemDetailsRetrieverPtr RZCItemDetailsRetriever::sharedRZCItemDetailsRetriever()
 {
-    static std::once_flag once;
-    static RZCItemDetailsRetrieverPtr shared;
-    std::call_once(once, [] { shared = std::make_shared<RZCItemDetailsRetriever>(); });
-    return shared;
+    return sharedRZCItemDetailsRetrieverInstance().get();
+}
+
+void RZCItemDetailsRetriever::forgetSharedInstance()
+{
+    sharedRZCItemDetailsRetrieverInstance().forget();
 }
 
 RZCItemDetailsRetriever::RZCItemDetailsRetriever(std::shared_ptr<RZCOperationManager> manager)

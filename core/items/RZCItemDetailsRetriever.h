@@ -47,6 +47,8 @@ class RZCItemDetailsRetriever
 public:
     // The one instance of the program, made on first use.
     static RZCItemDetailsRetrieverPtr sharedRZCItemDetailsRetriever();
+    // Tests: drops the shared one; the next call makes a new one.
+    static void forgetSharedInstance();
 
     // A retriever of its own (tests); manager null: the shared operation
     // manager, looked up on each use.

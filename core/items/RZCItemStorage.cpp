@@ -4,6 +4,7 @@
 #include "RZCItemUpdater.h"
 #include "RZCItemUpdaterServices.h"
 
+#include <platform/SharedInstance.h>
 #include <MVKit/MVLog.h>
 #include <platform/Assert.h>
 #include <platform/MainThread.h>
@@ -70,11 +71,23 @@ void RZCItemStorage::moveItemsForStorageKey(const QString& storageKey, const QSt
 
 // --- The store ---
 
-RZCItemStoragePtr RZCItemStorage::sharedRZCItemStorage()
+namespace {
+qv::SharedInstance<RZCItemStorage>& sharedRZCItemStorageInstance()
 {
     // Never destroyed: items may still be read while the program exits.
-    static auto* const shared = new RZCItemStoragePtr(std::make_shared<RZCItemStorage>());
+    static auto* const shared = new qv::SharedInstance<RZCItemStorage>();
     return *shared;
+}
+} // namespace
+
+RZCItemStoragePtr RZCItemStorage::sharedRZCItemStorage()
+{
+    return sharedRZCItemStorageInstance().get();
+}
+
+void RZCItemStorage::forgetSharedInstance()
+{
+    sharedRZCItemStorageInstance().forget();
 }
 
 QString RZCItemStorage::itemIDFromStorageKey(const QString& storageKey)

@@ -72,6 +72,8 @@ public:
 
     // Made on first use; lives for the process.
     static RZCItemStoragePtr sharedRZCItemStorage();
+    // Tests: drops the shared one; the next call makes a new one.
+    static void forgetSharedInstance();
 
     // The part before the "-". Assertion "invalid storage key, it may at
     // most contain one minus sign!" for a null key or one with two "-".

@@ -2,6 +2,7 @@
 
 #include "RZCItemUpdater.h"
 
+#include <platform/SharedInstance.h>
 #include <xml-services/schema/Shopping.h>
 
 namespace {
@@ -13,10 +14,23 @@ RZCItemPtr itemOf(const RZCOperationItemPtr& item)
 
 } // namespace
 
+namespace {
+qv::SharedInstance<RZCOperationItemUpdater>& sharedRZCOperationItemUpdaterInstance()
+{
+    // Never destroyed: other threads may still use it while the program exits.
+    static auto* const shared = new qv::SharedInstance<RZCOperationItemUpdater>();
+    return *shared;
+}
+} // namespace
+
 std::shared_ptr<RZCOperationItemUpdater> RZCOperationItemUpdater::sharedUpdater()
 {
-    static const auto shared = std::make_shared<RZCOperationItemUpdater>();
-    return shared;
+    return sharedRZCOperationItemUpdaterInstance().get();
+}
+
+void RZCOperationItemUpdater::forgetSharedInstance()
+{
+    sharedRZCOperationItemUpdaterInstance().forget();
 }
 
 bool RZCOperationItemUpdater::updateGalleryImageForItem(const RZCOperationItemPtr& item, const QString& url)

@@ -12,6 +12,8 @@ class RZCOperationItemUpdater : public RZCItemUpdaterSink
 public:
     // The one the shared operation manager is given when it is made.
     static std::shared_ptr<RZCOperationItemUpdater> sharedUpdater();
+    // Tests: drops the shared one; the next call makes a new one.
+    static void forgetSharedInstance();
 
     bool updateGalleryImageForItem(const RZCOperationItemPtr& item, const QString& url) override;
     void updateImagesInForItem(const RZCOperationItemPtr& item,

@@ -1,5 +1,6 @@
 #include "RZCProductStorage.h"
 
+#include <platform/SharedInstance.h>
 #include <core/operations/RZCOperationManager.h>
 
 #include <MVKit/MVNotificationCenterExtensions.h>
@@ -104,12 +105,24 @@ QString xmlText(xmlNode* node)
 
 } // namespace
 
-RZCProductStoragePtr RZCProductStorage::sharedRZCProductStorage()
+namespace {
+qv::SharedInstance<RZCProductStorage>& sharedRZCProductStorageInstance()
 {
     // Never destroyed: operation threads may still store into it while the
     // program exits.
-    static auto* const shared = new RZCProductStoragePtr(std::make_shared<RZCProductStorage>());
+    static auto* const shared = new qv::SharedInstance<RZCProductStorage>();
     return *shared;
+}
+} // namespace
+
+RZCProductStoragePtr RZCProductStorage::sharedRZCProductStorage()
+{
+    return sharedRZCProductStorageInstance().get();
+}
+
+void RZCProductStorage::forgetSharedInstance()
+{
+    sharedRZCProductStorageInstance().forget();
 }
 
 QString RZCProductStorage::keyForProductID(const QString& productID, qint64 siteID)

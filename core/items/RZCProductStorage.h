@@ -39,6 +39,8 @@ class RZCProductStorage
 public:
     // The one storage, made on first use (thread-safe).
     static RZCProductStoragePtr sharedRZCProductStorage();
+    // Tests: drops the shared one; the next call makes a new one.
+    static void forgetSharedInstance();
 
     RZCProductStorage() = default;
     RZCProductStorage(const RZCProductStorage&) = delete;

@@ -5,6 +5,7 @@
 #include "RZCAppDelegate.h"
 #include "RZCCredentialsManager.h"
 
+#include <platform/SharedInstance.h>
 #include <MVKit/MVErrorExtensions.h>
 #include <MVKit/MVFormat.h>
 #include <MVKit/MVLocalization.h>
@@ -104,11 +105,21 @@ void storeRenewedToken(const QString& accountID, const MVERTokenCredentialsPtr& 
 
 } // namespace
 
-RZCEbayConnectorManagerPtr RZCEbayConnectorManager::sharedRZCEbayConnectorManager()
+qv::SharedInstance<RZCEbayConnectorManager>& RZCEbayConnectorManager::sharedInstanceSlot()
 {
     // Never destroyed: connectors hold it weakly and may outlive main().
-    static const RZCEbayConnectorManagerPtr shared(new RZCEbayConnectorManager);
-    return shared;
+    static auto* const shared = new qv::SharedInstance<RZCEbayConnectorManager>([] { return std::shared_ptr<RZCEbayConnectorManager>(new RZCEbayConnectorManager); });
+    return *shared;
+}
+
+RZCEbayConnectorManagerPtr RZCEbayConnectorManager::sharedRZCEbayConnectorManager()
+{
+    return sharedInstanceSlot().get();
+}
+
+void RZCEbayConnectorManager::forgetSharedInstance()
+{
+    sharedInstanceSlot().forget();
 }
 
 MVERGetAuthorizationCodeOperationPtr

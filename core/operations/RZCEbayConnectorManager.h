@@ -7,6 +7,10 @@
 #include <memory>
 
 class RZCCredentialsManagerProtocol;
+namespace qv {
+template <typename T> class SharedInstance;
+}
+
 class RZCEbayConnectorManager;
 using RZCEbayConnectorManagerPtr = std::shared_ptr<RZCEbayConnectorManager>;
 
@@ -33,6 +37,8 @@ public:
     static constexpr double RefreshTimeout = MVERGetAuthorizationCodeOperation::DefaultWaitTimeoutMs / 1000.0;
 
     static RZCEbayConnectorManagerPtr sharedRZCEbayConnectorManager();
+    // Tests: drops the shared one; the next call makes a new one.
+    static void forgetSharedInstance();
 
     RZCEbayConnectorManager(const RZCEbayConnectorManager&) = delete;
     RZCEbayConnectorManager& operator=(const RZCEbayConnectorManager&) = delete;
@@ -59,6 +65,7 @@ public:
 
 private:
     RZCEbayConnectorManager() = default;
+    static qv::SharedInstance<RZCEbayConnectorManager>& sharedInstanceSlot();
 
     // The request, not yet queued.
     static MVERGetAuthorizationCodeOperationPtr

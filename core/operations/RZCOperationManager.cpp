@@ -7,6 +7,7 @@
 #include "RZCItemUpdaterSink.h"
 #include "RZCPictureOperationSource.h"
 
+#include <platform/SharedInstance.h>
 #include <core/items/RZCGetImageOperationSource.h>
 #include <core/items/RZCOperationItemUpdater.h>
 
@@ -31,20 +32,37 @@ RZCOperationItemList RZCOperationItemListFromVariant(const QVariant& value)
     return value.value<RZCOperationItemList>();
 }
 
-RZCOperationManagerPtr RZCOperationManager::sharedRZCOperationManager()
+namespace {
+qv::SharedInstance<RZCOperationManager>& sharedOperationManager()
 {
     // Never destroyed: its queues serve the program until it exits, and
     // tearing them down among the static destructors would wait for
     // operations after the application object is gone.
-    static auto* const shared = [] {
+    static auto* const shared = new qv::SharedInstance<RZCOperationManager>([] {
         auto manager = std::make_shared<RZCOperationManager>();
         manager->setPictureOperationSource(std::make_shared<RZCGetImageOperationSource>());
         manager->setItemUpdater(RZCOperationItemUpdater::sharedUpdater());
         // Doubles a test installed first stay in place.
-        installServices(manager, false);
-        return new RZCOperationManagerPtr(std::move(manager));
-    }();
+        RZCOperationManager::installServices(manager, false);
+        return manager;
+    });
     return *shared;
+}
+} // namespace
+
+RZCOperationManagerPtr RZCOperationManager::sharedRZCOperationManager()
+{
+    return sharedOperationManager().get();
+}
+
+void RZCOperationManager::forgetSharedInstance()
+{
+    // What the last user queued is given up, not waited for.
+    if (const RZCOperationManagerPtr old = sharedOperationManager().current())
+        for (qv::OperationQueue* queue : {&old->m_important, &old->m_general, &old->m_search, &old->m_image,
+                                          &old->m_serial, &old->m_shippingCost})
+            queue->cancelAllOperations();
+    sharedOperationManager().forget();
 }
 
 RZCOperationManager::RZCOperationManager()

@@ -148,6 +148,9 @@ public:
     // The one manager, made on first use (thread-safe) and kept for the
     // whole process, with the item pictures' operations installed.
     static RZCOperationManagerPtr sharedRZCOperationManager();
+    // Tests: cancels what the shared one queued and drops it; the next call
+    // makes a new one.
+    static void forgetSharedInstance();
 
     // A manager of its own, with its own queues (the program uses only the
     // shared one).

@@ -114,7 +114,7 @@ RZCOperationManager::addGetMultipleItemsOperationForItems(const RZCOperationItem
                 for (const auto& [itemID, item] : itemsByID) {
                     if (itemID == record->itemID()) {
                         qv::runOnMainThread(
-                            [this, item, record, includeDescription, includeShipping] {
+                            [this, item = item, record, includeDescription, includeShipping] {
                                 updateItem(item, record, includeDescription, includeShipping);
                             },
                             false);

@@ -1,5 +1,6 @@
 #include "RZCAppNotifications.h"
 
+#include <platform/SharedInstance.h>
 #include <MVKit/MVBundle.h>
 #include <MVKit/MVLocalization.h>
 #include <MVKit/MVLog.h>
@@ -40,10 +41,23 @@ qint64 integerOf(const QVariant& value)
 
 } // namespace
 
+namespace {
+qv::SharedInstance<RZCAppNotifications>& sharedRZCAppNotificationsInstance()
+{
+    // Never destroyed: other threads may still use it while the program exits.
+    static auto* const shared = new qv::SharedInstance<RZCAppNotifications>();
+    return *shared;
+}
+} // namespace
+
 RZCAppNotificationsPtr RZCAppNotifications::sharedRZCAppNotifications()
 {
-    static const RZCAppNotificationsPtr shared = std::make_shared<RZCAppNotifications>();
-    return shared;
+    return sharedRZCAppNotificationsInstance().get();
+}
+
+void RZCAppNotifications::forgetSharedInstance()
+{
+    sharedRZCAppNotificationsInstance().forget();
 }
 
 RZCAppNotifications::RZCAppNotifications() = default;

@@ -28,6 +28,8 @@ public:
     using SuccessBlock = std::function<void(const QVariantMap& userInfo, const QString& title, const QString& message)>;
 
     static RZCAppNotificationsPtr sharedRZCAppNotifications();
+    // Tests: drops the shared one; the next call makes a new one.
+    static void forgetSharedInstance();
     RZCAppNotifications();
 
     // Calls the block at most once, synchronously: when "aps"/"alert" has a

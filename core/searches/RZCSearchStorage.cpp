@@ -1,14 +1,26 @@
 #include "RZCSearchStorage.h"
 
+#include <platform/SharedInstance.h>
 #include <platform/Assert.h>
 #include <platform/MainThread.h>
 #include <platform/NotificationCenter.h>
 
+qv::SharedInstance<RZCSearchStorage>& RZCSearchStorage::sharedInstanceSlot()
+{
+    // Never destroyed: other threads may still use it while the program exits.
+    static auto* const shared = new qv::SharedInstance<RZCSearchStorage>([] { return std::shared_ptr<RZCSearchStorage>(new RZCSearchStorage); });
+    return *shared;
+}
+
 RZCSearchStoragePtr RZCSearchStorage::sharedRZCSearchStorage()
 {
     QV_ASSERT_MAIN_THREAD();
-    static const RZCSearchStoragePtr shared(new RZCSearchStorage);
-    return shared;
+    return sharedInstanceSlot().get();
+}
+
+void RZCSearchStorage::forgetSharedInstance()
+{
+    sharedInstanceSlot().forget();
 }
 
 void RZCSearchStorage::addSearch(const RZCSearchRequestPtr& search)

@@ -12,6 +12,10 @@
 // storage, no user info).
 inline const QString kRZCSearchStorageDidChangeNotification = QStringLiteral("RZCSearchStorageDidChange");
 
+namespace qv {
+template <typename T> class SharedInstance;
+}
+
 class RZCSearchStorage;
 using RZCSearchStoragePtr = std::shared_ptr<RZCSearchStorage>;
 
@@ -25,6 +29,8 @@ class RZCSearchStorage : public qv::Object
 public:
     // The one storage of the process, made on first use.
     static RZCSearchStoragePtr sharedRZCSearchStorage();
+    // Tests: drops the shared one; the next call makes a new one.
+    static void forgetSharedInstance();
 
     RZCSearchStorage(const RZCSearchStorage&) = delete;
     RZCSearchStorage& operator=(const RZCSearchStorage&) = delete;
@@ -42,6 +48,7 @@ public:
 
 private:
     RZCSearchStorage() = default;
+    static qv::SharedInstance<RZCSearchStorage>& sharedInstanceSlot();
     void postDidChange();
 
     QList<RZCSearchRequestPtr> m_searches;

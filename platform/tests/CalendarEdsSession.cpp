@@ -4,6 +4,7 @@
 #include "CalendarEdsSession.h"
 
 #include <testing/EventLoop.h>
+#include <testing/PrivateSessionBus.h>
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -34,41 +35,20 @@ bool nameHasOwner(GDBusConnection* bus, const char* name)
 
 CalendarEdsSession::CalendarEdsSession()
 {
-    m_hadAddress = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
-    m_savedAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     for (const QString& program : {kRegistry, kFactory}) {
         if (!QFileInfo(program).isExecutable()) {
             m_error = QStringLiteral("%1 is missing (package evolution-data-server)").arg(program);
             return;
         }
     }
-    const QString dbus = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (dbus.isEmpty()) {
-        m_error = QStringLiteral("dbus-daemon is missing (package dbus)");
+    // The process's private bus: libecal's connection is made once per
+    // process, so every test's daemons must live on that same bus.
+    QString why;
+    if (!PrivateSessionBus::start(&why)) {
+        m_error = why;
         return;
     }
-    auto bus = std::make_unique<QProcess>();
-    bus->setProgram(dbus);
-    bus->setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    bus->start();
-    if (!bus->waitForStarted(10000)) {
-        m_error = QStringLiteral("dbus-daemon does not start: %1").arg(bus->errorString());
-        return;
-    }
-    QByteArray out;
-    QDeadlineTimer deadline(10000);
-    while (!out.contains('\n') && !deadline.hasExpired() && bus->state() == QProcess::Running) {
-        bus->waitForReadyRead(100);
-        out += bus->readAllStandardOutput();
-    }
-    m_address = QString::fromUtf8(out.trimmed());
-    m_processes.push_back(std::move(bus));
-    if (m_address.isEmpty()) {
-        m_error = QStringLiteral("dbus-daemon printed no address: %1")
-                      .arg(QString::fromUtf8(m_processes.front()->readAllStandardError()));
-        return;
-    }
-    qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+    m_address = PrivateSessionBus::address();
     // Settings in memory, for the daemons and for libecal in this process.
     qputenv("GSETTINGS_BACKEND", "memory");
 
@@ -116,8 +96,7 @@ bool CalendarEdsSession::startDaemon(const QString& program, const char* busName
 
 void CalendarEdsSession::stop()
 {
-    // The daemons first, the bus last: the factory's helper processes end
-    // when their bus goes away.
+    // The factory first, then the registry.
     for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
         QProcess& p = **it;
         if (p.state() == QProcess::NotRunning)
@@ -136,10 +115,6 @@ CalendarEdsSession::~CalendarEdsSession()
     stop();
     if (m_connection)
         g_object_unref(static_cast<GDBusConnection*>(m_connection));
-    if (m_hadAddress)
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_savedAddress);
-    else
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 } // namespace qv::test

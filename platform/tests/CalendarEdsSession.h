@@ -7,11 +7,11 @@
 
 namespace qv::test {
 
-// A private Evolution Data Server for one test: its own D-Bus session bus
-// with the source registry and the calendar factory, storing everything in
-// the test's temporary home (construct it after the TempHome). The bus
-// address is put into this process's environment before anything of ours
-// connects to a bus; the processes are ended when it is destroyed.
+// A private Evolution Data Server for one test: the source registry and the
+// calendar factory on the process's private session bus (PrivateSessionBus,
+// which lives as long as the process), storing everything in the test's
+// temporary home (construct it after the TempHome). The daemons are ended
+// when it is destroyed.
 class CalendarEdsSession
 {
 public:
@@ -29,11 +29,9 @@ private:
     bool startDaemon(const QString& program, const char* busName);
     void stop();
 
-    std::vector<std::unique_ptr<QProcess>> m_processes; // bus first
+    std::vector<std::unique_ptr<QProcess>> m_processes; // registry first
     QString m_address;
     QString m_error;
-    QByteArray m_savedAddress;
-    bool m_hadAddress = false;
     void* m_connection = nullptr; // this process's session-bus connection, kept open
 };
 

@@ -5,6 +5,7 @@
 
 #include <platform/CalendarEdsStore.h>
 #include <platform/CalendarFolderStore.h>
+#include <testing/ProcessState.h>
 #include <testing/TempHome.h>
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ protected:
     void SetUp() override
     {
         if (!session.isRunning())
-            GTEST_SKIP() << "Evolution Data Server cannot start here: " << session.error().toStdString();
+            QV_DAEMON_UNAVAILABLE("Evolution Data Server cannot start here: " + session.error().toStdString());
     }
 
     TempHome home;

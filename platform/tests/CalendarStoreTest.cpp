@@ -6,6 +6,7 @@
 
 #include <platform/CalendarStore.h>
 #include <testing/EventLoop.h>
+#include <testing/ProcessState.h>
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -101,7 +102,7 @@ protected:
     void SetUp() override
     {
         if (const QString why = backend.unavailable(); !why.isEmpty())
-            GTEST_SKIP() << "Evolution Data Server cannot start here: " << why.toStdString();
+            QV_DAEMON_UNAVAILABLE("Evolution Data Server cannot start here: " + why.toStdString());
         store = backend.makeStore();
         ASSERT_TRUE(store);
         ASSERT_TRUE(store->isAccessGranted());

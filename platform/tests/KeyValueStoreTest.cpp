@@ -28,7 +28,13 @@ protected:
             KeyValueStore::DidChangeExternallyNotification, nullptr,
             [this](const Notification& n) { received.push_back(n); });
     }
-    void TearDown() override { KeyValueStore::resetDefaultStore(); }
+    void TearDown() override
+    {
+        // What the stores still hand to the main thread arrives here, not in
+        // the next test.
+        qv::test::drainMainThread();
+        KeyValueStore::resetDefaultStore();
+    }
 
     std::vector<Notification> received;
 

@@ -66,7 +66,7 @@ protected:
     {
         QString reason;
         if (!Backend::available(&reason))
-            GTEST_SKIP() << "No Secret Service for this test: " << reason.toStdString();
+            QV_DAEMON_UNAVAILABLE("No Secret Service for this test: " + reason.toStdString());
         keychain = backend.make();
         // A service per test: the daemon lives as long as the process.
         service =
@@ -124,8 +124,9 @@ TYPED_TEST(KeychainTest, StoresListsReplacesAndRemovesItemsOfOneService)
 
 TEST(SecretServiceKeychain, WithoutASessionBusEveryCallIsNotAvailableAndLoggedOnce)
 {
-    if (!qv::test::SecretServiceSession::busAddress().isEmpty())
-        GTEST_SKIP() << "this process already talks to a session bus";
+    // A process that talked to a session bus keeps that connection.
+    if (!qv::test::inFreshProcess())
+        return;
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qv-test-bus");
     qunsetenv("DISPLAY");
     qv::SecretServiceKeychain keychain;

@@ -92,11 +92,39 @@ TEST_F(DelegateFixture, LaunchRunsEveryStepInOrderAndGoesOnOnlyAfterThePromotion
     qv::UserDefaults::standard().setBool(true, QStringLiteral("showCrossPromoteWindow"));
     delegate->setStepObserver([this](const QString& name) { log.append(name); });
     delegate->applicationDidFinishLaunching();
+    // The launch's order, written out here so that a step moved in the code
+    // shows.
+    const QStringList expected = {
+        "resolveDataFolder",
+        "moveFilesFromLegacyPathSupportFolder",
+        "setupReachability",
+        "startAnalytics",
+        "migrateFromPreviousRZ2Version",
+        "validateDefaults",
+        "setupOperationManager",
+        "setupItemDetailsRetriever",
+        "addObservers",
+        "setupSearchRequestManagerWithDocumentsDirectory",
+        "setupFavoritesManagerWithDocumentsDirectory",
+        "setupItemEndTimeCacheWithDocumentsDirectory",
+        "checkForBannedSellers",
+        "handleRemoteNotificationsForApplicationDidFinishLaunching",
+        "setupSynchronizer",
+        "setupReadItemManager",
+        "setupItemsCollectionView",
+        "setupSourceListOutlineView",
+        "setupDetailView",
+        "checkForRequiredFiles",
+        "checkForExpiredTokens",
+    };
     QStringList steps;
     for (const QString& entry : log)
-        if (RZAppDelegate::launchStepNames().contains(entry))
+        if (expected.contains(entry))
             steps.append(entry);
-    EXPECT_EQ(steps, RZAppDelegate::launchStepNames());
+    EXPECT_EQ(steps, expected);
+    // Every step the code has is one of these.
+    for (const QString& name : RZAppDelegate::launchStepNames())
+        EXPECT_TRUE(expected.contains(name)) << name.toStdString();
     const qsizetype promotion = log.indexOf(QStringLiteral("promotion closed"));
     ASSERT_GE(promotion, 0);
     EXPECT_EQ(log.at(promotion - 1), QStringLiteral("setupSynchronizer"));

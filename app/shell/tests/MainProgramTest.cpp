@@ -34,6 +34,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -211,6 +212,24 @@ TEST_F(MainProgramTest, WithNoAccountTheWindowShowsTheStagesWithActiveSelectedAn
     EXPECT_EQ(detail->coverImageName(), QStringLiteral("itemDetail-noItemsAvailable"));
     EXPECT_EQ(detail->coverText(), QStringLiteral("No items available."));
     EXPECT_EQ(finding.requestCount(), 0);
+}
+
+// As the program runs: Qt does not quit on the last window, the delegate
+// does, once the stores are saved.
+TEST_F(MainProgramTest, ClosingTheMainWindowEndsTheRunThroughTheDelegateAfterSaving)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    launch();
+    ASSERT_TRUE(window->isVisible());
+    const int savesBefore = delegate->storeSaveCount();
+    QTimer::singleShot(0, window.get(), &QWidget::close);
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); }); // a hang fails, not blocks
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(delegate->storeSaveCount(), savesBefore + 1);
+    // Closing again (or the program's own call after the loop) saves no more.
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(delegate->storeSaveCount(), savesBefore + 1);
 }
 
 TEST(ItemListSelectionNotice, NamesItsItemAsTheListWrapsIt)

@@ -115,7 +115,7 @@ protected:
 #define REQUIRE_BUS()                                                                                        \
     do {                                                                                                     \
         if (!busRunning)                                                                                     \
-            GTEST_SKIP() << "No session bus for this test: " << busReason.toStdString();                    \
+            QV_DAEMON_UNAVAILABLE("No session bus for this test: " + busReason.toStdString());             \
     } while (0)
 
 } // namespace
