@@ -57,7 +57,12 @@ bool isScriptURL(const xmlChar* value)
 }
 
 // Removes what would run as script from the element and its descendants:
-// script elements, event-handler attributes and script links.
+// script elements, event-handler attributes and script links. Style
+// elements go too: their text is raw, so it comes out as a CDATA section,
+// which an HTML reader does not know; a "</style" inside it (the HTML
+// parser keeps "</st\x03yle>" and the like as text and drops the odd
+// character) would end the style early there and let what follows be read
+// as markup.
 void removeScripts(xmlNode* element)
 {
     for (xmlAttr* attribute = element->properties; attribute;) {
@@ -75,7 +80,7 @@ void removeScripts(xmlNode* element)
     }
     for (xmlNode* child = element->children; child;) {
         xmlNode* next = child->next;
-        if (hasName(child, "script")) {
+        if (hasName(child, "script") || hasName(child, "style") || child->type == XML_CDATA_SECTION_NODE) {
             xmlUnlinkNode(child);
             xmlFreeNode(child);
         } else if (child->type == XML_ELEMENT_NODE) {
