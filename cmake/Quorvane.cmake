@@ -19,6 +19,35 @@ function(quorvane_module target)
   target_link_libraries(${target} PUBLIC ${M_LIBS} PRIVATE ${M_PRIVATE_LIBS})
 endfunction()
 
+# quorvane_path_definitions(<target> NAME=VALUE...)
+# Definitions that carry absolute paths go only on the sources of the target
+# that name them. On every source they would put the checkout's folder into
+# each compile command, and a clone in another folder (CI's) would miss the
+# compiler cache for all of them. Editing a source re-runs the scan.
+function(quorvane_path_definitions target)
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(srcdir ${target} SOURCE_DIR)
+  foreach(src ${srcs})
+    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${srcdir})
+    if(NOT path MATCHES "\\.(cpp|c)$" OR NOT EXISTS ${path})
+      continue()
+    endif()
+    file(READ ${path} text)
+    set(defs)
+    foreach(def ${ARGN})
+      string(REGEX REPLACE "=.*" "" name "${def}")
+      string(FIND "${text}" "${name}" at)
+      if(at GREATER -1)
+        list(APPEND defs "${def}")
+      endif()
+    endforeach()
+    if(defs)
+      set_property(SOURCE ${path} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS ${defs})
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
+  endforeach()
+endfunction()
+
 # quorvane_tests(<module target> LABEL <label> [GUI] [DIRECTORY dir] [LIBS lib...] [ENVIRONMENT k=v...])
 # One GoogleTest program per module from <dir>/tests/*.cpp (dir: the current
 # source folder); every test case is its own CTest test (own process),
@@ -49,7 +78,7 @@ function(quorvane_tests target)
     set(main quorvane_test_main)
   endif()
   target_link_libraries(${exe} PRIVATE ${target} ${main} ${T_LIBS})
-  target_compile_definitions(${exe} PRIVATE QV_TEST_SOURCE_DIR="${dir}/tests")
+  quorvane_path_definitions(${exe} QV_TEST_SOURCE_DIR="${dir}/tests")
   # The program's label, for what its tests keep in build/test-artifacts/<label>/.
   set(label_src ${CMAKE_CURRENT_BINARY_DIR}/${exe}_label.cpp)
   file(CONFIGURE OUTPUT ${label_src}
