@@ -303,6 +303,11 @@ QVariant PropertyList::fromData(const QByteArray& data, Error* error)
             const PropertyList::Nesting nesting = PropertyList::scanBinaryNesting(data);
             if (nesting == PropertyList::Nesting::TooDeep)
                 return refuseDepth();
+            if (nesting == PropertyList::Nesting::TooLarge) {
+                setError(error, plistError(QStringLiteral("The property list refers to the same arrays and "
+                                                          "dictionaries too often.")));
+                return {};
+            }
             if (nesting == PropertyList::Nesting::Fits)
                 plist_from_bin(data.constData(), uint32_t(data.size()), &root);
             break;

@@ -162,12 +162,23 @@ Nesting scanBinaryNesting(const QByteArray& data)
     // Height of each object in containers: -1 unknown, -2 being walked.
     constexpr int kUnknown = -1, kWalking = -2;
     std::vector<int> height(size_t(count), kUnknown);
+    // libplist copies an object for every reference to it, so containers
+    // shared by reference multiply: forty levels of an array holding the
+    // next one twice stand for 2^40 nodes. Writers share only leaves, so a
+    // sound document stands for no more nodes than it has references.
+    const quint64 mostNodes = 8 * size + 65536;
+    std::vector<quint64> nodes(size_t(count), 1);
     struct Frame
     {
         quint64 index;
         Container refs;
         quint64 next;
-        int highest; // tallest child so far
+        int highest;     // tallest child so far
+        quint64 nodes;   // the container and its children, as copied
+    };
+    auto addNodes = [&](quint64& total, quint64 more) {
+        total = more > mostNodes - std::min(total, mostNodes) ? mostNodes + 1 : total + more;
+        return total <= mostNodes;
     };
     std::vector<Frame> stack;
 
@@ -178,15 +189,19 @@ Nesting scanBinaryNesting(const QByteArray& data)
     if (!isContainer)
         return Nesting::Fits;
     height[top] = kWalking;
-    stack.push_back({top, refs, 0, 0});
+    stack.push_back({top, refs, 0, 0, 1});
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (frame.next == frame.refs.length) {
             const int h = frame.highest + 1;
             height[frame.index] = h;
+            nodes[frame.index] = frame.nodes;
             stack.pop_back();
-            if (!stack.empty() && h > stack.back().highest)
-                stack.back().highest = h;
+            if (!stack.empty()) {
+                stack.back().highest = std::max(stack.back().highest, h);
+                if (!addNodes(stack.back().nodes, nodes[frame.index]))
+                    return Nesting::TooLarge;
+            }
             continue;
         }
         const quint64 child = readBigEndian(bytes + frame.refs.refs + frame.next * refSize, refSize);
@@ -195,18 +210,22 @@ Nesting scanBinaryNesting(const QByteArray& data)
             return Nesting::Damaged; // out of range, or a cycle
         if (height[child] >= 0) {
             frame.highest = std::max(frame.highest, height[child]);
+            if (!addNodes(frame.nodes, nodes[child]))
+                return Nesting::TooLarge;
             continue;
         }
         if (!container(child, &isContainer, &refs))
             return Nesting::Damaged;
         if (!isContainer) {
             height[child] = 0;
+            if (!addNodes(frame.nodes, 1))
+                return Nesting::TooLarge;
             continue;
         }
         if (stack.size() > size_t(MaxNesting))
             return Nesting::TooDeep;
         height[child] = kWalking;
-        stack.push_back({child, refs, 0, 0});
+        stack.push_back({child, refs, 0, 0, 1});
     }
     return Nesting::Fits;
 }

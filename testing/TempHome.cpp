@@ -1,6 +1,7 @@
 #include "TempHome.h"
 
 #include <QDir>
+#include <platform/DamagedFiles.h>
 #include <platform/UserDefaults.h>
 
 namespace qv::test {
@@ -30,6 +31,8 @@ TempHome::TempHome()
 TempHome::~TempHome()
 {
     UserDefaults::resetStandard();
+    // Files set aside in this home are no later test's to tell of.
+    takeDamagedFiles();
     for (const auto& [name, value] : m_saved) {
         if (value.isNull())
             qunsetenv(name.constData());

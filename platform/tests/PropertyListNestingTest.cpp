@@ -11,11 +11,11 @@ using namespace qv;
 namespace {
 
 // `containers` levels of alternating arrays and dictionaries, a string at
-// the bottom.
-QVariant nested(int containers)
+// the bottom (the writer counts it as a level) or an empty array.
+QVariant nested(int containers, bool string)
 {
-    QVariant v = QStringLiteral("bottom");
-    for (int i = 0; i < containers; ++i)
+    QVariant v = string ? QVariant(QStringLiteral("bottom")) : QVariant(QVariantList());
+    for (int i = string ? 0 : 1; i < containers; ++i)
         v = i % 2 ? QVariant(QVariantMap{{QStringLiteral("k"), v}}) : QVariant(QVariantList{v});
     return v;
 }
@@ -41,18 +41,24 @@ const char* formatName(PropertyList::Format f)
 
 TEST(PropertyListNesting, TheDeepestListTheWriterWritesReadsInBothFormats)
 {
-    const int deepest = PropertyList::MaxNesting + 1;
     for (auto format : {PropertyList::Format::Xml, PropertyList::Format::Binary}) {
-        SCOPED_TRACE(formatName(format));
-        Error error;
-        const QByteArray data = PropertyList::toData(nested(deepest), format, &error);
-        ASSERT_FALSE(data.isEmpty()) << error.description().toStdString();
-        const QVariant back = PropertyList::fromData(data, &error);
-        ASSERT_TRUE(back.isValid()) << error.description().toStdString();
-        EXPECT_EQ(bottomOf(back), QStringLiteral("bottom"));
+        for (bool string : {true, false}) {
+            SCOPED_TRACE(string ? "a string at the bottom" : "an empty array at the bottom");
+            SCOPED_TRACE(formatName(format));
+            const int deepest = string ? PropertyList::MaxNesting : PropertyList::MaxNesting + 1;
+            Error error;
+            const QByteArray data = PropertyList::toData(nested(deepest, string), format, &error);
+            ASSERT_FALSE(data.isEmpty()) << error.description().toStdString();
+            const QVariant back = PropertyList::fromData(data, &error);
+            ASSERT_TRUE(back.isValid()) << error.description().toStdString();
+            if (string)
+                EXPECT_EQ(bottomOf(back), QStringLiteral("bottom"));
+            else
+                EXPECT_EQ(back, nested(deepest, string));
 
-        // One more level is not written, so reading and writing agree.
-        EXPECT_TRUE(PropertyList::toData(nested(deepest + 1), format, &error).isEmpty());
+            // One more level is not written, so reading and writing agree.
+            EXPECT_TRUE(PropertyList::toData(nested(deepest + 1, string), format, &error).isEmpty());
+        }
     }
 }
 
@@ -143,4 +149,28 @@ TEST(PropertyListNesting, BinaryReferencesThatCannotBeFollowedAreRefused)
     const QByteArray shared =
         b::document({b::array({1, 1, 2}), b::array({2, 2}), b::dict({3}, {4}), b::ascii("k"), b::ascii("v")});
     EXPECT_EQ(PropertyList::scanBinaryNesting(shared), PropertyList::Nesting::Fits);
+}
+
+// libplist copies an object at every reference to it: forty levels of an
+// array holding the next one twice, 200 bytes, would be 2^40 nodes and hang
+// every start. Leaves shared by many references (as writers share equal
+// strings) stay sound.
+TEST(PropertyListNesting, SharedContainersThatWouldMultiplyAreRefused)
+{
+    namespace b = test::bplist;
+    QList<QByteArray> doubling;
+    for (quint8 i = 0; i < 40; ++i)
+        doubling.append(i + 1 < 40 ? b::array({quint8(i + 1), quint8(i + 1)}) : b::array({}));
+    const QByteArray multiplying = b::document(doubling);
+    EXPECT_EQ(PropertyList::scanBinaryNesting(multiplying), PropertyList::Nesting::TooLarge);
+    Error error;
+    EXPECT_FALSE(PropertyList::fromData(multiplying, &error).isValid());
+    EXPECT_EQ(error.domain(), PropertyList::ErrorDomain);
+
+    QVariantList same;
+    for (int i = 0; i < 5000; ++i)
+        same.append(QVariantMap{{QStringLiteral("stage"), QStringLiteral("Winning")}});
+    const QByteArray written = PropertyList::toData(same, PropertyList::Format::Binary, &error);
+    ASSERT_FALSE(written.isEmpty());
+    EXPECT_EQ(PropertyList::fromData(written, &error), QVariant(same));
 }

@@ -77,12 +77,12 @@ TEST(ProductDescriptionTest, RawTextElementsAreDroppedSoTheCellReadsAsItWasKept)
 {
     // The shortest page that showed it: the HTML parser keeps "</styl\x03e>"
     // as the style's text, less the odd character.
-    const QByteArray shortest("<table><tr><td><style></styl\x03e><script>");
+    const QByteArray shortest("<table><tr><td><style></styl\x03" "e><script>");
     ASSERT_EQ(shortest.size(), 39);
     EXPECT_EQ(cell(QString::fromUtf8(shortest)).toStdString(), std::string("<td></td>"));
 
     const char* closers[] = {
-        "</styl\x03e>", "</st\x03yle>", "</\x03style>", "<\x03/style>", "</style\x03>", "</STYLE >",
+        "</styl\x03" "e>", "</st\x03yle>", "</\x03style>", "<\x03/style>", "</style\x03>", "</STYLE >",
         "</stylex>", "</scrip\x03t>", "</\x01script>", "</script\x02>", "</SCRIPT>", "</scriptx>",
     };
     for (const char* element : {"style", "script"}) {
