@@ -3,7 +3,8 @@
 // statics go). Nothing of the sound may outlive the application object:
 // destroyed after QtMultimedia's statics it corrupts the heap or hangs the
 // exit. Run with no audio device, where the sound never ends by itself.
-// Argument: the folder of the program's sounds.
+// The test fails by a crash, an abort or its time-out.
+// Arguments: the folder of the program's sounds [, milliseconds to the quit].
 #include <app/detail/RZCSoundPlayer.h>
 #include <core/searches/RZCAppNotifications.h>
 
@@ -37,8 +38,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the push was not parsed or its sound not started\n");
         return 3;
     }
-    // Long enough for the sound's loading to begin on the event loop.
-    QTimer::singleShot(300, &app, &QCoreApplication::quit);
+    // The quit comes while the sound is still listed, once QtMultimedia
+    // has begun to load it (and found no device): a push just before the
+    // user quits. A second argument: that many milliseconds instead.
+    QTimer::singleShot(argc > 2 ? QByteArray(argv[2]).toInt() : 300, &app, &QCoreApplication::quit);
     const int status = app.exec();
     std::printf("quit with %zu push sound(s) still listed\n", size_t(notifications->audioPlayers().size()));
     return status;
