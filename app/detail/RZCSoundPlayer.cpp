@@ -78,7 +78,7 @@ public:
     std::weak_ptr<RZSoundEffect> adopt(std::shared_ptr<RZSoundEffect> effect)
     {
         QCoreApplication* app = QCoreApplication::instance();
-        if (app != m_app) {
+        if (app && app != m_app) {
             m_app = app;
             QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { instance().releaseAll(); });
             qAddPostRoutine([] { instance().releaseAll(); });

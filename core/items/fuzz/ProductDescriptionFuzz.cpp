@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString kept = RZCProductStorage::innerDescriptionFromEBayDescription(page);
     if (kept.isEmpty())
         return 0;
-    static const QRegularExpression never(QStringLiteral("<(style|script)\\b|<!\\[CDATA\\["),
+    // A tag name runs to a blank, "/" or ">": "<script.>" is another element.
+    static const QRegularExpression never(QStringLiteral("<(style|script)[\\s/>]|<!\\[CDATA\\["),
                                           QRegularExpression::CaseInsensitiveOption);
     if (never.match(withoutComments(kept)).hasMatch())
         fail("the clean-up kept a style, a script or a CDATA section", kept);
