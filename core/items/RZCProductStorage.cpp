@@ -45,6 +45,13 @@ xmlNode* firstProductCell(xmlDoc* doc)
     return Finder{path}.find(reinterpret_cast<xmlNode*>(doc), 0);
 }
 
+// A name an HTML reader reads as a tag: it starts with an ASCII letter.
+bool hasTagName(const xmlNode* node)
+{
+    const xmlChar first = node->name ? node->name[0] : 0;
+    return (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+}
+
 // A URL that would run script when followed.
 bool isScriptURL(const xmlChar* value)
 {
@@ -80,7 +87,11 @@ void removeScripts(xmlNode* element)
     }
     for (xmlNode* child = element->children; child;) {
         xmlNode* next = child->next;
-        if (hasName(child, "script") || hasName(child, "style") || child->type == XML_CDATA_SECTION_NODE) {
+        // The HTML parser takes "<st::x>" for an element ":x", an HTML
+        // reader for text, after which what it held would nest otherwise:
+        // such an element goes with its content.
+        if (hasName(child, "script") || hasName(child, "style") || child->type == XML_CDATA_SECTION_NODE ||
+            (child->type == XML_ELEMENT_NODE && !hasTagName(child))) {
             xmlUnlinkNode(child);
             xmlFreeNode(child);
         } else if (child->type == XML_ELEMENT_NODE) {

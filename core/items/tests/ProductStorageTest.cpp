@@ -81,6 +81,10 @@ TEST(ProductDescriptionTest, RawTextElementsAreDroppedSoTheCellReadsAsItWasKept)
     ASSERT_EQ(shortest.size(), 39);
     EXPECT_EQ(cell(QString::fromUtf8(shortest)).toStdString(), std::string("<td></td>"));
 
+    // An element the HTML parser names ":x" would read back as text.
+    EXPECT_EQ(cell(QStringLiteral("<table><tr><td>d<st::x a=\"1\">a<b>b</b></st::x>c</td></tr></table>")).toStdString(),
+              std::string("<td>dc</td>"));
+
     const char* closers[] = {
         "</styl\x03" "e>", "</st\x03yle>", "</\x03style>", "<\x03/style>", "</style\x03>", "</STYLE >",
         "</stylex>", "</scrip\x03t>", "</\x01script>", "</script\x02>", "</SCRIPT>", "</scriptx>",
