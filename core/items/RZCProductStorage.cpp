@@ -45,11 +45,14 @@ xmlNode* firstProductCell(xmlDoc* doc)
     return Finder{path}.find(reinterpret_cast<xmlNode*>(doc), 0);
 }
 
-// A name an HTML reader reads as a tag: it starts with an ASCII letter.
+// A name that reads back as this element's: it starts with an ASCII letter
+// (else an HTML reader takes it for text) and has no prefix and no colon
+// (the parser splits "a:b" into a prefix it does not write out and a name).
 bool hasTagName(const xmlNode* node)
 {
     const xmlChar first = node->name ? node->name[0] : 0;
-    return (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+    const bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+    return letter && !node->ns && !xmlStrchr(node->name, ':');
 }
 
 // A URL that would run script when followed.
@@ -87,9 +90,9 @@ void removeScripts(xmlNode* element)
     }
     for (xmlNode* child = element->children; child;) {
         xmlNode* next = child->next;
-        // The HTML parser takes "<st::x>" for an element ":x", an HTML
-        // reader for text, after which what it held would nest otherwise:
-        // such an element goes with its content.
+        // An element whose name would not read back (the HTML parser takes
+        // "<st::x>" for an element ":x", an HTML reader for text, after
+        // which what it held would nest otherwise) goes with its content.
         if (hasName(child, "script") || hasName(child, "style") || child->type == XML_CDATA_SECTION_NODE ||
             (child->type == XML_ELEMENT_NODE && !hasTagName(child))) {
             xmlUnlinkNode(child);

@@ -84,6 +84,9 @@ TEST(ProductDescriptionTest, RawTextElementsAreDroppedSoTheCellReadsAsItWasKept)
     // An element the HTML parser names ":x" would read back as text.
     EXPECT_EQ(cell(QStringLiteral("<table><tr><td>d<st::x a=\"1\">a<b>b</b></st::x>c</td></tr></table>")).toStdString(),
               std::string("<td>dc</td>"));
+    // Nor would a prefixed name, whose prefix is not written out.
+    EXPECT_EQ(cell(QStringLiteral("<table><tr><td>d<x:a:b>a</x:a:b>c</td></tr></table>")).toStdString(),
+              std::string("<td>dc</td>"));
 
     const char* closers[] = {
         "</styl\x03" "e>", "</st\x03yle>", "</\x03style>", "<\x03/style>", "</style\x03>", "</STYLE >",
