@@ -171,7 +171,9 @@ void RZCProductStorage::setDescription(const QString& pageText, const QString& p
                                      std::make_shared<RZCProductIDObject>(productID), {}, false);
 }
 
-QString RZCProductStorage::innerDescriptionFromEBayDescription(const QString& pageText)
+namespace {
+
+QString cleanedCell(const QString& pageText)
 {
     const QByteArray page = pageText.toUtf8();
     if (page.isEmpty() || page.size() > INT_MAX)
@@ -190,6 +192,24 @@ QString RZCProductStorage::innerDescriptionFromEBayDescription(const QString& pa
     }
     xmlFreeDoc(doc);
     return description;
+}
+
+} // namespace
+
+QString RZCProductStorage::innerDescriptionFromEBayDescription(const QString& pageText)
+{
+    // What was kept must read back as itself. The parser's recovery can
+    // build trees its own reading of them would not (a row inside a cell),
+    // so the cell is cleaned again as a page of its own until it stays as
+    // it is; one that does not settle is no description.
+    QString description = cleanedCell(pageText);
+    for (int round = 0; round < 3 && !description.isEmpty(); ++round) {
+        const QString again = cleanedCell(QStringLiteral("<table><tr>") + description + QStringLiteral("</tr></table>"));
+        if (again == description)
+            return description;
+        description = again;
+    }
+    return QStringLiteral("");
 }
 
 QHash<QString, QString> RZCProductStorage::productDescriptions() const
