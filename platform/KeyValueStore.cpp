@@ -2,6 +2,7 @@
 
 #include "Assert.h"
 #include "AtomicFile.h"
+#include "DamagedFiles.h"
 #include "MainThread.h"
 #include "NotificationCenter.h"
 #include "Paths.h"
@@ -94,9 +95,7 @@ void KeyValueStore::load()
         return;
     }
     // Keep the unreadable file for inspection and start empty.
-    const QString aside = moveFileAside(m_path);
-    qWarning("Key-value store %s cannot be read (%s); moved to %s", qPrintable(m_path),
-             qPrintable(error.localizedDescription()), qPrintable(aside));
+    setDamagedFileAside(m_path, error.isValid() ? error.localizedDescription() : QStringLiteral("no dictionary"));
 }
 
 void KeyValueStore::startWatching(const std::weak_ptr<KeyValueStore>& weak)

@@ -1,4 +1,5 @@
 #include "PropertyList.h"
+#include "PropertyListDepth.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -294,6 +295,12 @@ QVariant PropertyList::fromData(const QByteArray& data, Error* error)
                  plistError(QStringLiteral("The property list holds a string or key with a NUL character.")));
         return QVariant();
     };
+    auto refuseDepth = [error] {
+        setError(error, plistError(QStringLiteral("The property list nests arrays and dictionaries "
+                                                  "more than %1 levels deep.")
+                                       .arg(PropertyList::MaxNesting)));
+        return QVariant();
+    };
     plist_t root = nullptr;
     if (data.startsWith("bplist00")) {
         switch (scanBinaryStrings(data)) {
@@ -301,15 +308,29 @@ QVariant PropertyList::fromData(const QByteArray& data, Error* error)
             return refuseNul();
         case Scan::Damaged:
             break;
-        case Scan::Clean:
-            plist_from_bin(data.constData(), uint32_t(data.size()), &root);
+        case Scan::Clean: {
+            const PropertyList::Nesting nesting = PropertyList::scanBinaryNesting(data);
+            if (nesting == PropertyList::Nesting::TooDeep)
+                return refuseDepth();
+            if (nesting == PropertyList::Nesting::TooLarge) {
+                setError(error, plistError(QStringLiteral("The property list refers to the same arrays and "
+                                                          "dictionaries too often.")));
+                return {};
+            }
+            if (nesting == PropertyList::Nesting::Fits)
+                plist_from_bin(data.constData(), uint32_t(data.size()), &root);
             break;
+        }
         }
     } else if (looksLikeXml(data)) {
         // XML allows no NUL character anywhere (libplist would cut keys at it).
         if (data.contains('\0'))
             return refuseNul();
-        plist_from_xml(data.constData(), uint32_t(data.size()), &root);
+        const PropertyList::Nesting nesting = PropertyList::scanXmlNesting(data);
+        if (nesting == PropertyList::Nesting::TooDeep)
+            return refuseDepth();
+        if (nesting == PropertyList::Nesting::Fits)
+            plist_from_xml(data.constData(), uint32_t(data.size()), &root);
     }
     PlistPtr holder(root);
     if (!root) {

@@ -1,6 +1,7 @@
 #include "UserDefaults.h"
 
 #include "AtomicFile.h"
+#include "DamagedFiles.h"
 #include "NotificationCenter.h"
 #include "Paths.h"
 #include "PropertyList.h"
@@ -60,9 +61,7 @@ void UserDefaults::load()
         return;
     }
     // Keep the unreadable file for inspection and start empty.
-    const QString aside = moveFileAside(m_path);
-    qWarning("Settings file %s cannot be read (%s); moved to %s", qPrintable(m_path),
-             qPrintable(error.localizedDescription()), qPrintable(aside));
+    setDamagedFileAside(m_path, error.isValid() ? error.localizedDescription() : QStringLiteral("no dictionary"));
 }
 
 void UserDefaults::registerDefaults(const QVariantMap& defaults)

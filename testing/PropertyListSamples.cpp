@@ -92,6 +92,48 @@ QByteArray document(const QList<QByteArray>& objects, quint8 top)
 
 } // namespace bplist
 
+QByteArray nestedArraysXml(int containers)
+{
+    QByteArray out("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">");
+    out.reserve(out.size() + qsizetype(containers) * 15 + 16);
+    for (int i = 0; i < containers; ++i)
+        out.append("<array>");
+    for (int i = 0; i < containers; ++i)
+        out.append("</array>");
+    out.append("</plist>\n");
+    return out;
+}
+
+QByteArray nestedArraysBinary(int containers)
+{
+    // Four-byte offsets and references; object i holds object i + 1.
+    auto be32 = [](QByteArray& out, quint32 v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.append(char((v >> shift) & 0xff));
+    };
+    QByteArray out("bplist00");
+    QList<quint32> offsets;
+    for (int i = 0; i < containers; ++i) {
+        offsets.append(quint32(out.size()));
+        if (i + 1 < containers) {
+            out.append(char(0xa1));
+            be32(out, quint32(i + 1));
+        } else {
+            out.append(char(0xa0));
+        }
+    }
+    const quint32 table = quint32(out.size());
+    for (quint32 o : offsets)
+        be32(out, o);
+    QByteArray trailer(6, '\0');
+    trailer.append(char(4)); // offset size
+    trailer.append(char(4)); // reference size
+    for (quint64 v : {quint64(containers), quint64(0), quint64(table)})
+        for (int shift = 56; shift >= 0; shift -= 8)
+            trailer.append(char((v >> shift) & 0xff));
+    return out + trailer;
+}
+
 namespace {
 // A literal without its terminating NUL, '|' replaced by middle.
 template <qsizetype N> QByteArray literal(const char (&text)[N], char middle)

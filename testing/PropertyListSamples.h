@@ -21,6 +21,12 @@ QByteArray dict(const QList<quint8>& keys, const QList<quint8>& values);
 QByteArray document(const QList<QByteArray>& objects, quint8 top = 0);
 } // namespace bplist
 
+// Arrays nested `containers` deep (the outermost one counts), as an XML and
+// as a binary property list. The innermost array is empty; every other holds
+// the next one.
+QByteArray nestedArraysXml(int containers);
+QByteArray nestedArraysBinary(int containers);
+
 using NamedBytes = std::pair<const char*, QByteArray>;
 
 // Property lists, XML and binary, whose string or dictionary key holds a NUL

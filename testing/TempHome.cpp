@@ -1,6 +1,7 @@
 #include "TempHome.h"
 
 #include <QDir>
+#include <platform/DamagedFiles.h>
 #include <platform/SecretSettings.h>
 #include <platform/UserDefaults.h>
 
@@ -33,6 +34,8 @@ TempHome::~TempHome()
     // A secrets load of this home ends before its settings go.
     SecretSettings::reset();
     UserDefaults::resetStandard();
+    // Files set aside in this home are no later test's to tell of.
+    takeDamagedFiles();
     for (const auto& [name, value] : m_saved) {
         if (value.isNull())
             qunsetenv(name.constData());

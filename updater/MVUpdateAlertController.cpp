@@ -144,7 +144,9 @@ MVUpdateAlertController::MVUpdateAlertController(MVUpdaterReleasePtr release, QW
     m_startUpdateButton->setDefault(true);
     const std::pair<QPushButton*, qint32> tagged[] = {
         {m_startUpdateButton, 0}, {m_laterButton, 1}, {m_skipButton, 2}};
-    for (const auto& [button, tag] : tagged) {
+    for (const auto& entry : tagged) {
+        QPushButton* const button = entry.first;
+        const qint32 tag = entry.second;
         button->setProperty("tag", tag);
         connect(button, &QPushButton::clicked, this, [this, tag = tag] { endWithSenderTag(tag); });
     }

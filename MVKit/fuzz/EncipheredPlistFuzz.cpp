@@ -82,7 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray rest = qv::fuzz::bytes(data + 1, size - 1);
     int type = -1;
     qv::Error error;
-    const qv::fuzz::QuietStderr quiet; // the reader reports each failure on stderr
     if (data[0] % 2 == 0) {
         const QByteArray enciphered = encipher(rest);
         delete MVCCreateDecryptedPropertyListFromData(g_public, &enciphered, &type, &error);

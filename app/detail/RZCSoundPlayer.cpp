@@ -7,10 +7,14 @@
 #include <platform/Assert.h>
 #include <platform/MainThread.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSoundEffect>
 #include <QUrl>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -55,30 +59,100 @@ private:
     bool m_started = false;
 };
 
+// The push sounds' effects. Their players sit in the push notifications'
+// list, which lasts to the end of the process, while a QSoundEffect must be
+// gone before the application object: destroyed later, it meets
+// QtMultimedia's sample cache already torn down with the statics. So the
+// effects are owned here, on the main thread, and all of them go when the
+// application is about to quit (or, without an event loop, while it is
+// being destroyed); a player outliving that plays nothing.
+class PushEffects
+{
+public:
+    static PushEffects& instance()
+    {
+        static auto* effects = new PushEffects; // never destroyed: players may ask at exit
+        return *effects;
+    }
+    // Main thread, with an application object.
+    std::weak_ptr<RZSoundEffect> adopt(std::shared_ptr<RZSoundEffect> effect)
+    {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && app != m_app) {
+            m_app = app;
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { instance().releaseAll(); });
+            qAddPostRoutine([] { instance().releaseAll(); });
+        }
+        std::weak_ptr<RZSoundEffect> weak = effect;
+        std::lock_guard lock(m_mutex);
+        m_effects.push_back(std::move(effect));
+        return weak;
+    }
+    void release(const std::weak_ptr<RZSoundEffect>& weak)
+    {
+        std::shared_ptr<RZSoundEffect> gone;
+        {
+            std::lock_guard lock(m_mutex);
+            const auto it = std::find_if(m_effects.begin(), m_effects.end(), [&](const auto& e) {
+                return !weak.owner_before(e) && !e.owner_before(weak);
+            });
+            if (it == m_effects.end())
+                return;
+            gone = std::move(*it);
+            m_effects.erase(it);
+        }
+    }
+    void releaseAll()
+    {
+        std::vector<std::shared_ptr<RZSoundEffect>> gone;
+        std::lock_guard lock(m_mutex);
+        gone.swap(m_effects);
+        m_app = nullptr;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<RZSoundEffect>> m_effects;
+    QCoreApplication* m_app = nullptr;
+};
+
 // A push sound: made and played on the main thread, where QSoundEffect lives.
 class EffectAudioPlayer final : public RZCAudioPlayer
 {
 public:
-    explicit EffectAudioPlayer(std::shared_ptr<RZSoundEffect> effect) : m_effect(std::move(effect)) {}
+    explicit EffectAudioPlayer(std::shared_ptr<RZSoundEffect> effect)
+        : m_effect(PushEffects::instance().adopt(std::move(effect)))
+    {
+    }
     ~EffectAudioPlayer() override
     {
-        // The sound goes on the main thread, where it was made.
-        qv::runOnMainThread([effect = std::move(m_effect)] { (void)effect; }, false);
+        // The sound goes on the main thread, where it was made; without an
+        // application object it went already.
+        if (QCoreApplication::instance())
+            qv::runOnMainThread([effect = m_effect] { PushEffects::instance().release(effect); }, false);
     }
     void setVolume(double volume) override
     {
-        auto effect = m_effect;
-        qv::runOnMainThread([effect, volume] { effect->setVolume(volume); }, true);
+        auto weak = m_effect;
+        qv::runOnMainThread(
+            [weak, volume] {
+                if (const auto effect = weak.lock())
+                    effect->setVolume(volume);
+            },
+            true);
     }
     bool play() override
     {
-        std::weak_ptr<RZCAudioPlayer> weak = weak_from_this();
-        auto effect = m_effect;
+        std::weak_ptr<RZCAudioPlayer> self = weak_from_this();
+        auto weak = m_effect;
         qv::runOnMainThread(
-            [effect, weak] {
-                effect->finished = [weak](bool ok) {
-                    if (auto self = std::static_pointer_cast<EffectAudioPlayer>(weak.lock()))
-                        self->ended(ok);
+            [weak, self] {
+                const auto effect = weak.lock();
+                if (!effect)
+                    return;
+                effect->finished = [self](bool ok) {
+                    if (auto player = std::static_pointer_cast<EffectAudioPlayer>(self.lock()))
+                        player->ended(ok);
                 };
                 effect->play();
             },
@@ -88,7 +162,7 @@ public:
     void ended(bool ok) { finishedPlaying(ok); }
 
 private:
-    std::shared_ptr<RZSoundEffect> m_effect;
+    std::weak_ptr<RZSoundEffect> m_effect;
 };
 
 QString soundFileForStage(const QString& stage)

@@ -2,6 +2,7 @@
 #include "RZDemoMode.h"
 
 #include "QuorvaneApplication.h"
+#include "RZDamagedFilesNotice.h"
 #include "RZDockTileController.h"
 #include "RZItemListController.h"
 #include "RZItemListServices.h"
@@ -218,6 +219,11 @@ void RZAppDelegate::applicationDidFinishLaunching()
             else if (state == Qt::ApplicationInactive)
                 applicationDidResignActive();
         });
+    // Files that could not be read at start (settings, the stores) are told
+    // of once the window is up.
+    if (!m_damagedFilesNotice)
+        m_damagedFilesNotice = new RZDamagedFilesNotice(this);
+    m_damagedFilesNotice->tellSoon();
 }
 
 void RZAppDelegate::resolveDataFolder()

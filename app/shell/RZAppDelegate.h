@@ -16,6 +16,7 @@
 
 class MVReachabilityManager;
 class MViCloudManager;
+class RZDamagedFilesNotice;
 class RZDockTileController;
 class RZCoreItemListServices;
 class RZLauncherBadge;
@@ -179,6 +180,7 @@ private:
     std::unique_ptr<RZCoreItemListServices> m_itemListServices;
     std::unique_ptr<RZLauncherBadge> m_badge;
     RZDockTileController* m_dockTile = nullptr;
+    RZDamagedFilesNotice* m_damagedFilesNotice = nullptr;
     qv::Timer* m_quitTimer = nullptr;
     QDateTime m_quitRequested;
     int m_storeSaves = 0;

@@ -197,7 +197,9 @@ bool RZRemoteNotificationAdapter::receivePayloadJSON(const QByteArray& json)
         MVLog("Push payload ignored: not a JSON object");
         return false;
     }
-    applicationDidReceiveRemoteNotification(document.object().toVariantMap());
+    QMetaObject::invokeMethod(
+        this, [this, payload = document.object().toVariantMap()] { applicationDidReceiveRemoteNotification(payload); },
+        Qt::QueuedConnection);
     return true;
 }
 

@@ -74,7 +74,9 @@ public:
     bool shouldShowAlertAndPlaySoundForRemoteNotification(const QVariantMap& payload);
     void selectItemWithID(const QString& itemID);
 
-    // A payload as the bus method gets it: a JSON object; false when it is none.
+    // A payload as the bus method gets it: a JSON object; false when it is
+    // none. Answers at once: the payload is handled afterwards on the event
+    // loop, so an alert it shows does not hold the sender's call open.
     bool receivePayloadJSON(const QByteArray& json);
 
     // Tests: whether the program counts as active (default: the application's state).

@@ -11,6 +11,7 @@
 #include <core/searches/RZCSynchMerger.h>
 #include <platform/Assert.h>
 #include <platform/AtomicFile.h>
+#include <platform/DamagedFiles.h>
 #include <platform/Clock.h>
 #include <platform/KeyedArchiver.h>
 #include <platform/MainThread.h>
@@ -293,7 +294,8 @@ void RZCFavoritesManager::loadFavouritesFromTheFilesystem()
     if (error.isValid() && error.code() == qv::KeyedArchiveFileNotFound)
         return;
     if (error.isValid() || root.typeId() != QMetaType::QVariantMap) {
-        const QString aside = qv::moveFileAside(path);
+        const QString aside = qv::setDamagedFileAside(
+            path, error.isValid() ? error.description() : QStringLiteral("no dictionary"));
         MVLog("The favourites file %@ could not be read (%@); it was moved to %@ and no favourites were "
               "loaded from it",
               path, error.isValid() ? error.description() : QStringLiteral("no dictionary"),

@@ -3,6 +3,7 @@
 #include <MVKit/MVLog.h>
 #include <platform/Assert.h>
 #include <platform/AtomicFile.h>
+#include <platform/DamagedFiles.h>
 #include <platform/KeyedArchiver.h>
 #include <platform/MainThread.h>
 
@@ -26,7 +27,8 @@ void RZCItemEndTimeCache::loadEndTimes()
     if (error.isValid() && error.code() == qv::KeyedArchiveFileNotFound)
         return;
     if (error.isValid() || root.typeId() != QMetaType::QVariantMap) {
-        const QString aside = qv::moveFileAside(path);
+        const QString aside = qv::setDamagedFileAside(
+            path, error.isValid() ? error.description() : QStringLiteral("no dictionary"));
         MVLog("The end-time cache %@ could not be read (%@); it was moved to %@ and the cache starts empty",
               path, error.isValid() ? error.description() : QStringLiteral("no dictionary"),
               aside.isEmpty() ? QStringLiteral("(not moved)") : aside);

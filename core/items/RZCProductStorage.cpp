@@ -46,6 +46,16 @@ xmlNode* firstProductCell(xmlDoc* doc)
     return Finder{path}.find(reinterpret_cast<xmlNode*>(doc), 0);
 }
 
+// A name that reads back as this element's: it starts with an ASCII letter
+// (else an HTML reader takes it for text) and has no prefix and no colon
+// (the parser splits "a:b" into a prefix it does not write out and a name).
+bool hasTagName(const xmlNode* node)
+{
+    const xmlChar first = node->name ? node->name[0] : 0;
+    const bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+    return letter && !node->ns && !xmlStrchr(node->name, ':');
+}
+
 // A URL that would run script when followed.
 bool isScriptURL(const xmlChar* value)
 {
@@ -58,7 +68,12 @@ bool isScriptURL(const xmlChar* value)
 }
 
 // Removes what would run as script from the element and its descendants:
-// script elements, event-handler attributes and script links.
+// script elements, event-handler attributes and script links. Style
+// elements go too: their text is raw, so it comes out as a CDATA section,
+// which an HTML reader does not know; a "</style" inside it (the HTML
+// parser keeps "</st\x03yle>" and the like as text and drops the odd
+// character) would end the style early there and let what follows be read
+// as markup.
 void removeScripts(xmlNode* element)
 {
     for (xmlAttr* attribute = element->properties; attribute;) {
@@ -76,7 +91,11 @@ void removeScripts(xmlNode* element)
     }
     for (xmlNode* child = element->children; child;) {
         xmlNode* next = child->next;
-        if (hasName(child, "script")) {
+        // An element whose name would not read back (the HTML parser takes
+        // "<st::x>" for an element ":x", an HTML reader for text, after
+        // which what it held would nest otherwise) goes with its content.
+        if (hasName(child, "script") || hasName(child, "style") || child->type == XML_CDATA_SECTION_NODE ||
+            (child->type == XML_ELEMENT_NODE && !hasTagName(child))) {
             xmlUnlinkNode(child);
             xmlFreeNode(child);
         } else if (child->type == XML_ELEMENT_NODE) {
@@ -165,7 +184,9 @@ void RZCProductStorage::setDescription(const QString& pageText, const QString& p
                                      std::make_shared<RZCProductIDObject>(productID), {}, false);
 }
 
-QString RZCProductStorage::innerDescriptionFromEBayDescription(const QString& pageText)
+namespace {
+
+QString cleanedCell(const QString& pageText)
 {
     const QByteArray page = pageText.toUtf8();
     if (page.isEmpty() || page.size() > INT_MAX)
@@ -184,6 +205,24 @@ QString RZCProductStorage::innerDescriptionFromEBayDescription(const QString& pa
     }
     xmlFreeDoc(doc);
     return description;
+}
+
+} // namespace
+
+QString RZCProductStorage::innerDescriptionFromEBayDescription(const QString& pageText)
+{
+    // What was kept must read back as itself. The parser's recovery can
+    // build trees its own reading of them would not (a row inside a cell),
+    // so the cell is cleaned again as a page of its own until it stays as
+    // it is; one that does not settle is no description.
+    QString description = cleanedCell(pageText);
+    for (int round = 0; round < 3 && !description.isEmpty(); ++round) {
+        const QString again = cleanedCell(QStringLiteral("<table><tr>") + description + QStringLiteral("</tr></table>"));
+        if (again == description)
+            return description;
+        description = again;
+    }
+    return QStringLiteral("");
 }
 
 QHash<QString, QString> RZCProductStorage::productDescriptions() const

@@ -9,6 +9,7 @@
 #include <core/searches/RZCSynchMerger.h>
 #include <platform/Assert.h>
 #include <platform/AtomicFile.h>
+#include <platform/DamagedFiles.h>
 #include <platform/Clock.h>
 #include <platform/KeyedArchiver.h>
 #include <platform/MainThread.h>
@@ -85,7 +86,8 @@ void RZCReadItemManager::loadReadItemIDsFromFilesystem()
     if (error.isValid() && error.code() == qv::KeyedArchiveFileNotFound)
         return;
     if (error.isValid() || root.typeId() != QMetaType::QVariantMap) {
-        const QString aside = qv::moveFileAside(path);
+        const QString aside = qv::setDamagedFileAside(
+            path, error.isValid() ? error.description() : QStringLiteral("no dictionary"));
         MVLog("The read marks %@ could not be read (%@); the file was moved to %@ and no marks were loaded",
               path, error.isValid() ? error.description() : QStringLiteral("no dictionary"),
               aside.isEmpty() ? QStringLiteral("(not moved)") : aside);

@@ -111,8 +111,10 @@ RZCOperationManager::addGetMultipleItemsOperationForItems(const RZCOperationItem
                 const auto record = records->objectAt<ESSimpleItemType>(i);
                 if (!record)
                     continue;
-                for (const auto& [itemID, item] : itemsByID) {
+                for (const auto& [itemID, found] : itemsByID) {
                     if (itemID == record->itemID()) {
+                        // A copy: clang 14 cannot capture a structured binding.
+                        const auto item = found;
                         qv::runOnMainThread(
                             [this, item = item, record, includeDescription, includeShipping] {
                                 updateItem(item, record, includeDescription, includeShipping);

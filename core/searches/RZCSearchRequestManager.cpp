@@ -12,6 +12,7 @@
 #include <core/operations/RZCPreferencesManager.h>
 #include <platform/Assert.h>
 #include <platform/AtomicFile.h>
+#include <platform/DamagedFiles.h>
 #include <platform/Clock.h>
 #include <platform/KeyedArchiver.h>
 #include <platform/MainThread.h>
@@ -121,7 +122,8 @@ void RZCSearchRequestManager::loadSearchRequestsFromTheFilesystem()
     if (error.isValid() || !isEntry(root)) {
         // Kept aside, so that no later save writes over what may still be
         // rescued from it.
-        const QString aside = qv::moveFileAside(path);
+        const QString aside = qv::setDamagedFileAside(
+            path, error.isValid() ? error.description() : QStringLiteral("no dictionary"));
         MVLogError("The saved searches file %@ could not be read (%@); it was moved to %@ and the saved "
                    "searches start empty",
                    path, error.isValid() ? error.description() : QStringLiteral("no dictionary"),

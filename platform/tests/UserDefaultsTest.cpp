@@ -92,6 +92,27 @@ TEST_F(UserDefaultsTest, DamagedFileIsMovedAsideAndSettingsStartEmpty)
     EXPECT_EQ(QDir(home.configHome() + "/Quorvane").entryList({"Quorvane.plist.damaged-*"}).size(), 1);
 }
 
+TEST_F(UserDefaultsTest, DeeplyNestedSettingsFileIsMovedAsideAndSettingsStartEmpty)
+{
+    const QString file = UserDefaults::standard().filePath();
+    const QString folder = QFileInfo(file).absolutePath();
+    QDir().mkpath(folder);
+    const std::pair<const char*, QByteArray> rows[] = {
+        {"xml", test::nestedArraysXml(200000)},
+        {"binary", test::nestedArraysBinary(100000)},
+    };
+    for (const auto& [name, bytes] : rows) {
+        SCOPED_TRACE(name);
+        UserDefaults::resetStandard();
+        for (const QString& old : QDir(folder).entryList({"Quorvane.plist.damaged-*"}))
+            QFile::remove(folder + '/' + old);
+        ASSERT_TRUE(writeFileAtomically(file, bytes));
+        EXPECT_FALSE(UserDefaults::standard().hasKey("x"));
+        EXPECT_FALSE(QFile::exists(file));
+        EXPECT_EQ(QDir(folder).entryList({"Quorvane.plist.damaged-*"}).size(), 1);
+    }
+}
+
 TEST_F(UserDefaultsTest, SettingsFileWithANulInAStringOrKeyIsMovedAsideAndSettingsStartEmpty)
 {
     const QString file = UserDefaults::standard().filePath();

@@ -39,6 +39,8 @@ private:
     qsizetype m_pos = 0;
 };
 
+constexpr qint64 kLargestOffset = 18 * 3600;
+
 // The offset east of UTC, in seconds, named by the text after the time.
 int zoneOffset(QStringView rest)
 {
@@ -69,8 +71,12 @@ int zoneOffset(QStringView rest)
         hours = *n / 100;
         minutes = *n % 100;
     }
-    const int seconds = hours * 3600 + minutes * 60;
-    return west ? -seconds : seconds;
+    // Nine digits of hours do not fit an int once in seconds; an offset past
+    // any zone's is a part that does not fit, so none is applied.
+    const qint64 seconds = qint64(hours) * 3600 + qint64(minutes) * 60;
+    if (seconds > kLargestOffset)
+        return 0;
+    return int(west ? -seconds : seconds);
 }
 
 } // namespace

@@ -11,7 +11,8 @@ namespace qv::rest {
 // stops at the first part that does not fit; what was read until then is the
 // date (missing parts take their lowest values): year, "-" month, "-" day,
 // "T" or blanks, hour, ":" minute, ":" second (a fraction is skipped), then
-// "Z" or an offset such as "+05:30", "+0530", "-7" (none: UTC). A text that
+// "Z" or an offset such as "+05:30", "+0530", "-7" (none, or one beyond
+// 18 hours either way: UTC). A text that
 // does not start with a year, or names no valid date, gives an invalid date.
 // The result is in UTC.
 QDateTime readISO8601(const QString& text);

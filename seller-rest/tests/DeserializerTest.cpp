@@ -160,6 +160,13 @@ TEST(ISO8601, TheLenientReader)
         {"2019-10-04T18:49", QDateTime(QDate(2019, 10, 4), QTime(18, 49), Qt::UTC)},
         {"2019-10-04", QDateTime(QDate(2019, 10, 4), QTime(0, 0), Qt::UTC)},
         {"2019", QDateTime(QDate(2019, 1, 1), QTime(0, 0), Qt::UTC)},
+        // Offsets past any zone's (the hours would overflow in seconds) are not applied.
+        {"2026-03-01T12:00:00-99999999", QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC)},
+        {"2026-03-01T12:00:00+999999999", QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC)},
+        {"2026-03-01T12:00:00+999999:59", QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC)},
+        {"2026-03-01T12:00:00-18:01", QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC)},
+        {"2026-03-01T12:00:00-18:00", QDateTime(QDate(2026, 3, 2), QTime(6, 0), Qt::UTC)},
+        {"2026-03-01T12:00:00+14:00", QDateTime(QDate(2026, 2, 28), QTime(22, 0), Qt::UTC)},
         {"Oct 4, 2019", QDateTime()},
         {"2019-13-01", QDateTime()},
         {"", QDateTime()},

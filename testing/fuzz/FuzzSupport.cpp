@@ -5,12 +5,31 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
+#include <cstring>
+#include <vector>
 
 namespace qv::fuzz {
+
+namespace {
+
+// libFuzzer reads its flags after LLVMFuzzerInitialize, so one added here
+// counts as if given.
+void closeTargetStderr(int* argc, char*** argv)
+{
+    for (int i = 1; i < *argc; ++i) {
+        if (std::strncmp((*argv)[i], "-close_fd_mask=", 15) == 0)
+            return;
+    }
+    static std::vector<char*> arguments;
+    static char flag[] = "-close_fd_mask=2";
+    arguments.assign(*argv, *argv + *argc);
+    arguments.push_back(flag);
+    arguments.push_back(nullptr);
+    *argc = int(arguments.size()) - 1;
+    *argv = arguments.data();
+}
+
+} // namespace
 
 void prepareProcess(int* argc, char*** argv)
 {
@@ -24,31 +43,11 @@ void prepareProcess(int* argc, char*** argv)
     qputenv("XDG_CACHE_HOME", root + "/cache");
     qputenv("XDG_RUNTIME_DIR", root + "/runtime");
     qputenv("QV_TESTING", "1");
+    // Before the application object, which keeps the arguments it is given.
+    if (!qEnvironmentVariableIsSet("QV_FUZZ_REPLAY"))
+        closeTargetStderr(argc, argv);
     static QCoreApplication* app = new QCoreApplication(*argc, *argv);
     (void)app;
-}
-
-QuietStderr::QuietStderr()
-{
-    // Replays (no libFuzzer) keep their messages: a test log should show them.
-    if (qEnvironmentVariableIsSet("QV_FUZZ_REPLAY"))
-        return;
-    std::fflush(stderr);
-    m_saved = ::dup(2);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-        ::dup2(null, 2);
-        ::close(null);
-    }
-}
-
-QuietStderr::~QuietStderr()
-{
-    if (m_saved < 0)
-        return;
-    std::fflush(stderr);
-    ::dup2(m_saved, 2);
-    ::close(m_saved);
 }
 
 } // namespace qv::fuzz

@@ -19,22 +19,14 @@ namespace qv::fuzz {
 
 // An application object, and a private temporary home (HOME and the XDG
 // folders), so that no target reads or writes the user's settings.
+//
+// Under libFuzzer it also asks libFuzzer (unless told otherwise) to close
+// the target's stderr, -close_fd_mask=2: the code under test reports every
+// failure there, thousands a second, while libFuzzer keeps a copy of stderr
+// of its own for its reports and the sanitizers'. A crash's and a
+// timeout's report, and the name of the input they were found with, still
+// reach the log. Pass -close_fd_mask=0 to see the target's messages too.
 void prepareProcess(int* argc, char*** argv);
-
-// Sends stderr to /dev/null while it lives, for code that reports every
-// failure there (thousands a second under a fuzzer). A crash inside still
-// leaves its input behind; replaying that input shows the report.
-class QuietStderr
-{
-public:
-    QuietStderr();
-    ~QuietStderr();
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    int m_saved = -1;
-};
 
 inline QByteArray bytes(const uint8_t* data, size_t size)
 {

@@ -11,6 +11,7 @@
 #include <app/shell/RZSourceListOutlineView.h>
 #include <app/shell/RZSplitViewController.h>
 
+#include <MVKit/MVAlertPanel.h>
 #include <MVKit/MVBundle.h>
 #include <core/items/RZCItem.h>
 #include <core/items/RZCItemStorage.h>
@@ -27,11 +28,14 @@
 #include <platform/UserDefaults.h>
 #include <testing/EventLoop.h>
 #include <testing/FakeHttpServer.h>
+#include <testing/PropertyListSamples.h>
 #include <testing/TempHome.h>
 #include <testing/gui/Screenshot.h>
 #include <xml-services/MVGenericEbayConnector.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QTimer>
@@ -381,6 +385,49 @@ TEST_F(MainProgramTest, AHundredSavedSearchesRunWithNoTransferOnTheWindowsThread
     EXPECT_EQ(pagesAsked(), (std::map<int, int>{{1, 100}}));
     EXPECT_GT(finding.requestCount(), 100);
     EXPECT_EQ(window->itemListController()->items().size(), 30);
+// A settings file and a data file nested deep enough to overflow the
+// stack inside the property-list library: the window still comes up, both
+// are kept aside, and one alert says so, once.
+TEST_F(MainProgramTest, DeeplyNestedSettingsAndFavouritesAreKeptAsideAndTheUserIsToldOnce)
+{
+    const QString settings = qv::UserDefaults::standard().filePath();
+    const QString favourites =
+        QDir(MVBundle::mainBundle().existingApplicationSupportFolder()).filePath(QStringLiteral("SavedFavorites.data"));
+    for (const auto& [path, bytes] : {std::pair{settings, qv::test::nestedArraysXml(200000)},
+                                      std::pair{favourites, qv::test::nestedArraysBinary(100000)}}) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QList<MVAlertPanelContent> alerts;
+    const MVAlertPanelRunner previous = MVSetAlertPanelRunner([&](const MVAlertPanelContent& content, bool*) {
+        alerts.append(content);
+        return MVAlertFirstButtonReturn;
+    });
+    // The settings are read again, from the nested file.
+    qv::UserDefaults::resetStandard();
+    qv::UserDefaults::standard().setObject(finding.baseUrl() + QStringLiteral("/services/search/FindingService/v1"),
+                                           kMVEFAPIURLDefaultsKey);
+    launch();
+    qv::test::drainMainThread();
+    MVSetAlertPanelRunner(previous);
+
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(delegate->favoritesManager()->favoriteDictionary().isEmpty());
+    for (const QString& path : {settings, favourites}) {
+        SCOPED_TRACE(path.toStdString());
+        const QFileInfo info(path);
+        EXPECT_EQ(info.dir().entryList({info.fileName() + QStringLiteral(".damaged-*")}, QDir::Files).size(), 1);
+    }
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.first().messageText, QStringLiteral("Some files could not be read"));
+    const QString message = alerts.first().informativeText;
+    EXPECT_TRUE(message.contains(settings + QStringLiteral(" could not be read. It was kept as Quorvane.plist.damaged-")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(favourites + QStringLiteral(" could not be read. It was kept as SavedFavorites.data.damaged-")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("and Quorvane started without it.")));
 }
 
 } // namespace

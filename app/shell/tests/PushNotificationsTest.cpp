@@ -279,11 +279,20 @@ TEST_F(PushNotificationsTest, RegistrationOnTheBusKeepsItsTokenAndTakesPayloads)
     call << QString::fromUtf8(
         R"({"aps":{"alert":{"loc-key":"Ending: %@","loc-args":["Lamp"]}},"userInfo":{"itemID":"42","type":1}})");
     QDBusPendingCall pending = other.asyncCall(call);
+    // The call is answered before the alert is shown, not once it is closed.
+    bool answeredBeforeTheAlert = false;
+    MVSetAlertPanelRunner([&](const MVAlertPanelContent& content, bool*) {
+        answeredBeforeTheAlert = waitFor([&] { return pending.isFinished(); }, 2000);
+        alerts.append(content);
+        return answer;
+    });
     ASSERT_TRUE(waitFor([&] { return pending.isFinished(); }));
     EXPECT_TRUE(QDBusPendingReply<bool>(pending).value());
+    ASSERT_TRUE(waitFor([&] { return !selected.isEmpty(); }));
     EXPECT_EQ(selected, QStringList{QStringLiteral("42")});
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts.first().messageText, QStringLiteral("Item ending"));
+    EXPECT_TRUE(answeredBeforeTheAlert);
 
     QDBusMessage bad = call;
     bad.setArguments({QStringLiteral("[1,2]")});

@@ -3,6 +3,7 @@
 
 #include <platform/Assert.h>
 #include <platform/KeyedArchiver.h>
+#include <testing/PropertyListSamples.h>
 #include <testing/TempHome.h>
 
 #include <QDir>
@@ -114,6 +115,9 @@ TEST_F(EndTimeCacheTest, AnUnreadableFileIsKeptAsideAndTheCacheStartsEmpty)
         {"not an archive", "this is not a property list"},
         {"cut short", qv::KeyedArchiver::archivedDataWithRootObject(QVariantMap{{"1", kChristmas}}).left(40)},
         {"no dictionary", qv::KeyedArchiver::archivedDataWithRootObject(QVariantList{kChristmas})},
+        // Deep enough to overflow the stack inside the property-list library.
+        {"200,000 nested XML arrays", qv::test::nestedArraysXml(200000)},
+        {"100,000 nested binary arrays", qv::test::nestedArraysBinary(100000)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);

@@ -70,6 +70,44 @@ TEST(ProductDescriptionTest, NothingInTheCellCanRunAsScript)
                           "<iframe></iframe></td>"));
 }
 
+// A style's or script's text is raw: kept, it would come out as CDATA,
+// which HTML does not know, so a "</style" inside it would end the element
+// early when the pane reads the cell. Neither is kept.
+TEST(ProductDescriptionTest, RawTextElementsAreDroppedSoTheCellReadsAsItWasKept)
+{
+    // The shortest page that showed it: the HTML parser keeps "</styl\x03e>"
+    // as the style's text, less the odd character.
+    const QByteArray shortest("<table><tr><td><style></styl\x03" "e><script>");
+    ASSERT_EQ(shortest.size(), 39);
+    EXPECT_EQ(cell(QString::fromUtf8(shortest)).toStdString(), std::string("<td></td>"));
+
+    // An element the HTML parser names ":x" would read back as text.
+    EXPECT_EQ(cell(QStringLiteral("<table><tr><td>d<st::x a=\"1\">a<b>b</b></st::x>c</td></tr></table>")).toStdString(),
+              std::string("<td>dc</td>"));
+    // Nor would a prefixed name, whose prefix is not written out.
+    EXPECT_EQ(cell(QStringLiteral("<table><tr><td>d<x:a:b>a</x:a:b>c</td></tr></table>")).toStdString(),
+              std::string("<td>dc</td>"));
+
+    const char* closers[] = {
+        "</styl\x03" "e>", "</st\x03yle>", "</\x03style>", "<\x03/style>", "</style\x03>", "</STYLE >",
+        "</stylex>", "</scrip\x03t>", "</\x01script>", "</script\x02>", "</SCRIPT>", "</scriptx>",
+    };
+    for (const char* element : {"style", "script"}) {
+        for (const char* closer : closers) {
+            const QString page = QStringLiteral("<table><tr><td>k<%1>a%2<img src=x onerror=alert(1)><script>b</script>"
+                                                "<p title=\"</%1>\">p</p></%1></td></tr></table>")
+                                     .arg(QLatin1String(element), QString::fromLatin1(closer));
+            SCOPED_TRACE(page.toStdString());
+            const QString kept = cell(page);
+            EXPECT_TRUE(kept.startsWith(QLatin1String("<td>k"))) << kept.toStdString();
+            for (const char* never : {"<style", "<script", "CDATA", "onerror"})
+                EXPECT_FALSE(kept.contains(QLatin1String(never), Qt::CaseInsensitive)) << kept.toStdString();
+            // Read again as a page, the cell is what was kept.
+            EXPECT_EQ(cell(QStringLiteral("<table><tr>%1</tr></table>").arg(kept)).toStdString(), kept.toStdString());
+        }
+    }
+}
+
 TEST(ProductDescriptionTest, EntitiesAreNeverExpandedNorFetched)
 {
     QTemporaryDir dir;

@@ -52,7 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(qv::fuzz::bytes(data, size));
     const QVariantMap payload = doc.object().toVariantMap();
-    qv::fuzz::QuietStderr quiet;
     RZCAppNotifications::sharedRZCAppNotifications()->parseReceiveRemoteNotification(
         payload, true, [](const QVariantMap&, const QString& title, const QString& message) {
             (void)title.size();
