@@ -385,6 +385,8 @@ TEST_F(MainProgramTest, AHundredSavedSearchesRunWithNoTransferOnTheWindowsThread
     EXPECT_EQ(pagesAsked(), (std::map<int, int>{{1, 100}}));
     EXPECT_GT(finding.requestCount(), 100);
     EXPECT_EQ(window->itemListController()->items().size(), 30);
+}
+
 // A settings file and a data file nested deep enough to overflow the
 // stack inside the property-list library: the window still comes up, both
 // are kept aside, and one alert says so, once.
