@@ -287,6 +287,23 @@ template <typename View> void site(RZCItem& item, const View& view)
 
 // --- Variations ---
 
+// The dimensions of a variation listing: {"name", "values"} per named list
+// with values, in the answer's order (Trading and Shopping alike).
+template <typename NameValueList> QVariantList variationSpecificsOf(const MVArrayPtr& lists)
+{
+    QVariantList specifics;
+    for (qsizetype i = 0; lists && i < lists->count(); ++i) {
+        const auto entry = lists->objectAt<NameValueList>(i);
+        if (!entry || entry->name().isNull())
+            continue;
+        const QStringList values = stringsOf(entry->values());
+        if (values.isEmpty())
+            continue;
+        specifics.append(QVariantMap{{QStringLiteral("name"), entry->name()}, {QStringLiteral("values"), values}});
+    }
+    return specifics;
+}
+
 void variations(RZCItem& item, const EBayItemType& record)
 {
     const auto variations = record.variations();
@@ -297,17 +314,7 @@ void variations(RZCItem& item, const EBayItemType& record)
     const auto set = variations ? variations->variationSpecificsSet() : nullptr;
     if (!set || !set->nameValueLists() || item.variations().isEmpty())
         return;
-    QVariantList specifics;
-    const MVArrayPtr& lists = set->nameValueLists();
-    for (qsizetype i = 0; i < lists->count(); ++i) {
-        const auto entry = lists->objectAt<EBayNameValueListType>(i);
-        if (!entry || entry->name().isNull())
-            continue;
-        const QStringList values = stringsOf(entry->values());
-        if (values.isEmpty())
-            continue;
-        specifics.append(QVariantMap{{QStringLiteral("name"), entry->name()}, {QStringLiteral("values"), values}});
-    }
+    const QVariantList specifics = variationSpecificsOf<EBayNameValueListType>(set->nameValueLists());
     if (!specifics.isEmpty())
         item.setVariationSpecifics(specifics);
 }
@@ -324,20 +331,9 @@ void variations(RZCItem& item, const ESSimpleItemType& record)
             made.append(std::make_shared<RZCVariation>(*variation));
     item.setVariations(made);
 
-    QVariantList specifics;
-    if (const auto specificsSet = set->variationSpecificsSet(); specificsSet && specificsSet->nameValueLists()) {
-        const MVArrayPtr& lists = specificsSet->nameValueLists();
-        for (qsizetype i = 0; i < lists->count(); ++i) {
-            const auto entry = lists->objectAt<ESNameValueListType>(i);
-            if (!entry || entry->name().isNull())
-                continue;
-            const QStringList values = stringsOf(entry->values());
-            if (values.isEmpty())
-                continue;
-            specifics.append(QVariantMap{{QStringLiteral("name"), entry->name()}, {QStringLiteral("values"), values}});
-        }
-    }
-    item.setVariationSpecifics(specifics);
+    const auto specificsSet = set->variationSpecificsSet();
+    item.setVariationSpecifics(specificsSet ? variationSpecificsOf<ESNameValueListType>(specificsSet->nameValueLists())
+                                            : QVariantList());
 
     const MVArrayPtr pictures = set->picturess();
     const RZCItemPtr shared = item.sharedItem();
