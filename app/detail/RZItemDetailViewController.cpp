@@ -647,9 +647,10 @@ void RZItemDetailViewController::updateThumbnailImageView()
             if (self)
                 self->m_itemImageAlreadyUpdated = true;
         },
-        [self, item](const QImage& image) {
-            if (self && self->m_item == item)
-                self->m_imageView->setPixmap(QPixmap::fromImage(image));
+        // The picture may come after the window (and its view) went at quit.
+        [self, item, view = QPointer<QLabel>(m_imageView)](const QImage& image) {
+            if (self && view && self->m_item == item)
+                view->setPixmap(QPixmap::fromImage(image));
         });
 }
 

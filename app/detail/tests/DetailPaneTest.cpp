@@ -1,5 +1,7 @@
 #include "DetailPaneFixture.h"
 
+#include <core/items/RZCItemUpdaterServices.h>
+
 #include <MVKit/MVNSOperation.h>
 #include <MVKit/widgets/MVControlExtensions.h>
 #include <app/detail/RZItemDetailToolbarController.h>
@@ -188,6 +190,8 @@ const QByteArray kTeapotGetItem = FakeTradingCalls::response(
 
 TEST_F(DetailPaneTest, AVariationListingLearntFromItsGetItemAnswerIsNotBoughtUnchosen)
 {
+    // The items the answers make get their links, as the launch installs them.
+    RZCItemUpdaterServices::setAffiliateLinks(std::make_shared<RZCAffiliateManagerLinks>());
     const ScopedPurchasingTradingCalls purchasingCalls;
     trading->answerXML("GetItem", kTeapotGetItem);
     makePane();
@@ -227,6 +231,8 @@ TEST_F(DetailPaneTest, AVariationListingLearntFromItsGetItemAnswerIsNotBoughtUnc
 
 TEST_F(DetailPaneTest, TheControlsFollowTheItemsAnswersWithoutANewSelection)
 {
+    // The items the answers make get their links, as the launch installs them.
+    RZCItemUpdaterServices::setAffiliateLinks(std::make_shared<RZCAffiliateManagerLinks>());
     const ScopedPurchasingTradingCalls purchasingCalls;
     // The search result knew neither the last bid nor the buy-it-now price.
     trading->answerXML(

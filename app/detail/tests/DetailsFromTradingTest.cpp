@@ -27,6 +27,8 @@ QByteArray tradingAnswer(const QString& name)
 
 TEST_F(DetailPaneTest, TheGetItemAnswersConditionShippingAndShipToReachTheDetailsPage)
 {
+    // The items the answers make get their links, as the launch installs them.
+    RZCItemUpdaterServices::setAffiliateLinks(std::make_shared<RZCAffiliateManagerLinks>());
     // The pane's manager refreshes the item over the shared manager's own
     // Trading calls, as the launch installs them.
     const auto previousCalls = RZCPurchasingServices::tradingCalls();

@@ -1,6 +1,7 @@
 // Trading answers read into their records (the root element names the
 // class, "EBay" + name + "Type") and their listings stored in the shared
 // item store, as the item updater and My eBay refresh store them.
+#include <core/items/RZCItemUpdaterServices.h>
 #include <core/items/RZCItemStorage.h>
 
 #include <MVKit/MVLog.h>
@@ -26,6 +27,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qv::fuzz::prepareProcess(argc, argv);
     MVSetLogLevel(0);
+    // What the launch installs for the items an answer makes.
+    RZCItemUpdaterServices::setPictures(RZCItemUpdaterServices::itemsOwnPictures());
+    RZCItemUpdaterServices::setAffiliateLinks(std::make_shared<RZCAffiliateManagerLinks>());
+    RZCItemUpdaterServices::setSiteTable(std::make_shared<RZCSharedSiteTable>());
     return 0;
 }
 
