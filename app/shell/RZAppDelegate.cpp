@@ -100,6 +100,8 @@ RZAppDelegate::RZAppDelegate(std::unique_ptr<RZLaunchSteps> launchSteps, QObject
 RZAppDelegate::~RZAppDelegate()
 {
     qv::NotificationCenter::defaultCenter().removeObserver(this);
+    if (const auto favorites = m_favoritesManager.load())
+        favorites->uninstallServices();
     if (m_cleansPictureCache)
         RZCImagePathCache::sharedRZCImagePathCache()->stopCleaningCache();
     m_sourceList.reset();

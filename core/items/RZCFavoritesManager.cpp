@@ -69,6 +69,14 @@ void RZCFavoritesManager::installServices()
     RZCCalendarServices::setFavorites(self);
 }
 
+void RZCFavoritesManager::uninstallServices()
+{
+    if (RZCItemServices::favorites().get() == this)
+        RZCItemServices::setFavorites(nullptr);
+    if (RZCCalendarServices::favorites().get() == this)
+        RZCCalendarServices::setFavorites(nullptr);
+}
+
 const QStringList& RZCFavoritesManager::allFavoriteStages()
 {
     static const QStringList stages{kRZCItemStageActive,  kRZCItemStageExpired, kRZCItemStageOutbid,
