@@ -4,6 +4,7 @@
 // the operations post, the list and its cards). Wall time and the window
 // thread's CPU time, for 500 and 5,000 results; the ratio of the two is the
 // figure to watch (linear: 10).
+#include "BenchApplication.h"
 #include <app/shell/QuorvaneApplication.h>
 #include <app/shell/RZAppDelegate.h>
 #include <app/shell/RZCollectionView.h>
@@ -75,19 +76,10 @@ void BM_SearchFillsTheCardList(benchmark::State& state)
     const int total = int(state.range(0));
     QTemporaryDir home;
     const QString base = home.path();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XDG_CONFIG_HOME", QDir(base).filePath(QStringLiteral("config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", QDir(base).filePath(QStringLiteral("data")).toLocal8Bit());
     qputenv("XDG_CACHE_HOME", QDir(base).filePath(QStringLiteral("cache")).toLocal8Bit());
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "quorvane_bench";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-    QApplication::setQuitOnLastWindowClosed(false);
-    // Nothing of it leaves the machine: every service is the fake or refused.
-    qv::setLoopbackOnlyNetwork(true);
+    makeApplication();
 
     qv::test::FakeHttpServer server;
     server.on("*", "*", qv::test::FakeResponse::text(404, "not served here"));

@@ -3,6 +3,8 @@
 // set-up in a temporary home with the stores' own writers) and with an
 // empty profile, inside one process (ProcessStartupBench.cpp starts the
 // program anew, beside a bare widget program).
+#include "BenchApplication.h"
+
 #include <app/shell/QuorvaneApplication.h>
 #include <app/shell/RZAppDelegate.h>
 
@@ -30,19 +32,6 @@ namespace {
 constexpr int kSearches = 100;
 constexpr int kReadMarks = 20000;
 
-void makeApplication()
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "quorvane_bench";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-    QApplication::setQuitOnLastWindowClosed(false);
-    // The launch's first cycle reaches no service outside the machine.
-    qv::setLoopbackOnlyNetwork(true);
-}
 
 void useHome(const QString& base)
 {

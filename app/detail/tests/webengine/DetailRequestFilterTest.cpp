@@ -1,6 +1,7 @@
 // What the detail pane's pages may fetch: the rule alone, then the real web
 // view counted on loopback listeners.
 #include "../DetailPaneFixture.h"
+#include "WebViewLoads.h"
 
 #include <app/detail/RZItemDetailRequestFilter.h>
 #include <app/detail/RZItemDetailWebView.h>
@@ -128,17 +129,7 @@ protected:
         RZItemDetailRequestFilter::forgetLoopbackServers();
         DetailPaneTest::TearDown();
     }
-    bool loadedAfter(const std::function<void()>& load)
-    {
-        QSignalSpy finished(webView, &QWebEngineView::loadFinished);
-        load();
-        return waitFor(
-            [&] {
-                return std::any_of(finished.cbegin(), finished.cend(),
-                                   [](const QList<QVariant>& args) { return args.first().toBool(); });
-            },
-            15000);
-    }
+    bool loadedAfter(const std::function<void()>& load) { return loadSucceededAfter(webView, load); }
     RZCItemPtr listing(const QString& description)
     {
         auto item = makeAuction(QStringLiteral("5150"));

@@ -1,5 +1,6 @@
 // The detail pane's pages in the real web view (Qt WebEngine, offscreen).
 #include "../DetailPaneFixture.h"
+#include "WebViewLoads.h"
 
 #include <app/detail/RZItemDetailWebView.h>
 #include <core/items/RZCImagePathCache.h>
@@ -61,20 +62,7 @@ protected:
         pane->view()->show();
     }
 
-    // Waits for the page the pane loaded last to finish. A navigation the
-    // page refused a step before may still report its (failed) end after
-    // the next load has begun, so only a load that succeeded counts.
-    bool loadedAfter(const std::function<void()>& load)
-    {
-        QSignalSpy finished(webView, &QWebEngineView::loadFinished);
-        load();
-        return waitFor(
-            [&] {
-                return std::any_of(finished.cbegin(), finished.cend(),
-                                   [](const QList<QVariant>& args) { return args.first().toBool(); });
-            },
-            15000);
-    }
+    bool loadedAfter(const std::function<void()>& load) { return loadSucceededAfter(webView, load); }
 
     // Keeps a picture of the pane once the web view has painted its page
     // (Chromium paints a moment after the load; a blank grab waits for it).
