@@ -730,47 +730,32 @@ def step_j_calendar(road):
 
 
 def step_k_outbid_push(road):
-    """The demo's rival outbids: the push as a desktop notification (or, in front, an alert); its click selects the item."""
-    # In the background the desktop shows the push; in front the program shows
-    # it as an alert. Another program's window takes the focus where the X
-    # server lets it (without a window manager the program may stay in front).
+    """The demo's rival outbids while another program is in front: a desktop notification; its click selects the item."""
     env = {**os.environ, "DISPLAY": road.display}
+    # As a user would: the program's window has the focus, then another
+    # program's window takes it. (Without a window manager nothing hands the
+    # focus back after a panel closes, so the program's own window gets it first.)
+    title = road.main_window()["title"]
+    road.xdotool("search", "--name", "^%s$" % re.escape(title), "windowfocus", "--sync")
+    road.wait("the program in front", lambda: road.tree().get("applicationActive") is True)
     other = subprocess.Popen(["xmessage", "-geometry", "+%d+%d" % (SCREEN[0] - 300, SCREEN[1] - 120),
                               "another program"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         found = road.wait("another program's window", lambda: subprocess.run(
             ["xdotool", "search", "--class", "Xmessage"], env=env, capture_output=True, text=True).stdout.split())
-        road.xdotool("windowfocus", found[0])
-        try:
-            road.wait("the program in the background", lambda: road.tree().get("applicationActive") is False,
-                      timeout=5)
-        except StepFailed:
-            print("the program stayed in front: the push comes as an alert")
+        road.xdotool("windowfocus", "--sync", found[0])
+        road.wait("the program in the background", lambda: road.tree().get("applicationActive") is False)
         outbid = road.outbid()
         if not outbid.get("itemID") or not outbid.get("pushed"):
             raise StepFailed("the demo did not outbid: %s" % outbid)
-
-        def shown():
-            notice = next((n for n in road.notices() if n["summary"] == "Outbid" and outbid["title"] in n["body"]),
-                          None)
-            if notice:
-                return ("notice", notice)
-            show = road.find(lambda w: w.get("class") == "QPushButton" and w.get("text") == "Show" and
-                             w.get("visible") and any(outbid["title"] in (x.get("text") or "")
-                                                      for x in road.widgets() if x.get("visible")))
-            return ("alert", show) if show else None
-        kind, what = road.wait("the Outbid notification or alert", shown)
+        notice = road.wait("the Outbid notification", lambda: next(
+            (n for n in road.notices() if n["summary"] == "Outbid" and outbid["title"] in n["body"]), None))
     finally:
         other.terminate()
         other.wait()
-    if kind == "notice":
-        if "default" not in what["actions"]:
-            raise StepFailed("the notification cannot be clicked: %s" % what)
-        road.notifications({"cmd": "click", "id": what["id"]})
-    else:
-        road.screenshot("k-outbid-alert")
-        road.click(what["geometry"])
-    print("the push came as", "a desktop notification" if kind == "notice" else "an alert")
+    if "default" not in notice["actions"]:
+        raise StepFailed("the notification cannot be clicked: %s" % notice)
+    road.notifications({"cmd": "click", "id": notice["id"]})
     road.wait("the outbid item in the detail pane", lambda: road.find(
         lambda w: w.get("name") == NAMES["detail_title"] and w.get("visible") and w.get("text") == outbid["title"]))
     road.screenshot("k-outbid", NAMES["main_window"])
