@@ -22,6 +22,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # plugins (xcb, wayland).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # The desktop keychain that keeps the accounts; pkexec only for a one-folder
-# copy, which this package is not.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring")
+# copy, which this package is not. The desktop's sound theme fills the
+# alarm sound pop-up, and the media backend's GStreamer plugins decode its
+# Ogg files.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, sound-theme-freedesktop, gstreamer1.0-plugins-base")
 include(CPack)

@@ -10,8 +10,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -49,18 +52,21 @@ MVCustomizableAlert::MVCustomizableAlert(QWidget* parent) : QDialog(parent ? par
 
     auto* outer = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
+    m_top = top;
     m_icon = new QLabel(this);
     m_icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     top->addWidget(m_icon, 0, Qt::AlignTop);
 
     m_textColumn = new QVBoxLayout;
     m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("messageText"));
     m_message->setWordWrap(true);
     m_message->setTextFormat(Qt::PlainText);
     QFont bold = m_message->font();
     bold.setBold(true);
     m_message->setFont(bold);
     m_informative = new QLabel(this);
+    m_informative->setObjectName(QStringLiteral("informativeText"));
     m_informative->setWordWrap(true);
     m_informative->setTextFormat(Qt::PlainText);
     m_informative->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -103,6 +109,8 @@ QString MVCustomizableAlert::messageText() const
 void MVCustomizableAlert::setMessageText(const QString& text)
 {
     m_message->setText(text);
+    if (isVisible())
+        updateSize();
 }
 
 QString MVCustomizableAlert::informativeText() const
@@ -114,6 +122,8 @@ void MVCustomizableAlert::setInformativeText(const QString& text)
 {
     m_informative->setText(text);
     m_informative->setVisible(!text.isEmpty());
+    if (isVisible())
+        updateSize();
 }
 
 void MVCustomizableAlert::setAlertStyle(MVAlertStyle alertStyle)
@@ -147,6 +157,57 @@ void MVCustomizableAlert::setAccessoryView(QWidget* view)
         m_textColumn->insertWidget(m_textColumn->indexOf(m_suppression), view);
         view->show();
     }
+    if (isVisible())
+        updateSize();
+}
+
+void MVCustomizableAlert::showEvent(QShowEvent* event)
+{
+    updateSize();
+    QDialog::showEvent(event);
+}
+
+namespace {
+
+// The width of the text's longest line, unwrapped.
+int unwrappedWidth(const QLabel* label)
+{
+    if (label->isHidden() || label->text().isEmpty())
+        return 0;
+    return label->fontMetrics().boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft, label->text()).width() + 1;
+}
+
+} // namespace
+
+void MVCustomizableAlert::updateSize()
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int screenWidth = available.width();
+    // Wider only when the buttons or the accessory need it, up to 1000 and
+    // never beyond the screen.
+    const int hardLimit = screenWidth <= 1024 ? screenWidth : std::min(screenWidth - 480, 1000);
+    const int softLimit = std::min(screenWidth / 2, 500);
+
+    layout()->activate();
+    const QMargins margins = layout()->contentsMargins();
+    const int beside = margins.left() + margins.right() + m_icon->sizeHint().width() + std::max(0, m_top->spacing());
+    int text = std::max(unwrappedWidth(m_message), unwrappedWidth(m_informative));
+    text = std::min(text, softLimit - beside);
+    if (!m_suppression->isHidden())
+        text = std::max(text, m_suppression->sizeHint().width());
+    if (m_accessory)
+        text = std::max(text, m_accessory->sizeHint().width());
+    text = std::min(text, hardLimit - beside);
+    m_message->setMinimumWidth(text);
+    m_informative->setMinimumWidth(m_informative->isHidden() ? 0 : text);
+    layout()->activate();
+    // A short text still gets a panel of a common width, not a sliver.
+    const int least = std::min(softLimit, 320);
+    const int width = std::min(std::max({text + beside, layout()->minimumSize().width(), least}), hardLimit);
+    int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : layout()->totalMinimumSize().height();
+    height = std::min(height, available.height());
+    setFixedSize(width, height);
 }
 
 void MVCustomizableAlert::giveBackAccessoryView()

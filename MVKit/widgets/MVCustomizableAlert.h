@@ -105,8 +105,14 @@ public:
 
 protected:
     void reject() override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Sizes the panel to its texts as the desktop's message boxes are: one
+    // line up to about half the screen (at most 500), wrapped beyond it;
+    // at least 320 wide; wider only for the buttons or the accessory, never
+    // beyond the screen.
+    void updateSize();
     static std::unique_ptr<MVCustomizableAlert> fromContent(const MVAlertPanelContent& content);
     void buttonPressed(QPushButton* button);
     void giveBackAccessoryView();
@@ -115,6 +121,7 @@ private:
     QLabel* m_icon = nullptr;
     QLabel* m_message = nullptr;
     QLabel* m_informative = nullptr;
+    QHBoxLayout* m_top = nullptr;
     QVBoxLayout* m_textColumn = nullptr;
     QHBoxLayout* m_buttonRow = nullptr;
     QCheckBox* m_suppression = nullptr;

@@ -7,9 +7,12 @@
 #include <platform/Assert.h>
 #include <platform/MainThread.h>
 
+#include <QAudioOutput>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QMediaPlayer>
 #include <QSoundEffect>
 #include <QUrl>
 
@@ -53,10 +56,99 @@ public:
         m_started = true;
         m_effect->play();
     }
+    QObject* playerObject() const override { return m_effect.get(); }
 
 private:
     std::unique_ptr<QSoundEffect> m_effect;
     bool m_started = false;
+};
+
+// QMediaPlayer on the main thread, for what QSoundEffect cannot decode (the
+// sound theme's Ogg Vorbis files): the platform's media backend decodes it.
+// Loading is asynchronous too; an error ends the playing as failed.
+class MediaPlayerSoundEffect final : public RZSoundEffect
+{
+public:
+    ~MediaPlayerSoundEffect() override
+    {
+        if (m_player)
+            m_player->disconnect();
+    }
+    bool load(const QString& path) override
+    {
+        if (!QFileInfo(path).isFile())
+            return false;
+        m_output = std::make_unique<QAudioOutput>();
+        m_player = std::make_unique<QMediaPlayer>();
+        m_player->setAudioOutput(m_output.get());
+        QObject::connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, m_player.get(),
+                         [this](QMediaPlayer::MediaStatus status) {
+                             if (status == QMediaPlayer::EndOfMedia)
+                                 end(true);
+                         });
+        QObject::connect(m_player.get(), &QMediaPlayer::errorOccurred, m_player.get(),
+                         [this](QMediaPlayer::Error, const QString& why) {
+                             MVLog("could not play the sound %@: %@", m_player->source().toLocalFile(), why);
+                             end(false);
+                         });
+        m_player->setSource(QUrl::fromLocalFile(path));
+        return m_player->error() == QMediaPlayer::NoError;
+    }
+    void setVolume(double volume) override { m_output->setVolume(float(volume)); }
+    void play() override
+    {
+        m_started = true;
+        m_player->setPosition(0);
+        m_player->play();
+    }
+    QObject* playerObject() const override { return m_player.get(); }
+
+private:
+    void end(bool ok)
+    {
+        if (!m_started)
+            return;
+        m_started = false;
+        if (finished)
+            finished(ok);
+    }
+
+    // The output is set on the player: it goes after the player.
+    std::unique_ptr<QAudioOutput> m_output;
+    std::unique_ptr<QMediaPlayer> m_player;
+    bool m_started = false;
+};
+
+// The application's sound: picks the Qt player by the file's kind at load.
+class DesktopSoundEffect final : public RZSoundEffect
+{
+public:
+    bool load(const QString& path) override
+    {
+        if (QFileInfo(path).suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0)
+            m_effect = std::make_unique<QtSoundEffect>();
+        else
+            m_effect = std::make_unique<MediaPlayerSoundEffect>();
+        m_effect->finished = [this](bool ok) {
+            if (finished)
+                finished(ok);
+        };
+        return m_effect->load(path);
+    }
+    void setVolume(double volume) override
+    {
+        if (m_effect)
+            m_effect->setVolume(volume);
+    }
+    void play() override
+    {
+        if (m_effect)
+            m_effect->play();
+    }
+    QObject* playerObject() const override { return m_effect ? m_effect->playerObject() : nullptr; }
+
+private:
+    std::unique_ptr<RZSoundEffect> m_effect;
 };
 
 // The push sounds' effects. Their players sit in the push notifications'
@@ -199,7 +291,28 @@ RZCSoundPlayer::~RZCSoundPlayer() = default; // the sounds go with their map
 
 std::unique_ptr<RZSoundEffect> RZCSoundPlayer::makeQSoundEffect()
 {
-    return std::make_unique<QtSoundEffect>();
+    return std::make_unique<DesktopSoundEffect>();
+}
+
+QStringList RZCSoundPlayer::playableSoundSuffixes()
+{
+    // WAV through QSoundEffect; Ogg Vorbis (the freedesktop sound theme's
+    // ".oga") through the media backend, whose Debian plugins decode it.
+    return {QStringLiteral("wav"), QStringLiteral("oga"), QStringLiteral("ogg")};
+}
+
+bool RZCSoundPlayer::isPlayableSoundFile(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (!playableSoundSuffixes().contains(suffix))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(12);
+    if (suffix == QLatin1String("wav"))
+        return head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WAVE";
+    return head.startsWith("OggS");
 }
 
 std::unique_ptr<RZSoundEffect> RZCSoundPlayer::makeEffect() const

@@ -4,12 +4,16 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <mutex>
 
+class QObject;
+
 // One loaded sound. The stage sounds and the push sounds play through it; the
-// application's is a QSoundEffect, tests install a recording one.
+// application's plays WAV through QSoundEffect and the desktop sound theme's
+// Ogg files through QMediaPlayer; tests install a recording one.
 class RZSoundEffect
 {
 public:
@@ -19,6 +23,9 @@ public:
     virtual void setVolume(double volume) = 0;
     // Starts the sound and returns at once.
     virtual void play() = 0;
+    // The Qt object that plays the loaded file (a QSoundEffect or a
+    // QMediaPlayer), null before loading or for a double.
+    virtual QObject* playerObject() const { return nullptr; }
     // Called once the sound has ended (true) or failed to play (false).
     std::function<void(bool successfully)> finished;
 };
@@ -67,7 +74,14 @@ public:
     // the file is missing or cannot be made into a sound.
     RZCAudioPlayerPtr audioPlayerWithContentsOfFile(const QString& path, qv::Error* error) override;
 
+    // The application's sound: QSoundEffect for WAV, QMediaPlayer for the
+    // other playable files.
     static std::unique_ptr<RZSoundEffect> makeQSoundEffect();
+    // The file name suffixes the application's sound plays (lower case).
+    static QStringList playableSoundSuffixes();
+    // Whether the file is one of those and starts like one (a WAV or an Ogg
+    // file), so that a listed sound plays.
+    static bool isPlayableSoundFile(const QString& path);
 
 private:
     std::unique_ptr<RZSoundEffect> makeEffect() const;

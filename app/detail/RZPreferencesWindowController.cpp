@@ -42,6 +42,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -544,11 +545,33 @@ void RZPreferencesWindowController::updateSoundsPopup()
     {
         const QSignalBlocker block(m_soundsPopup);
         m_soundsPopup->clear();
-        // The data folders, the user's first; each may hold a "sounds" folder.
+        // The data folders, the user's first; each may hold a "sounds"
+        // folder with sounds of its own and the desktop's sound themes
+        // ("sounds/<theme>/stereo", the freedesktop theme among them). Only
+        // files the sound player plays are listed; a name met again in a
+        // later folder is the same sound to the stored setting, so the first
+        // one stays.
+        QSet<QString> titles;
+        const QStringList patterns = [] {
+            QStringList list;
+            for (const QString& suffix : RZCSoundPlayer::playableSoundSuffixes())
+                list << QStringLiteral("*.") + suffix;
+            return list;
+        }();
+        const auto addSoundsOf = [&](const QDir& folder) {
+            for (const QFileInfo& file : folder.entryInfoList(patterns, QDir::Files, QDir::Name)) {
+                const QString title = file.completeBaseName();
+                if (titles.contains(title) || !RZCSoundPlayer::isPlayableSoundFile(file.absoluteFilePath()))
+                    continue;
+                titles.insert(title);
+                m_soundsPopup->addItem(title, file.absoluteFilePath());
+            }
+        };
         for (const QString& base : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
             const QDir sounds(QDir(base).filePath(QStringLiteral("sounds")));
-            for (const QFileInfo& file : sounds.entryInfoList(QDir::Files, QDir::Name))
-                m_soundsPopup->addItem(file.completeBaseName(), file.absoluteFilePath());
+            addSoundsOf(sounds);
+            for (const QString& theme : sounds.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+                addSoundsOf(QDir(sounds.filePath(theme + QStringLiteral("/stereo"))));
         }
     }
     RZDefaultsBinding::refresh(m_soundsPopup);

@@ -36,6 +36,10 @@ public:
     // proposed one here.
     virtual double constrainSplitPosition(double proposedPosition, int divider, const QList<double>& lengths,
                                           double dividerThickness) const;
+    // The panes' lengths for the split view's first layout, given the
+    // lengths the priority pass made from the minimums; kept as they are
+    // here.
+    virtual QList<double> initialLengths(const QList<double>& lengths) const { return lengths; }
 
 private:
     QMap<int, double> m_lengthsByViewIndex;

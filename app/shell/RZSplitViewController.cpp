@@ -2,6 +2,8 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QLayout>
+#include <QStackedLayout>
 #include <QListView>
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -25,14 +27,23 @@ void RZSplitViewController::setCollectionView(QAbstractItemView* collectionView)
     m_collectionView = collectionView;
 }
 
+namespace {
+
+double gridItemWidth(const QAbstractItemView* view)
+{
+    double width = 0;
+    if (auto* list = qobject_cast<const QListView*>(view))
+        width = list->gridSize().width();
+    return width > 0 ? width : 261.0;
+}
+
+} // namespace
+
 double RZSplitViewController::collectionViewColumnWidth() const
 {
     if (!m_collectionView || !m_collectionView->isVisible())
         return 1.0;
-    double width = 0;
-    if (auto* list = qobject_cast<QListView*>(m_collectionView.data()))
-        width = list->gridSize().width();
-    return width > 0 ? width : 261.0;
+    return gridItemWidth(m_collectionView);
 }
 
 double RZSplitViewController::collectionViewScrollerWidth() const
@@ -41,6 +52,46 @@ double RZSplitViewController::collectionViewScrollerWidth() const
     if (style->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, m_collectionView))
         return 0;
     return style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_collectionView);
+}
+
+double RZSplitViewController::collectionViewFrameWidth() const
+{
+    if (!m_collectionView)
+        return 0;
+    // A list view in icon mode starts a new row for a card that would reach
+    // its last pixel, so n columns need one pixel more than n cards.
+    double width = 2 * m_collectionView->frameWidth() + 1;
+    for (QWidget* w = m_collectionView->parentWidget(); w && !qobject_cast<QSplitter*>(w); w = w->parentWidget()) {
+        if (auto* frame = qobject_cast<QFrame*>(w))
+            width += 2 * frame->frameWidth();
+        // A stacked layout gives its page the whole widget, margins or not.
+        const QLayout* layout = w->layout();
+        if (layout && !qobject_cast<const QStackedLayout*>(layout))
+            width += layout->contentsMargins().left() + layout->contentsMargins().right();
+    }
+    return width;
+}
+
+double RZSplitViewController::itemListWidthForColumns(int n, double w) const
+{
+    return n * w + collectionViewScrollerWidth() + collectionViewFrameWidth();
+}
+
+QList<double> RZSplitViewController::initialLengths(const QList<double>& lengths) const
+{
+    if (lengths.size() != 3 || !m_collectionView)
+        return lengths;
+    const double pool = lengths.at(1) + lengths.at(2);
+    const double w = gridItemWidth(m_collectionView);
+    double itemList = lengths.at(1);
+    for (int n = 1;; ++n) {
+        const double width = itemListWidthForColumns(n, w);
+        const double detail = pool - width;
+        if (detail < minimumLength(2) || detail < width)
+            break;
+        itemList = std::max(minimumLength(1), width);
+    }
+    return {lengths.at(0), itemList, pool - itemList};
 }
 
 double RZSplitViewController::snappedItemListWidth(double p, double w, double s)
@@ -61,7 +112,7 @@ double RZSplitViewController::constrainSplitPosition(double proposedPosition, in
         return proposedPosition;
     const double left = lengths.at(0) + dividerThickness;
     const double width = snappedItemListWidth(proposedPosition - left, collectionViewColumnWidth(),
-                                              collectionViewScrollerWidth());
+                                              collectionViewScrollerWidth() + collectionViewFrameWidth());
     return left + width;
 }
 
@@ -189,7 +240,7 @@ void RZSplitView::resizeEvent(QResizeEvent* event)
         double sum = dividers;
         for (double length : lengths)
             sum += length;
-        layoutPanes(m_delegate->resizeSubviews(lengths, sum, newLength, objectName()));
+        layoutPanes(m_delegate->initialLengths(m_delegate->resizeSubviews(lengths, sum, newLength, objectName())));
         return;
     }
     layoutPanes(m_delegate->resizeSubviews(lengths, oldLength, newLength, objectName()));

@@ -25,11 +25,23 @@ public:
     double collectionViewColumnWidth() const;
     // 0 with overlay scroll bars, else the width of a scroll bar.
     double collectionViewScrollerWidth() const;
+    // What else of the item list's width no card column can use: the
+    // frames and margins between the pane's edges and the cards, and the
+    // pixel the grid keeps free at its right edge.
+    double collectionViewFrameWidth() const;
+    // The width of n whole card columns of width w, with everything
+    // around them.
+    double itemListWidthForColumns(int n, double w) const;
 
     double constrainSplitPosition(double proposedPosition, int divider, const QList<double>& lengths,
                                   double dividerThickness) const override;
-    // The snapping itself, for column width w and scroll bar width s.
+    // The snapping itself, for column width w and s, the width beside the
+    // columns (scroll bar, frames).
     static double snappedItemListWidth(double proposedWidth, double w, double s);
+    // The first layout gives the item list as many whole card columns as
+    // fit while the detail pane keeps at least its minimum and stays at
+    // least as wide as the item list; the rest goes to the detail pane.
+    QList<double> initialLengths(const QList<double>& lengths) const override;
 
 private:
     QPointer<QAbstractItemView> m_collectionView;

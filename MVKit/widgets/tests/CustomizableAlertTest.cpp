@@ -4,12 +4,15 @@
 #include <platform/UserDefaults.h>
 #include <testing/EventLoop.h>
 #include <testing/TempHome.h>
+#include <testing/gui/Screenshot.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <vector>
@@ -227,4 +230,59 @@ TEST_F(CustomizableAlertTest, ModalRunAnswersThePressedButton)
     });
     EXPECT_EQ(MVRunAlertPanel(QStringLiteral("T"), QString(), QStringLiteral("Yes"), QStringLiteral("No"), QString()),
               1001);
+}
+
+// Shown, a panel takes the size of its texts as the desktop's message boxes
+// do: a short text on one line, a long one wrapped at about half the
+// screen, and never more than the screen holds.
+TEST_F(CustomizableAlertTest, APanelSizesToItsTextWithinTheScreen)
+{
+    MVCustomizableAlert::setTestResponder({});
+    const QString longText = QStringLiteral(
+        "Your maximum bid could not be placed because the listing ended while the bid was on its way. "
+        "Check the listing's final price and the seller's other listings; a bid placed on an ended listing "
+        "is never charged, and the amount stays available for your next bid on this or any other item.");
+    struct Case
+    {
+        const char* name;
+        QString message;
+        QString informative;
+    };
+    const Case cases[] = {
+        {"short", QStringLiteral("Purchase Successful"), QStringLiteral("You bought the item.")},
+        {"long", QStringLiteral("The bid was not placed"), longText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto alert = MVCustomizableAlert::alertWithMessageText(c.message, {QStringLiteral("OK")}, c.informative,
+                                                                MVInformationalAlertStyle, nullptr, QString(),
+                                                                QString());
+        alert->setWindowModality(Qt::NonModal);
+        alert->show();
+        ASSERT_TRUE(qv::test::waitFor([&] { return alert->isVisible(); }));
+        const QRect screen = alert->screen()->availableGeometry();
+        auto* message = alert->findChild<QLabel*>(QStringLiteral("messageText"));
+        auto* informative = alert->findChild<QLabel*>(QStringLiteral("informativeText"));
+        ASSERT_TRUE(message && informative);
+        const int half = std::min(screen.width() / 2, 500);
+        EXPECT_LE(alert->width(), half + 1);
+        EXPECT_GE(alert->width(), std::min(half, 320));
+        EXPECT_LE(alert->height(), screen.height());
+        // Every line is shown whole: the label is as tall as its text needs.
+        EXPECT_GE(informative->height(), informative->heightForWidth(informative->width()));
+        EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+        const QFontMetrics metrics = informative->fontMetrics();
+        if (QLatin1String(c.name) == QLatin1String("short")) {
+            // One line each, not wrapped into a narrow column.
+            EXPECT_GE(informative->width(), metrics.horizontalAdvance(c.informative));
+            EXPECT_LT(informative->height(), 2 * metrics.lineSpacing());
+            EXPECT_LT(message->height(), 2 * message->fontMetrics().lineSpacing());
+        } else {
+            // Wrapped at the panel's width, far wider than a 140 px column.
+            EXPECT_GT(informative->width(), half * 3 / 5);
+            EXPECT_GT(informative->height(), 2 * metrics.lineSpacing());
+        }
+        qv::test::saveScreenshot(alert.get(), QStringLiteral("alert-") + QLatin1String(c.name));
+        alert->close();
+    }
 }

@@ -3,6 +3,7 @@
 // synchronised settings, the subscription update of the outbid and item-won
 // switches) on the test clock. The window is one per process, as in the
 // program; every test case runs in its own process.
+#include <app/detail/RZCSoundPlayer.h>
 #include <app/detail/RZPreferencesWindowController.h>
 
 #include <MVKit/widgets/MVToolbar.h>
@@ -23,7 +24,9 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMediaPlayer>
 #include <QTimeEdit>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -68,6 +71,23 @@ protected:
         return waitFor([tag] { return controller()->currentPane() == controller()->viewForTag(tag); });
     }
     static RZCPreferencesManagerPtr prefs() { return RZCPreferencesManager::sharedInstance(); }
+    // A file that starts as its kind does (WAV or Ogg); the rest is not read
+    // by the listing.
+    static void writeSoundFile(const QString& path)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(path.endsWith(QLatin1String(".wav")) ? QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16)
+                                                        : QByteArray("OggS\0\x02\0\0\0\0\0\0", 14));
+    }
+    static QStringList titlesOf(const QComboBox* popup)
+    {
+        QStringList titles;
+        for (int i = 0; i < popup->count(); ++i)
+            titles << popup->itemText(i);
+        return titles;
+    }
 
     TestClock clock;
     std::shared_ptr<CountingAccountManager> accounts;
@@ -267,8 +287,8 @@ TEST_F(PreferencesWindowTest, SoundsComeFromTheDataFoldersUserFirst)
 {
     const QString userSounds = home.dataHome() + QStringLiteral("/sounds");
     ASSERT_TRUE(QDir().mkpath(userSounds));
-    QFile(userSounds + QStringLiteral("/Chime.wav")).open(QIODevice::WriteOnly);
-    QFile(userSounds + QStringLiteral("/Bell.oga")).open(QIODevice::WriteOnly);
+    writeSoundFile(userSounds + QStringLiteral("/Chime.wav"));
+    writeSoundFile(userSounds + QStringLiteral("/Bell.oga"));
     prefs()->setDefaultCalendarAlertSoundName(QStringLiteral("Chime"));
     auto* sounds = controller()->window()->findChild<QComboBox*>(QStringLiteral("soundsPopupButton"));
     ASSERT_NE(sounds, nullptr);
@@ -276,6 +296,97 @@ TEST_F(PreferencesWindowTest, SoundsComeFromTheDataFoldersUserFirst)
     EXPECT_EQ(sounds->itemText(0), QStringLiteral("Bell"));
     EXPECT_EQ(sounds->itemText(1), QStringLiteral("Chime"));
     EXPECT_EQ(sounds->currentText(), QStringLiteral("Chime"));
+}
+
+namespace {
+
+// Points the system data folders at `folders` for the test's lifetime.
+class ScopedDataDirs
+{
+public:
+    explicit ScopedDataDirs(const QString& folders) : m_saved(qgetenv("XDG_DATA_DIRS")), m_was(qEnvironmentVariableIsSet("XDG_DATA_DIRS"))
+    {
+        qputenv("XDG_DATA_DIRS", folders.toUtf8());
+    }
+    ~ScopedDataDirs()
+    {
+        if (m_was)
+            qputenv("XDG_DATA_DIRS", m_saved);
+        else
+            qunsetenv("XDG_DATA_DIRS");
+    }
+
+private:
+    QByteArray m_saved;
+    bool m_was;
+};
+
+} // namespace
+
+TEST_F(PreferencesWindowTest, SoundsComeFromTheDesktopSoundThemesToo)
+{
+    // Two system data folders: a theme in each, the freedesktop theme with
+    // a name that the first folder already gave.
+    const QString first = home.path() + QStringLiteral("/share-a");
+    const QString second = home.path() + QStringLiteral("/share-b");
+    writeSoundFile(first + QStringLiteral("/sounds/ocean/stereo/bell.oga"));
+    writeSoundFile(first + QStringLiteral("/sounds/ocean/stereo/dialog-warning.ogg"));
+    writeSoundFile(second + QStringLiteral("/sounds/freedesktop/stereo/complete.oga"));
+    writeSoundFile(second + QStringLiteral("/sounds/freedesktop/stereo/bell.oga"));
+    writeSoundFile(second + QStringLiteral("/sounds/freedesktop/stereo/message.wav"));
+    writeSoundFile(home.dataHome() + QStringLiteral("/sounds/Chime.wav"));
+    // Neither a sound the player plays nor one that starts like its kind.
+    QFile(second + QStringLiteral("/sounds/freedesktop/index.theme")).open(QIODevice::WriteOnly);
+    QFile(second + QStringLiteral("/sounds/freedesktop/stereo/README.txt")).open(QIODevice::WriteOnly);
+    QFile(second + QStringLiteral("/sounds/freedesktop/stereo/empty.oga")).open(QIODevice::WriteOnly);
+    ScopedDataDirs dirs(first + QLatin1Char(':') + second);
+
+    auto* sounds = controller()->window()->findChild<QComboBox*>(QStringLiteral("soundsPopupButton"));
+    ASSERT_NE(sounds, nullptr);
+    controller()->updateSoundsPopup();
+    EXPECT_EQ(titlesOf(sounds), (QStringList{"Chime", "bell", "dialog-warning", "complete", "message"}));
+    const int bell = sounds->findText(QStringLiteral("bell"));
+    EXPECT_EQ(sounds->itemData(bell).toString(), first + QStringLiteral("/sounds/ocean/stereo/bell.oga"));
+}
+
+TEST_F(PreferencesWindowTest, TheInstalledFreedesktopSoundsAreListedAndAChosenOneReachesTheMediaPlayer)
+{
+    const QString bellFile = QStringLiteral("/usr/share/sounds/freedesktop/stereo/bell.oga");
+    if (!QFileInfo(bellFile).isFile())
+        GTEST_SKIP() << "sound-theme-freedesktop is not installed";
+    ScopedDataDirs dirs(QStringLiteral("/usr/share"));
+    auto* sounds = controller()->window()->findChild<QComboBox*>(QStringLiteral("soundsPopupButton"));
+    ASSERT_NE(sounds, nullptr);
+    controller()->updateSoundsPopup();
+    const QStringList titles = titlesOf(sounds);
+    for (const char* name : {"bell", "complete", "message", "alarm-clock-elapsed"})
+        EXPECT_TRUE(titles.contains(QLatin1String(name))) << name;
+
+    // The application's own sound, recorded as it is made.
+    RZSoundEffect* made = nullptr;
+    RZCSoundPlayer& player = RZCSoundPlayer::sharedRZCSoundPlayer();
+    player.setSoundEffectMaker([&made] {
+        auto effect = RZCSoundPlayer::makeQSoundEffect();
+        made = effect.get();
+        return effect;
+    });
+    const int bell = sounds->findText(QStringLiteral("bell"));
+    ASSERT_GE(bell, 0);
+    sounds->setCurrentIndex(bell);
+    emit sounds->activated(bell);
+    ASSERT_NE(made, nullptr);
+    auto* media = qobject_cast<QMediaPlayer*>(made->playerObject());
+    ASSERT_NE(media, nullptr) << "an Ogg sound plays through QMediaPlayer";
+    EXPECT_EQ(media->source(), QUrl::fromLocalFile(bellFile));
+    // The backend decodes it whether or not an audio device is there: it
+    // ends loading without a format error.
+    EXPECT_TRUE(waitFor([&] {
+        return media->error() != QMediaPlayer::NoError ||
+               (media->mediaStatus() != QMediaPlayer::LoadingMedia && media->mediaStatus() != QMediaPlayer::NoMedia);
+    }));
+    EXPECT_NE(media->error(), QMediaPlayer::FormatError) << media->errorString().toStdString();
+    EXPECT_NE(media->mediaStatus(), QMediaPlayer::InvalidMedia) << media->errorString().toStdString();
+    player.setSoundEffectMaker({});
 }
 
 TEST_F(PreferencesWindowTest, ScreenshotsOfAllPanes)

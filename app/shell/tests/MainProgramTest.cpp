@@ -6,6 +6,7 @@
 #include <app/shell/RZAppDelegate.h>
 #include <app/shell/RZItemListController.h>
 #include <app/shell/RZItemListServices.h>
+#include <app/shell/RZItemView.h>
 #include <app/shell/RZSourceListController.h>
 #include <app/shell/RZSourceListModel.h>
 #include <app/shell/RZSourceListOutlineView.h>
@@ -183,7 +184,7 @@ TEST_F(MainProgramTest, WithNoAccountTheWindowShowsTheStagesWithActiveSelectedAn
     const QList<int> widths = window->splitView()->sizes();
     ASSERT_EQ(widths.size(), 3);
     EXPECT_EQ(widths.at(0), 200);
-    EXPECT_EQ(widths.at(1), 261);
+    EXPECT_EQ(widths.at(1), window->splitViewController()->itemListWidthForColumns(2, RZItemView::cardSize().width()));
 
     RZSourceListModel* model = sourceList->model();
     ASSERT_EQ(model->rowCount(), 2);

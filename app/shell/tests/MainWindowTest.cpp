@@ -1,5 +1,6 @@
 #include <app/shell/QuorvaneApplication.h>
 #include <app/shell/RZItemListController.h>
+#include <app/shell/RZItemView.h>
 #include <app/shell/RZSplitViewController.h>
 
 #include <testing/EventLoop.h>
@@ -52,7 +53,8 @@ TEST(MainWindow, HoldsSourceListItemListAndDetailPaneInTheSplitView)
     ASSERT_TRUE(qv::test::waitFor([&] { return window.isVisible(); }));
     const QList<double> lengths = split->paneLengths();
     EXPECT_EQ(lengths.at(0), 200);
-    EXPECT_EQ(lengths.at(1), 261);
+    // Two whole card columns at the window's first width.
+    EXPECT_EQ(lengths.at(1), window.splitViewController()->itemListWidthForColumns(2, RZItemView::cardSize().width()));
 
     auto* sourceList = new QWidget;
     sourceList->setObjectName(QStringLiteral("sourceList"));

@@ -785,10 +785,11 @@ def step_m_variation_purchase(road):
     def teapot_shown():
         title = road.find(lambda w: w.get("name") == NAMES["detail_title"] and w.get("visible"))
         return title and "Teapot" in (title.get("text") or "")
-    # The first card clicked, then the keys walk the list (the last cards
-    # lie below the screen's edge) until the teapot is shown.
+    # The first card clicked, then the keys walk the list card by card
+    # (the cards stand in several columns; the last ones lie below the
+    # screen's edge) until the teapot is shown.
     road.click(cards[0]["geometry"])
-    for keys in [None] + ["Down"] * (len(cards) - 1):
+    for keys in [None] + ["Right"] * (len(cards) - 1):
         if keys:
             road.key(keys)
         try:

@@ -5,13 +5,24 @@
 // exit. Run with no audio device, where the sound never ends by itself.
 // The test fails by a crash, an abort or its time-out.
 // Arguments: the folder of the program's sounds [, milliseconds to the quit].
+// Given a sound file instead of the folder, that file is played as the
+// alarm sound pop-up plays its choice (a theme's Ogg file goes through
+// QMediaPlayer), its player kept to the end of the process.
 #include <app/detail/RZCSoundPlayer.h>
 #include <core/searches/RZCAppNotifications.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
+
+namespace {
+
+// Outlives the application object, as the preferences window's preview does.
+RZCAudioPlayerPtr g_preview;
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -20,6 +31,17 @@ int main(int argc, char** argv)
         return 2;
     }
     QApplication app(argc, argv);
+    const QString path = QString::fromLocal8Bit(argv[1]);
+    if (QFileInfo(path).isFile()) {
+        qv::Error error;
+        g_preview = RZCSoundPlayer::sharedRZCSoundPlayer().audioPlayerWithContentsOfFile(path, &error);
+        if (!g_preview || !g_preview->play()) {
+            std::fprintf(stderr, "the sound was not started: %s\n", qPrintable(error.localizedDescription()));
+            return 3;
+        }
+        QTimer::singleShot(argc > 2 ? QByteArray(argv[2]).toInt() : 300, &app, &QCoreApplication::quit);
+        return app.exec();
+    }
     const auto notifications = RZCAppNotifications::sharedRZCAppNotifications();
     // As the launch installs it.
     notifications->setAudioPlayerFactory(RZCSoundPlayer::sharedPushSoundFactory());
