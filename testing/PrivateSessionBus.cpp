@@ -110,7 +110,15 @@ QString StartedOnce::address() const
 
 QProcess* lifelongChildProcess()
 {
-    auto* process = new QProcess; // never deleted: it outlives every test
+    // Never deleted: it outlives every test. Kept in a list a global points
+    // to, so the leak check at exit sees it held rather than lost.
+    static auto* const kept = new QList<QProcess*>;
+    static std::mutex keptMutex;
+    auto* process = new QProcess;
+    {
+        std::lock_guard lock(keptMutex);
+        kept->append(process);
+    }
     process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     return process;
 }

@@ -10,6 +10,7 @@
 #include <MVKit/MVLocalization.h>
 #include <platform/Clock.h>
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QUrl>
@@ -163,9 +164,11 @@ void RZPurchasingManager::immediatePaymentItemWithURL(const QString& url)
 
 void RZPurchasingManager::didBidSuccessfullyWithAccountID(const QString& accountID)
 {
-    // The favourites' notice comes after the bid notice, on the run loop.
+    // The favourites' notice comes after the bid notice, on the run loop. The
+    // application holds the timer, so one still waiting at quit goes with it
+    // (and the manager it keeps).
     RZPurchasingManagerPtr self = std::static_pointer_cast<RZPurchasingManager>(shared_from_this());
-    qv::Timer::singleShot(0.1, nullptr, [self] {
+    qv::Timer::singleShot(0.1, QCoreApplication::instance(), [self] {
         qv::NotificationCenter::defaultCenter().postNotificationName(kRZCFavoritesManagerFavoritesDidChange, self);
     });
     refreshMyEbay(accountID);

@@ -128,6 +128,10 @@ protected:
 
     void makePane(RZItemDetailSecondaryView* secondary = nullptr)
     {
+        // A pane made again replaces the last one, and its recorder with it.
+        pane.reset();
+        delete recorder;
+        recorder = nullptr;
         if (!secondary) {
             recorder = new RecordingSecondaryView;
             secondary = recorder;

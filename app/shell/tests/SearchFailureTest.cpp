@@ -44,8 +44,9 @@ protected:
         manager = std::make_shared<RZCOperationManager>();
         itemListServices = std::make_unique<RZCoreItemListServices>(manager);
         RZSetItemListServices(itemListServices.get());
+        secondaryView = std::make_unique<RecordingSecondaryView>();
         pane = std::make_unique<RZItemDetailViewController>(std::make_shared<RecordingItemDetailServices>(),
-                                                            new RecordingSecondaryView);
+                                                            secondaryView.get());
         covers.setPane(pane.get());
         itemListServices->setDetailCovers(&covers);
     }
@@ -58,6 +59,7 @@ protected:
         itemList.reset();
         RZSetItemListServices(nullptr);
         pane.reset();
+        secondaryView.reset();
         SourceListTest::TearDown();
     }
 
@@ -74,6 +76,8 @@ protected:
 
     std::shared_ptr<RZCOperationManager> manager;
     std::unique_ptr<RZCoreItemListServices> itemListServices;
+    // The pane's view takes its widget; the caller keeps the rest.
+    std::unique_ptr<RecordingSecondaryView> secondaryView;
     std::unique_ptr<RZItemDetailViewController> pane;
     RZItemDetailPaneCovers covers;
     std::unique_ptr<RZItemListController> itemList;

@@ -13,6 +13,7 @@ the step fails with a last screenshot. Exit status 0: every step passed,
 """
 import argparse
 import base64
+import glob
 import json
 import os
 import re
@@ -75,6 +76,20 @@ NAMES = {
 }
 
 STAGES = ["Outbid", "Winning", "Active", "Won", "Lost", "Expired"]
+
+
+def kept_gl_driver():
+    """Under AddressSanitizer (the sanitizer pass sets ASAN_OPTIONS): Mesa's
+    software GL driver, loaded into the program for its whole run. Mesa
+    unloads the driver when the program closes its display, and what the
+    driver allocated once then looks lost to the leak check at exit."""
+    if "ASAN_OPTIONS" not in os.environ:
+        return None
+    for pattern in ("/usr/lib/*/dri/swrast_dri.so", "/usr/lib*/dri/swrast_dri.so"):
+        found = sorted(glob.glob(pattern))
+        if found:
+            return found[0]
+    return None
 
 
 class StepFailed(Exception):
@@ -221,11 +236,18 @@ class Road:
             env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
         # Under AddressSanitizer: Chromium inside Qt WebEngine frees some of its
         # objects through a base of another size; only that check is off.
-        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "new_delete_type_mismatch=0"]))
+        sanitizer = ["new_delete_type_mismatch=0"]
+        if kept_gl_driver():
+            # The driver goes before the sanitizer's runtime in the load order.
+            sanitizer.append("verify_asan_link_order=0")
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS")] + sanitizer))
         return env
 
     def start_program(self):
         command = [self.program] + (["--demo"] if self.demo else [])
+        driver = kept_gl_driver()
+        if driver:
+            command = ["env", "LD_PRELOAD=" + driver] + command
         if self.demo:
             # A private session bus with a notification server on it; the
             # fresh machine has none at all.
