@@ -82,7 +82,7 @@ public:
     // service the list is empty (the keychain logged why).
     void loadAccounts(std::function<void()> completion = {});
     // Whether a load (or a change's read-back) has replaced the list yet.
-    bool accountsLoaded() const { return m_accountsLoaded.load(); }
+    bool accountsLoaded() const override { return m_accountsLoaded.load(); }
     // Runs fn on the main thread once the accounts are loaded: at once when
     // they are. Main thread.
     void whenAccountsLoaded(std::function<void()> fn) override;

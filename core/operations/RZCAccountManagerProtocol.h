@@ -51,4 +51,6 @@ public:
     // Runs fn on the main thread once the accounts are there to read (the
     // keychain-backed manager reads them in the background); here at once.
     virtual void whenAccountsLoaded(std::function<void()> fn);
+    // Whether the accounts are there to read yet; here always.
+    virtual bool accountsLoaded() const { return true; }
 };
