@@ -120,6 +120,9 @@ void BM_SearchFillsTheCardList(benchmark::State& state)
     auto window = std::make_unique<RZMainWindow>();
     delegate->setWindow(window.get());
     delegate->applicationDidFinishLaunching();
+    // The rest of the launch follows once the accounts are loaded.
+    while (!delegate->launchFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     window->resize(1100, 700);
     window->show();
     RZItemListController* list = window->itemListController();

@@ -121,6 +121,9 @@ void startupToWindow(benchmark::State& state, int favoriteCount)
         auto window = std::make_unique<RZMainWindow>();
         delegate->setWindow(window.get());
         delegate->applicationDidFinishLaunching();
+        // The rest of the launch follows once the accounts are loaded.
+        while (!delegate->launchFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         window->show();
         QCoreApplication::processEvents();
         state.PauseTiming();

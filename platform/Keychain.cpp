@@ -26,11 +26,13 @@ void setKeychainMainThreadStrict(bool strict)
 
 void checkKeychainCallOffMainThread(const char* call)
 {
-    static const bool testing = qEnvironmentVariableIsSet("QV_TESTING");
-    if (!testing || !isMainThread())
+    if (!isMainThread())
         return;
     const QString text = QStringLiteral("Secret Service call on the main thread: %1").arg(QLatin1String(call));
-    if (g_strict.load())
+    // Only tests refuse it: in the program the call still goes through (a
+    // window that waits beats a lost secret), and the log names it.
+    static const bool testing = qEnvironmentVariableIsSet("QV_TESTING");
+    if (testing && g_strict.load())
         raiseAssertion(text);
     qWarning("%s", qPrintable(text));
 }

@@ -47,9 +47,9 @@ using KeychainPtr = std::shared_ptr<Keychain>;
 
 // Secret Service calls can wait for an unlock prompt for as long as the user
 // takes, so they belong on worker threads. A call on the main thread is
-// reported, naming the call: under tests (QV_TESTING) as a warning, or as an
-// assertion failure while strict (the tests of paths that must stay off the
-// main thread turn that on). The program itself is not affected.
+// reported, naming the call: as a warning in the log, or under tests
+// (QV_TESTING) as an assertion failure while strict (every test program
+// turns that on). In the program the call then still goes on.
 void checkKeychainCallOffMainThread(const char* call);
 void setKeychainMainThreadStrict(bool strict);
 

@@ -1,6 +1,7 @@
 #include "SecretSettings.h"
 
 #include "Keychain.h"
+#include "NotificationCenter.h"
 #include "UserDefaults.h"
 
 #include <QHash>
@@ -80,6 +81,7 @@ void load(const QStringList& keys, UserDefaults& defaults)
             st.loading = false;
         }
         st.done.notify_all();
+        NotificationCenter::defaultCenter().postNotificationName(DidLoadNotification);
     }).detach();
 }
 
@@ -91,6 +93,13 @@ QByteArray value(const QString& key)
         s.done.wait(lock, [&] { return !s.loading; });
         return s.values.value(key);
     }
+}
+
+bool isLoading()
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.loading;
 }
 
 bool setValue(const QString& key, const QByteArray& data, UserDefaults& defaults)

@@ -18,6 +18,8 @@ class UserDefaults;
 namespace SecretSettings {
 
 inline const QString Service = QStringLiteral("Quorvane Settings");
+// Posted (no object) on the loading thread when a load has ended.
+inline const QString DidLoadNotification = QStringLiteral("QVSecretSettingsDidLoad");
 
 // Starts reading (and moving) the keys on a worker thread; returns at once.
 // A second load waits for the first to end before it starts.
@@ -26,6 +28,9 @@ void load(const QStringList& keys, UserDefaults& defaults);
 // or the key was never loaded. Waits while a load is under way; never calls
 // the keychain itself.
 QByteArray value(const QString& key);
+// A load is under way (value() would wait for it: a keychain behind its
+// unlock prompt takes as long as the user does).
+bool isLoading();
 // Stores the value in the keychain (and memory); the settings file's copy
 // goes. Off the main thread: the keychain may prompt. False on failure.
 bool setValue(const QString& key, const QByteArray& data, UserDefaults& defaults);

@@ -123,6 +123,7 @@ void resetPlatform()
 {
     setClock(nullptr);
     setKeychain(nullptr);
+    setKeychainMainThreadStrict(true);
     CalendarStore::setFactory({});
     setLoopbackOnlyNetwork(false);
     // Back to what the program's main set: on for the window's tests.

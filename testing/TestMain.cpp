@@ -1,6 +1,7 @@
 // Runs the tests on the main thread of a real application object, so tests
 // can drive the event loop that main-thread hand-overs need.
 #include <gtest/gtest.h>
+#include <platform/Keychain.h>
 #include <platform/MainThreadNetworkGuard.h>
 
 #include <QString>
@@ -46,6 +47,9 @@ int main(int argc, char** argv)
         qv::setMainThreadNetworkViolationHandler(
             [](const QString& text) { ADD_FAILURE() << text.toStdString(); });
     }
+    // The keychain may wait on a prompt: a call of it on the main thread
+    // fails the test that made it.
+    qv::setKeychainMainThreadStrict(true);
     App app(argc, argv);
     App::setApplicationName(QStringLiteral("Quorvane"));
     // Every test starts from the same process, whatever ran before it.

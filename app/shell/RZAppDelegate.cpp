@@ -186,6 +186,20 @@ void RZAppDelegate::applicationDidFinishLaunching()
     step(kLaunchSteps[3], [this] { startAnalytics(); });
     step(kLaunchSteps[4], [this] { migratePreferences(); });
     step(kLaunchSteps[5], [this] { validateDefaults(); });
+    const auto accounts = accountManager();
+    if (!accounts) {
+        finishLaunchingWithAccounts();
+        return;
+    }
+    accounts->whenAccountsLoaded([self = QPointer<RZAppDelegate>(this)] {
+        if (self)
+            self->finishLaunchingWithAccounts();
+    });
+}
+
+void RZAppDelegate::finishLaunchingWithAccounts()
+{
+    QV_ASSERT_MAIN_THREAD();
     step(kLaunchSteps[6], [this] { setupOperationManager(); });
     step(kLaunchSteps[7], [this] { setupItemDetailsRetriever(); });
     step(kLaunchSteps[8], [this] { addObservers(); });
@@ -226,6 +240,7 @@ void RZAppDelegate::applicationDidFinishLaunching()
     if (!m_damagedFilesNotice)
         m_damagedFilesNotice = new RZDamagedFilesNotice(this);
     m_damagedFilesNotice->tellSoon();
+    m_launchFinished = true;
 }
 
 void RZAppDelegate::resolveDataFolder()

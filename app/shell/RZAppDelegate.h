@@ -57,7 +57,13 @@ public:
     QWidget* window() const { return m_window; }
 
     // The launch, in order. observer (tests) hears each step's name first.
+    // From the operation manager on the steps reach the accounts, which
+    // come from the keychain in the background: they run once the accounts
+    // are loaded, from the event loop when the keychain is still busy (its
+    // unlock prompt), so the window keeps answering meanwhile.
     void applicationDidFinishLaunching();
+    // Whether every launch step has run.
+    bool launchFinished() const { return m_launchFinished; }
     void setStepObserver(std::function<void(const QString&)> observer) { m_stepObserver = std::move(observer); }
     static QStringList launchStepNames();
 
@@ -157,6 +163,9 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void saveStores();
     void step(const char* name, const std::function<void()>& fn);
+    // The launch once the accounts are loaded.
+    void finishLaunchingWithAccounts();
+    bool m_launchFinished = false;
 
     std::unique_ptr<RZLaunchSteps> m_launchSteps;
     std::function<void(const QString&)> m_stepObserver;

@@ -70,7 +70,14 @@ std::shared_ptr<RZCAccountManagerProtocol> RZAppDelegate::accountManager()
         return override;
     static std::once_flag once;
     static std::shared_ptr<RZCAccountManagerProtocol> manager;
-    std::call_once(once, [] { manager = std::make_shared<RZCAccountManager>(); });
+    std::shared_ptr<RZCAccountManager> made;
+    std::call_once(once, [&made] {
+        made = std::make_shared<RZCAccountManager>();
+        manager = made;
+    });
+    // From the keychain in the background: it may wait on its prompt.
+    if (made && !made->accountsLoaded())
+        made->loadAccounts();
     return manager;
 }
 

@@ -7,9 +7,12 @@
 #include <core/operations/RZCAccountManager.h>
 #include <core/operations/RZCAppDelegate.h>
 #include <core/operations/RZCCredentialsManagerProtocol.h>
+#include <platform/MainThread.h>
+#include <platform/SecretSettings.h>
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -25,6 +28,10 @@ RZMainWindowNotice::Sources RZMainWindowNotice::delegateSources()
 {
     Sources sources;
     sources.hasCredentials = [] {
+        // The credentials' key comes from the keychain, which may still wait
+        // on its unlock prompt: nothing is said until it is in.
+        if (qv::SecretSettings::isLoading())
+            return true;
         const auto delegate = RZCAppDelegate();
         const auto credentials = delegate ? delegate->credentialsManager() : nullptr;
         return !delegate || (credentials && !credentials->appID().isEmpty());
@@ -36,7 +43,8 @@ RZMainWindowNotice::Sources RZMainWindowNotice::delegateSources()
     sources.isSignedIn = [] {
         const auto delegate = RZCAppDelegate();
         const auto accounts = delegate ? delegate->accountManager() : nullptr;
-        return !delegate || (accounts && accounts->isSignedIn());
+        // Accounts still on their way from the keychain are no reason to sign in.
+        return !delegate || (accounts && (!accounts->accountsLoaded() || accounts->isSignedIn()));
     };
     sources.signIn = [] {
         RZPreferencesWindowController* preferences = RZPreferencesWindowController::sharedPreferencesWindowController();
@@ -76,6 +84,15 @@ RZMainWindowNotice::RZMainWindowNotice(QWidget* parent) : QFrame(parent)
     const auto again = [this](const qv::Notification&) { refresh(); };
     m_observations.push_back(center.observe(kRZCAccountsDidChangeNotification, nullptr, again));
     m_observations.push_back(center.observe(kRZNetworkReachabilityChangedNotification, nullptr, again));
+    m_observations.push_back(center.observe(qv::SecretSettings::DidLoadNotification, nullptr,
+                                            [guard = QPointer<RZMainWindowNotice>(this)](const qv::Notification&) {
+                                                qv::runOnMainThread(
+                                                    [guard] {
+                                                        if (guard)
+                                                            guard->refresh();
+                                                    },
+                                                    false);
+                                            }));
 }
 
 RZMainWindowNotice::~RZMainWindowNotice() = default;

@@ -36,7 +36,8 @@ public:
     qint64 defaultItemCount() const override;
 
     // The cloud ID of the keychain item; null when missing or empty, or
-    // when there is no keychain (logged once by the keychain).
+    // when there is no keychain (logged once by the keychain). Waits for the
+    // keychain: never on the main thread (readLocalCloudID() is for it).
     QString localCloudID() const override;
     // An empty ID fails "cannot save zero length cloudID" and writes nothing.
     // The keychain write runs in the background (RZCKeychainAccess), so the

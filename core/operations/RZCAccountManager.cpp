@@ -10,6 +10,7 @@
 #include <MVKit/MVLocalization.h>
 #include <MVKit/MVLog.h>
 #include <platform/Assert.h>
+#include <platform/MainThread.h>
 #include <platform/NotificationCenter.h>
 
 namespace {
@@ -27,7 +28,12 @@ MVEbayPreferencesManagerPtr preferences()
 
 RZCAccountManager::RZCAccountManager()
 {
-    m_loaded.set(loadFromKeychain());
+    // A worker thread may wait for the keychain; the main thread loads in
+    // the background (loadAccounts).
+    if (!qv::isMainThread()) {
+        replaceAccounts(loadFromKeychain());
+        m_accountsLoaded.store(true);
+    }
 }
 
 RZCAccountManager::~RZCAccountManager()
@@ -68,6 +74,7 @@ RZCAccountManager::LoadedAccounts RZCAccountManager::loadFromKeychain() const
         loaded.accounts.append(account);
         loaded.itemNames[account->accountID()].append(name);
     }
+    m_storedItemNames.set(loaded.itemNames);
     return loaded;
 }
 
@@ -76,9 +83,8 @@ QList<RZCAccountPtr> RZCAccountManager::accountsFromKeychain() const
     return loadFromKeychain().accounts;
 }
 
-void RZCAccountManager::reloadAccounts(const RZCAccountPtr& saved)
+void RZCAccountManager::replaceAccounts(LoadedAccounts fresh, const RZCAccountPtr& saved)
 {
-    LoadedAccounts fresh = loadFromKeychain();
     QHash<QString, bool> shownAsDefault;
     for (const RZCAccountPtr& a : accounts())
         shownAsDefault.insert(a->accountID(), a->isDefault());
@@ -87,6 +93,64 @@ void RZCAccountManager::reloadAccounts(const RZCAccountPtr& saved)
     for (const RZCAccountPtr& a : fresh.accounts)
         a->setIsDefault(shownAsDefault.value(a->accountID(), false));
     m_loaded.set(std::move(fresh));
+}
+
+void RZCAccountManager::changeInBackground(std::function<LoadedAccounts()> work, const RZCAccountPtr& saved,
+                                           std::function<void()> done)
+{
+    if (!qv::isMainThread()) {
+        replaceAccounts(work(), saved);
+        m_accountsLoaded.store(true);
+        if (done)
+            done();
+        return;
+    }
+    const std::shared_ptr<qv::Object> object = weak_from_this().lock();
+    QV_ASSERT_TEXT(object != nullptr, QStringLiteral("RZCAccountManager must be made with std::make_shared"));
+    // Held until the result is in: the work and its hand-over need the manager.
+    const std::shared_ptr<RZCAccountManager> self(object, this);
+    const quint64 change = ++m_latestChange;
+    auto result = std::make_shared<LoadedAccounts>();
+    RZCKeychainAccess::runInBackground([self, work = std::move(work), result] { *result = work(); },
+                                       [self, result, saved, change, done = std::move(done)] {
+                                           // A later change's read-back is on its way and holds this one.
+                                           if (change == self->m_latestChange) {
+                                               self->replaceAccounts(std::move(*result), saved);
+                                               self->m_accountsLoaded.store(true);
+                                               auto waiting = std::exchange(self->m_whenLoaded, {});
+                                               for (const auto& fn : waiting)
+                                                   fn();
+                                           }
+                                           if (done)
+                                               done();
+                                       });
+}
+
+void RZCAccountManager::loadAccounts(std::function<void()> completion)
+{
+    changeInBackground([this] { return loadFromKeychain(); }, nullptr,
+                       [this, completion = std::move(completion)] {
+                           postAccountsDidChange();
+                           if (completion)
+                               completion();
+                       });
+}
+
+void RZCAccountManager::whenAccountsLoaded(std::function<void()> fn)
+{
+    QV_ASSERT_MAIN_THREAD();
+    if (!fn)
+        return;
+    if (accountsLoaded())
+        fn();
+    else
+        m_whenLoaded.append(std::move(fn));
+}
+
+void RZCAccountManager::afterPendingKeychainWork(std::function<void()> fn)
+{
+    QV_ASSERT_MAIN_THREAD();
+    RZCKeychainAccess::runInBackground([] {}, std::move(fn));
 }
 
 QList<RZCAccountPtr> RZCAccountManager::accounts() const
@@ -200,22 +264,16 @@ QString RZCAccountManager::ebayUserIDForAccountID(const QString& accountID) cons
 
 // --- Changes ---
 
-bool RZCAccountManager::addAccountToKeychain(const RZCAccountPtr& account)
+bool RZCAccountManager::writeAccountItem(const QByteArray& data, const QString& name, const QString& accountID,
+                                         bool sandbox) const
 {
-    QV_ASSERT_PARAM(account != nullptr, "inAccount");
-    const QByteArray data = account->dataValue();
-    const QString name = keychainAccountNameForAccount(*account);
-    if (data.isNull() || name.isNull()) {
-        MVLog("could not prepare account for keychain");
-        return false;
-    }
     const QString service = kRZCAccountKeychainService;
-    if (!account->sandboxAccount()) {
+    if (!sandbox) {
         // An earlier version kept a sandbox account under the bare user ID:
         // move it to its own item before the production account takes the name.
         const QByteArray existing = RZCKeychainAccess::entryWithAccountName(name, service);
         const RZCAccountPtr earlier = existing.isNull() ? nullptr : RZCAccount::accountFromData(existing);
-        if (earlier && earlier->sandboxAccount() && earlier->accountID() != account->accountID()) {
+        if (earlier && earlier->sandboxAccount() && earlier->accountID() != accountID) {
             const QString sandboxName = keychainAccountNameForAccount(*earlier);
             if (RZCKeychainAccess::entryWithAccountName(sandboxName, service).isNull())
                 RZCKeychainAccess::addEntry(existing, sandboxName, service);
@@ -227,23 +285,64 @@ bool RZCAccountManager::addAccountToKeychain(const RZCAccountPtr& account)
     }
     // The account's items under other names (its user ID changed, or the
     // earlier naming) would come back as a second account with its ID.
-    const QStringList others =
-        m_loaded.with([&](const LoadedAccounts& l) { return l.itemNames.value(account->accountID()); });
+    const QStringList others = m_storedItemNames.with([&](const auto& names) { return names.value(accountID); });
     for (const QString& other : others)
         if (other != name)
             RZCKeychainAccess::removeEntryWithAccountName(other, service);
     return true;
 }
 
-bool RZCAccountManager::addAccount(const RZCAccountPtr& account, bool transferToiCloud)
+bool RZCAccountManager::addAccountToKeychain(const RZCAccountPtr& account)
 {
-    const bool written = addAccountToKeychain(account);
-    reloadAccounts(account);
-    // After the reload, so that the push sees the account just written.
-    if (transferToiCloud && written)
-        transferAllKeychainAccountsToiCloud();
-    postAccountsDidChange();
-    return written;
+    QV_ASSERT_PARAM(account != nullptr, "inAccount");
+    const QByteArray data = account->dataValue();
+    const QString name = keychainAccountNameForAccount(*account);
+    if (data.isNull() || name.isNull()) {
+        MVLog("could not prepare account for keychain");
+        return false;
+    }
+    return writeAccountItem(data, name, account->accountID(), account->sandboxAccount());
+}
+
+bool RZCAccountManager::addAccount(const RZCAccountPtr& account, bool transferToiCloud,
+                                   std::function<void(bool written)> completion)
+{
+    QV_ASSERT_PARAM(account != nullptr, "inAccount");
+    // What is written is the account as it is now; later changes need a save.
+    const QByteArray data = account->dataValue();
+    const QString name = keychainAccountNameForAccount(*account);
+    const bool prepared = !data.isNull() && !name.isNull();
+    const QString accountID = account->accountID();
+    const bool sandbox = account->sandboxAccount();
+    if (!prepared) {
+        MVLog("could not prepare account for keychain");
+    } else if (qv::isMainThread()) {
+        // Look-ups find it at once; the read-back replaces it.
+        m_loaded.with([&](LoadedAccounts& l) {
+            for (RZCAccountPtr& a : l.accounts)
+                if (a->accountID() == accountID) {
+                    a = account;
+                    return;
+                }
+            l.accounts.append(account);
+        });
+    }
+    auto written = std::make_shared<bool>(false);
+    changeInBackground(
+        [this, prepared, data, name, accountID, sandbox, written] {
+            *written = prepared && writeAccountItem(data, name, accountID, sandbox);
+            return loadFromKeychain();
+        },
+        account,
+        [this, transferToiCloud, written, completion = std::move(completion)] {
+            // After the reload, so that the push sees the account just written.
+            if (transferToiCloud && *written)
+                transferAllKeychainAccountsToiCloud();
+            postAccountsDidChange();
+            if (completion)
+                completion(*written);
+        });
+    return prepared && (qv::isMainThread() || *written);
 }
 
 bool RZCAccountManager::saveAccount(const RZCAccountPtr& account)
@@ -251,22 +350,41 @@ bool RZCAccountManager::saveAccount(const RZCAccountPtr& account)
     return addAccount(account, true);
 }
 
-bool RZCAccountManager::removeAccount(const RZCAccountPtr& account)
+bool RZCAccountManager::removeAccountItems(const QString& accountID, const QString& name) const
 {
-    QV_ASSERT_PARAM(account != nullptr, "inAccount");
-    const QString name = keychainAccountNameForAccount(*account);
-    QStringList names =
-        m_loaded.with([&](const LoadedAccounts& l) { return l.itemNames.value(account->accountID()); });
+    QStringList names = m_storedItemNames.with([&](const auto& stored) { return stored.value(accountID); });
     if (names.isEmpty() && !name.isNull())
         names.append(name);
     bool removed = !names.isEmpty();
     for (const QString& n : names)
         removed = RZCKeychainAccess::removeEntryWithAccountName(n, kRZCAccountKeychainService) && removed;
-    if (!removed)
-        MVLog("error: could not remove account: %@", account->ebayUserID());
-    reloadAccounts();
-    postAccountsDidChange();
     return removed;
+}
+
+void RZCAccountManager::removeAccount(const RZCAccountPtr& account, std::function<void(bool removed)> completion)
+{
+    QV_ASSERT_PARAM(account != nullptr, "inAccount");
+    const QString accountID = account->accountID();
+    const QString name = keychainAccountNameForAccount(*account);
+    const QString userID = account->ebayUserID();
+    if (qv::isMainThread())
+        m_loaded.with([&](LoadedAccounts& l) {
+            l.accounts.removeIf([&](const RZCAccountPtr& a) { return a->accountID() == accountID; });
+        });
+    auto removed = std::make_shared<bool>(false);
+    changeInBackground(
+        [this, accountID, name, userID, removed] {
+            *removed = removeAccountItems(accountID, name);
+            if (!*removed)
+                MVLog("error: could not remove account: %@", userID);
+            return loadFromKeychain();
+        },
+        nullptr,
+        [this, removed, completion = std::move(completion)] {
+            postAccountsDidChange();
+            if (completion)
+                completion(*removed);
+        });
 }
 
 void RZCAccountManager::markAccountAsDeleted(const RZCAccountPtr& account)

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariantMap>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class EBayUserType;
@@ -37,7 +38,16 @@ using RZCAccountManagerPtr = std::shared_ptr<RZCAccountManager>;
 // Every account the user signed in, kept in the desktop keychain (one item
 // per account, RZCKeychainAccess), with the default account and the
 // signed-in state. Every save, removal or import replaces the whole list by
-// accounts read back from the keychain. Tombstones (deleted accounts) stay in
+// accounts read back from the keychain.
+//
+// The keychain may hold a call for as long as its unlock prompt is open, so
+// on the main thread the manager never calls it: loads, saves and removals
+// run in order on RZCKeychainAccess's background queue. A change shows in
+// the list at once (the saved account itself, or the removed one gone);
+// its read-back list replaces it on the main thread when no later change
+// is still on its way, and then kRZCAccountsDidChangeNotification is
+// posted. Called on another thread, a change or load runs there, waiting
+// for the keychain, as before. Tombstones (deleted accounts) stay in
 // the keychain and in accounts() so that the deletion reaches other
 // computers; allAccounts(), accountCount(), defaultAccount() and
 // isSignedIn() leave them out. A fresh account keeps the isDefault display
@@ -57,8 +67,7 @@ using RZCAccountManagerPtr = std::shared_ptr<RZCAccountManager>;
 class RZCAccountManager : public RZCAccountManagerProtocol, public qv::Object
 {
 public:
-    // Loads the accounts from the keychain. Without a keychain service the
-    // list is empty (the keychain logged why).
+    // Empty until loadAccounts(); made off the main thread it loads at once.
     RZCAccountManager();
     ~RZCAccountManager() override;
 
@@ -67,14 +76,30 @@ public:
     // be found".
     static std::shared_ptr<RZCAccountManagerProtocol> sharedEbayAccountManager();
 
+    // Reads the accounts from the keychain (on the main thread in the
+    // background), replaces the list, announces it, then runs the
+    // completion (may be empty) on the main thread. Without a keychain
+    // service the list is empty (the keychain logged why).
+    void loadAccounts(std::function<void()> completion = {});
+    // Whether a load (or a change's read-back) has replaced the list yet.
+    bool accountsLoaded() const override { return m_accountsLoaded.load(); }
+    // Runs fn on the main thread once the accounts are loaded: at once when
+    // they are. Main thread.
+    void whenAccountsLoaded(std::function<void()> fn) override;
+    // Runs fn on the main thread after every keychain change and load asked
+    // for so far has ended and reached the list. Main thread.
+    void afterPendingKeychainWork(std::function<void()> fn);
+
     // The name of the account's keychain item.
     static QString keychainAccountNameForAccount(const RZCAccount& account);
 
     // Every account in keychain order, tombstones included.
     QList<RZCAccountPtr> accounts() const;
     // The accounts the keychain holds now (unreadable items skipped).
+    // Waits for the keychain: never on the main thread.
     QList<RZCAccountPtr> accountsFromKeychain() const;
-    // Writes the account's item; false (logged) when it could not be written.
+    // Writes the account's item; false (logged) when it could not be
+    // written. Waits for the keychain: never on the main thread.
     bool addAccountToKeychain(const RZCAccountPtr& account);
 
     // The non-deleted accounts, in order.
@@ -108,11 +133,16 @@ public:
 
     // Writes the account to the keychain, then (transfer set and written)
     // mirrors the keychain's accounts to iCloud; reloads the list and
-    // announces it in every case. False when the write failed.
-    bool addAccount(const RZCAccountPtr& account, bool transferToiCloud);
+    // announces it in every case; then the completion (may be empty) gets
+    // whether the write succeeded, on the main thread. False at once when
+    // the account has no item name or data (nothing is written); on the
+    // main thread otherwise true, the write still to come.
+    bool addAccount(const RZCAccountPtr& account, bool transferToiCloud,
+                    std::function<void(bool written)> completion = {});
     bool saveAccount(const RZCAccountPtr& account) override;
-    // Deletes the account's keychain item (no tombstone), reloads, announces.
-    bool removeAccount(const RZCAccountPtr& account);
+    // Deletes the account's keychain items (no tombstone), reloads,
+    // announces; the completion gets whether an item was removed.
+    void removeAccount(const RZCAccountPtr& account, std::function<void(bool removed)> completion = {});
     // Turns the account into a tombstone and saves it.
     void markAccountAsDeleted(const RZCAccountPtr& account);
 
@@ -197,14 +227,29 @@ private:
         // The keychain items each account ID was read from.
         QHash<QString, QStringList> itemNames;
     };
+    // Reads the keychain; remembers the item names for the next change.
     LoadedAccounts loadFromKeychain() const;
     // Replaces the list by the keychain's accounts. The display flag
     // isDefault, which is never stored, goes over to the fresh account of
     // the same ID (saved: the account just saved, whose flag wins).
-    void reloadAccounts(const RZCAccountPtr& saved = nullptr);
+    void replaceAccounts(LoadedAccounts fresh, const RZCAccountPtr& saved = nullptr);
+    // Runs the keychain work and then, on the main thread, puts its
+    // read-back list in place unless a later change is on its way, and
+    // announces it; then done. Off the main thread all of it runs here.
+    void changeInBackground(std::function<LoadedAccounts()> work, const RZCAccountPtr& saved,
+                            std::function<void()> done);
+    bool writeAccountItem(const QByteArray& data, const QString& name, const QString& accountID, bool sandbox) const;
+    bool removeAccountItems(const QString& accountID, const QString& name) const;
     void postAccountsDidChange() const;
 
     qv::Guarded<LoadedAccounts> m_loaded;
+    // The item names each account ID was last read from, as the background
+    // work sees them (ahead of m_loaded while changes are on their way).
+    mutable qv::Guarded<QHash<QString, QStringList>> m_storedItemNames;
+    // Main thread: the number of the latest change or load asked for.
+    quint64 m_latestChange = 0;
+    std::atomic<bool> m_accountsLoaded{false};
+    QList<std::function<void()>> m_whenLoaded; // main thread
     std::atomic<bool> m_iCloudEnabled{false};
     qv::Guarded<std::shared_ptr<qv::KeyValueStore>> m_keyValueStore;
 };

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class EBayUserType;
@@ -47,4 +48,9 @@ public:
     // Subscribes (or unsubscribes) the accounts' tokens to eBay's push
     // notifications through the cloud server; nothing here.
     virtual void updateEbayNotificationSubscription() {}
+    // Runs fn on the main thread once the accounts are there to read (the
+    // keychain-backed manager reads them in the background); here at once.
+    virtual void whenAccountsLoaded(std::function<void()> fn);
+    // Whether the accounts are there to read yet; here always.
+    virtual bool accountsLoaded() const { return true; }
 };

@@ -19,6 +19,12 @@ RZCAppDelegatePtr g_delegate;
 
 RZCAccountManagerProtocol::~RZCAccountManagerProtocol() = default;
 
+void RZCAccountManagerProtocol::whenAccountsLoaded(std::function<void()> fn)
+{
+    if (fn)
+        fn();
+}
+
 QString RZCAccountManagerProtocol::token() const
 {
     return QString();

@@ -8,6 +8,8 @@
 #include <platform/Keychain.h>
 #include <platform/MainThread.h>
 
+#include <mutex>
+
 namespace {
 
 void logAccessError(const char* operation, qint64 status)
@@ -18,26 +20,35 @@ void logAccessError(const char* operation, qint64 status)
 
 // Runs work off the window's thread, then its result on the main thread.
 // Each call waits for the one queued before it, so a read after a write
-// sees the write and two writes land in the order they were made.
-std::weak_ptr<qv::Operation>& previousKeychainOperation()
+// sees the write and two writes land in the order they were made; the
+// results reach the main thread in the same order.
+struct KeychainQueue
 {
-    static std::weak_ptr<qv::Operation> previous; // main thread only
-    return previous;
+    std::mutex mutex;
+    std::weak_ptr<qv::Operation> previous;
+};
+
+KeychainQueue& keychainQueue()
+{
+    static KeychainQueue queue;
+    return queue;
 }
 
 template <typename Result>
 void inBackground(std::function<Result()> work, std::function<void(const Result&)> completion)
 {
-    QV_ASSERT_MAIN_THREAD();
-    std::weak_ptr<qv::Operation>& previous = previousKeychainOperation();
     auto operation = MVNSBlockOperation::blockOperationWithBlock([work = std::move(work), completion = std::move(completion)] {
         const Result result = work();
         if (completion)
             qv::runOnMainThread([completion, result] { completion(result); }, false);
     });
-    if (const auto before = previous.lock(); before && !before->isFinished())
-        operation->addDependency(before);
-    previous = operation;
+    {
+        KeychainQueue& queue = keychainQueue();
+        std::lock_guard lock(queue.mutex);
+        if (const auto before = queue.previous.lock(); before && !before->isFinished())
+            operation->addDependency(before);
+        queue.previous = operation;
+    }
     RZCOperationManager::sharedRZCOperationManager()->generalEbayOperationQueue().addOperation(operation);
 }
 
@@ -123,4 +134,18 @@ void RZCKeychainAccess::entryWithAccountNameInBackground(const QString& accountN
     QV_ASSERT_PARAM(!service.isNull(), "inService");
     inBackground<QByteArray>([accountName, service] { return entryWithAccountName(accountName, service); },
                              std::move(completion));
+}
+
+void RZCKeychainAccess::runInBackground(std::function<void()> work, std::function<void()> completion)
+{
+    QV_ASSERT_PARAM(work != nullptr, "inWork");
+    std::function<void(const bool&)> done;
+    if (completion)
+        done = [completion = std::move(completion)](const bool&) { completion(); };
+    inBackground<bool>(
+        [work = std::move(work)] {
+            work();
+            return true;
+        },
+        std::move(done));
 }

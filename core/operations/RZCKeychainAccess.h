@@ -34,10 +34,15 @@ public:
     // keychain: the desktop keyring holds a call for as long as its unlock
     // or "choose a password" prompt is open. They run in operations on the
     // general eBay queue, each with its own snapshot of the arguments; the
-    // completion (may be empty) runs on the main thread afterwards. Main
-    // thread only.
+    // completion (may be empty) runs on the main thread afterwards. Any
+    // thread (the window's above all).
     static void addEntryInBackground(const QByteArray& data, const QString& accountName, const QString& service,
                                      std::function<void(bool)> completion = {});
     static void entryWithAccountNameInBackground(const QString& accountName, const QString& service,
                                                  std::function<void(const QByteArray&)> completion);
+    // Runs work (which may call the keychain) in the same order as the calls
+    // above, after every one queued before it, in an operation of the
+    // general eBay queue; then the completion (may be empty) on the main
+    // thread, in the order of the calls. Any thread.
+    static void runInBackground(std::function<void()> work, std::function<void()> completion = {});
 };

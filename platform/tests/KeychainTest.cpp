@@ -8,6 +8,7 @@
 #include <platform/Keychain.h>
 #include <platform/MemoryKeychain.h>
 #include <platform/SecretServiceKeychain.h>
+#include <testing/ConnectorTestSupport.h>
 #include <testing/SecretServiceSession.h>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,8 @@ protected:
                 .arg(QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     }
 
+    void exerciseItems();
+
     Backend backend;
     std::shared_ptr<Keychain> keychain;
     QString service;
@@ -85,6 +88,12 @@ TYPED_TEST_SUITE(KeychainTest, Backends);
 } // namespace
 
 TYPED_TEST(KeychainTest, StoresListsReplacesAndRemovesItemsOfOneService)
+{
+    // As the program calls it: off the main thread, which must not wait on a prompt.
+    ASSERT_TRUE(qv::test::runOffMainThread([this] { this->exerciseItems(); }));
+}
+
+template <typename Backend> void KeychainTest<Backend>::exerciseItems()
 {
     Keychain& k = *this->keychain;
     const QString service = this->service;
@@ -131,13 +140,15 @@ TEST(SecretServiceKeychain, WithoutASessionBusEveryCallIsNotAvailableAndLoggedOn
     qunsetenv("DISPLAY");
     qv::SecretServiceKeychain keychain;
     testing::internal::CaptureStderr();
-    QStringList names;
-    QByteArray data;
-    EXPECT_EQ(keychain.accountNames("Quorvane Account", &names), Keychain::NotAvailable);
-    EXPECT_EQ(keychain.entry("Quorvane Account", "bob", &data), Keychain::NotAvailable);
-    EXPECT_EQ(keychain.store("Quorvane Account", "bob", "Quorvane Account", "secret"),
-              Keychain::NotAvailable);
-    EXPECT_EQ(keychain.remove("Quorvane Account", "bob"), Keychain::NotAvailable);
+    ASSERT_TRUE(qv::test::runOffMainThread([&] {
+        QStringList names;
+        QByteArray data;
+        EXPECT_EQ(keychain.accountNames("Quorvane Account", &names), Keychain::NotAvailable);
+        EXPECT_EQ(keychain.entry("Quorvane Account", "bob", &data), Keychain::NotAvailable);
+        EXPECT_EQ(keychain.store("Quorvane Account", "bob", "Quorvane Account", "secret"),
+                  Keychain::NotAvailable);
+        EXPECT_EQ(keychain.remove("Quorvane Account", "bob"), Keychain::NotAvailable);
+    }));
     const std::string log = testing::internal::GetCapturedStderr();
     const std::string line = "The desktop keychain (Secret Service) is not available";
     const auto first = log.find(line);
@@ -159,7 +170,7 @@ TEST(SecretServiceKeychain, ACallOnTheMainThreadIsReportedAndStrictlyRefused)
 {
     qv::SecretServiceKeychain keychain;
     QStringList names;
-    qv::setKeychainMainThreadStrict(true);
+    // Every test program runs strict.
     try {
         keychain.accountNames(QStringLiteral("com.quorvane.test.thread"), &names);
         ADD_FAILURE() << "no assertion";
@@ -168,10 +179,17 @@ TEST(SecretServiceKeychain, ACallOnTheMainThreadIsReportedAndStrictlyRefused)
     }
     // Off the main thread the call goes to the service: the test's own.
     QString why;
-    if (!qv::test::SecretServiceSession::start(&why)) {
-        qv::setKeychainMainThreadStrict(false);
+    if (!qv::test::SecretServiceSession::start(&why))
         GTEST_SKIP() << why.toStdString();
-    }
+    // Not strict, as in the program (the test's own service): the call goes on, and the log names it.
+    qv::setKeychainMainThreadStrict(false);
+    testing::internal::CaptureStderr();
+    QByteArray data;
+    EXPECT_NO_THROW(keychain.entry(QStringLiteral("com.quorvane.test.thread"), QStringLiteral("nobody"), &data));
+    const std::string log = testing::internal::GetCapturedStderr();
+    qv::setKeychainMainThreadStrict(true);
+    EXPECT_NE(log.find("Secret Service call on the main thread: entry"), std::string::npos) << log;
+
     bool raised = false;
     std::thread worker([&] {
         try {
@@ -182,6 +200,5 @@ TEST(SecretServiceKeychain, ACallOnTheMainThreadIsReportedAndStrictlyRefused)
         }
     });
     worker.join();
-    qv::setKeychainMainThreadStrict(false);
     EXPECT_FALSE(raised);
 }

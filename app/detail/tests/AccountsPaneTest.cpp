@@ -7,6 +7,7 @@
 #include <core/items/RZCFavoritesManager.h>
 #include <core/operations/RZCAccount.h>
 #include <core/operations/RZCAccountManager.h>
+#include <testing/core/AccountsSettled.h>
 #include <core/operations/RZCPreferencesManager.h>
 #include <platform/UserDefaults.h>
 #include <testing/core/PurchasingDoubles.h>
@@ -35,7 +36,7 @@ protected:
     void SetUp() override
     {
         CoreTest::SetUp();
-        manager = std::make_shared<RZCAccountManager>();
+        manager = qv::test::loadedAccountManager();
         provider->setAccountManager(manager);
         previousRunner = MVSetAlertPanelRunner([this](const MVAlertPanelContent& content, bool*) {
             alerts.append(content);
@@ -58,6 +59,7 @@ protected:
                                    QStringLiteral("rt-") + id, QDateTime::currentDateTimeUtc().addDays(30));
         account->setTokenError(tokenError);
         EXPECT_TRUE(manager->saveAccount(account));
+        qv::test::settleAccounts(*manager);
         return manager->accountWithID(id);
     }
     RZPreferencesWindowController* controller() const

@@ -6,13 +6,19 @@
 #include <MVKit/MVBundle.h>
 #include <MVKit/MVNSOperation.h>
 #include <core/items/RZCReadItemManager.h>
+#include <core/operations/RZCAccount.h>
+#include <core/operations/RZCAccountManager.h>
 #include <core/searches/RZCSynchronizer.h>
 #include <platform/Assert.h>
 #include <platform/HttpTransport.h>
+#include <platform/Keychain.h>
+#include <platform/MainThread.h>
 #include <platform/MainThreadNetworkGuard.h>
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
+#include <testing/ConnectorTestSupport.h>
 #include <testing/EventLoop.h>
+#include <testing/PromptingKeychain.h>
 #include <testing/TempHome.h>
 #include <testing/TestClock.h>
 
@@ -92,6 +98,8 @@ TEST_F(DelegateFixture, LaunchRunsEveryStepInOrderAndGoesOnOnlyAfterThePromotion
     qv::UserDefaults::standard().setBool(true, QStringLiteral("showCrossPromoteWindow"));
     delegate->setStepObserver([this](const QString& name) { log.append(name); });
     delegate->applicationDidFinishLaunching();
+    // The rest of the launch follows once the accounts are loaded.
+    ASSERT_TRUE(qv::test::waitFor([&] { return delegate->launchFinished(); }));
     // The launch's order, written out here so that a step moved in the code
     // shows.
     const QStringList expected = {
@@ -137,9 +145,51 @@ TEST_F(DelegateFixture, LaunchRunsEveryStepInOrderAndGoesOnOnlyAfterThePromotion
     EXPECT_EQ(delegate->networkStatus(), -1);
 }
 
+// A keyring whose unlock prompt is open holds the launch after the settings
+// steps, never the window's loop; the steps that reach the accounts (the
+// expired-token check's GetUser) find them loaded.
+TEST_F(DelegateFixture, TheLaunchWaitsForTheAccountsWithoutHoldingTheWindow)
+{
+    auto keyring = std::make_shared<qv::test::PromptingKeychain>();
+    qv::setKeychain(keyring);
+    auto account = std::make_shared<RZCAccount>(QStringLiteral("ID-1"), QStringLiteral("eias-1"));
+    account->setEbayUserID(QStringLiteral("ann"));
+    account->updateAccessToken(QStringLiteral("access-1"), qv::now().addSecs(7200), QStringLiteral("refresh-1"),
+                               qv::now().addDays(30));
+    keyring->answer();
+    ASSERT_TRUE(qv::test::runOffMainThread([&] {
+        keyring->store(kRZCAccountKeychainService, QStringLiteral("ann"), kRZCAccountKeychainService,
+                       account->dataValue());
+    }));
+    keyring->hold();
+    auto accounts = std::make_shared<RZCAccountManager>();
+    accounts->loadAccounts();
+    delegate->setAccountManager(accounts);
+
+    delegate->setStepObserver([this](const QString& name) { log.append(name); });
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(qv::test::waitFor([&] { return keyring->waiting(); }));
+    auto ran = std::make_shared<bool>(false);
+    qv::runOnMainThread([ran] { *ran = true; }, false);
+    EXPECT_TRUE(qv::test::waitFor([&] { return *ran; }, 2000)); // the window's loop answers
+    EXPECT_FALSE(delegate->launchFinished());
+    EXPECT_EQ(log.last(), QStringLiteral("validateDefaults"));
+    EXPECT_FALSE(log.contains(QStringLiteral("setupOperationManager")));
+
+    keyring->answer();
+    ASSERT_TRUE(qv::test::waitFor([&] { return delegate->launchFinished(); }));
+    const qsizetype check = log.indexOf(QStringLiteral("checkForExpiredTokens"));
+    ASSERT_GE(check, 0);
+    EXPECT_EQ(log.indexOf(QStringLiteral("GetUser ID-1")), check + 1);
+    EXPECT_FALSE(keyring->callsOnMainThread().contains(true));
+    delegate->setAccountManager(nullptr);
+}
+
 TEST_F(DelegateFixture, QuitWithNoReadMarksWaitingEndsAtOnceAndSavesOnce)
 {
     delegate->applicationDidFinishLaunching();
+    // The rest of the launch follows once the accounts are loaded.
+    ASSERT_TRUE(qv::test::waitFor([&] { return delegate->launchFinished(); }));
     int quits = 0;
     delegate->replyToApplicationShouldTerminate = [&] { ++quits; };
     delegate->requestQuit();
@@ -159,6 +209,8 @@ TEST_F(DelegateFixture, QuitWaitsForReadMarkUploadsAtMostTwoSeconds)
         sync->pending = 1;
         delegate->setSynchronizer(sync);
         delegate->applicationDidFinishLaunching();
+        // The rest of the launch follows once the accounts are loaded.
+        ASSERT_TRUE(qv::test::waitFor([&] { return delegate->launchFinished(); }));
         delegate->readItemManager()->pushDelayedItemID(QStringLiteral("110000000001"), QDateTime());
         ASSERT_TRUE(delegate->readItemManager()->haveReadItemsToPush());
         double endedAfter = -1;
@@ -201,6 +253,8 @@ TEST_F(DelegateFixture, OfficialTimeMoreThanThirtySecondsOffAlerts)
 TEST_F(DelegateFixture, ActiveAndInactiveSaveAndRecord)
 {
     delegate->applicationDidFinishLaunching();
+    // The rest of the launch follows once the accounts are loaded.
+    ASSERT_TRUE(qv::test::waitFor([&] { return delegate->launchFinished(); }));
     delegate->applicationDidResignActive();
     delegate->applicationDidBecomeActive();
     EXPECT_EQ(delegate->storeSaveCount(), 1);
@@ -230,6 +284,8 @@ TEST_F(DelegateFixture, BadgeSumsTheSearchesOnceHalfASecondAfterTheLastChange)
 {
     qv::UserDefaults::standard().setBool(true, QStringLiteral("showUnreadCountAppBadge"));
     delegate->applicationDidFinishLaunching();
+    // The rest of the launch follows once the accounts are loaded.
+    ASSERT_TRUE(qv::test::waitFor([&] { return delegate->launchFinished(); }));
     standIns->counts = {3, 0, 5};
     ASSERT_TRUE(badge->counts.isEmpty());
     auto& center = qv::NotificationCenter::defaultCenter();

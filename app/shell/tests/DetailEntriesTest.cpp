@@ -4,6 +4,7 @@
 #include <app/shell/RZMainMenuController.h>
 #include <app/shell/RZRemoteNotificationAdapter.h>
 #include <core/operations/RZCAccountManager.h>
+#include <testing/core/AccountsSettled.h>
 #include <testing/EventLoop.h>
 #include <testing/core/TestAppDelegate.h>
 
@@ -21,7 +22,7 @@ protected:
     void SetUp() override
     {
         CoreTest::SetUp();
-        provider->setAccountManager(std::make_shared<RZCAccountManager>());
+        provider->setAccountManager(qv::test::loadedAccountManager());
         RZInstallDetailEntries();
     }
     void TearDown() override

@@ -87,6 +87,8 @@ struct MainProgramTest : ::testing::Test
         window = std::make_unique<RZMainWindow>();
         delegate->setWindow(window.get());
         delegate->applicationDidFinishLaunching();
+        // The rest of the launch follows once the accounts are loaded.
+        ASSERT_TRUE(qv::test::waitFor([&] { return delegate->launchFinished(); }));
         window->show();
         qv::test::drainMainThread();
     }

@@ -1,14 +1,20 @@
 // The main window's bar that says why nothing comes: no keys, offline,
 // nobody signed in (with the way to sign in), in that order, and nothing
-// when all is well; it follows the accounts' and the reachability's notices.
+// when all is well; it follows the accounts', the reachability's and the
+// keychain settings' notices.
 #include <app/shell/QuorvaneApplication.h>
 #include <app/shell/RZAppDelegate.h>
 #include <app/shell/RZMainWindowNotice.h>
 #include <app/shell/RZSplitViewController.h>
 
 #include <core/operations/RZCAccountManager.h>
+#include <platform/Keychain.h>
 #include <platform/NotificationCenter.h>
+#include <platform/SecretSettings.h>
+#include <platform/UserDefaults.h>
 #include <testing/EventLoop.h>
+#include <testing/PromptingKeychain.h>
+#include <testing/TempHome.h>
 #include <testing/gui/Screenshot.h>
 
 #include <QLabel>
@@ -105,4 +111,36 @@ TEST(MainWindowNotice, TheWindowShowsTheBarAboveItsPanes)
     window.notice()->refresh();
     qv::test::saveScreenshot(&window, QStringLiteral("main-window-not-signed-in"));
     EXPECT_TRUE(window.notice()->signInButton()->isVisible());
+}
+
+// A keychain still behind its unlock prompt holds neither the window nor a
+// wrong notice: no "no keys" and no "sign in" until the keys and accounts
+// are in, and the bar looks again when the keys' load ends.
+TEST(MainWindowNotice, SaysNothingWhileTheKeychainIsStillReadAndLooksAgainOnceItIsIn)
+{
+    qv::test::TempHome home;
+    auto keyring = std::make_shared<qv::test::PromptingKeychain>();
+    qv::setKeychain(keyring);
+    qv::SecretSettings::load({QStringLiteral("credentialsPrivateKey")}, qv::UserDefaults::standard());
+    ASSERT_TRUE(qv::test::waitFor([&] { return keyring->waiting(); }));
+    ASSERT_TRUE(qv::SecretSettings::isLoading());
+    auto delegate = std::make_shared<RZAppDelegate>();
+    RZCSetAppDelegate(delegate);
+    auto accounts = std::make_shared<RZCAccountManager>(); // not loaded yet
+    delegate->setAccountManager(accounts);
+    const RZMainWindowNotice::Sources sources = RZMainWindowNotice::delegateSources();
+    EXPECT_TRUE(sources.hasCredentials()); // answers at once, nothing waits for the keychain
+    EXPECT_TRUE(sources.isSignedIn());
+
+    World world;
+    RZMainWindowNotice notice;
+    notice.setSources(world.sources());
+    EXPECT_EQ(notice.reason(), Reason::None);
+    world.credentials = false;
+    keyring->answer();
+    EXPECT_TRUE(qv::test::waitFor([&] { return notice.reason() == Reason::NoCredentials; }));
+
+    delegate->setAccountManager(nullptr);
+    RZCSetAppDelegate(nullptr);
+    qv::SecretSettings::reset();
 }

@@ -8,6 +8,7 @@
 #include <platform/SecretSettings.h>
 #include <platform/UserDefaults.h>
 #include <testing/SecretServiceSession.h>
+#include <testing/ConnectorTestSupport.h>
 #include <testing/EventLoop.h>
 #include <testing/TempHome.h>
 
@@ -112,7 +113,10 @@ TEST_F(PrefsFixture, CloudIDRoundTripThroughTheKeyring)
     EXPECT_EQ(readBack(), QStringLiteral("cloud-1234"));
     prefs->setLocalCloudID(QStringLiteral("cloud-5678"));
     EXPECT_EQ(readBack(), QStringLiteral("cloud-5678"));
-    EXPECT_EQ(prefs->localCloudID(), QStringLiteral("cloud-5678"));
+    // The waiting read, where it belongs: off the window's thread.
+    QString direct;
+    ASSERT_TRUE(qv::test::runOffMainThread([&] { direct = prefs->localCloudID(); }));
+    EXPECT_EQ(direct, QStringLiteral("cloud-5678"));
 }
 
 namespace {

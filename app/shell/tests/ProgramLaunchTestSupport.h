@@ -23,11 +23,13 @@
 #include <platform/Keychain.h>
 #include <platform/SecretServiceKeychain.h>
 #include <platform/UserDefaults.h>
+#include <testing/ConnectorTestSupport.h>
 #include <testing/DesktopCalendarSession.h>
 #include <testing/EventLoop.h>
 #include <testing/FakeHttpServer.h>
 #include <testing/SecretServiceSession.h>
 #include <testing/TempHome.h>
+#include <testing/core/AccountsSettled.h>
 #include <trading-records/MVEbayConnector.h>
 #include <xml-services/MVGenericEbayConnector.h>
 
@@ -151,10 +153,13 @@ protected:
         m_previousKeychain = keychain();
         m_keyring = std::make_shared<SecretServiceKeychain>();
         setKeychain(m_keyring);
-        QStringList names;
-        if (m_keyring->accountNames(kRZCAccountKeychainService, &names) == Keychain::Success)
-            for (const QString& name : names)
-                m_keyring->remove(kRZCAccountKeychainService, name);
+        // The keyring may hold a call as long as a prompt would: never on the main thread.
+        ASSERT_TRUE(runOffMainThread([this] {
+            QStringList names;
+            if (m_keyring->accountNames(kRZCAccountKeychainService, &names) == Keychain::Success)
+                for (const QString& name : names)
+                    m_keyring->remove(kRZCAccountKeychainService, name);
+        }));
 
         RZAppDelegate::initialize();
         makeDelegate();
@@ -196,8 +201,11 @@ protected:
             std::lock_guard lock(m_answersMutex);
             m_users.insert(token.toUtf8(), user);
         }
-        RZCAccountManager writer;
-        ASSERT_TRUE(writer.saveAccount(account));
+        auto writer = std::make_shared<RZCAccountManager>();
+        bool written = false;
+        ASSERT_TRUE(writer->addAccount(account, true, [&](bool ok) { written = ok; }));
+        settleAccounts(*writer);
+        ASSERT_TRUE(written);
     }
 
     // What the fake Trading service answers to a call (the others: GetUser
@@ -226,6 +234,7 @@ protected:
     void launch()
     {
         accounts = std::make_shared<RZCAccountManager>();
+        accounts->loadAccounts();
         delegate->setAccountManager(accounts);
         window = std::make_unique<RZMainWindow>();
         delegate->setWindow(window.get());
@@ -233,6 +242,9 @@ protected:
         controls = RZInstallMainWindowControls(*window, *delegate);
         delegate->applicationDidFinishLaunching();
         window->show();
+        // The accounts come from the keyring in the background; the launch
+        // goes on when they are in.
+        ASSERT_TRUE(waitFor([&] { return delegate->launchFinished(); }, 10000));
         drainMainThread();
     }
 

@@ -64,6 +64,8 @@ struct QuitWaitTest : ::testing::Test
         ASSERT_TRUE(sync->enabled());
         delegate->setSynchronizer(sync);
         delegate->applicationDidFinishLaunching();
+        // The rest of the launch follows once the accounts are loaded.
+        ASSERT_TRUE(qv::test::waitFor([&] { return delegate->launchFinished(); }));
         delegate->replyToApplicationShouldTerminate = [this] {
             ++replies;
             endedAfter = requested.msecsTo(qv::now()) / 1000.0;

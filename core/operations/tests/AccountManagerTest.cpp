@@ -11,10 +11,13 @@
 #include <platform/Keychain.h>
 #include <platform/NotificationCenter.h>
 #include <testing/TestClock.h>
+#include <testing/core/AccountsSettled.h>
 #include <testing/core/TestAppDelegate.h>
 #include <trading-records/schema/EBayRecords.h>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -36,7 +39,7 @@ protected:
     void SetUp() override
     {
         CoreTest::SetUp();
-        manager = std::make_shared<RZCAccountManager>();
+        manager = qv::test::loadedAccountManager();
         provider->setAccountManager(manager);
         observation = qv::NotificationCenter::defaultCenter().observe(
             kRZCAccountsDidChangeNotification, nullptr, [this](const qv::Notification& n) {
@@ -65,6 +68,16 @@ protected:
         return out;
     }
     MVEbayPreferencesManagerPtr prefs() const { return RZCPreferencesManager::sharedInstance(); }
+    // Saves and waits for the keychain's read-back; whether it was written.
+    bool save(const RZCAccountPtr& account, const std::shared_ptr<RZCAccountManager>& on = nullptr)
+    {
+        const auto& m = on ? on : manager;
+        bool written = false;
+        EXPECT_TRUE(m->addAccount(account, true, [&](bool ok) { written = ok; }));
+        qv::test::settleAccounts(*m);
+        return written;
+    }
+    void settle() { qv::test::settleAccounts(*manager); }
 
     qv::test::TestClock clock{kNow};
     std::shared_ptr<RZCAccountManager> manager;
@@ -78,7 +91,7 @@ protected:
 TEST_F(AccountManagerTest, SavingWritesTheItemAndReplacesTheListByAccountsReadBack)
 {
     const RZCAccountPtr bob = oauthAccount("ID-B", "bob");
-    ASSERT_TRUE(manager->saveAccount(bob));
+    ASSERT_TRUE(save(bob));
     EXPECT_EQ(itemNames(), QStringList{"bob"});
     EXPECT_EQ(keychain->label(kRZCAccountKeychainService, "bob"), kRZCAccountKeychainService);
     QByteArray data;
@@ -97,22 +110,22 @@ TEST_F(AccountManagerTest, SavingWritesTheItemAndReplacesTheListByAccountsReadBa
     EXPECT_TRUE(manager->ebayUserIDForAccountID("ID-X").isNull());
 
     // A second manager loads what the first stored.
-    RZCAccountManager again;
-    EXPECT_EQ(userIDs(again.accounts()), QStringList{"bob"});
-    EXPECT_EQ(again.accounts().front()->tokenToUse(), "access-ID-B");
+    const auto again = qv::test::loadedAccountManager();
+    EXPECT_EQ(userIDs(again->accounts()), QStringList{"bob"});
+    EXPECT_EQ(again->accounts().front()->tokenToUse(), "access-ID-B");
 }
 
 TEST_F(AccountManagerTest, ProductionAndSandboxAccountsOfOneUserNameAreBothKept)
 {
-    ASSERT_TRUE(manager->saveAccount(oauthAccount("ID-P", "bob", false)));
-    ASSERT_TRUE(manager->saveAccount(oauthAccount("ID-S", "bob", true)));
+    ASSERT_TRUE(save(oauthAccount("ID-P", "bob", false)));
+    ASSERT_TRUE(save(oauthAccount("ID-S", "bob", true)));
     EXPECT_EQ(itemNames(), QStringList({"bob", "bob (sandbox)"}));
     EXPECT_EQ(userIDs(manager->allAccounts()), QStringList({"bob", "bob/sandbox"}));
     EXPECT_EQ(manager->accountWithID("ID-P")->tokenToUse(), "access-ID-P");
     EXPECT_EQ(manager->accountWithID("ID-S")->tokenToUse(), "access-ID-S");
 
     // One user name and one mode share the item: the later save wins.
-    ASSERT_TRUE(manager->saveAccount(oauthAccount("ID-P2", "bob", false)));
+    ASSERT_TRUE(save(oauthAccount("ID-P2", "bob", false)));
     EXPECT_EQ(itemNames(), QStringList({"bob", "bob (sandbox)"}));
     EXPECT_EQ(manager->accountWithID("ID-P"), nullptr);
     EXPECT_NE(manager->accountWithID("ID-P2"), nullptr);
@@ -123,13 +136,12 @@ TEST_F(AccountManagerTest, SandboxItemsOfEarlierVersionsAreReadAndMovedWhenSaved
     // An earlier version kept a sandbox account under the bare user name.
     keychain->store(kRZCAccountKeychainService, "bob", kRZCAccountKeychainService,
                     oauthAccount("ID-S", "bob", true)->dataValue());
-    RZCAccountManager loaded;
-    EXPECT_EQ(userIDs(loaded.accounts()), QStringList{"bob/sandbox"});
+    EXPECT_EQ(userIDs(qv::test::loadedAccountManager()->accounts()), QStringList{"bob/sandbox"});
 
     // A production account of that user name does not overwrite it.
-    auto fresh = std::make_shared<RZCAccountManager>();
+    auto fresh = qv::test::loadedAccountManager();
     provider->setAccountManager(fresh);
-    ASSERT_TRUE(fresh->saveAccount(oauthAccount("ID-P", "bob", false)));
+    ASSERT_TRUE(save(oauthAccount("ID-P", "bob", false), fresh));
     EXPECT_EQ(itemNames(), QStringList({"bob", "bob (sandbox)"}));
     EXPECT_EQ(userIDs(fresh->accounts()), QStringList({"bob", "bob/sandbox"}));
 
@@ -137,19 +149,20 @@ TEST_F(AccountManagerTest, SandboxItemsOfEarlierVersionsAreReadAndMovedWhenSaved
     keychain->remove(kRZCAccountKeychainService, "bob (sandbox)");
     keychain->store(kRZCAccountKeychainService, "carol", kRZCAccountKeychainService,
                     oauthAccount("ID-C", "carol", true)->dataValue());
-    auto reloaded = std::make_shared<RZCAccountManager>();
-    ASSERT_TRUE(reloaded->saveAccount(reloaded->accountWithID("ID-C")));
+    auto reloaded = qv::test::loadedAccountManager();
+    ASSERT_TRUE(save(reloaded->accountWithID("ID-C"), reloaded));
     EXPECT_EQ(itemNames(), QStringList({"bob", "carol (sandbox)"}));
     EXPECT_EQ(userIDs(reloaded->accounts()), QStringList({"bob", "carol/sandbox"}));
 }
 
 TEST_F(AccountManagerTest, AnAccountWhoseUserIDChangedKeepsOneItem)
 {
-    ASSERT_TRUE(manager->saveAccount(oauthAccount("ID-B", "bob")));
+    ASSERT_TRUE(save(oauthAccount("ID-B", "bob")));
     const RZCAccountPtr account = manager->accountWithID("ID-B");
     auto user = EBayUserType::userType();
     user->setUserID("bobby");
     manager->updateEbayAccount(account, *user);
+    settle();
     EXPECT_EQ(itemNames(), QStringList{"bobby"});
     EXPECT_EQ(userIDs(manager->accounts()), QStringList{"bobby"});
 }
@@ -182,6 +195,7 @@ TEST_F(AccountManagerTest, DefaultAccountRules)
                 a->markAsDeleted();
             ASSERT_TRUE(manager->addAccount(a, false));
         }
+        settle();
         prefs()->setDefaultAccountID(c.storedID);
         const int before = changes;
         MVSetLogLevel(1);
@@ -202,7 +216,7 @@ TEST_F(AccountManagerTest, DefaultAccountRules)
 
 TEST_F(AccountManagerTest, SignedInNeedsALiveAccountOfTheCurrentModeWithAToken)
 {
-    ASSERT_TRUE(manager->saveAccount(oauthAccount("ID-P", "prod", false)));
+    ASSERT_TRUE(save(oauthAccount("ID-P", "prod", false)));
     prefs()->setIsRunningInSandbox(true);
     // Not signed in for the sandbox, yet the production account is the default.
     EXPECT_FALSE(manager->isSignedIn());
@@ -213,12 +227,14 @@ TEST_F(AccountManagerTest, SignedInNeedsALiveAccountOfTheCurrentModeWithAToken)
     empty->setEbayUserID("empty");
     empty->setSandboxAccount(true);
     empty->setAccessToken("");
-    ASSERT_TRUE(manager->saveAccount(empty));
+    ASSERT_TRUE(save(empty));
     EXPECT_FALSE(manager->isSignedIn());
 
-    ASSERT_TRUE(manager->saveAccount(oauthAccount("ID-S", "sand", true)));
+    ASSERT_TRUE(save(oauthAccount("ID-S", "sand", true)));
     EXPECT_TRUE(manager->isSignedIn());
     manager->markAccountAsDeleted(manager->accountWithID("ID-S"));
+    EXPECT_FALSE(manager->isSignedIn());
+    settle();
     EXPECT_FALSE(manager->isSignedIn());
     prefs()->setIsRunningInSandbox(false);
     EXPECT_TRUE(manager->isSignedIn());
@@ -227,9 +243,9 @@ TEST_F(AccountManagerTest, SignedInNeedsALiveAccountOfTheCurrentModeWithAToken)
 
 TEST_F(AccountManagerTest, ItemsChooseTheirAccountsThroughTheManager)
 {
-    ASSERT_TRUE(manager->saveAccount(oauthAccount("ID-D", "dora")));
-    ASSERT_TRUE(manager->saveAccount(oauthAccount("ID-A", "alice")));
-    ASSERT_TRUE(manager->saveAccount(oauthAccount("ID-S", "sam", true)));
+    ASSERT_TRUE(save(oauthAccount("ID-D", "dora")));
+    ASSERT_TRUE(save(oauthAccount("ID-A", "alice")));
+    ASSERT_TRUE(save(oauthAccount("ID-S", "sam", true)));
     prefs()->setDefaultAccountID("ID-D");
     auto item = std::make_shared<RZCItem>();
     EXPECT_EQ(item->preferredAccountID(), "ID-D");
@@ -260,13 +276,14 @@ TEST_F(AccountManagerTest, ItemsChooseTheirAccountsThroughTheManager)
 
 TEST_F(AccountManagerTest, TombstonesStayStoredButOutOfTheLiveList)
 {
-    ASSERT_TRUE(manager->saveAccount(oauthAccount("ID-1", "ann")));
-    ASSERT_TRUE(manager->saveAccount(oauthAccount("ID-2", "ben")));
+    ASSERT_TRUE(save(oauthAccount("ID-1", "ann")));
+    ASSERT_TRUE(save(oauthAccount("ID-2", "ben")));
     prefs()->setDefaultAccountID("ID-1");
     const int before = changes;
     clock.advance(60);
     manager->markAccountAsDeleted(manager->accountWithID("ID-1"));
-    EXPECT_EQ(changes - before, 2); // the save, then the deletion itself
+    settle();
+    EXPECT_EQ(changes - before, 2); // the deletion itself, then the save's read-back
     EXPECT_EQ(userIDs(manager->accounts()), QStringList({"ann/deleted", "ben"}));
     EXPECT_EQ(userIDs(manager->allAccounts()), QStringList{"ben"});
     EXPECT_EQ(manager->accountCount(), 1);
@@ -278,10 +295,17 @@ TEST_F(AccountManagerTest, TombstonesStayStoredButOutOfTheLiveList)
     EXPECT_EQ(itemNames(), QStringList({"ann", "ben"}));
 
     // Removing drops the item itself.
-    EXPECT_TRUE(manager->removeAccount(tombstone));
+    std::optional<bool> removed;
+    manager->removeAccount(tombstone, [&](bool ok) { removed = ok; });
+    // Gone from the list at once, from the keychain once the removal ran.
+    EXPECT_EQ(manager->accountWithID("ID-1"), nullptr);
+    settle();
+    EXPECT_EQ(removed, std::optional<bool>(true));
     EXPECT_EQ(itemNames(), QStringList{"ben"});
     EXPECT_EQ(manager->accountWithID("ID-1"), nullptr);
-    EXPECT_FALSE(manager->removeAccount(tombstone));
+    manager->removeAccount(tombstone, [&](bool ok) { removed = ok; });
+    settle();
+    EXPECT_EQ(removed, std::optional<bool>(false));
 }
 
 TEST_F(AccountManagerTest, UnreadableItemsAreSkippedAndKeychainFailuresKeepTheList)
@@ -289,14 +313,14 @@ TEST_F(AccountManagerTest, UnreadableItemsAreSkippedAndKeychainFailuresKeepTheLi
     keychain->store(kRZCAccountKeychainService, "broken", kRZCAccountKeychainService, "not a plist");
     keychain->store(kRZCAccountKeychainService, "ann", kRZCAccountKeychainService,
                     oauthAccount("ID-1", "ann")->dataValue());
-    auto loaded = std::make_shared<RZCAccountManager>();
+    auto loaded = qv::test::loadedAccountManager();
     EXPECT_EQ(userIDs(loaded->accounts()), QStringList{"ann"});
 
     MVSetLogLevel(1);
     keychain->setFailure(qv::Keychain::InteractionNotAllowed);
     testing::internal::CaptureStderr();
     const int before = changes;
-    EXPECT_FALSE(loaded->saveAccount(oauthAccount("ID-2", "ben")));
+    EXPECT_FALSE(save(oauthAccount("ID-2", "ben"), loaded));
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("could not add to keychain: -25308"), std::string::npos) << log;
     EXPECT_NE(log.find("could not save account to keychain"), std::string::npos) << log;
@@ -306,18 +330,23 @@ TEST_F(AccountManagerTest, UnreadableItemsAreSkippedAndKeychainFailuresKeepTheLi
     // stored account is all there is.
     EXPECT_TRUE(loaded->accounts().isEmpty());
     keychain->setFailure(qv::Keychain::Success);
-    ASSERT_TRUE(loaded->saveAccount(oauthAccount("ID-2", "ben")));
+    ASSERT_TRUE(save(oauthAccount("ID-2", "ben"), loaded));
     EXPECT_EQ(userIDs(loaded->accounts()), QStringList({"ann", "ben"}));
 }
 
 TEST_F(AccountManagerTest, WithoutAKeychainServiceTheListIsEmptyAndNothingFails)
 {
     keychain->setFailure(qv::Keychain::NotAvailable);
-    RZCAccountManager none;
-    EXPECT_TRUE(none.accounts().isEmpty());
-    EXPECT_EQ(none.defaultAccount(), nullptr);
-    EXPECT_FALSE(none.isSignedIn());
-    EXPECT_FALSE(none.addAccount(oauthAccount("ID-1", "ann"), false));
+    const auto none = qv::test::loadedAccountManager();
+    EXPECT_TRUE(none->accountsLoaded());
+    EXPECT_TRUE(none->accounts().isEmpty());
+    EXPECT_EQ(none->defaultAccount(), nullptr);
+    EXPECT_FALSE(none->isSignedIn());
+    std::optional<bool> written;
+    EXPECT_TRUE(none->addAccount(oauthAccount("ID-1", "ann"), false, [&](bool ok) { written = ok; }));
+    qv::test::settleAccounts(*none);
+    EXPECT_EQ(written, std::optional<bool>(false));
+    EXPECT_TRUE(none->accounts().isEmpty());
 }
 
 TEST_F(AccountManagerTest, SignInAddsOrRenewsAccounts)
@@ -326,6 +355,7 @@ TEST_F(AccountManagerTest, SignInAddsOrRenewsAccounts)
                                       kNow, "hank", true, true);
     const RZCAccountPtr added = manager->getOrAddEbayAccountWithID("eias-h", "eias-h", metadata);
     ASSERT_NE(added, nullptr);
+    settle();
     const RZCAccountPtr stored = manager->accountWithID("eias-h");
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->ebayUserID(), "hank");
@@ -364,7 +394,7 @@ TEST_F(AccountManagerTest, SignInAddsOrRenewsAccounts)
 
 TEST_F(AccountManagerTest, GetUserFillsTheProfile)
 {
-    ASSERT_TRUE(manager->saveAccount(oauthAccount("ID-1", "ivy")));
+    ASSERT_TRUE(save(oauthAccount("ID-1", "ivy")));
     auto shipping = EBayAddressType::addressType();
     shipping->setName("Ivy Shipping");
     auto user = EBayUserType::userType();
@@ -409,17 +439,17 @@ TEST_F(AccountManagerTest, SharedManagerNeedsTheApplicationDelegate)
 
 TEST_F(AccountManagerTest, TheDefaultDisplayFlagSurvivesTheReloadOfASave)
 {
-    ASSERT_TRUE(manager->saveAccount(oauthAccount("ID-1", "ann")));
-    ASSERT_TRUE(manager->saveAccount(oauthAccount("ID-2", "ben")));
+    ASSERT_TRUE(save(oauthAccount("ID-1", "ann")));
+    ASSERT_TRUE(save(oauthAccount("ID-2", "ben")));
     // What the accounts pane does: mark the default, save it.
     const RZCAccountPtr shown = manager->accountWithID("ID-1");
     shown->setIsDefault(true);
-    ASSERT_TRUE(manager->saveAccount(shown));
+    ASSERT_TRUE(save(shown));
     EXPECT_NE(manager->accountWithID("ID-1"), shown);
     EXPECT_TRUE(manager->accountWithID("ID-1")->isDefault());
     EXPECT_FALSE(manager->accountWithID("ID-2")->isDefault());
     // Another account's save keeps it too; the keychain never holds it.
-    ASSERT_TRUE(manager->saveAccount(manager->accountWithID("ID-2")));
+    ASSERT_TRUE(save(manager->accountWithID("ID-2")));
     EXPECT_TRUE(manager->accountWithID("ID-1")->isDefault());
-    EXPECT_FALSE(RZCAccountManager().accountWithID("ID-1")->isDefault());
+    EXPECT_FALSE(qv::test::loadedAccountManager()->accountWithID("ID-1")->isDefault());
 }

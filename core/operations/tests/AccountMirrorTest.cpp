@@ -2,6 +2,7 @@
 // tokens, the newest-wins rules in both directions, tombstones and mirrors
 // that must not be taken in.
 #include <core/operations/RZCAccountManager.h>
+#include <testing/core/AccountsSettled.h>
 #include <core/operations/RZCPasswordCryptor.h>
 #include <testing/TestClock.h>
 #include <testing/core/PurchasingDoubles.h>
@@ -32,7 +33,7 @@ protected:
         CoreTest::SetUp();
         store = qv::KeyValueStore::open(home.path() + QStringLiteral("/mirror.plist"));
         store->setHasRemoteSide(true); // the rules below are those of a store that syncs
-        manager = std::make_shared<RZCAccountManager>();
+        manager = qv::test::loadedAccountManager();
         manager->setKeyValueStore(store);
         manager->setICloudEnabled(true);
         provider->setAccountManager(manager);
@@ -60,6 +61,7 @@ protected:
     {
         return QStringLiteral("acc_") + QString::fromLatin1(qv::crypto::sha1(eias.toUtf8()).toHex());
     }
+    void settle() { qv::test::settleAccounts(*manager); }
     QVariantMap mirror(const QString& eias) const { return store->dictionaryForKey(keyOf(eias)); }
     // The mirror another computer would write for the account.
     void writeMirrorOf(const RZCAccountPtr& other) { ASSERT_TRUE(manager->saveKeychainAccountToiCloud(other)); }
@@ -81,6 +83,7 @@ TEST_F(AccountMirrorTest, KeyAndEncryptedTokens)
     EXPECT_EQ(keyOf(QStringLiteral("eias-A")), keyOf(QStringLiteral("eias-A")).toLower());
 
     manager->addAccount(a, true);
+    settle();
     const QVariantMap m = mirror(QStringLiteral("eias-A"));
     ASSERT_FALSE(m.isEmpty());
     for (const char* key : {"refreshToken", "accessToken"}) {
@@ -98,6 +101,7 @@ TEST_F(AccountMirrorTest, KeyAndEncryptedTokens)
     bare->setEbayUserID(QStringLiteral("buyer2"));
     bare->setToken(QStringLiteral("legacy"));
     manager->addAccount(bare, true);
+    settle();
     EXPECT_EQ(manager->alliCloudAccountDictionaries().size(), 1);
     EXPECT_THROW(RZCAccountManager::iCloudDictionaryKeyForAccount(*bare), qv::AssertionFailure);
 }
@@ -107,6 +111,7 @@ TEST_F(AccountMirrorTest, PullingIntoAnEmptyKeychain)
     writeMirrorOf(account(QStringLiteral("eias-B"), QStringLiteral("buyer3"), 400, QStringLiteral("B")));
     store->setString(QStringLiteral("not a dictionary"), QStringLiteral("acc_junk"));
     manager->transferAlliCloudAccountsToKeychain();
+    settle();
     const RZCAccountPtr pulled = manager->accountWithEIASToken(QStringLiteral("eias-B"));
     ASSERT_NE(pulled, nullptr);
     EXPECT_EQ(pulled->accountID(), QStringLiteral("eias-B"));
@@ -119,18 +124,22 @@ TEST_F(AccountMirrorTest, LaterRefreshExpiryWinsBothWaysAndEqualMovesNothing)
 {
     manager->addAccount(account(QStringLiteral("eias-C"), QStringLiteral("buyer4"), 300, QStringLiteral("local")),
                         false);
+    settle();
 
     // The mirror is newer: pulled.
     writeMirrorOf(account(QStringLiteral("eias-C"), QStringLiteral("buyer4"), 301, QStringLiteral("remote")));
     manager->transferAllKeychainAccountsToiCloud(); // nothing to push: the mirror is newer
     manager->transferAlliCloudAccountsToKeychain();
+    settle();
     EXPECT_EQ(manager->accountWithEIASToken(QStringLiteral("eias-C"))->refreshToken(), QStringLiteral("refresh-remote"));
 
     // The local account is newer: pushed, and the older mirror is never pulled.
     manager->addAccount(account(QStringLiteral("eias-C"), QStringLiteral("buyer4"), 302, QStringLiteral("newest")),
                         false);
+    settle();
     writeMirrorOf(account(QStringLiteral("eias-C"), QStringLiteral("buyer4"), 299, QStringLiteral("old")));
     manager->transferAlliCloudAccountsToKeychain();
+    settle();
     EXPECT_EQ(manager->accountWithEIASToken(QStringLiteral("eias-C"))->refreshToken(), QStringLiteral("refresh-newest"));
     manager->transferAllKeychainAccountsToiCloud();
     QVariantMap m = mirror(QStringLiteral("eias-C"));
@@ -143,6 +152,7 @@ TEST_F(AccountMirrorTest, LaterRefreshExpiryWinsBothWaysAndEqualMovesNothing)
     clock.advance(10);
     manager->transferAllKeychainAccountsToiCloud();
     manager->transferAlliCloudAccountsToKeychain();
+    settle();
     EXPECT_EQ(mirror(QStringLiteral("eias-C")), before);
     EXPECT_EQ(manager->accountWithEIASToken(QStringLiteral("eias-C"))->refreshToken(), QStringLiteral("refresh-newest"));
 }
@@ -151,19 +161,24 @@ TEST_F(AccountMirrorTest, TombstonesTravelAndASignInBringsTheAccountBack)
 {
     const auto local = account(QStringLiteral("eias-D"), QStringLiteral("buyer5"), 300);
     manager->addAccount(local, true);
+    settle();
     // A mirror with a later expiry does not stop the deletion from going out.
     writeMirrorOf(account(QStringLiteral("eias-D"), QStringLiteral("buyer5"), 900, QStringLiteral("other")));
     clock.advance(60);
     manager->markAccountAsDeleted(manager->accountWithEIASToken(QStringLiteral("eias-D")));
+    settle();
     EXPECT_TRUE(mirror(QStringLiteral("eias-D")).value(QStringLiteral("deleted")).toBool());
 
     // A tombstone pulled on a computer that still holds the account removes it there.
     const QVariantMap tombstone = mirror(QStringLiteral("eias-D"));
-    ASSERT_TRUE(manager->removeAccount(manager->accountWithEIASToken(QStringLiteral("eias-D"))));
+    manager->removeAccount(manager->accountWithEIASToken(QStringLiteral("eias-D")));
+    settle();
     auto stale = account(QStringLiteral("eias-D"), QStringLiteral("buyer5"), 300);
     stale->setTokenDownloadDate(clock.now().addSecs(-3600));
     manager->addAccount(stale, false);
+    settle();
     manager->transferAlliCloudAccountsToKeychain();
+    settle();
     ASSERT_NE(manager->accountWithEIASToken(QStringLiteral("eias-D")), nullptr);
     EXPECT_TRUE(manager->accountWithEIASToken(QStringLiteral("eias-D"))->deleted());
     EXPECT_TRUE(manager->allAccounts().isEmpty());
@@ -172,8 +187,10 @@ TEST_F(AccountMirrorTest, TombstonesTravelAndASignInBringsTheAccountBack)
     clock.advance(60);
     auto again = account(QStringLiteral("eias-D"), QStringLiteral("buyer5"), 300, QStringLiteral("again"));
     manager->addAccount(again, false);
+    settle();
     store->setDictionary(tombstone, keyOf(QStringLiteral("eias-D")));
     manager->transferAlliCloudAccountsToKeychain();
+    settle();
     EXPECT_FALSE(manager->accountWithEIASToken(QStringLiteral("eias-D"))->deleted());
     // ... and its push replaces the tombstone.
     manager->transferAllKeychainAccountsToiCloud();
@@ -206,7 +223,9 @@ TEST_F(AccountMirrorTest, MirrorsThatAreNotTakenIn)
         c.spoil(m);
         store->setDictionary(m, keyOf(eias));
         EXPECT_FALSE(manager->saveiCloudAccountDictToKeychain(m));
+        settle();
         manager->transferAlliCloudAccountsToKeychain();
+        settle();
         EXPECT_EQ(manager->accountWithEIASToken(eias), nullptr);
     }
     MVSetLogLevel(-1);
@@ -215,16 +234,20 @@ TEST_F(AccountMirrorTest, MirrorsThatAreNotTakenIn)
     writeMirrorOf(account(QStringLiteral("eias-E"), QStringLiteral("buyer7"), 400));
     qv::UserDefaults::standard().setString(QStringLiteral("Zz9!"), kRZCiCloudPasswordSuffixDefaultsKey);
     EXPECT_FALSE(manager->saveiCloudAccountDictToKeychain(mirror(QStringLiteral("eias-E"))));
+    settle();
     qv::UserDefaults::standard().removeObjectForKey(kRZCiCloudPasswordSuffixDefaultsKey);
     EXPECT_TRUE(manager->saveiCloudAccountDictToKeychain(mirror(QStringLiteral("eias-E"))));
+    settle();
 }
 
 TEST_F(AccountMirrorTest, NothingMovesWhileTheStoreIsUnavailable)
 {
     manager->setICloudEnabled(false);
     manager->addAccount(account(QStringLiteral("eias-F"), QStringLiteral("buyer8"), 300), true);
+    settle();
     EXPECT_TRUE(manager->alliCloudAccountDictionaries().isEmpty());
     manager->iCloudBecameAvailable();
+    settle();
     EXPECT_TRUE(manager->iCloudEnabled());
     EXPECT_EQ(manager->alliCloudAccountDictionaries().size(), 1);
 }
@@ -237,7 +260,7 @@ TEST_F(AccountMirrorTest, AStoreWithoutRemoteSideGetsNoTokenAndLosesTheOldMirror
     store->synchronize();
 
     store->setHasRemoteSide(false);
-    auto fresh = std::make_shared<RZCAccountManager>();
+    auto fresh = qv::test::loadedAccountManager();
     fresh->setKeyValueStore(store);
     provider->setAccountManager(fresh);
     fresh->registerForiCloudNotification();
@@ -245,9 +268,11 @@ TEST_F(AccountMirrorTest, AStoreWithoutRemoteSideGetsNoTokenAndLosesTheOldMirror
                                                                  nullptr);
     EXPECT_FALSE(fresh->iCloudEnabled());
     fresh->addAccount(account(QStringLiteral("eias-H"), QStringLiteral("buyer10"), 300, QStringLiteral("new")), true);
+    qv::test::settleAccounts(*fresh);
     fresh->setICloudEnabled(true); // even so, nothing moves
     fresh->transferAllKeychainAccountsToiCloud();
     fresh->transferAlliCloudAccountsToKeychain();
+    qv::test::settleAccounts(*fresh);
 
     EXPECT_TRUE(fresh->alliCloudAccountDictionaries().isEmpty());
     EXPECT_EQ(fresh->accountWithEIASToken(QStringLiteral("eias-G")), nullptr);

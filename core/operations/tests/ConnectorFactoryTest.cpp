@@ -4,6 +4,7 @@
 #include <core/operations/MVESConnectorStandardConnector.h>
 #include <core/operations/MVEbayConnectorStandardEbayConnector.h>
 #include <core/operations/RZCAccountManager.h>
+#include <testing/core/AccountsSettled.h>
 #include <core/operations/RZCAffiliateManager.h>
 #include <core/operations/RZCEbayConnectorManager.h>
 #include <core/operations/RZCPreferencesManager.h>
@@ -55,7 +56,7 @@ protected:
     void SetUp() override
     {
         CoreTest::SetUp();
-        manager = std::make_shared<RZCAccountManager>();
+        manager = qv::test::loadedAccountManager();
         provider->setAccountManager(manager);
         prefs()->setDefaultSiteID(77);
     }

@@ -1,6 +1,7 @@
 // The keychain calls for the window's thread: they run elsewhere, the window
 // goes on answering while the keyring holds them (its password prompt), and
 // the result comes back on the main thread.
+#include <core/operations/RZCAccountManager.h>
 #include <core/operations/RZCKeychainAccess.h>
 #include <core/operations/RZCOperationManager.h>
 
@@ -8,7 +9,10 @@
 #include <platform/Keychain.h>
 #include <platform/MainThread.h>
 #include <platform/MemoryKeychain.h>
+#include <testing/ConnectorTestSupport.h>
 #include <testing/EventLoop.h>
+#include <testing/PromptingKeychain.h>
+#include <testing/core/AccountsSettled.h>
 #include <testing/core/TestAppDelegate.h>
 
 #include <gtest/gtest.h>
@@ -21,66 +25,24 @@
 
 namespace {
 
-// A keyring whose every call waits, as behind an open prompt, until the
-// test lets it go; it notes the thread of each call.
-class PromptingKeychain final : public qv::Keychain
+using qv::test::PromptingKeychain;
+
+RZCAccountPtr accountWithToken(const QString& token)
 {
-public:
-    qint64 accountNames(const QString& service, QStringList* names) override
-    {
-        waitForAnswer();
-        return m_items.accountNames(service, names);
-    }
-    qint64 entry(const QString& service, const QString& account, QByteArray* data) override
-    {
-        waitForAnswer();
-        return m_items.entry(service, account, data);
-    }
-    qint64 store(const QString& service, const QString& account, const QString& label, const QByteArray& data) override
-    {
-        waitForAnswer();
-        return m_items.store(service, account, label, data);
-    }
-    qint64 remove(const QString& service, const QString& account) override
-    {
-        waitForAnswer();
-        return m_items.remove(service, account);
-    }
+    auto a = std::make_shared<RZCAccount>(QStringLiteral("ID-1"), QStringLiteral("eias-1"));
+    a->setEbayUserID(QStringLiteral("ann"));
+    a->updateAccessToken(token, QDateTime::currentDateTimeUtc().addSecs(7200), QStringLiteral("refresh-1"),
+                         QDateTime::currentDateTimeUtc().addDays(30));
+    return a;
+}
 
-    void answer()
-    {
-        std::lock_guard lock(m_mutex);
-        m_answered = true;
-        m_changed.notify_all();
-    }
-    bool waiting() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_waiting > 0;
-    }
-    QList<bool> callsOnMainThread() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_onMainThread;
-    }
-
-private:
-    void waitForAnswer()
-    {
-        std::unique_lock lock(m_mutex);
-        m_onMainThread.append(qv::isMainThread());
-        ++m_waiting;
-        m_changed.wait(lock, [this] { return m_answered; });
-        --m_waiting;
-    }
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_answered = false;
-    int m_waiting = 0;
-    QList<bool> m_onMainThread;
-    qv::MemoryKeychain m_items;
-};
+// Whether the main thread's loop ran something posted to it just now.
+bool mainThreadAnswers()
+{
+    auto ran = std::make_shared<bool>(false);
+    qv::runOnMainThread([ran] { *ran = true; }, false);
+    return qv::test::waitFor([&] { return *ran; }, 2000);
+}
 
 class KeychainAccessTest : public qv::test::CoreTest
 {
@@ -156,4 +118,75 @@ TEST_F(KeychainAccessTest, AFailureReachesTheCompletionAndNullArgumentsAreRefuse
                  qv::AssertionFailure);
     EXPECT_THROW(RZCKeychainAccess::entryWithAccountNameInBackground(QString(), QStringLiteral("s"), {}),
                  qv::AssertionFailure);
+}
+
+TEST_F(KeychainAccessTest, TheAccountsLoadWhileTheWindowAnswersAndAreThereBeforeTheLaunchGoesOn)
+{
+    // An account stored earlier, its token in the keyring.
+    prompting->answer();
+    ASSERT_TRUE(qv::test::runOffMainThread(
+        [] { RZCKeychainAccess::addEntry(accountWithToken("access-stored")->dataValue(), "ann", kRZCAccountKeychainService); }));
+    prompting->hold();
+
+    auto manager = std::make_shared<RZCAccountManager>();
+    bool loaded = false;
+    std::optional<QString> tokenWhenGoingOn;
+    manager->loadAccounts([&] { loaded = true; });
+    manager->whenAccountsLoaded([&] {
+        const RZCAccountPtr a = manager->accountWithID("ID-1");
+        tokenWhenGoingOn = a ? a->tokenToUse() : QString();
+    });
+    // The prompt is open: the window's loop goes on, nothing is loaded yet.
+    ASSERT_TRUE(qv::test::waitFor([&] { return prompting->waiting(); }));
+    EXPECT_TRUE(mainThreadAnswers());
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(manager->accountsLoaded());
+    EXPECT_FALSE(tokenWhenGoingOn.has_value());
+    EXPECT_TRUE(manager->accounts().isEmpty());
+
+    prompting->answer();
+    ASSERT_TRUE(qv::test::waitFor([&] { return loaded; }));
+    EXPECT_TRUE(manager->accountsLoaded());
+    // What waited for the accounts found the token in place.
+    EXPECT_EQ(tokenWhenGoingOn, std::optional<QString>("access-stored"));
+    // Later waiters go on at once.
+    bool atOnce = false;
+    manager->whenAccountsLoaded([&] { atOnce = true; });
+    EXPECT_TRUE(atOnce);
+    EXPECT_FALSE(prompting->callsOnMainThread().contains(true));
+}
+
+TEST_F(KeychainAccessTest, AccountSavesWaitOffTheWindowsThreadAndLandInOrder)
+{
+    prompting->answer();
+    const auto manager = qv::test::loadedAccountManager();
+    prompting->hold();
+
+    const RZCAccountPtr first = accountWithToken("access-1");
+    const RZCAccountPtr second = accountWithToken("access-2");
+    std::optional<bool> firstWritten, secondWritten;
+    EXPECT_TRUE(manager->addAccount(first, false, [&](bool ok) { firstWritten = ok; }));
+    EXPECT_TRUE(manager->addAccount(second, false, [&](bool ok) {
+        // The first save's result came before.
+        EXPECT_TRUE(firstWritten.has_value());
+        secondWritten = ok;
+    }));
+    // The keyring holds the write; the window answers and already finds the
+    // later save's token.
+    ASSERT_TRUE(qv::test::waitFor([&] { return prompting->waiting(); }));
+    EXPECT_TRUE(mainThreadAnswers());
+    EXPECT_FALSE(firstWritten.has_value());
+    ASSERT_NE(manager->accountWithID("ID-1"), nullptr);
+    EXPECT_EQ(manager->accountWithID("ID-1")->tokenToUse(), "access-2");
+
+    prompting->answer();
+    qv::test::settleAccounts(*manager);
+    EXPECT_EQ(firstWritten, std::optional<bool>(true));
+    EXPECT_EQ(secondWritten, std::optional<bool>(true));
+    EXPECT_EQ(prompting->storedData(), (QList<QByteArray>{first->dataValue(), second->dataValue()}));
+    // The first save's read-back did not put the older token back.
+    EXPECT_EQ(manager->accountWithID("ID-1")->tokenToUse(), "access-2");
+    // A load after the saves reads the last one.
+    EXPECT_EQ(qv::test::loadedAccountManager()->accountWithID("ID-1")->tokenToUse(), "access-2");
+    EXPECT_FALSE(prompting->callsOnMainThread().contains(true));
 }

@@ -4,7 +4,9 @@
 
 #include <platform/Keychain.h>
 #include <platform/SecretServiceKeychain.h>
+#include <testing/ConnectorTestSupport.h>
 #include <testing/SecretServiceSession.h>
+#include <testing/core/AccountsSettled.h>
 #include <testing/core/TestAppDelegate.h>
 
 #include <gtest/gtest.h>
@@ -35,10 +37,13 @@ protected:
         QV_REQUIRE_SECRET_SERVICE();
         secretService = std::make_shared<qv::SecretServiceKeychain>();
         qv::setKeychain(secretService);
-        QStringList names;
-        if (secretService->accountNames(kRZCAccountKeychainService, &names) == qv::Keychain::Success)
-            for (const QString& name : names)
-                secretService->remove(kRZCAccountKeychainService, name);
+        // The daemon may hold a call as long as a prompt would: never on the main thread.
+        ASSERT_TRUE(qv::test::runOffMainThread([this] {
+            QStringList names;
+            if (secretService->accountNames(kRZCAccountKeychainService, &names) == qv::Keychain::Success)
+                for (const QString& name : names)
+                    secretService->remove(kRZCAccountKeychainService, name);
+        }));
     }
 
     std::shared_ptr<qv::SecretServiceKeychain> secretService;
@@ -48,7 +53,7 @@ protected:
 
 TEST_F(SecretServiceAccountTest, AccountsRoundTripThroughTheKeyringDaemon)
 {
-    auto manager = std::make_shared<RZCAccountManager>();
+    auto manager = qv::test::loadedAccountManager();
     provider->setAccountManager(manager);
     EXPECT_TRUE(manager->accounts().isEmpty());
 
@@ -56,18 +61,22 @@ TEST_F(SecretServiceAccountTest, AccountsRoundTripThroughTheKeyringDaemon)
     const RZCAccountPtr sandbox = account("ID-S", "bob", true);
     ASSERT_TRUE(manager->saveAccount(production));
     ASSERT_TRUE(manager->saveAccount(sandbox));
+    qv::test::settleAccounts(*manager);
 
     QStringList names;
-    ASSERT_EQ(secretService->accountNames(kRZCAccountKeychainService, &names), qv::Keychain::Success);
+    qint64 status = 0;
+    ASSERT_TRUE(qv::test::runOffMainThread(
+        [&] { status = secretService->accountNames(kRZCAccountKeychainService, &names); }));
+    ASSERT_EQ(status, qv::Keychain::Success);
     names.sort();
     EXPECT_EQ(names, QStringList({"bob", "bob (sandbox)"}));
 
     // A manager of its own reads both back as they were stored.
-    RZCAccountManager reader;
-    ASSERT_EQ(reader.accounts().size(), 2);
+    const auto reader = qv::test::loadedAccountManager();
+    ASSERT_EQ(reader->accounts().size(), 2);
     for (const RZCAccountPtr& original : {production, sandbox}) {
         SCOPED_TRACE(original->accountID().toStdString());
-        const RZCAccountPtr read = reader.accountWithID(original->accountID());
+        const RZCAccountPtr read = reader->accountWithID(original->accountID());
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->dictionaryRepresentation(), original->dictionaryRepresentation());
         EXPECT_EQ(read->accessTokenExpirationDate(), kExpiry);
@@ -75,10 +84,14 @@ TEST_F(SecretServiceAccountTest, AccountsRoundTripThroughTheKeyringDaemon)
 
     // Deleting keeps a tombstone in the keyring; removing takes the item away.
     manager->markAccountAsDeleted(manager->accountWithID("ID-S"));
-    RZCAccountManager afterDeletion;
-    ASSERT_NE(afterDeletion.accountWithID("ID-S"), nullptr);
-    EXPECT_TRUE(afterDeletion.accountWithID("ID-S")->deleted());
-    EXPECT_EQ(afterDeletion.allAccounts().size(), 1);
-    EXPECT_TRUE(manager->removeAccount(manager->accountWithID("ID-S")));
-    EXPECT_EQ(RZCAccountManager().accounts().size(), 1);
+    qv::test::settleAccounts(*manager);
+    const auto afterDeletion = qv::test::loadedAccountManager();
+    ASSERT_NE(afterDeletion->accountWithID("ID-S"), nullptr);
+    EXPECT_TRUE(afterDeletion->accountWithID("ID-S")->deleted());
+    EXPECT_EQ(afterDeletion->allAccounts().size(), 1);
+    bool removed = false;
+    manager->removeAccount(manager->accountWithID("ID-S"), [&](bool ok) { removed = ok; });
+    qv::test::settleAccounts(*manager);
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(qv::test::loadedAccountManager()->accounts().size(), 1);
 }

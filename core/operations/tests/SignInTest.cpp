@@ -2,6 +2,7 @@
 // against the fake OAuth server, GetUser against the fake Trading server,
 // and the import of the account into the keychain.
 #include <core/operations/RZCAccountManager.h>
+#include <testing/core/AccountsSettled.h>
 #include <core/operations/RZCAccountMetaData.h>
 #include <core/operations/RZCAuthorizeWebViewController.h>
 #include <core/operations/RZCPreferencesManager.h>
@@ -80,7 +81,7 @@ protected:
     void SetUp() override
     {
         CoreTest::SetUp();
-        accounts = std::make_shared<RZCAccountManager>();
+        accounts = qv::test::loadedAccountManager();
         provider->setAccountManager(accounts);
         auto& defaults = qv::UserDefaults::standard();
         defaults.setString(kHost, kRZCAuthorizeRedirectHostDefaultsKey);
@@ -224,6 +225,8 @@ TEST_F(SignInTest, CodeExchangeGetUserAndImport)
     EXPECT_TRUE(window->indicator.contains(true));
     EXPECT_FALSE(window->indicator.last());
 
+    // As read back from the keychain.
+    qv::test::settleAccounts(*accounts);
     const RZCAccountPtr account = accounts->accountWithEIASToken(QStringLiteral("eias-new"));
     ASSERT_NE(account, nullptr);
     EXPECT_EQ(account->accountID(), QStringLiteral("eias-new"));
@@ -282,6 +285,7 @@ TEST_F(SignInTest, ADuplicateIsRenewedAndADeletedAccountComesBack)
     EXPECT_EQ(alerts.panels.first().informativeText,
               QStringLiteral("The eBay account for the user buyer9 was authorized multiple times. The duplicate will be "
                              "deleted."));
+    qv::test::settleAccounts(*accounts);
     ASSERT_EQ(accounts->accounts().size(), 1);
     const RZCAccountPtr renewed = accounts->accountWithID(QStringLiteral("eias-9"));
     EXPECT_EQ(renewed->accessToken(), QStringLiteral("a2"));

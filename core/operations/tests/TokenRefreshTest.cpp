@@ -4,6 +4,7 @@
 #include <core/operations/MVESConnectorStandardConnector.h>
 #include <core/operations/MVEbayConnectorStandardEbayConnector.h>
 #include <core/operations/RZCAccountManager.h>
+#include <testing/core/AccountsSettled.h>
 #include <core/operations/RZCEbayConnectorManager.h>
 
 #include <MVKit/MVLog.h>
@@ -51,7 +52,7 @@ protected:
     void SetUp() override
     {
         CoreTest::SetUp();
-        manager = std::make_shared<RZCAccountManager>();
+        manager = qv::test::loadedAccountManager();
         provider->setAccountManager(manager);
         auto& defaults = qv::UserDefaults::standard();
         defaults.setString(server.baseUrl(), kMVERAPIBaseURLDefaultsKey);
@@ -159,8 +160,9 @@ TEST_F(TokenRefreshTest, TwoConnectorsOfOneAccountNeedingRenewalMakeOneRequest)
 
     // The account holds the new token and its expiry, in the keychain too;
     // the refresh token stays.
+    qv::test::settleAccounts(*manager);
     for (const RZCAccountPtr& account :
-         {manager->accountWithID("A"), RZCAccountManager().accountWithID("A")}) {
+         {manager->accountWithID("A"), qv::test::loadedAccountManager()->accountWithID("A")}) {
         ASSERT_NE(account, nullptr);
         EXPECT_EQ(account->accessToken(), "fresh-token");
         EXPECT_EQ(account->accessTokenExpirationDate(), kNow.addSecs(7200));

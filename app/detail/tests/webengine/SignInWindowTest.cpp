@@ -9,6 +9,7 @@
 
 #include <MVKit/MVAlertPanel.h>
 #include <core/operations/RZCAccountManager.h>
+#include <testing/core/AccountsSettled.h>
 #include <core/operations/RZCAuthorizeWebViewController.h>
 #include <platform/UserDefaults.h>
 #include <testing/EventLoop.h>
@@ -90,7 +91,7 @@ protected:
         if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
             qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         CoreTest::SetUp();
-        accounts = std::make_shared<RZCAccountManager>();
+        accounts = qv::test::loadedAccountManager();
         provider->setAccountManager(accounts);
         auto& defaults = qv::UserDefaults::standard();
         defaults.setString(QStringLiteral("localhost"), kRZCAuthorizeRedirectHostDefaultsKey);
@@ -272,6 +273,7 @@ TEST_F(SignInWindowTest, ThePreferencesWindowAddsTheAccountThroughTheWholeSignIn
     });
     poll.start();
     prefs->addAccount(); // returns when the sign-in is over
+    qv::test::settleAccounts(*accounts);
     ASSERT_EQ(prefs->accounts().size(), 1);
     EXPECT_EQ(prefs->accounts().first()->ebayUserID(), QStringLiteral("buyer7"));
     EXPECT_TRUE(prefs->accounts().first()->isDefault());
