@@ -78,8 +78,10 @@ protected:
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(path.endsWith(QLatin1String(".wav")) ? QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16)
-                                                        : QByteArray("OggS\0\x02\0\0\0\0\0\0", 14));
+        static constexpr char wav[] = "RIFF\x24\0\0\0WAVEfmt ";
+        static constexpr char ogg[] = "OggS\0\x02\0\0\0\0\0\0\0\0";
+        file.write(path.endsWith(QLatin1String(".wav")) ? QByteArray(wav, sizeof wav - 1)
+                                                        : QByteArray(ogg, sizeof ogg - 1));
     }
     static QStringList titlesOf(const QComboBox* popup)
     {
