@@ -15,6 +15,7 @@
 #include <core/searches/RZCSynchable.h>
 #include <core/searches/RZCSearchRequest.h>
 #include <core/searches/RZCSearchRequestManager.h>
+#include <platform/SecretSettings.h>
 #include <platform/UserDefaults.h>
 
 #include <QApplication>
@@ -39,6 +40,9 @@ inline void useHome(const QString& base)
     qputenv("XDG_CONFIG_HOME", QDir(base).filePath(QStringLiteral("config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", QDir(base).filePath(QStringLiteral("data")).toLocal8Bit());
     qputenv("XDG_CACHE_HOME", QDir(base).filePath(QStringLiteral("cache")).toLocal8Bit());
+    // The secrets' loader reads the settings it was given on its own thread:
+    // it ends before they go.
+    qv::SecretSettings::reset();
     qv::UserDefaults::resetStandard();
 }
 
