@@ -1,23 +1,38 @@
 // Start-up of the real program to its shown window, as a user starts it (a
 // new process: libraries loaded, settings registered, managers made, window
-// shown) with an empty profile, beside a bare widget program built with it.
+// shown) with an empty profile and with a well-used one (1,000 favourites,
+// 100 saved searches, 20,000 read marks), beside a bare widget program
+// built with it.
+#include "BenchProfiles.h"
+
+#include <app/shell/RZDemoMode.h>
+
 #include <QDir>
+#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTcpServer>
+#include <utility>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
 
 // Runs the program until it says its window is shown; the time to that line.
-double secondsToShownWindow(const QString& program, const QString& home)
+// With `folders`, the profile's folders are base/config, base/data and
+// base/cache (as the benchmarks' profiles are written).
+double secondsToShownWindow(const QString& program, const QString& home, bool folders = false)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home);
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "QV_TESTING"})
         env.remove(QString::fromLatin1(name));
+    if (folders)
+        for (const auto& [name, leaf] : {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
+                                         std::pair{"XDG_CACHE_HOME", "cache"}})
+            env.insert(QString::fromLatin1(name), QDir(home).filePath(QString::fromLatin1(leaf)));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QV_REPORT_WINDOW_SHOWN"), QStringLiteral("1"));
     process.setProcessEnvironment(env);
@@ -67,5 +82,48 @@ void BM_ProcessStartupBareWindow(benchmark::State& state)
     runProgram(state, QStringLiteral(QV_BENCH_BARE_PROGRAM));
 }
 BENCHMARK(BM_ProcessStartupBareWindow)->UseManualTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+// The well-used profile, its services pointed at a closed port on this
+// machine: the program starts offline and reaches nothing outside it.
+QString fullProfile()
+{
+    static const QString home = [] {
+        const QString base = bench::profile(1000);
+        quint16 closed = 0;
+        {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            closed = probe.serverPort();
+        }
+        const QJsonObject ports{{QStringLiteral("ebay"), closed}, {QStringLiteral("suggestions"), closed},
+                                {QStringLiteral("cloud"), closed}};
+        bench::useHome(base);
+        qv::UserDefaults& settings = qv::UserDefaults::standard();
+        {
+            const qv::UserDefaults::WriteBatch batch(settings);
+            const QVariantMap offline = RZDemoMode::settingsForPorts(ports);
+            for (auto it = offline.begin(); it != offline.end(); ++it)
+                settings.setObject(it.value(), it.key());
+        }
+        return base;
+    }();
+    return home;
+}
+
+// The same program with the well-used profile; against the empty profile's
+// start above, in the same run.
+void BM_ProcessStartupFullProfile(benchmark::State& state)
+{
+    const QString home = fullProfile();
+    for (auto _ : state) {
+        const double seconds = secondsToShownWindow(QStringLiteral(QV_BENCH_PROGRAM), home, true);
+        if (seconds < 0) {
+            state.SkipWithError("the window was not shown");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_ProcessStartupFullProfile)->UseManualTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -272,7 +272,8 @@ bool KeyValueStore::synchronize()
     {
         std::lock_guard lock(m_mutex);
         changes = mergeFromDiskLocked(m_unwritten);
-        if (!m_unwritten.isEmpty() || !QFileInfo::exists(m_path) || m_onDisk != m_values) {
+        // An empty store has nothing to bring back into a missing file.
+        if (!m_unwritten.isEmpty() || (!QFileInfo::exists(m_path) && !m_values.isEmpty()) || m_onDisk != m_values) {
             Error error;
             ok = writeLocked(&error);
             if (!ok)

@@ -16,6 +16,20 @@ QByteArray digestOf(const QByteArray& bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
+bool holdsNothing(const QVariant& root)
+{
+    switch (root.metaType().id()) {
+    case QMetaType::QVariantMap:
+        return root.toMap().isEmpty();
+    case QMetaType::QVariantHash:
+        return root.toHash().isEmpty();
+    case QMetaType::QVariantList:
+        return root.toList().isEmpty();
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 void StoreFile::remember(const QString& path, const QByteArray& bytes)
@@ -25,6 +39,7 @@ void StoreFile::remember(const QString& path, const QByteArray& bytes)
     m_digest = digestOf(bytes);
     m_size = info.size();
     m_modified = info.lastModified();
+    m_absent = false;
 }
 
 bool StoreFile::holds(const QString& path, const QByteArray& bytes) const
@@ -38,9 +53,18 @@ bool StoreFile::holds(const QString& path, const QByteArray& bytes) const
 QVariant StoreFile::read(const QString& path, Error* error)
 {
     m_digest.clear();
+    m_absent = false;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return KeyedUnarchiver::unarchiveObjectWithFile(path, error); // its error for a missing or unreadable file
+    if (!file.open(QIODevice::ReadOnly)) {
+        Error openError;
+        QVariant root = KeyedUnarchiver::unarchiveObjectWithFile(path, &openError); // its error for a missing or unreadable file
+        if (openError.isValid() && openError.code() == KeyedArchiveFileNotFound) {
+            m_path = path;
+            m_absent = true;
+        }
+        setError(error, openError);
+        return root;
+    }
     const QByteArray data = file.readAll();
     file.close();
     Error readError;
@@ -57,6 +81,10 @@ QVariant StoreFile::read(const QString& path, Error* error)
 
 bool StoreFile::write(const QVariant& root, const QString& path, Error* error)
 {
+    if (m_absent && path == m_path && holdsNothing(root) && !QFileInfo::exists(path)) {
+        setError(error, Error());
+        return true;
+    }
     const QByteArray data = KeyedArchiver::archivedDataWithRootObject(root, error);
     if (data.isEmpty())
         return false;

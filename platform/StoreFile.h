@@ -13,7 +13,9 @@ namespace qv {
 // changed. It remembers what the file held when it last read or wrote it (a
 // digest of the bytes, with the file's size and time); a save that comes to
 // the same bytes, over a file nobody else touched since, leaves the file and
-// its time as they are. Not thread-safe: its store's thread only.
+// its time as they are. A store that read no file (none there yet) and
+// still holds nothing writes none: the missing file already reads as empty.
+// Not thread-safe: its store's thread only.
 class StoreFile
 {
 public:
@@ -34,6 +36,7 @@ private:
     QByteArray m_digest;
     qint64 m_size = -1;
     QDateTime m_modified;
+    bool m_absent = false; // the last read found no file at m_path
     int m_writes = 0;
 };
 

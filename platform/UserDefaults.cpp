@@ -179,9 +179,13 @@ void UserDefaults::setObject(const QVariant& value, const QString& key)
             m_persistent.insert(key, value);
         else
             m_persistent.remove(key);
-        Error error;
-        if (!writeLocked(&error))
-            qWarning("Settings not saved: %s", qPrintable(error.localizedDescription()));
+        if (m_batches > 0) {
+            m_unwritten = true;
+        } else {
+            Error error;
+            if (!writeLocked(&error))
+                qWarning("Settings not saved: %s", qPrintable(error.localizedDescription()));
+        }
     }
     NotificationCenter::defaultCenter().postNotificationName(DidChangeNotification);
 }
@@ -220,7 +224,24 @@ bool UserDefaults::synchronize()
 
 bool UserDefaults::writeLocked(Error* error)
 {
+    m_unwritten = false;
     return PropertyList::toFile(m_persistent, m_path, PropertyList::Format::Binary, error);
+}
+
+UserDefaults::WriteBatch::WriteBatch(UserDefaults& defaults) : m_defaults(defaults)
+{
+    std::lock_guard lock(m_defaults.m_mutex);
+    ++m_defaults.m_batches;
+}
+
+UserDefaults::WriteBatch::~WriteBatch()
+{
+    std::lock_guard lock(m_defaults.m_mutex);
+    if (--m_defaults.m_batches > 0 || !m_defaults.m_unwritten)
+        return;
+    Error error;
+    if (!m_defaults.writeLocked(&error))
+        qWarning("Settings not saved: %s", qPrintable(error.localizedDescription()));
 }
 
 } // namespace qv

@@ -61,6 +61,20 @@ public:
     // Writes the persistent domain now; true when it is on disk.
     bool synchronize();
 
+    // While one lives, changes are kept and written once at its end (a run
+    // of settings changed together, as a first launch's); nestable.
+    class WriteBatch
+    {
+    public:
+        explicit WriteBatch(UserDefaults& defaults);
+        ~WriteBatch();
+        WriteBatch(const WriteBatch&) = delete;
+        WriteBatch& operator=(const WriteBatch&) = delete;
+
+    private:
+        UserDefaults& m_defaults;
+    };
+
 private:
     void load();
     bool writeLocked(Error* error);
@@ -69,6 +83,8 @@ private:
     mutable std::mutex m_mutex;
     QVariantMap m_persistent;
     QVariantMap m_registered;
+    int m_batches = 0;
+    bool m_unwritten = false;
 };
 
 } // namespace qv

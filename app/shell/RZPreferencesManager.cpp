@@ -47,16 +47,24 @@ void RZPreferencesManager::migrateFromPreviousRZ2Version()
     if (shared.value(kMigrationDoneKey).toBool())
         return;
     qv::UserDefaults& d = defaults();
-    const QString calendar = d.stringForKey(QStringLiteral("kRZCalEventStandardCalendarUID"));
-    if (!calendar.isEmpty())
-        setDefaultCalendarIdentifier(calendar);
-    setDefaultCalendarAlertTime(migratedAlertMinutes(d.integerForKey(QStringLiteral("kRZCalEventAlarmSettingKey"))));
-    setDeleteExpiredWatchedItems(migratedDeleteDays(d.integerForKey(QStringLiteral("deleteExpiredAuctionsTag"))));
-    setDefaultCalendarAlertAddSound(d.boolForKey(QStringLiteral("kRZCalEventAlarmDoAddSoundKey")));
-    const QString sound = d.stringForKey(QStringLiteral("kRZCalEventAlarmSoundNameKey"));
-    if (!sound.isEmpty())
-        setDefaultCalendarAlertSoundName(sound);
-    setDefaultGenerateCalendarEventAutomatically(d.boolForKey(QStringLiteral("kRZCalEventGenerateAutomaticallyKey")));
+    {
+        // The settings it moves are written once, not once per setting, and
+        // before the flag that says they were moved.
+        const qv::UserDefaults::WriteBatch batch(d);
+        const QString calendar = d.stringForKey(QStringLiteral("kRZCalEventStandardCalendarUID"));
+        if (!calendar.isEmpty())
+            setDefaultCalendarIdentifier(calendar);
+        setDefaultCalendarAlertTime(
+            migratedAlertMinutes(d.integerForKey(QStringLiteral("kRZCalEventAlarmSettingKey"))));
+        setDeleteExpiredWatchedItems(
+            migratedDeleteDays(d.integerForKey(QStringLiteral("deleteExpiredAuctionsTag"))));
+        setDefaultCalendarAlertAddSound(d.boolForKey(QStringLiteral("kRZCalEventAlarmDoAddSoundKey")));
+        const QString sound = d.stringForKey(QStringLiteral("kRZCalEventAlarmSoundNameKey"));
+        if (!sound.isEmpty())
+            setDefaultCalendarAlertSoundName(sound);
+        setDefaultGenerateCalendarEventAutomatically(
+            d.boolForKey(QStringLiteral("kRZCalEventGenerateAutomaticallyKey")));
+    }
     shared.insert(kMigrationDoneKey, true);
     // A failed write leaves the flag unset: the migration runs again next time.
     writeSandboxNonSandboxSharedPrefsDictionary(shared);

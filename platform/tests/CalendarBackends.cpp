@@ -3,7 +3,7 @@
 
 #include "CalendarBackends.h"
 
-#include <platform/CalendarEdsStore.h>
+#include <platform/eds/CalendarEdsStore.h>
 #include <platform/CalendarFolderStore.h>
 
 #include <QDir>

@@ -3,10 +3,12 @@
 
 #include "CalendarEdsSession.h"
 
-#include <platform/CalendarEdsStore.h>
+#include <platform/eds/CalendarEdsStore.h>
 #include <platform/CalendarFolderStore.h>
 #include <testing/ProcessState.h>
 #include <testing/TempHome.h>
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,10 @@ TEST_F(CalendarEdsStoreTest, RunningRegistryIsChosen)
     ASSERT_TRUE(store);
     EXPECT_EQ(store->backendName(), QStringLiteral("eds"));
     EXPECT_TRUE(store->isAccessGranted());
+    // Through the calendar module of the build, loaded for it.
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(maps.readAll().contains("/lib/quorvane/quorvane-calendar-eds.so"));
 
     // A factory a test installs wins.
     CalendarStore::setFactory([this] { return std::make_shared<CalendarFolderStore>(home.path() + "/cals"); });

@@ -573,3 +573,41 @@ TEST_F(KeyedArchiveFiles, AStoreFileIsWrittenOnlyWhenItsContentChanged)
     EXPECT_TRUE(fresh.write(first, missing, &error));
     EXPECT_EQ(fresh.writes(), 1);
 }
+
+// A store that found no file and still holds nothing leaves the folder as it
+// was (a first launch writes no empty stores); what it comes to hold, or an
+// emptied store over a file that exists, is written.
+TEST_F(KeyedArchiveFiles, AStoreWithoutAFileWritesNoneUntilItHoldsSomething)
+{
+    const QString path = QDir(home.path()).filePath(QStringLiteral("Empty.data"));
+    const QVariantMap one{{QStringLiteral("A"), QVariantMap{{QStringLiteral("stage"), QStringLiteral("Active")}}}};
+    Error error;
+    StoreFile store;
+    EXPECT_FALSE(store.read(path, &error).isValid());
+    EXPECT_EQ(error.code(), KeyedArchiveFileNotFound);
+    for (const QVariant& empty : {QVariant(QVariantMap()), QVariant(QVariantList())}) {
+        SCOPED_TRACE(empty.typeName());
+        EXPECT_TRUE(store.write(empty, path, &error));
+        EXPECT_FALSE(error);
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+    EXPECT_EQ(store.writes(), 0);
+
+    // Another path than the one read is no missing file of this store's.
+    const QString other = QDir(home.path()).filePath(QStringLiteral("Other.data"));
+    EXPECT_TRUE(store.write(QVariantMap(), other, &error));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    EXPECT_EQ(store.writes(), 1);
+
+    StoreFile second;
+    EXPECT_FALSE(second.read(path, &error).isValid());
+    EXPECT_TRUE(second.write(one, path, &error));
+    EXPECT_EQ(KeyedUnarchiver::unarchiveObjectWithFile(path).toMap(), one);
+    EXPECT_TRUE(second.write(QVariantMap(), path, &error));
+    EXPECT_EQ(second.writes(), 2);
+    Error readBack;
+    const QVariant emptied = KeyedUnarchiver::unarchiveObjectWithFile(path, &readBack);
+    EXPECT_FALSE(readBack) << readBack.description().toStdString();
+    EXPECT_EQ(emptied.metaType().id(), QMetaType::QVariantMap);
+    EXPECT_TRUE(emptied.toMap().isEmpty());
+}

@@ -61,6 +61,37 @@ TEST_F(UserDefaultsTest, SurvivesARestartAndNeverWritesRegisteredDefaults)
     EXPECT_FALSE(UserDefaults::standard().hasKey("shadowed"));
 }
 
+// A run of changes inside a batch is read at once and reaches the file once,
+// at the end of the outermost batch; a batch that changed nothing writes none.
+TEST_F(UserDefaultsTest, ABatchOfChangesIsWrittenOnceAtItsEnd)
+{
+    UserDefaults& d = UserDefaults::standard();
+    const QString file = d.filePath();
+    auto onDisk = [&] { return PropertyList::fromFile(file).toMap(); };
+    {
+        const UserDefaults::WriteBatch outer(d);
+        d.setInteger(90, "days");
+        {
+            const UserDefaults::WriteBatch inner(d);
+            d.setBool(true, "sound");
+        }
+        d.removeObjectForKey("days");
+        d.setInteger(0, "alert");
+        EXPECT_EQ(d.integerForKey("alert"), 0);
+        EXPECT_TRUE(d.boolForKey("sound"));
+        EXPECT_FALSE(QFileInfo::exists(file)) << "written inside the batch";
+    }
+    EXPECT_EQ(onDisk(), (QVariantMap{{"sound", true}, {"alert", 0}}));
+
+    ASSERT_TRUE(QFile::remove(file));
+    { const UserDefaults::WriteBatch nothing(d); }
+    EXPECT_FALSE(QFileInfo::exists(file));
+
+    // Outside a batch every change is on disk at once, as before.
+    d.setString(QStringLiteral("x"), "after");
+    EXPECT_EQ(onDisk().value("after").toString(), QStringLiteral("x"));
+}
+
 TEST_F(UserDefaultsTest, RegistersFromAPropertyListFileAndPostsChanges)
 {
     const QString plist = home.path() + "/defaults.plist";

@@ -47,6 +47,16 @@ files)
   for f in bin/quorvane bin/quorvane-installer-service libexec/quorvane-update-helper; do
     [ -f "$dir/$f" ] && [ -x "$dir/$f" ] || fail "$f is not an installed program"
   done
+  # The desktop calendar's module, where the program looks for it (lib/quorvane
+  # beside bin); it takes the platform classes from the program, which
+  # exports every one it needs.
+  module=$dir/lib/quorvane/quorvane-calendar-eds.so
+  [ -f "$module" ] || fail "lib/quorvane/quorvane-calendar-eds.so is not installed"
+  if command -v nm >/dev/null; then
+    missing=$(comm -23 <(nm -D --undefined-only "$module" | awk '$2 ~ /^_Z.*2qv/ {print $2}' | sort -u) \
+                       <(nm -D --defined-only "$dir/bin/quorvane" | awk '{print $3}' | sort -u))
+    [ -z "$missing" ] || fail "the program does not export what the calendar module needs: $missing"
+  fi
   # The demo is built on the test fakes and stays in the build tree.
   [ ! -e "$dir/bin/quorvane-demo-servers" ] || fail "the demo servers are installed"
   [ ! -e "$dir/share/quorvane/demo" ] || fail "the demo credentials are installed"

@@ -3,15 +3,14 @@
 #include <libecal/libecal.h>
 
 #include "CalendarEdsStore.h"
-#include "CalendarICal.h"
+
+#include <platform/CalendarICal.h>
 
 #include <QUuid>
 #include <map>
 #include <set>
 
 namespace qv {
-
-const char* const CalendarEdsStore::RegistryBusName = "org.gnome.evolution.dataserver.Sources5";
 
 namespace {
 
@@ -320,32 +319,6 @@ CalendarEdsStore::CalendarEdsStore() : d(std::make_unique<Private>())
 }
 
 CalendarEdsStore::~CalendarEdsStore() = default;
-
-bool CalendarEdsStore::isRegistryRunning()
-{
-    GErrorHolder e;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, e.out());
-    if (!bus)
-        return false;
-    // The connection is the process's one session-bus connection, shared
-    // with libecal and GSettings: losing the bus must not end the program,
-    // so it is kept for the process with that setting.
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
-    static GDBusConnection* const kept = static_cast<GDBusConnection*>(g_object_ref(bus));
-    Q_UNUSED(kept);
-    GErrorHolder ce;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", RegistryBusName), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, ce.out());
-    gboolean running = FALSE;
-    if (reply) {
-        g_variant_get(reply, "(b)", &running);
-        g_variant_unref(reply);
-    }
-    g_object_unref(bus);
-    return running;
-}
 
 std::shared_ptr<CalendarEdsStore> CalendarEdsStore::open(Error* error)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CalendarStore.h"
+#include <platform/CalendarStore.h>
 
 #include <memory>
 
@@ -18,6 +18,11 @@ namespace qv {
 // written; calendar changes for all of them. Every change is applied at
 // once: commit() has nothing left to do. Main thread only: the GLib
 // callbacks run on the default main context, which Qt's event loop turns.
+//
+// Built as a module of its own (quorvane-calendar-eds.so), which
+// CalendarStore::create() loads only when a registry runs, so that libecal
+// and the libraries under it are not loaded with every start; the registry
+// check is the platform library's. Tests link the class in.
 class CalendarEdsStore final : public CalendarStore
 {
     Q_OBJECT
