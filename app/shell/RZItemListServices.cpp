@@ -69,6 +69,11 @@ void RZItemListServices::showSearchFailedIndicator(const QString& error)
     MVLog("Cover: The search could not be completed: %@", error);
 }
 
+void RZItemListServices::showNoSelectionIndicator()
+{
+    MVLog("Cover: no item selected");
+}
+
 void RZItemListServices::openURL(const QUrl& url)
 {
     QDesktopServices::openUrl(url);
@@ -150,6 +155,7 @@ void RZCoreItemListServices::setDetailCovers(RZItemDetailCoverIndicators* covers
     case Cover::NoSearchResults: covers->showNoSearchResultsIndicator(); break;
     case Cover::Searching: covers->showSearchingIndicator(); break;
     case Cover::SearchFailed: covers->showSearchFailedIndicator(m_lastFailure); break;
+    case Cover::NoSelection: covers->showNoSelectionIndicator(); break;
     case Cover::None: break;
     }
 }
@@ -189,4 +195,13 @@ void RZCoreItemListServices::showSearchFailedIndicator(const QString& error)
     RZItemListServices::showSearchFailedIndicator(error);
     if (m_detailCovers)
         m_detailCovers->showSearchFailedIndicator(error);
+}
+
+void RZCoreItemListServices::showNoSelectionIndicator()
+{
+    m_lastCover = Cover::NoSelection;
+    if (m_detailCovers)
+        m_detailCovers->showNoSelectionIndicator();
+    else
+        RZItemListServices::showNoSelectionIndicator();
 }

@@ -50,6 +50,8 @@ public:
     // A run that ended without a result on an empty list; `error` is the
     // failure's description.
     virtual void showSearchFailedIndicator(const QString& error);
+    // Items are listed but none is selected: the pane's empty state.
+    virtual void showNoSelectionIndicator();
 
     virtual void openURL(const QUrl& url);
 };
@@ -84,7 +86,7 @@ public:
     bool itemsOfFinishedDetailsBatch(const qv::Notification& ended, QList<RZCItemPtr>* items) const override;
 
     // The last cover asked for is kept.
-    enum class Cover { None, NoFavoritesInSelectedStage, NoSearchResults, Searching, SearchFailed };
+    enum class Cover { None, NoFavoritesInSelectedStage, NoSearchResults, Searching, SearchFailed, NoSelection };
     // Not owned; null: logged only. The cover asked for before is shown on
     // the new one at once (the list may choose before the pane exists).
     void setDetailCovers(RZItemDetailCoverIndicators* covers);
@@ -93,6 +95,7 @@ public:
     void showNoSearchResultsIndicator() override;
     void showSearchingIndicator() override;
     void showSearchFailedIndicator(const QString& error) override;
+    void showNoSelectionIndicator() override;
 
 private:
     std::shared_ptr<RZCOperationManager> manager() const;
