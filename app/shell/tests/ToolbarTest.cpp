@@ -93,6 +93,29 @@ TEST_F(ToolbarTest, WithoutASavedSearchTheReadItemsToggleAndTheOptionsAreDisable
     }
 }
 
+TEST_F(ToolbarTest, TheViewMenusReadItemsCommandIsEnabledExactlyWhenTheEyeIs)
+{
+    QAction* command = menus->itemWithAction("hideReadItemsAction");
+    ASSERT_TRUE(command);
+    QMenu* view = topMenu(QStringLiteral("View"));
+    ASSERT_TRUE(view);
+    for (const bool search : {true, false, true}) {
+        SCOPED_TRACE(search ? "a search" : "a stage");
+        if (search)
+            sourceList->selectSearchRequestID(QStringLiteral("B"));
+        else
+            sourceList->setSelectedFavoriteStage(kRZCItemStageActive);
+        validate();
+        // As the menu bar opens it.
+        emit view->aboutToShow();
+        EXPECT_EQ(command->isEnabled(), search);
+        EXPECT_EQ(toolbar->readItemsButton()->isEnabled(), search);
+        emit view->aboutToHide();
+    }
+    command->trigger();
+    EXPECT_TRUE(RZCPreferencesManager::sharedInstance()->shouldHideReadItems());
+}
+
 TEST_F(ToolbarTest, TheTogglesLabelsFollowTheSelectionAndThePreference)
 {
     const auto favorite = listing(QStringLiteral("11"), 3600);
