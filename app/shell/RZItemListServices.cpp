@@ -6,6 +6,7 @@
 #include <core/items/RZCItemDetailsRetriever.h>
 #include <core/operations/RZCOperationManager.h>
 #include <core/operations/RZCShoppingAPIOperation.h>
+#include <core/operations/RZCTradingAPIBlockOperation.h>
 #include <core/searches/RZCSearchRequest.h>
 
 #include <QDesktopServices>
@@ -47,6 +48,14 @@ QString RZItemListServices::itemIDOfFinishedPictureDownload(const qv::Notificati
     if (auto download = std::dynamic_pointer_cast<RZCGetImageOperation>(ended.object))
         return download->itemID();
     return QString();
+}
+
+QString RZItemListServices::itemIDOfFinishedItemAnswer(const qv::Notification& ended) const
+{
+    const auto call = std::dynamic_pointer_cast<RZCTradingAPIBlockOperation>(ended.object);
+    if (!call || call->isCancelled() || call->context() != kRZCGetItemOperationContext)
+        return QString();
+    return call->userInfo().value(kRZCOperationUserInfoItemIDKey).toString();
 }
 
 void RZItemListServices::showNoFavoritesInSelectedStageIndicator()

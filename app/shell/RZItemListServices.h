@@ -42,6 +42,9 @@ public:
     // The item ID a finished picture download was for (empty for any other
     // operation).
     virtual QString itemIDOfFinishedPictureDownload(const qv::Notification& ended) const;
+    // The item ID of a finished GetItem call that was not cancelled (empty
+    // for any other operation): the item store holds its answer by now.
+    virtual QString itemIDOfFinishedItemAnswer(const qv::Notification& ended) const;
 
     // Covers over the detail pane.
     virtual void showNoFavoritesInSelectedStageIndicator();
