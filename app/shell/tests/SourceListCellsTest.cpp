@@ -8,6 +8,7 @@
 
 #include <testing/gui/Screenshot.h>
 #include <testing/EventLoop.h>
+#include <testing/Sync.h>
 
 #include <QApplication>
 #include <QDir>
@@ -295,12 +296,19 @@ TEST_F(SourceListCellsTest, TheWindowKeepsHandlingEventsWhileAFindingAnswerIsHel
 {
     operations->setRunsOnQueue(true);
     std::atomic<int> asked{0};
+    // The answers wait until the test lets them go, however slow the machine.
+    qv::test::Gate answers;
+    struct OpenAtEnd
+    {
+        qv::test::Gate& gate;
+        ~OpenAtEnd() { gate.open(); }
+    } openAtEnd{answers};
     server.on("POST", kFindingPath.constData(), [&](const FakeRequest&) {
         ++asked;
+        answers.wait();
         return FakeResponse::text(200, "<findItemsAdvancedResponse><item><itemId>11</itemId></item>"
                                        "<item><itemId>12</itemId></item></findItemsAdvancedResponse>",
-                                  "text/xml")
-            .delayed(600);
+                                  "text/xml");
     });
     start();
     select(stageRow("Won"));
@@ -310,8 +318,9 @@ TEST_F(SourceListCellsTest, TheWindowKeepsHandlingEventsWhileAFindingAnswerIsHel
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(20);
-    ASSERT_TRUE(waitFor([&] { return ticks >= 5; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return ticks >= 5; }, 10000));
     EXPECT_TRUE(cell("B")->operationRunning());
+    answers.open();
     ASSERT_TRUE(waitFor([&] { return !cell("B")->operationRunning() && !cell("A")->operationRunning() &&
                                      !cell("C")->operationRunning(); },
                         10000));
