@@ -32,12 +32,14 @@ public:
 
     // Validates every item now.
     void validateVisibleItems();
+    // Validates every item once the current event is handled (several
+    // requests meanwhile: once).
+    void scheduleValidation();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void scheduleValidation();
 
     QPointer<QObject> m_delegate;
     QString m_selectedIdentifier;

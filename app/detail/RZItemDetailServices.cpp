@@ -70,6 +70,12 @@ void RZItemDetailPaneCovers::showSearchFailedIndicator(const QString& message)
                                        mvFormat(MVLocalizedString(QStringLiteral("The search failed: %@")), message));
 }
 
+void RZItemDetailPaneCovers::showNoSelectionIndicator()
+{
+    if (m_pane)
+        m_pane->showCoverViewWithImage(QString(), MVLocalizedString(QStringLiteral("No item selected.")));
+}
+
 void RZItemDetailPaneCovers::showSearchingIndicator()
 {
     if (m_pane)

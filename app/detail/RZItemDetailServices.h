@@ -39,6 +39,8 @@ public:
     // A search that ended without a result; `message` says why (eBay's or
     // the transport's words).
     virtual void showSearchFailedIndicator(const QString& message) = 0;
+    // Items are listed but none is selected.
+    virtual void showNoSelectionIndicator() = 0;
 };
 
 // The three covers with their pictures and texts, on one pane (not owned;
@@ -53,6 +55,8 @@ public:
     void showSearchingIndicator() override;
     // The nothing-found picture with "The search failed: <message>".
     void showSearchFailedIndicator(const QString& message) override;
+    // No picture (in particular not the searching one), "No item selected."
+    void showNoSelectionIndicator() override;
 
 private:
     RZItemDetailViewController* m_pane;

@@ -391,7 +391,8 @@ void RZItemDetailViewController::showCoverViewWithImage(const QVariant& image, c
         return;
     if (image.isValid()) {
         m_coverImageName = image.toString();
-        m_coverImageView->setPixmap(RZImageNamed(m_coverImageName));
+        // An empty name: a cover without a picture.
+        m_coverImageView->setPixmap(m_coverImageName.isEmpty() ? QPixmap() : RZImageNamed(m_coverImageName));
     }
     if (!text.isNull())
         m_coverInfoLabel->setText(text);

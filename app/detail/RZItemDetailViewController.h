@@ -67,10 +67,12 @@ public:
     void setItem(const RZCItemPtr& item) { setItem(item, false, false, false); }
 
     // image: an invalid QVariant keeps the cover's picture (the null object);
-    // a QString names a picture. text: a null QString keeps the current text.
+    // a QString names a picture (an empty one: no picture). text: a null
+    // QString keeps the current text.
     void showCoverViewWithImage(const QVariant& image, const QString& text);
     bool isCoverShown() const;
     QString coverImageName() const { return m_coverImageName; }
+    QLabel* coverImageView() const { return m_coverImageView; }
     QString coverText() const;
 
     QString humanReadableBuyItNowPriceWithCurrencyString() const;

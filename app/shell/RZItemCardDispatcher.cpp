@@ -86,6 +86,17 @@ void RZItemCardDispatcher::operationEnded(const qv::Notification& n)
             }
         return;
     }
+    // A favourite added by its ID starts as a bare placeholder that this
+    // answer has just filled.
+    const QString answered = services.itemIDOfFinishedItemAnswer(n);
+    if (!answered.isEmpty()) {
+        if (const auto* cards = cardsFor(answered))
+            for (RZItemView* card : std::vector<RZItemView*>(*cards)) {
+                ++m_deliveries;
+                card->itemAnswerArrived();
+            }
+        return;
+    }
     QList<RZCItemPtr> batch;
     if (!services.itemsOfFinishedDetailsBatch(n, &batch))
         return;

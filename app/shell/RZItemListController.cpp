@@ -148,6 +148,8 @@ void RZItemListController::registerObserver()
         center.observe(kSearchOptionsChanged, nullptr, [this](const qv::Notification&) { searchOptionsChanged(); }));
     m_observations.push_back(center.observe(MVNSNotificationOperation_ended, nullptr,
                                             [this](const qv::Notification& n) { handleEBayOperationEnded(n); }));
+    m_observations.push_back(center.observe(kRZCSynchronizerLocalSearchRequestChanged, nullptr,
+                                            [this](const qv::Notification& n) { handleSearchRequestsChanged(n); }));
     // The user-defaults observation of the automatic mark-as-read switch.
     m_autoReadPreference = preferences()->automaticallyMarkItemsAsRead();
     m_observations.push_back(
@@ -196,8 +198,10 @@ void RZItemListController::setItems(const QList<RZCItemPtr>& items)
     if (items.isEmpty()) {
         if (m_search)
             RZItemListServicesInstance().showNoSearchResultsIndicator();
-        else
+        else if (!m_stage.isEmpty())
             RZItemListServicesInstance().showNoFavoritesInSelectedStageIndicator();
+        else
+            RZItemListServicesInstance().showNoSelectionIndicator();
     }
     // Keep the selected item selected when it is still listed.
     if (previouslySelected) {
@@ -205,6 +209,15 @@ void RZItemListController::setItems(const QList<RZCItemPtr>& items)
         if (row >= 0)
             m_selection->select(m_model->index(row, 0),
                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    // The model's reset drops the selection without a signal: an item that
+    // left the list leaves the pane too, and a list with nothing selected
+    // replaces whatever cover came before (the searching one above all).
+    if (!selectedItem()) {
+        if (previouslySelected)
+            handleArrayControllerSelectionChange();
+        else if (!items.isEmpty())
+            RZItemListServicesInstance().showNoSelectionIndicator();
     }
     if (!m_stage.isEmpty()) {
         QPointer<RZItemListController> self(this);
@@ -282,6 +295,20 @@ void RZItemListController::selectedSearchRequestChanged(const qv::Notification& 
         joinRun(running);
     else
         addFindingOperationForCurrentlyViewedSearchRequest();
+}
+
+void RZItemListController::handleSearchRequestsChanged(const qv::Notification& n)
+{
+    // The shown search was deleted (here or on another computer): its
+    // results go with it.
+    if (!m_search || !n.userInfo.value(kRZCSearchRequestUIDsDeletedKey).toStringList().contains(shownSearchID()))
+        return;
+    m_search.reset();
+    m_context.reset();
+    m_joinedRun.reset();
+    m_lastResultItems.clear();
+    setItems({});
+    qv::NotificationCenter::defaultCenter().postNotificationName(kRZItemListControllerFindResultChanged);
 }
 
 void RZItemListController::joinRun(const RZCFindingAPIBlockOperationPtr& run)
@@ -434,6 +461,9 @@ void RZItemListController::handleArrayControllerSelectionChange()
     const RZCItemPtr item = selectedItem();
     if (!item) {
         center.postNotificationName(kRZItemListControllerSelectionChanged);
+        // An empty list keeps the cover that says why it is empty.
+        if (!m_items.isEmpty())
+            RZItemListServicesInstance().showNoSelectionIndicator();
         return;
     }
     center.postNotificationName(kRZItemListControllerSelectionChanged, nullptr,

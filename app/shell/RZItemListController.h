@@ -87,6 +87,8 @@ public:
     // Waits for a run of the shown search that is under way instead of
     // starting one.
     void joinRun(const RZCFindingAPIBlockOperationPtr& run);
+    // The saved searches changed: a deleted shown search empties the list.
+    void handleSearchRequestsChanged(const qv::Notification& n);
     // The context of the shown search's current run (null while none runs).
     RZCFindingAPIContext contextForCurrentSearchRequest() const { return m_context; }
     void handleEBayOperationEnded(const qv::Notification& n);

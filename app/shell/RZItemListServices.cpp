@@ -6,6 +6,7 @@
 #include <core/items/RZCItemDetailsRetriever.h>
 #include <core/operations/RZCOperationManager.h>
 #include <core/operations/RZCShoppingAPIOperation.h>
+#include <core/operations/RZCTradingAPIBlockOperation.h>
 #include <core/searches/RZCSearchRequest.h>
 
 #include <QDesktopServices>
@@ -49,6 +50,14 @@ QString RZItemListServices::itemIDOfFinishedPictureDownload(const qv::Notificati
     return QString();
 }
 
+QString RZItemListServices::itemIDOfFinishedItemAnswer(const qv::Notification& ended) const
+{
+    const auto call = std::dynamic_pointer_cast<RZCTradingAPIBlockOperation>(ended.object);
+    if (!call || call->isCancelled() || call->context() != kRZCGetItemOperationContext)
+        return QString();
+    return call->userInfo().value(kRZCOperationUserInfoItemIDKey).toString();
+}
+
 void RZItemListServices::showNoFavoritesInSelectedStageIndicator()
 {
     MVLog("Cover: no items in the selected stage");
@@ -67,6 +76,11 @@ void RZItemListServices::showSearchingIndicator()
 void RZItemListServices::showSearchFailedIndicator(const QString& error)
 {
     MVLog("Cover: The search could not be completed: %@", error);
+}
+
+void RZItemListServices::showNoSelectionIndicator()
+{
+    MVLog("Cover: no item selected");
 }
 
 void RZItemListServices::openURL(const QUrl& url)
@@ -150,6 +164,7 @@ void RZCoreItemListServices::setDetailCovers(RZItemDetailCoverIndicators* covers
     case Cover::NoSearchResults: covers->showNoSearchResultsIndicator(); break;
     case Cover::Searching: covers->showSearchingIndicator(); break;
     case Cover::SearchFailed: covers->showSearchFailedIndicator(m_lastFailure); break;
+    case Cover::NoSelection: covers->showNoSelectionIndicator(); break;
     case Cover::None: break;
     }
 }
@@ -189,4 +204,13 @@ void RZCoreItemListServices::showSearchFailedIndicator(const QString& error)
     RZItemListServices::showSearchFailedIndicator(error);
     if (m_detailCovers)
         m_detailCovers->showSearchFailedIndicator(error);
+}
+
+void RZCoreItemListServices::showNoSelectionIndicator()
+{
+    m_lastCover = Cover::NoSelection;
+    if (m_detailCovers)
+        m_detailCovers->showNoSelectionIndicator();
+    else
+        RZItemListServices::showNoSelectionIndicator();
 }

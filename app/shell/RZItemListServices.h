@@ -42,6 +42,9 @@ public:
     // The item ID a finished picture download was for (empty for any other
     // operation).
     virtual QString itemIDOfFinishedPictureDownload(const qv::Notification& ended) const;
+    // The item ID of a finished GetItem call that was not cancelled (empty
+    // for any other operation): the item store holds its answer by now.
+    virtual QString itemIDOfFinishedItemAnswer(const qv::Notification& ended) const;
 
     // Covers over the detail pane.
     virtual void showNoFavoritesInSelectedStageIndicator();
@@ -50,6 +53,8 @@ public:
     // A run that ended without a result on an empty list; `error` is the
     // failure's description.
     virtual void showSearchFailedIndicator(const QString& error);
+    // Items are listed but none is selected: the pane's empty state.
+    virtual void showNoSelectionIndicator();
 
     virtual void openURL(const QUrl& url);
 };
@@ -84,7 +89,7 @@ public:
     bool itemsOfFinishedDetailsBatch(const qv::Notification& ended, QList<RZCItemPtr>* items) const override;
 
     // The last cover asked for is kept.
-    enum class Cover { None, NoFavoritesInSelectedStage, NoSearchResults, Searching, SearchFailed };
+    enum class Cover { None, NoFavoritesInSelectedStage, NoSearchResults, Searching, SearchFailed, NoSelection };
     // Not owned; null: logged only. The cover asked for before is shown on
     // the new one at once (the list may choose before the pane exists).
     void setDetailCovers(RZItemDetailCoverIndicators* covers);
@@ -93,6 +98,7 @@ public:
     void showNoSearchResultsIndicator() override;
     void showSearchingIndicator() override;
     void showSearchFailedIndicator(const QString& error) override;
+    void showNoSelectionIndicator() override;
 
 private:
     std::shared_ptr<RZCOperationManager> manager() const;

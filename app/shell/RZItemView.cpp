@@ -345,6 +345,15 @@ void RZItemView::detailsBatchEnded()
         updateLabels();
 }
 
+void RZItemView::itemAnswerArrived()
+{
+    if (!m_item)
+        return;
+    updateInterface();
+    if (m_photo.isNull())
+        RZItemListServicesInstance().downloadGalleryImagesForItems({m_item});
+}
+
 QMenu* RZItemView::contextMenu(QWidget* parent)
 {
     auto* menu = new QMenu(parent);

@@ -68,6 +68,8 @@ public:
     void purchaseManagerDidUpdateItem(const qv::Notification& n);
     void pictureDownloadEnded();
     void detailsBatchEnded();
+    // A GetItem answer for the card's item came in: everything it shows.
+    void itemAnswerArrived();
 
     // The context menu: "Open in Browser" and "Copy Link", acting on this card.
     QMenu* contextMenu(QWidget* parent);

@@ -137,6 +137,19 @@ void RZMainWindowToolbarController::awakeFromNib()
     m_searchOptions = new RZSearchOptionsViewController;
     m_searchOptions->loadView();
     setupToolbar();
+    // What the buttons depend on may change without a click or key in this
+    // window (the add-favourite sheet, a notification's click, a deleted
+    // search): they are checked again then too.
+    auto& center = qv::NotificationCenter::defaultCenter();
+    const QPointer<MVToolbar> bar(m_toolbar);
+    const auto revalidate = [bar](const qv::Notification&) {
+        if (bar)
+            bar->scheduleValidation();
+    };
+    for (const QString& name : {kRZSelectedSearchChanged, kRZSelectedFavoriteStageChanged,
+                                kRZItemListControllerSelectionChanged,
+                                QStringLiteral("kRZCFavoritesManagerFavoritesDidChange")})
+        m_observations.push_back(center.observe(name, nullptr, revalidate));
 }
 
 void RZMainWindowToolbarController::setupToolbar()

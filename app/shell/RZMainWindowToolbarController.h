@@ -1,6 +1,7 @@
 #pragma once
 
 #include <core/items/RZCItem.h>
+#include <platform/NotificationCenter.h>
 
 #include <QObject>
 #include <QPointer>
@@ -8,6 +9,7 @@
 #include <QVariantList>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class MVToolbar;
 class MVToolbarItem;
@@ -93,6 +95,7 @@ private:
     QToolButton* makeButton(const QString& objectName, const QByteArray& action);
     void setTexts(QAbstractButton* button, const QString& identifier, const QString& text, const QString& image);
 
+    std::vector<qv::Observation> m_observations;
     QPointer<QMainWindow> m_window;
     RZItemListController* m_itemList = nullptr;
     std::function<std::shared_ptr<RZSourceListController>()> m_sourceList;

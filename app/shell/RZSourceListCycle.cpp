@@ -313,9 +313,24 @@ void RZSourceListController::markAllItemsAsRead()
         RZCFindResultCache::sharedRZCFindResultCache().findResultForSearchRequestID(search->searchRequestID());
     if (!result)
         return;
+    QStringList marked;
     for (const RZCFindResultItemPtr& item : result->items())
-        if (item)
+        if (item && !m_readItemManager->isItemRead(*item)) {
             m_readItemManager->markItemAsRead(*item);
+            if (m_readItemManager->isItemRead(*item))
+                marked.append(item->itemID());
+        }
+    if (marked.isEmpty())
+        return;
+    // The cards, the search's count and the launcher badge follow at once
+    // rather than at the next change that happens to come by.
+    auto& center = qv::NotificationCenter::defaultCenter();
+    center.postNotificationName(kRZCReadItemsReceivedFromCloudNotifiation, shared_from_this(),
+                                {{QStringLiteral("itemIDs"), marked}});
+    const QString searchRequestID = search->searchRequestID();
+    center.postNotificationName(kRZItemListControllerUnreadCountChanged,
+                                std::make_shared<RZSearchRequestIDObject>(searchRequestID),
+                                {{QStringLiteral("searchRequestID"), searchRequestID}});
 }
 
 bool RZSourceListController::validateMenuItem(const QAction* action) const

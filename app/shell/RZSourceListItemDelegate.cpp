@@ -87,6 +87,13 @@ void RZSourceListItemDelegate::paint(QPainter* painter, const QStyleOptionViewIt
         return;
     }
 
+    // The selected row keeps its highlight while the focus is elsewhere (in
+    // the cards, mostly): many themes make the unfocused one pale, and the
+    // white "_selected" icons vanish on it.
+    if (selected) {
+        opt.state |= QStyle::State_Active;
+        opt.palette.setCurrentColorGroup(QPalette::Active);
+    }
     // Background and selection highlight as the style draws them, without text.
     opt.text.clear();
     opt.icon = QIcon();
@@ -153,7 +160,8 @@ void RZSourceListItemDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     const QString text = index.data(Qt::DisplayRole).toString();
     const QRect textRect(iconRect.right() + 6, r.top(), right - iconRect.right() - 6, r.height());
     painter->setFont(opt.font);
-    painter->setPen(selected ? opt.palette.color(QPalette::HighlightedText) : opt.palette.color(QPalette::Text));
+    painter->setPen(selected ? opt.palette.color(QPalette::Active, QPalette::HighlightedText)
+                             : opt.palette.color(QPalette::Text));
     painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
                       opt.fontMetrics.elidedText(text, Qt::ElideRight, textRect.width()));
     painter->restore();

@@ -9,6 +9,7 @@
 #include <core/operations/RZCAppDelegate.h>
 #include <core/operations/RZCPreferencesManager.h>
 #include <core/searches/RZCSynchMerger.h>
+#include <trading-records/schema/EBayRecords.h>
 #include <platform/Assert.h>
 #include <platform/AtomicFile.h>
 #include <platform/DamagedFiles.h>
@@ -183,6 +184,18 @@ RZCItemPtr RZCFavoritesManager::addFavoriteWithItemID(const QString& itemID)
     setFavoriteDictionary(favorites);
     postStageChange(itemID);
     return placeholder;
+}
+
+void RZCFavoritesManager::updateFavoriteItemWithEBayItemType(const std::shared_ptr<EBayItemType>& record,
+                                                             const QString& accountID,
+                                                             const QString& accountUsername)
+{
+    QV_ASSERT_MAIN_THREAD();
+    const QString itemID = record ? record->itemID() : QString();
+    if (itemID.isEmpty() || !isItemWithStorageKeyFavorite(itemID) || !m_storage->databaseItemWithStorageKey(itemID))
+        return;
+    // No stage: the favourite's stage stays the record's business.
+    m_storage->storeEBayItemType(record, QString(), accountID, accountUsername, false);
 }
 
 void RZCFavoritesManager::addFavoritesWithSynchables(const QList<RZCSynchablePtr>& synchables)

@@ -89,6 +89,11 @@ public:
     // A placeholder for a bare item ID in "Active" (not uploaded); null when
     // the ID is a live favourite already.
     RZCItemPtr addFavoriteWithItemID(const QString& itemID);
+    // A Trading answer for a favourite's listing: the favourite's own item
+    // (the one the lists show) takes its values, in place. Nothing for an ID
+    // that is no live favourite. Main thread only.
+    void updateFavoriteItemWithEBayItemType(const std::shared_ptr<EBayItemType>& record, const QString& accountID,
+                                            const QString& accountUsername);
     void addFavoritesWithSynchables(const QList<RZCSynchablePtr>& synchables);
     // Now: payload "stage" and timestamp, the private store, the stage notice.
     void moveFavoriteWithStorageKey(const QString& storageKey, const QString& stage);

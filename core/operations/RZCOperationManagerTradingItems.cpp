@@ -15,6 +15,7 @@
 
 #include <core/items/RZCFavoritesServices.h>
 #include <core/items/RZCItemServices.h>
+#include <core/items/RZCFavoritesManager.h>
 #include <core/items/RZCItemStorage.h>
 #include <core/items/RZCVariation.h>
 
@@ -254,6 +255,12 @@ RZCTradingAPIBlockOperationPtr RZCOperationManager::addGetItemOperationForItemID
             return;
         RZCItemStorage::sharedRZCItemStorage()->storeEBayItemType(
             response->item(), QString(), self->accountID(), self->accountUsername(), false);
+        // A favourite keeps an item of its own, which the lists show: it
+        // takes the answer too, before the operation's end is announced.
+        const RZCAppDelegatePtr delegate = RZCAppDelegate();
+        if (const auto favorites = delegate ? delegate->favoritesManager() : nullptr)
+            favorites->updateFavoriteItemWithEBayItemType(response->item(), self->accountID(),
+                                                          self->accountUsername());
     });
     addOperation(op, userInitiated ? RZCEbayCall::GetItemUserInitiated : RZCEbayCall::GetItem);
     return op;

@@ -620,6 +620,8 @@ TEST_F(DetailPaneTest, CoversComeAndGo)
          QStringLiteral("itemDetail-noItemsAvailable"), QStringLiteral("No items available.")},
         {"nothing-found", [&] { covers.showNoSearchResultsIndicator(); }, QStringLiteral("itemDetail-nothingFound"),
          QStringLiteral("Sorry, no items found.")},
+        // After a search has come in, with nothing selected: no spinner.
+        {"no-selection", [&] { covers.showNoSelectionIndicator(); }, QString(), QStringLiteral("No item selected.")},
         {"searching", [&] { covers.showSearchingIndicator(); }, QStringLiteral("itemDetail-searching"), QString()},
     };
     for (const Case& c : cases) {
@@ -630,6 +632,7 @@ TEST_F(DetailPaneTest, CoversComeAndGo)
         EXPECT_TRUE(pane->isCoverShown());
         EXPECT_EQ(pane->coverImageName(), c.picture);
         EXPECT_EQ(pane->coverText(), c.text);
+        EXPECT_EQ(pane->coverImageView()->pixmap().isNull(), c.picture.isEmpty());
         saveScreenshot(pane->view(), QStringLiteral("cover-") + QLatin1String(c.name));
     }
     // No selection keeps the last cover's picture and text.

@@ -1,6 +1,8 @@
 // The sheet that adds a favourite by its item ID, against the fake eBay
 // server through the shared operation manager.
 #include <app/shell/RZAddFavoriteWindowController.h>
+#include <app/shell/RZItemCardDispatcher.h>
+#include <app/shell/RZItemView.h>
 
 #include <MVKit/MVAlertPanel.h>
 #include <core/items/RZCFavoritesManager.h>
@@ -25,11 +27,13 @@ namespace {
 QByteArray getItemAnswer(const QByteArray& itemID)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><GetItemResponse xmlns=\"urn:ebay:apis:eBLBaseComponents\">"
-           "<Ack>Success</Ack><Item><ItemID>" +
+           "<Ack>Success</Ack><Item><Currency>USD</Currency><ItemID>" +
            itemID +
            "</ItemID><ListingType>Chinese</ListingType><Quantity>1</Quantity><Title>Pocket watch</Title>"
            "<ListingDetails><EndTime>2030-03-01T12:30:00.000Z</EndTime></ListingDetails>"
-           "<SellingStatus><QuantitySold>0</QuantitySold></SellingStatus></Item></GetItemResponse>";
+           "<SellingStatus><BidCount>2</BidCount><BidIncrement currencyID=\"USD\">0.50</BidIncrement>"
+           "<CurrentPrice currencyID=\"USD\">12.50</CurrentPrice><MinimumToBid currencyID=\"USD\">13.00</MinimumToBid>"
+           "<QuantitySold>0</QuantitySold></SellingStatus></Item></GetItemResponse>";
 }
 
 QByteArray getItemFailure(const QByteArray& message)
@@ -165,6 +169,37 @@ TEST_F(AddFavoriteSheetTest, SignedInTheSheetFetchesWithGetItemAndSuccessEndsItW
     EXPECT_TRUE(isFavorite(QStringLiteral("110022003300")));
     EXPECT_TRUE(alerts.isEmpty());
     EXPECT_TRUE(shoppingRequests("GetMultipleItems").isEmpty());
+}
+
+TEST_F(AddFavoriteSheetTest, TheNewFavouritesCardFillsAsSoonAsTheItemsAnswerArrives)
+{
+    signIn();
+    hold();
+    add(QStringLiteral("110022003300"));
+    ASSERT_TRUE(waitForTradingCall());
+    const QList<RZCItemPtr> listed = favorites->allFavoriteItemsWithStage(kRZCItemStageActive);
+    ASSERT_EQ(listed.size(), 1);
+    // The Active stage's card for the placeholder: no title, price or time yet.
+    RZItemCardDispatcher dispatcher;
+    RZItemView card(&dispatcher);
+    card.setRepresentedObject(listed.first());
+    EXPECT_TRUE(card.item()->title().isEmpty());
+    EXPECT_TRUE(card.content().priceHidden);
+    EXPECT_TRUE(card.content().remainingTimeHidden);
+    int repaints = 0;
+    QObject::connect(&card, &RZItemView::changed, [&] { ++repaints; });
+
+    release();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_GT(repaints, 0) << "the grid is asked to draw the card again";
+    EXPECT_EQ(card.item()->title(), QStringLiteral("Pocket watch"));
+    EXPECT_FALSE(card.content().priceHidden);
+    EXPECT_TRUE(card.content().priceText.startsWith(QLatin1Char('$')) &&
+                card.content().priceText.endsWith(QStringLiteral("12.50")))
+        << card.content().priceText.toStdString();
+    EXPECT_EQ(card.content().priceDescriptionText, QStringLiteral("2 Bids"));
+    EXPECT_FALSE(card.content().remainingTimeHidden);
+    EXPECT_FALSE(card.content().remainingTimeText.isEmpty());
 }
 
 TEST_F(AddFavoriteSheetTest, SignedOutTheSheetFetchesWithGetMultipleItemsInItsContext)

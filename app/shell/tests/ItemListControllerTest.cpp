@@ -11,6 +11,7 @@
 #include <core/searches/RZCFindResult.h>
 #include <core/searches/RZCSearchFilter.h>
 #include <core/searches/RZCSearchRequest.h>
+#include <core/searches/RZCSearchRequestManager.h>
 #include <testing/EventLoop.h>
 #include <xml-services/schema/Finding.h>
 
@@ -300,6 +301,94 @@ TEST_F(ItemListControllerTest, SelectingAnUnreadItemMarksItReadOnce)
     notices.clear();
     controller->setSelectedItemWithID(QStringLiteral("99"));
     EXPECT_TRUE(notices.isEmpty());
+}
+
+TEST_F(ItemListControllerTest, WithNothingSelectedThePaneIsToldSoAndAnItemThatLeftTheListLeavesIt)
+{
+    const auto mug = listing("31", 3600), lamp = listing("32", 3600);
+    makeFavorite(mug, QStringLiteral("Active"));
+    makeFavorite(lamp, QStringLiteral("Active"));
+    struct Case
+    {
+        const char* name;
+        std::function<void()> act;
+        QString lastEvent;
+    };
+    const QList<Case> cases = {
+        // The searching cover must not stay once the items are in.
+        {"a search's items arrive", [&] { showSearch(); endRun(result(three())); }, "no selection"},
+        {"a stage is shown", [&] { showStage(QStringLiteral("Active")); }, "no selection"},
+        {"the selection is cleared",
+         [&] {
+             controller->setSelectedItemWithID(QStringLiteral("31"));
+             controller->selectionModel()->clearSelection();
+         },
+         "no selection"},
+        {"an empty stage keeps its own cover", [&] { showStage(QStringLiteral("Lost")); }, "no favourites"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        services.events.clear();
+        c.act();
+        ASSERT_FALSE(services.events.isEmpty());
+        EXPECT_EQ(services.events.last(), c.lastEvent);
+        EXPECT_EQ(controller->selectedItem(), nullptr);
+    }
+
+    // The selected favourite moves to another stage: the list is told with
+    // no item, not left showing one it no longer holds.
+    showStage(QStringLiteral("Active"));
+    controller->setSelectedItemWithID(QStringLiteral("32"));
+    ASSERT_EQ(controller->selectedItem(), lamp);
+    makeFavorite(lamp, QStringLiteral("Won"));
+    notices.clear();
+    services.events.clear();
+    qv::NotificationCenter::defaultCenter().postNotificationName(
+        QStringLiteral("kRZCFavoritesManagerFavoritesDidChange"));
+    ASSERT_EQ(controller->items(), QList<RZCItemPtr>{mug});
+    EXPECT_EQ(notices, QStringList{"RZItemListControllerSelectionChanged"});
+    EXPECT_TRUE(lastInfo["RZItemListControllerSelectionChanged"].isEmpty());
+    EXPECT_EQ(services.events, QStringList{"no selection"});
+
+    // Still listed: it stays selected and nothing is said.
+    controller->setSelectedItemWithID(QStringLiteral("31"));
+    notices.clear();
+    qv::NotificationCenter::defaultCenter().postNotificationName(
+        QStringLiteral("kRZCFavoritesManagerFavoritesDidChange"));
+    EXPECT_EQ(controller->selectedItem(), mug);
+    EXPECT_FALSE(lastInfo["RZItemListControllerSelectionChanged"].isEmpty());
+}
+
+TEST_F(ItemListControllerTest, DeletingTheShownSearchEmptiesTheList)
+{
+    showSearch();
+    const auto items = three();
+    endRun(result(items));
+    controller->setSelectedItemWithID(QStringLiteral("12"));
+    const auto deleted = [](const QStringList& ids) {
+        qv::NotificationCenter::defaultCenter().postNotificationName(
+            kRZCSynchronizerLocalSearchRequestChanged, nullptr, {{kRZCSearchRequestUIDsDeletedKey, ids}});
+    };
+    // Another search's deletion leaves this one alone.
+    deleted({QStringLiteral("s-2")});
+    EXPECT_EQ(controller->items(), items);
+    EXPECT_EQ(controller->selectedItem(), items.at(1));
+
+    notices.clear();
+    services.events.clear();
+    deleted({QStringLiteral("s-2"), QStringLiteral("s-1")});
+    EXPECT_TRUE(controller->items().isEmpty());
+    EXPECT_TRUE(controller->itemsCurrentlyBeingDisplayed().isEmpty());
+    EXPECT_EQ(controller->currentlyViewedSearchRequest(), nullptr);
+    EXPECT_EQ(controller->selectedItem(), nullptr);
+    EXPECT_TRUE(notices.contains("RZItemListControllerSelectionChanged"));
+    EXPECT_TRUE(lastInfo["RZItemListControllerSelectionChanged"].isEmpty());
+    EXPECT_TRUE(notices.contains("ItemListControllerFindResultChanged"));
+    EXPECT_EQ(services.events, QStringList{"no selection"});
+    // A late end of its run is not installed.
+    services.events.clear();
+    endRun(result(items));
+    EXPECT_TRUE(controller->items().isEmpty());
 }
 
 class AutoReadTest : public ItemListControllerTest

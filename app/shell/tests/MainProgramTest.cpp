@@ -287,6 +287,36 @@ TEST_F(MainProgramTest, ASavedSearchInTheStoreIsListedAndRunOffTheMainThread)
     EXPECT_FALSE(qv::test::saveScreenshot(window.get(), QStringLiteral("program-window")).isEmpty());
 }
 
+TEST_F(MainProgramTest, WithNothingSelectedThePaneShowsItsEmptyStateAndADeletedSearchTakesItsResults)
+{
+    serveListings(12);
+    saveSearch(QStringLiteral("search-1"), QStringLiteral("Pocket watches"));
+    launch();
+    RZItemListController* items = window->itemListController();
+    ASSERT_TRUE(qv::test::waitFor([&] { return items->items().size() == 12; }));
+    RZItemDetailViewController* detail = delegate->launchSteps().detailViewController();
+    ASSERT_NE(detail, nullptr);
+    // The results are in and nothing is selected: no searching spinner.
+    EXPECT_EQ(delegate->itemListServices()->lastCover(), RZCoreItemListServices::Cover::NoSelection);
+    EXPECT_TRUE(detail->isCoverShown());
+    EXPECT_EQ(detail->coverImageName(), QString());
+    EXPECT_EQ(detail->coverText(), QStringLiteral("No item selected."));
+    EXPECT_FALSE(qv::test::saveScreenshot(window.get(), QStringLiteral("program-no-selection")).isEmpty());
+
+    // Deleting the only search: its results go with it.
+    const MVAlertPanelRunner previous =
+        MVSetAlertPanelRunner([](const MVAlertPanelContent&, bool*) { return qint64(MVAlertSecondButtonReturn); });
+    delegate->sourceListController()->deleteSelected();
+    MVSetAlertPanelRunner(previous);
+    qv::test::drainMainThread();
+    EXPECT_FALSE(delegate->searchRequestManager()->existsAndIsNotDeletedForSearchRequestID(QStringLiteral("search-1")));
+    EXPECT_TRUE(items->items().isEmpty());
+    EXPECT_EQ(items->currentlyViewedSearchRequest(), nullptr);
+    EXPECT_EQ(items->itemsCurrentlyBeingDisplayed().size(), 0);
+    EXPECT_TRUE(detail->isCoverShown());
+    EXPECT_EQ(detail->coverText(), QStringLiteral("No item selected."));
+}
+
 TEST_F(MainProgramTest, ALaunchWithOneSavedSearchAsksForEachPageOnce)
 {
     // The refresh cycle runs every search before one is selected; the item

@@ -67,6 +67,7 @@ public:
     {
         events.append(QStringLiteral("failed: ") + error);
     }
+    void showNoSelectionIndicator() override { events.append(QStringLiteral("no selection")); }
     void openURL(const QUrl& url) override { opened.append(url); }
 
     QList<FindingRun> runs;

@@ -8,11 +8,13 @@
 
 #include <testing/gui/Screenshot.h>
 #include <testing/EventLoop.h>
+#include <testing/Sync.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QKeyEvent>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTimer>
@@ -294,12 +296,19 @@ TEST_F(SourceListCellsTest, TheWindowKeepsHandlingEventsWhileAFindingAnswerIsHel
 {
     operations->setRunsOnQueue(true);
     std::atomic<int> asked{0};
+    // The answers wait until the test lets them go, however slow the machine.
+    qv::test::Gate answers;
+    struct OpenAtEnd
+    {
+        qv::test::Gate& gate;
+        ~OpenAtEnd() { gate.open(); }
+    } openAtEnd{answers};
     server.on("POST", kFindingPath.constData(), [&](const FakeRequest&) {
         ++asked;
+        answers.wait();
         return FakeResponse::text(200, "<findItemsAdvancedResponse><item><itemId>11</itemId></item>"
                                        "<item><itemId>12</itemId></item></findItemsAdvancedResponse>",
-                                  "text/xml")
-            .delayed(600);
+                                  "text/xml");
     });
     start();
     select(stageRow("Won"));
@@ -309,8 +318,9 @@ TEST_F(SourceListCellsTest, TheWindowKeepsHandlingEventsWhileAFindingAnswerIsHel
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(20);
-    ASSERT_TRUE(waitFor([&] { return ticks >= 5; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return ticks >= 5; }, 10000));
     EXPECT_TRUE(cell("B")->operationRunning());
+    answers.open();
     ASSERT_TRUE(waitFor([&] { return !cell("B")->operationRunning() && !cell("A")->operationRunning() &&
                                      !cell("C")->operationRunning(); },
                         10000));
@@ -318,4 +328,54 @@ TEST_F(SourceListCellsTest, TheWindowKeepsHandlingEventsWhileAFindingAnswerIsHel
     EXPECT_EQ(asked.load(), 3);
     EXPECT_EQ(operations->requestsOnMainThread(), 0);
     EXPECT_TRUE(controller->searchRequestIDsWithFindingOperationsRunning().isEmpty());
+}
+
+TEST_F(SourceListCellsTest, TheSelectedRowKeepsItsHighlightAndWhiteIconWhenTheCardsHaveFocus)
+{
+    start();
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    RZSourceListOutlineView* view = controller->outlineView();
+    layout->addWidget(view);
+    auto* cards = new QLineEdit(&window); // stands in for the card grid
+    layout->addWidget(cards);
+    // A desktop theme whose unfocused selection is pale, as some are: the
+    // white "_selected" star would vanish on it.
+    QPalette palette = view->palette();
+    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(250, 250, 250));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, QColor(255, 255, 255));
+    view->setPalette(palette);
+    window.resize(420, 320);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return window.isVisible(); }));
+    const QModelIndex active = stageRow("Active");
+    select(active);
+    ASSERT_EQ(controller->selectedFavoriteStage(), QStringLiteral("Active"));
+
+    struct Case
+    {
+        const char* name;
+        QWidget* focus;
+    } cases[] = {{"the list has focus", view}, {"the cards have focus", cards}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.focus->setFocus();
+        processEventsFor(30);
+        const QImage shot = view->viewport()->grab().toImage();
+        shot.save(artifactPath(QStringLiteral("sourcelist-selected-") +
+                               (c.focus == view ? QStringLiteral("focused") : QStringLiteral("unfocused")) + ".png"));
+        const qreal ratio = shot.devicePixelRatio();
+        const QRect row = view->visualRect(active);
+        // The row's background, right of the title.
+        const QPoint background(int((row.right() - 4) * ratio), int(row.center().y() * ratio));
+        EXPECT_TRUE(containsColor(shot, QRect(background, QSize(1, 1)), highlight))
+            << shot.pixelColor(background).name().toStdString();
+        // The white star stands on that highlight.
+        const QRect icon(int((row.left() + 2) * ratio), int(row.top() * ratio), int(20 * ratio),
+                         int(row.height() * ratio));
+        EXPECT_TRUE(containsColor(shot, icon, QColor(Qt::white)));
+        EXPECT_TRUE(containsColor(shot, icon, highlight));
+    }
 }

@@ -93,6 +93,62 @@ TEST_F(ToolbarTest, WithoutASavedSearchTheReadItemsToggleAndTheOptionsAreDisable
     }
 }
 
+TEST_F(ToolbarTest, TheViewMenusReadItemsCommandIsEnabledExactlyWhenTheEyeIs)
+{
+    QAction* command = menus->itemWithAction("hideReadItemsAction");
+    ASSERT_TRUE(command);
+    QMenu* view = topMenu(QStringLiteral("View"));
+    ASSERT_TRUE(view);
+    for (const bool search : {true, false, true}) {
+        SCOPED_TRACE(search ? "a search" : "a stage");
+        if (search)
+            sourceList->selectSearchRequestID(QStringLiteral("B"));
+        else
+            sourceList->setSelectedFavoriteStage(kRZCItemStageActive);
+        validate();
+        // As the menu bar opens it.
+        emit view->aboutToShow();
+        EXPECT_EQ(command->isEnabled(), search);
+        EXPECT_EQ(toolbar->readItemsButton()->isEnabled(), search);
+        emit view->aboutToHide();
+    }
+    command->trigger();
+    EXPECT_TRUE(RZCPreferencesManager::sharedInstance()->shouldHideReadItems());
+}
+
+TEST_F(ToolbarTest, TheButtonsFollowASelectionMadeWithoutInputInTheWindow)
+{
+    window->show();
+    ASSERT_TRUE(waitFor([&] { return window->isVisible(); }));
+    makeFavorite(listing(QStringLiteral("11"), 3600), kRZCItemStageActive);
+    sourceList->selectSearchRequestID(QStringLiteral("A"));
+    validate();
+    ASSERT_TRUE(toolbar->readItemsButton()->isEnabled());
+    // As the add-favourite sheet's OK or a notification's click choose: no
+    // click or key in the main window.
+    struct Case
+    {
+        const char* name;
+        std::function<void()> select;
+        bool searchButtons, itemButtons;
+    };
+    const QList<Case> cases = {
+        {"a stage", [&] { sourceList->setSelectedFavoriteStage(kRZCItemStageActive); }, false, false},
+        {"an item of it", [&] { window->itemListController()->setSelectedItemWithID(QStringLiteral("11")); }, false,
+         true},
+        {"a search again", [&] { sourceList->selectSearchRequestID(QStringLiteral("B")); }, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.select();
+        drainMainThread();
+        EXPECT_EQ(toolbar->readItemsButton()->isEnabled(), c.searchButtons);
+        EXPECT_EQ(toolbar->searchOptionsButton()->isEnabled(), c.searchButtons);
+        EXPECT_EQ(toolbar->favoriteButton()->isEnabled(), c.itemButtons);
+        EXPECT_EQ(toolbar->shareToolbarButton()->isEnabled(), c.itemButtons);
+    }
+}
+
 TEST_F(ToolbarTest, TheTogglesLabelsFollowTheSelectionAndThePreference)
 {
     const auto favorite = listing(QStringLiteral("11"), 3600);

@@ -373,6 +373,11 @@ class Road:
         self.xdotool("mousemove", "--sync", x, y)
         self.xdotool("click", 1)
 
+    def right_click(self, geometry):
+        x, y = centre(geometry)
+        self.xdotool("mousemove", "--sync", x, y)
+        self.xdotool("click", 3)
+
     def move_window(self, title, x, y):
         """Moves a window as a user drags it aside (there is no window manager to drag with)."""
         self.xdotool("search", "--name", "^%s$" % re.escape(title), "windowmove", x, y)
@@ -568,6 +573,40 @@ def step_d_search(road):
             len(road.cards(tree)) == 24 and row.get("roles", {}).get("2", 0) > 0
     road.wait("the search selected with 24 cards and its badge", selected, timeout=60)
     road.screenshot("d-search")
+
+
+def step_n_mark_all_read(road):
+    """The search row's "Mark All as Read": its count and every card's unread dot go at once."""
+    def search_row():
+        return next((r for r in (road.source_rows() or []) if r["text"].lower() == "vintage lamp"), None)
+    row = road.wait("the search row with its count", lambda: (search_row() or {}).get("roles", {}).get("2") and
+                    search_row())
+    if not any(c.get("roles", {}).get("3") for c in road.cards()):
+        raise StepFailed("no card shows an unread dot before Mark All as Read")
+    road.right_click(row["geometry"])
+
+    def mark_all():
+        for w in road.widgets():
+            if w.get("class") == "QMenu" and w.get("visible"):
+                for a in w.get("actions", []):
+                    if a.get("name") == "markAllItemsAsRead" and a.get("enabled") and "geometry" in a:
+                        return a
+        return None
+    road.click(road.wait("the row's Mark All as Read", mark_all)["geometry"])
+    marked = time.time()
+
+    def all_read():
+        tree = road.tree()
+        rows = road.source_rows(tree) or []
+        count = next((r.get("roles", {}).get("2", 0) for r in rows if r["text"].lower() == "vintage lamp"), None)
+        cards = road.cards(tree)
+        return count == 0 and cards and not any(c.get("roles", {}).get("3") for c in cards)
+    road.wait("the count and the unread dots gone", all_read, timeout=3)
+    shown = time.time()
+    print("marked all read, shown after %.2f s" % (shown - marked))
+    # The picture once the dots' half-second fade is over.
+    road.wait("the dots' fade", lambda: time.time() - shown >= 0.6)
+    road.screenshot("n-all-read", NAMES["main_window"])
 
 
 def open_card(road, index):
@@ -924,7 +963,7 @@ def step_h_quit(road):
                 raise StepFailed("the demo wrote the user's own %s" % own)
 
 
-DEFAULT_STEPS = "a,b,c,d,e,f,g,i,l,m,j,k"
+DEFAULT_STEPS = "a,b,c,d,n,e,f,g,i,l,m,j,k"
 
 STEPS = {
     "a": step_a_window_up,
@@ -939,6 +978,7 @@ STEPS = {
     "k": step_k_outbid_push,  # needs c (a winning bid) and a notification server
     "l": step_l_esc_closes_panel,  # needs f's panel
     "m": step_m_variation_purchase,  # needs c's stages
+    "n": step_n_mark_all_read,  # needs d's search
 }
 
 

@@ -313,3 +313,28 @@ TEST_F(FavoritesStageCheckTest, MyEbayRefreshesGoToValidAccountsOnly)
     manager->retrieveFavoritesFromMyEbayForAccountID("acc-2");
     EXPECT_EQ(cloud.myEbay->queued, QStringList{"acc-2"});
 }
+
+TEST_F(FavoritesStageCheckTest, ATradingAnswerFillsTheFavouritesOwnItemInPlace)
+{
+    const RZCItemPtr placeholder = manager->addFavoriteWithItemID(QStringLiteral("60"));
+    ASSERT_NE(placeholder, nullptr);
+    const auto answer = [](const char* itemID, const char* title) {
+        auto record = std::make_shared<EBayItemType>();
+        record->setItemID(QString::fromLatin1(itemID));
+        record->setTitle(QString::fromLatin1(title));
+        return record;
+    };
+    manager->updateFavoriteItemWithEBayItemType(answer("60", "Pocket watch"), QStringLiteral("acc-1"),
+                                                QStringLiteral("buyer1"));
+    // The very item the lists hold, still in its stage only.
+    EXPECT_EQ(manager->storage()->databaseItemWithStorageKey(QStringLiteral("60")), placeholder);
+    EXPECT_EQ(placeholder->title(), QStringLiteral("Pocket watch"));
+    EXPECT_EQ(manager->allFavoriteItemsWithStage(QStringLiteral("Active")), QList<RZCItemPtr>{placeholder});
+
+    // A listing that is no favourite, or one that was removed, gets no item.
+    manager->updateFavoriteItemWithEBayItemType(answer("61", "Lamp"), QString(), QString());
+    EXPECT_EQ(manager->storage()->databaseItemWithStorageKey(QStringLiteral("61")), nullptr);
+    manager->removeFavoriteWithStorageKey(QStringLiteral("60"));
+    manager->updateFavoriteItemWithEBayItemType(answer("60", "Renamed"), QString(), QString());
+    EXPECT_EQ(placeholder->title(), QStringLiteral("Pocket watch"));
+}
