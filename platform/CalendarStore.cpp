@@ -78,6 +78,11 @@ CalendarStore::CalendarStore(QObject* parent) : QObject(parent) {}
 
 CalendarStore::~CalendarStore() = default;
 
+std::shared_ptr<CalendarStore> CalendarStore::openDesktopStore(Error* error)
+{
+    return openEdsStore(error);
+}
+
 std::shared_ptr<CalendarStore> CalendarStore::create()
 {
     std::function<std::shared_ptr<CalendarStore>()> factory;

@@ -54,6 +54,10 @@ public:
     // registry runs on the session bus and answers, else the calendar folder
     // of the data folder. The factory installed with setFactory() wins.
     static std::shared_ptr<CalendarStore> create();
+    // The desktop's calendars (Evolution Data Server) through the calendar
+    // module, whether or not create() would choose them; null, with the
+    // reason in error, when the module cannot be loaded or the server refuses.
+    static std::shared_ptr<CalendarStore> openDesktopStore(Error* error);
     // Installs the function create() uses instead (tests: a store in their
     // temporary home); an empty function restores the rule above.
     static void setFactory(std::function<std::shared_ptr<CalendarStore>()> factory);

@@ -141,7 +141,7 @@ QString EdsBackend::unavailable() const
 CalendarStorePtr EdsBackend::makeStore()
 {
     Error error;
-    auto store = CalendarEdsStore::open(&error);
+    auto store = CalendarStore::openDesktopStore(&error);
     EXPECT_TRUE(store) << error.localizedDescription().toStdString();
     return store;
 }

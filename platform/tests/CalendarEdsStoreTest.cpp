@@ -51,7 +51,7 @@ TEST_F(CalendarEdsStoreTest, RunningRegistryIsChosen)
 
 TEST_F(CalendarEdsStoreTest, RegistryCalendarsHaveTheirTypesAndNewOnesGoOnThisComputer)
 {
-    auto store = CalendarEdsStore::open(nullptr);
+    auto store = CalendarStore::openDesktopStore(nullptr);
     ASSERT_TRUE(store);
     const QList<Calendar> calendars = store->calendars();
     auto find = [&](CalendarType type) -> std::optional<Calendar> {

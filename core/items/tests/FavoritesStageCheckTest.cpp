@@ -8,6 +8,7 @@
 #include <core/operations/RZCOperationManager.h>
 #include <core/operations/RZCShoppingAPIOperation.h>
 #include <core/operations/RZCTradingAPIBlockOperation.h>
+#include <testing/core/TestItemUpdaterServices.h>
 #include <trading-records/schema/EBayRecords.h>
 
 #include <cmath>
@@ -316,6 +317,8 @@ TEST_F(FavoritesStageCheckTest, MyEbayRefreshesGoToValidAccountsOnly)
 
 TEST_F(FavoritesStageCheckTest, ATradingAnswerFillsTheFavouritesOwnItemInPlace)
 {
+    // The updater reads the answer with the services the launch installs.
+    const qv::test::ScopedItemUpdaterServices updaterServices;
     const RZCItemPtr placeholder = manager->addFavoriteWithItemID(QStringLiteral("60"));
     ASSERT_NE(placeholder, nullptr);
     const auto answer = [](const char* itemID, const char* title) {
