@@ -44,6 +44,7 @@
 #include <core/operations/RZCOperationManager.h>
 #include <core/operations/RZCPurchasingServices.h>
 #include <core/searches/RZCAppNotifications.h>
+#include <core/searches/RZCFindResultCache.h>
 #include <core/searches/RZCFindingAPIRequestFactory.h>
 #include <core/searches/RZCSearchStorage.h>
 #endif
@@ -107,6 +108,7 @@ void resetCore()
     RZCBestOfferStorage::forgetSharedInstance();
     RZCImagePathCache::forgetSharedInstance();
     RZCSearchStorage::forgetSharedInstance();
+    RZCFindResultCache::forgetSharedInstance();
     RZCAppNotifications::forgetSharedInstance();
     MVEbayPreferencesManager::forgetSharedInstance();
 }
