@@ -11,6 +11,8 @@
 #include <core/operations/RZCAccount.h>
 #include <core/operations/RZCAccountManager.h>
 
+#include <platform/SharedInstance.h>
+
 #include <mutex>
 
 namespace {
@@ -18,7 +20,36 @@ namespace {
 // A test's own account manager, put in place of the keychain-backed one.
 std::atomic<std::shared_ptr<RZCAccountManagerProtocol>> g_accountManagerOverride;
 
+qv::SharedInstance<RZCAccountManagerProtocol>& sharedAccountManager()
+{
+    static auto* const shared =
+        new qv::SharedInstance<RZCAccountManagerProtocol>([] { return std::make_shared<RZCAccountManager>(); });
+    return *shared;
+}
+
+qv::SharedInstance<RZCPreferencesManager>& sharedPreferencesManager()
+{
+    static auto* const shared = new qv::SharedInstance<RZCPreferencesManager>(
+        []() -> std::shared_ptr<RZCPreferencesManager> { return RZPreferencesManager::sharedInstance(); });
+    return *shared;
+}
+
+qv::SharedInstance<RZCCredentialsManagerProtocol>& sharedCredentialsManager()
+{
+    static auto* const shared = new qv::SharedInstance<RZCCredentialsManagerProtocol>(
+        [] { return std::make_shared<RZCredentialsManager>(); });
+    return *shared;
+}
+
 } // namespace
+
+void RZAppDelegate::forgetSharedManagers()
+{
+    g_accountManagerOverride.store(nullptr);
+    sharedAccountManager().forget();
+    sharedPreferencesManager().forget();
+    sharedCredentialsManager().forget();
+}
 
 void RZAppDelegate::setAccountManager(std::shared_ptr<RZCAccountManagerProtocol> manager)
 {
@@ -68,26 +99,17 @@ std::shared_ptr<RZCAccountManagerProtocol> RZAppDelegate::accountManager()
 {
     if (auto override = g_accountManagerOverride.load())
         return override;
-    static std::once_flag once;
-    static std::shared_ptr<RZCAccountManagerProtocol> manager;
-    std::call_once(once, [] { manager = std::make_shared<RZCAccountManager>(); });
-    return manager;
+    return sharedAccountManager().get();
 }
 
 std::shared_ptr<RZCPreferencesManager> RZAppDelegate::preferencesManager()
 {
-    static std::once_flag once;
-    static std::shared_ptr<RZCPreferencesManager> prefs;
-    std::call_once(once, [] { prefs = RZPreferencesManager::sharedInstance(); });
-    return prefs;
+    return sharedPreferencesManager().get();
 }
 
 std::shared_ptr<RZCCredentialsManagerProtocol> RZAppDelegate::credentialsManager()
 {
-    static std::once_flag once;
-    static std::shared_ptr<RZCCredentialsManagerProtocol> credentials;
-    std::call_once(once, [] { credentials = std::make_shared<RZCredentialsManager>(); });
-    return credentials;
+    return sharedCredentialsManager().get();
 }
 
 std::shared_ptr<RZCCalendarEventsController> RZAppDelegate::calendarEventsController()
