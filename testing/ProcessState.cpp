@@ -17,6 +17,14 @@
 #include <trading-records/MVEbayConnector.h>
 #endif
 
+#if QV_TEST_LINKS_MVKit
+#include <MVKit/MVAlertPanel.h>
+#endif
+
+#if QV_TEST_LINKS_MVKitWidgets
+#include <MVKit/widgets/MVCustomizableAlert.h>
+#endif
+
 #if QV_TEST_LINKS_qv_shell
 #include <app/shell/RZAppDelegate.h>
 #include <app/shell/RZDemoMode.h>
@@ -139,6 +147,18 @@ void resetTradingRecords()
 }
 #endif
 
+#if QV_TEST_LINKS_MVKit
+void resetMVKit()
+{
+    // No panel runner until the launch installs the widget one.
+    MVSetAlertPanelRunner({});
+#if QV_TEST_LINKS_MVKitWidgets
+    MVCustomizableAlert::setTestResponder({});
+    MVCustomizableAlert::setHelpAnchorHandler({});
+#endif
+}
+#endif
+
 void resetPlatform()
 {
     setClock(nullptr);
@@ -167,6 +187,9 @@ void resetProcessState()
 #endif
 #if QV_TEST_LINKS_trading_records
     resetTradingRecords();
+#endif
+#if QV_TEST_LINKS_MVKit
+    resetMVKit();
 #endif
     resetPlatform();
 }
