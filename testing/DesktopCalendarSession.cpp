@@ -26,13 +26,13 @@ QString g_folder;
 
 // Starts the daemon and waits until it owns its name (another program, not
 // a timer of ours).
-bool startDaemon(const QString& program, const QString& busName, const QProcessEnvironment& env,
-                 const QString& address, QString* reason)
+bool startDaemon(const QString& program, const QStringList& arguments, const QString& busName,
+                 const QProcessEnvironment& env, const QString& address, QString* reason)
 {
     QProcess* daemon = lifelongChildProcess();
     daemon->setProcessEnvironment(env);
     daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    daemon->start(program, {});
+    daemon->start(program, arguments);
     if (!daemon->waitForStarted(kStartTimeoutMs)) {
         *reason = QStringLiteral("%1 did not start: %2").arg(program, daemon->errorString());
         return false;
@@ -91,8 +91,12 @@ bool startSession(QString* reason, QString* sessionAddress)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), g_folder + QStringLiteral("/run"));
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    if (!startDaemon(kRegistry, QStringLiteral("org.gnome.evolution.dataserver.Sources5"), env, address, reason) ||
-        !startDaemon(kFactory, QStringLiteral("org.gnome.evolution.dataserver.Calendar8"), env, address, reason))
+    // The factory quits a few seconds after its last client went, and the
+    // private bus cannot start it again: kept running, it serves every test
+    // of the process, however long the tests before took.
+    if (!startDaemon(kRegistry, {}, QStringLiteral("org.gnome.evolution.dataserver.Sources5"), env, address, reason) ||
+        !startDaemon(kFactory, {QStringLiteral("--keep-running")}, QStringLiteral("org.gnome.evolution.dataserver.Calendar8"),
+                     env, address, reason))
         return false;
     *sessionAddress = address;
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <testing/ProcessState.h>
+
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -20,10 +22,11 @@ public:
 
 } // namespace qv::test
 
-// Skips the test, with the reason, where no desktop calendar can be started.
+// Skips the test, with the reason, where no desktop calendar can be started
+// (fails it under CI, where the install step put the daemons in place).
 #define QV_REQUIRE_DESKTOP_CALENDAR()                                                                        \
     do {                                                                                                     \
         QString qvCalendarReason;                                                                            \
         if (!::qv::test::DesktopCalendarSession::start(&qvCalendarReason))                                   \
-            GTEST_SKIP() << "No desktop calendar for this test: " << qvCalendarReason.toStdString();          \
+            QV_DAEMON_UNAVAILABLE("No desktop calendar for this test: " + qvCalendarReason.toStdString());   \
     } while (0)

@@ -17,12 +17,25 @@
 #include <trading-records/MVEbayConnector.h>
 #endif
 
+#if QV_TEST_LINKS_MVKit
+#include <MVKit/MVAlertPanel.h>
+#endif
+
+#if QV_TEST_LINKS_MVKitWidgets
+#include <MVKit/widgets/MVCustomizableAlert.h>
+#endif
+
 #if QV_TEST_LINKS_qv_shell
+#include <app/shell/RZAppDelegate.h>
 #include <app/shell/RZDemoMode.h>
+#include <app/shell/RZItemListServices.h>
+#include <app/shell/RZRemoteNotificationAdapter.h>
+#include <app/shell/RZThumbnailCache.h>
 #include <testing/PrivateSessionBus.h>
 #endif
 
 #if QV_TEST_LINKS_qv_detail
+#include <app/detail/RZCSoundPlayer.h>
 #include <app/detail/RZPreferencesWindowController.h>
 #endif
 
@@ -44,6 +57,8 @@
 #include <core/operations/RZCOperationManager.h>
 #include <core/operations/RZCPurchasingServices.h>
 #include <core/searches/RZCAppNotifications.h>
+#include <core/searches/RZCCategoryStorage.h>
+#include <core/searches/RZCFindResultCache.h>
 #include <core/searches/RZCFindingAPIRequestFactory.h>
 #include <core/searches/RZCSearchStorage.h>
 #endif
@@ -59,6 +74,11 @@ namespace {
 void resetShell()
 {
     RZDemoMode::forgetSession();
+    RZAppDelegate::forgetSharedManagers();
+    // The window's slots the launch fills, and its picture cache.
+    RZSetItemListServices(nullptr);
+    RZOpenPurchasePanels::install(nullptr);
+    RZThumbnailCache::sharedRZThumbnailCache().removeAllObjects();
     // The launcher badge and the desktop notifications talk to the session
     // bus, whose connection is made once per process: from the first test on
     // it is the private bus, never the desktop's, whatever test comes first.
@@ -71,6 +91,12 @@ void resetShell()
 void resetDetail()
 {
     RZPreferencesWindowController::forgetSharedInstance();
+    // The shared player lives for the process: its sounds, folder and maker
+    // go back to the program's.
+    RZCSoundPlayer& sounds = RZCSoundPlayer::sharedRZCSoundPlayer();
+    sounds.reset();
+    sounds.setSoundsFolder(QString());
+    sounds.setSoundEffectMaker({});
 }
 #endif
 
@@ -107,6 +133,8 @@ void resetCore()
     RZCBestOfferStorage::forgetSharedInstance();
     RZCImagePathCache::forgetSharedInstance();
     RZCSearchStorage::forgetSharedInstance();
+    RZCFindResultCache::forgetSharedInstance();
+    RZCCategoryStorage::forgetSharedInstances();
     RZCAppNotifications::forgetSharedInstance();
     MVEbayPreferencesManager::forgetSharedInstance();
 }
@@ -116,6 +144,18 @@ void resetCore()
 void resetTradingRecords()
 {
     MVEbayConnector::forgetSavedResponseCounts();
+}
+#endif
+
+#if QV_TEST_LINKS_MVKit
+void resetMVKit()
+{
+    // No panel runner until the launch installs the widget one.
+    MVSetAlertPanelRunner({});
+#if QV_TEST_LINKS_MVKitWidgets
+    MVCustomizableAlert::setTestResponder({});
+    MVCustomizableAlert::setHelpAnchorHandler({});
+#endif
 }
 #endif
 
@@ -148,6 +188,9 @@ void resetProcessState()
 #endif
 #if QV_TEST_LINKS_trading_records
     resetTradingRecords();
+#endif
+#if QV_TEST_LINKS_MVKit
+    resetMVKit();
 #endif
     resetPlatform();
 }

@@ -18,11 +18,26 @@ bool guardsMainThreadNetwork() __attribute__((weak));
 #include <QApplication>
 using App = QApplication;
 
+#include <QTest>
+#include <QWidget>
+
 namespace {
-// Qt's own default, which a test may change (the program turns it off).
 class GuiStateListener : public ::testing::EmptyTestEventListener
 {
-    void OnTestStart(const ::testing::TestInfo&) override { QApplication::setQuitOnLastWindowClosed(true); }
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        // Qt's own default, which a test may change (the program turns it off).
+        QApplication::setQuitOnLastWindowClosed(true);
+        // The modifiers the application believes held come from the last key
+        // event a test sent: after a Ctrl+W that closes its window Ctrl stays
+        // "held", and a row a later test selects from code extends the
+        // selection instead of replacing it. A key release without modifiers,
+        // sent to a widget of our own, lets them go.
+        if (QGuiApplication::keyboardModifiers() != Qt::NoModifier) {
+            static QWidget* const receiver = new QWidget;
+            QTest::keyRelease(receiver, Qt::Key_Space);
+        }
+    }
 };
 } // namespace
 #else

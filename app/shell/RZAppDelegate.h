@@ -135,6 +135,10 @@ public:
     void setSynchronizer(std::shared_ptr<RZCSynchronizer> synchronizer) { m_synchronizer.store(std::move(synchronizer)); }
     void setReadItemManager(std::shared_ptr<RZCReadItemManager> manager) { m_readItemManager.store(std::move(manager)); }
     void setAccountManager(std::shared_ptr<RZCAccountManagerProtocol> manager);
+    // The account, preferences and credentials managers every delegate of
+    // the process shares are made anew on their next use, and a manager a
+    // test set is dropped (tests start each from there).
+    static void forgetSharedManagers();
     int storeSaveCount() const { return m_storeSaves; }
     bool isTerminating() const { return m_terminating; }
 

@@ -11,6 +11,8 @@
 #include <core/operations/RZCAccount.h>
 #include <core/operations/RZCAccountManager.h>
 
+#include <platform/SharedInstance.h>
+
 #include <mutex>
 
 namespace {
@@ -18,7 +20,40 @@ namespace {
 // A test's own account manager, put in place of the keychain-backed one.
 std::atomic<std::shared_ptr<RZCAccountManagerProtocol>> g_accountManagerOverride;
 
+qv::SharedInstance<RZCAccountManagerProtocol>& sharedAccountManager()
+{
+    static auto* const shared = new qv::SharedInstance<RZCAccountManagerProtocol>([] {
+        auto made = std::make_shared<RZCAccountManager>();
+        // From the keychain in the background: it may wait on its prompt.
+        made->loadAccounts();
+        return made;
+    });
+    return *shared;
+}
+
+qv::SharedInstance<RZCPreferencesManager>& sharedPreferencesManager()
+{
+    static auto* const shared = new qv::SharedInstance<RZCPreferencesManager>(
+        []() -> std::shared_ptr<RZCPreferencesManager> { return RZPreferencesManager::sharedInstance(); });
+    return *shared;
+}
+
+qv::SharedInstance<RZCCredentialsManagerProtocol>& sharedCredentialsManager()
+{
+    static auto* const shared = new qv::SharedInstance<RZCCredentialsManagerProtocol>(
+        [] { return std::make_shared<RZCredentialsManager>(); });
+    return *shared;
+}
+
 } // namespace
+
+void RZAppDelegate::forgetSharedManagers()
+{
+    g_accountManagerOverride.store(nullptr);
+    sharedAccountManager().forget();
+    sharedPreferencesManager().forget();
+    sharedCredentialsManager().forget();
+}
 
 void RZAppDelegate::setAccountManager(std::shared_ptr<RZCAccountManagerProtocol> manager)
 {
@@ -68,33 +103,17 @@ std::shared_ptr<RZCAccountManagerProtocol> RZAppDelegate::accountManager()
 {
     if (auto override = g_accountManagerOverride.load())
         return override;
-    static std::once_flag once;
-    static std::shared_ptr<RZCAccountManagerProtocol> manager;
-    std::shared_ptr<RZCAccountManager> made;
-    std::call_once(once, [&made] {
-        made = std::make_shared<RZCAccountManager>();
-        manager = made;
-    });
-    // From the keychain in the background: it may wait on its prompt.
-    if (made && !made->accountsLoaded())
-        made->loadAccounts();
-    return manager;
+    return sharedAccountManager().get();
 }
 
 std::shared_ptr<RZCPreferencesManager> RZAppDelegate::preferencesManager()
 {
-    static std::once_flag once;
-    static std::shared_ptr<RZCPreferencesManager> prefs;
-    std::call_once(once, [] { prefs = RZPreferencesManager::sharedInstance(); });
-    return prefs;
+    return sharedPreferencesManager().get();
 }
 
 std::shared_ptr<RZCCredentialsManagerProtocol> RZAppDelegate::credentialsManager()
 {
-    static std::once_flag once;
-    static std::shared_ptr<RZCCredentialsManagerProtocol> credentials;
-    std::call_once(once, [] { credentials = std::make_shared<RZCredentialsManager>(); });
-    return credentials;
+    return sharedCredentialsManager().get();
 }
 
 std::shared_ptr<RZCCalendarEventsController> RZAppDelegate::calendarEventsController()

@@ -49,6 +49,16 @@ RZCCategoryStorageSharedPtr RZCCategoryStorage::sharedCategoryStorageForSiteID(q
     return storage;
 }
 
+void RZCCategoryStorage::forgetSharedInstances()
+{
+    QHash<qint64, RZCCategoryStorageSharedPtr> old;
+    {
+        std::lock_guard lock(g_storagesMutex);
+        old.swap(storages());
+    }
+    // Destroyed here, outside the lock.
+}
+
 RZCCategoryStorage::RZCCategoryStorage(qint64 siteID) : m_siteID(siteID)
 {
     m_operationEnded = qv::NotificationCenter::defaultCenter().observe(

@@ -41,6 +41,9 @@ class RZCCategoryStorage : public qv::Object, public RZCCategoryStorageProtocol
 public:
     // The site's storage, made on first request (any thread).
     static RZCCategoryStorageSharedPtr sharedCategoryStorageForSiteID(qint64 siteID);
+    // Drops every site's storage, so the next request makes a new one (tests
+    // start each from there; a holder keeps its old one until it lets go).
+    static void forgetSharedInstances();
     // An empty storage of its own (the program uses the shared ones).
     explicit RZCCategoryStorage(qint64 siteID);
     ~RZCCategoryStorage() override;

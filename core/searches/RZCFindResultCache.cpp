@@ -11,6 +11,15 @@ RZCFindResultCache& RZCFindResultCache::sharedRZCFindResultCache()
     return cache;
 }
 
+void RZCFindResultCache::forgetSharedInstance()
+{
+    RZCFindResultCache& cache = sharedRZCFindResultCache();
+    std::lock_guard lock(cache.m_mutex);
+    cache.m_entries.clear();
+    cache.m_order.clear();
+    cache.m_maxResultLifetime = kDefaultResultLifetime;
+}
+
 void RZCFindResultCache::setFindResult(const RZCFindResultPtr& result, const QString& searchRequestID)
 {
     if (!result || searchRequestID.isEmpty())

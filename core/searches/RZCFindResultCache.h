@@ -28,6 +28,10 @@ public:
 
     // Made on first use, kept for the process.
     static RZCFindResultCache& sharedRZCFindResultCache();
+    // Empties the shared cache and gives it the default lifetime again, as
+    // it is at launch (tests start each from there; callers keep their
+    // reference).
+    static void forgetSharedInstance();
 
     // Stores the result under the ID (replacing one stored there); does
     // nothing when the ID is empty or the result null.
@@ -57,5 +61,6 @@ private:
     mutable std::mutex m_mutex;
     QHash<QString, Entry> m_entries;
     Order m_order;
-    qint64 m_maxResultLifetime = 300;
+    static constexpr qint64 kDefaultResultLifetime = 300;
+    qint64 m_maxResultLifetime = kDefaultResultLifetime;
 };
