@@ -54,6 +54,7 @@
 #include <core/items/RZCResponseDecoder.h>
 #include <core/operations/MVEbayPreferencesManager.h>
 #include <core/operations/RZCEbayConnectorManager.h>
+#include <core/operations/RZCKeychainAccess.h>
 #include <core/operations/RZCOperationManager.h>
 #include <core/operations/RZCPurchasingServices.h>
 #include <core/searches/RZCAppNotifications.h>
@@ -173,6 +174,13 @@ void resetPlatform()
 }
 
 } // namespace
+
+void settleProcessState()
+{
+#if QV_TEST_LINKS_core
+    RZCKeychainAccess::waitForQueuedCalls();
+#endif
+}
 
 void resetProcessState()
 {

@@ -12,6 +12,11 @@ namespace qv::test {
 // each test, so a test sees the same process whatever ran before it.
 void resetProcessState();
 
+// After each test: waits for the background work a test started that the
+// next test's reset (or the process's exit) must not cut short, such as
+// keychain calls still queued.
+void settleProcessState();
+
 // Before each test: the process state reset. After each: what the test
 // handed to the main thread run, and the environment as it was before the test (DBUS_SESSION_BUS_ADDRESS kept where the process's
 // private bus runs: its connection lives as long as the process).

@@ -38,6 +38,7 @@ void ProcessStateListener::OnTestStart(const ::testing::TestInfo&)
 
 void ProcessStateListener::OnTestEnd(const ::testing::TestInfo&)
 {
+    settleProcessState();
     // What the test handed to the main thread (notices posted from a store,
     // say) is delivered now, not into the next test.
     drainMainThread();

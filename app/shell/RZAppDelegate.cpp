@@ -27,6 +27,7 @@
 #include <core/items/RZCReadItemManager.h>
 #include <core/operations/RZCAccount.h>
 #include <core/operations/RZCAccountManagerProtocol.h>
+#include <core/operations/RZCKeychainAccess.h>
 #include <core/operations/RZCOperationManager.h>
 #include <core/operations/RZCoreBundle.h>
 #include <core/operations/RZCPurchasingServices.h>
@@ -615,6 +616,7 @@ void RZAppDelegate::applicationWillTerminate()
         return;
     m_willTerminateDone = true;
     saveStores();
+    RZCKeychainAccess::waitForQueuedCalls();
     if (m_dockTile)
         m_dockTile->clearBadge();
     else if (m_badge)

@@ -136,6 +136,19 @@ void RZCKeychainAccess::entryWithAccountNameInBackground(const QString& accountN
                              std::move(completion));
 }
 
+void RZCKeychainAccess::waitForQueuedCalls()
+{
+    std::shared_ptr<qv::Operation> last;
+    {
+        KeychainQueue& queue = keychainQueue();
+        std::lock_guard lock(queue.mutex);
+        last = queue.previous.lock();
+    }
+    // Each call waits for the one before it: the last one done, all are.
+    if (last)
+        last->waitUntilFinished();
+}
+
 void RZCKeychainAccess::runInBackground(std::function<void()> work, std::function<void()> completion)
 {
     QV_ASSERT_PARAM(work != nullptr, "inWork");

@@ -45,4 +45,8 @@ public:
     // general eBay queue; then the completion (may be empty) on the main
     // thread, in the order of the calls. Any thread.
     static void runInBackground(std::function<void()> work, std::function<void()> completion = {});
+    // Waits until every call queued so far has run (their completions are
+    // then on their way to the main thread): at quit, so a token being
+    // written is neither lost nor written after the process tore down.
+    static void waitForQueuedCalls();
 };

@@ -146,10 +146,14 @@ protected:
         return FakeTradingCalls::response("GetItem", "Success", body);
     }
     // Runs until the queued calls ended and their results reached the panels.
+    // What ended may start more on the main thread (a successful bid
+    // refreshes its item), so this runs until nothing more was queued.
     void finishCalls()
     {
-        ASSERT_TRUE(waitForQueuesToEmpty());
-        drainMainThread();
+        do {
+            ASSERT_TRUE(waitForQueuesToEmpty());
+            drainMainThread();
+        } while (!waitForQueuesToEmpty(0));
         flushDeletes();
     }
 

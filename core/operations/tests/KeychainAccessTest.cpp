@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -189,4 +190,23 @@ TEST_F(KeychainAccessTest, AccountSavesWaitOffTheWindowsThreadAndLandInOrder)
     // A load after the saves reads the last one.
     EXPECT_EQ(qv::test::loadedAccountManager()->accountWithID("ID-1")->tokenToUse(), "access-2");
     EXPECT_FALSE(prompting->callsOnMainThread().contains(true));
+}
+
+TEST_F(KeychainAccessTest, AtQuitTheQueuedSavesAreWaitedForSoNoneIsLost)
+{
+    prompting->answer();
+    const auto manager = qv::test::loadedAccountManager();
+    prompting->hold();
+    const RZCAccountPtr account = accountWithToken("access-at-quit");
+    EXPECT_TRUE(manager->addAccount(account, false));
+    ASSERT_TRUE(qv::test::waitFor([&] { return prompting->waiting(); }));
+
+    // The user answers the prompt while the program is quitting.
+    std::thread user([&] { prompting->answer(); });
+    RZCKeychainAccess::waitForQueuedCalls();
+    // Returned only once the write was made.
+    EXPECT_EQ(prompting->storedData(), QList<QByteArray>{account->dataValue()});
+    user.join();
+    // Nothing queued: it returns at once.
+    RZCKeychainAccess::waitForQueuedCalls();
 }
