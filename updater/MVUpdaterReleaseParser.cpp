@@ -1,5 +1,6 @@
 #include "MVUpdaterReleaseParser.h"
 
+#include <MVKit/MVXMLParserInit.h>
 #include <QDate>
 #include <QLocale>
 
@@ -96,6 +97,7 @@ void MVUpdaterReleaseParser::parse()
 
     // The callbacks get this parser, never the context, so libxml2 adds no
     // handlers of its own.
+    MVInitXMLParser();
     xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr);
     if (!ctxt)
         return;

@@ -2,6 +2,7 @@
 
 #include "MVGeneratedObjectXMLParser.h"
 
+#include <MVKit/MVXMLParserInit.h>
 #include <MVKit/MVLog.h>
 #include <platform/Assert.h>
 
@@ -15,7 +16,7 @@ MVAbstractLibXML2Parser::~MVAbstractLibXML2Parser() = default;
 
 void MVAbstractLibXML2Parser::xmlInitParser()
 {
-    ::xmlInitParser();
+    MVInitXMLParser();
 }
 
 void MVAbstractLibXML2Parser::didStartElement(const QByteArray&, const QList<QByteArray>&)
@@ -68,6 +69,7 @@ bool MVAbstractLibXML2Parser::parseFileAtPath(const QString& path)
 {
     const QByteArray file = QFile::encodeName(path);
     // No network, no DTD loading, no entity substitution.
+    MVInitXMLParser();
     xmlTextReaderPtr reader = xmlReaderForFile(file.constData(), nullptr, XML_PARSE_NONET);
     if (!reader)
         return false;

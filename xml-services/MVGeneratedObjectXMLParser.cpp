@@ -2,6 +2,7 @@
 
 #include "MVXMLValues.h"
 
+#include <MVKit/MVXMLParserInit.h>
 #include <MVKit/MVLog.h>
 
 #include <libxml/parser.h>
@@ -559,6 +560,7 @@ bool MVGeneratedObjectXMLParser::parse(const QByteArray& raw, MVGeneratedObject&
 
     SaxState state{MVRecordBinder(response, true), false, false, QString(), false};
     state.soap = soap;
+    MVInitXMLParser();
     xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(data.constData(), int(data.size()));
     if (!ctxt)
         return fail(QStringLiteral("Could not create the XML parser"));

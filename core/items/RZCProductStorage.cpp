@@ -1,5 +1,6 @@
 #include "RZCProductStorage.h"
 
+#include <MVKit/MVXMLParserInit.h>
 #include <platform/SharedInstance.h>
 #include <core/operations/RZCOperationManager.h>
 
@@ -191,7 +192,7 @@ QString cleanedCell(const QString& pageText)
     const QByteArray page = pageText.toUtf8();
     if (page.isEmpty() || page.size() > INT_MAX)
         return QStringLiteral("");
-    xmlInitParser();
+    MVInitXMLParser();
     // No network, no entity substitution, no DTD loading: the page comes
     // from outside.
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
