@@ -6,6 +6,7 @@
 #include "BenchApplication.h"
 
 #include <app/shell/RZAppDelegate.h>
+#include <app/shell/QuorvaneApplication.h>
 
 #include <MVKit/MVBundle.h>
 #include <core/items/RZCFavoritesManager.h>
@@ -107,6 +108,27 @@ inline QString profile(int favoriteCount)
 
     RZCSetAppDelegate(nullptr);
     return home->path();
+}
+
+// The program's launch as its main() runs it, up to the window's first
+// show: the launch goes on from the event loop once the accounts are in.
+struct LaunchedProgram
+{
+    std::shared_ptr<RZAppDelegate> delegate;
+    std::unique_ptr<RZMainWindow> window;
+};
+
+inline LaunchedProgram launchProgram()
+{
+    LaunchedProgram launched{std::make_shared<RZAppDelegate>(), nullptr};
+    launched.delegate->awakeFromNib();
+    RZCSetAppDelegate(launched.delegate);
+    launched.window = std::make_unique<RZMainWindow>();
+    launched.delegate->setWindow(launched.window.get());
+    launched.delegate->applicationDidFinishLaunching();
+    while (!launched.delegate->launchFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return launched;
 }
 
 } // namespace bench

@@ -5,6 +5,7 @@
 // thread's CPU time, for 500 and 5,000 results; the ratio of the two is the
 // figure to watch (linear: 10).
 #include "BenchApplication.h"
+#include "BenchProfiles.h"
 #include <app/shell/QuorvaneApplication.h>
 #include <app/shell/RZAppDelegate.h>
 #include <app/shell/RZCollectionView.h>
@@ -114,15 +115,9 @@ void BM_SearchFillsTheCardList(benchmark::State& state)
         RZCSetAppDelegate(nullptr);
     }
 
-    auto delegate = std::make_shared<RZAppDelegate>();
-    delegate->awakeFromNib();
-    RZCSetAppDelegate(delegate);
-    auto window = std::make_unique<RZMainWindow>();
-    delegate->setWindow(window.get());
-    delegate->applicationDidFinishLaunching();
-    // The rest of the launch follows once the accounts are loaded.
-    while (!delegate->launchFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    bench::LaunchedProgram launched = bench::launchProgram();
+    std::shared_ptr<RZAppDelegate>& delegate = launched.delegate;
+    std::unique_ptr<RZMainWindow>& window = launched.window;
     window->resize(1100, 700);
     window->show();
     RZItemListController* list = window->itemListController();

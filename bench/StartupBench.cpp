@@ -22,15 +22,9 @@ void startupToWindow(benchmark::State& state, int favoriteCount)
     qsizetype favorites = 0;
     qsizetype searches = 0;
     for (auto _ : state) {
-        auto delegate = std::make_shared<RZAppDelegate>();
-        delegate->awakeFromNib();
-        RZCSetAppDelegate(delegate);
-        auto window = std::make_unique<RZMainWindow>();
-        delegate->setWindow(window.get());
-        delegate->applicationDidFinishLaunching();
-        // The rest of the launch follows once the accounts are loaded.
-        while (!delegate->launchFinished())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        bench::LaunchedProgram launched = bench::launchProgram();
+        std::shared_ptr<RZAppDelegate>& delegate = launched.delegate;
+        std::unique_ptr<RZMainWindow>& window = launched.window;
         window->show();
         QCoreApplication::processEvents();
         state.PauseTiming();
