@@ -491,18 +491,23 @@ def choose_menu_item(road, menu_title, action_name):
     road.click(road.wait("the menu item %s" % action_name, menu_item)["geometry"])
 
 
+def open_preferences_pane(road, title, button_name):
+    """Preferences from the application menu, then the pane's tool bar button."""
+    choose_menu_item(road, NAMES["application_menu"], NAMES["preferences_action"])
+    road.wait("the preferences window", lambda: road.find(
+        lambda w: w.get("name") == NAMES["preferences_window"] and w.get("visible")))
+    pane = road.wait("the %s pane's button" % title, lambda: road.find(
+        lambda w: w.get("name") == button_name and w.get("visible")))
+    road.click(pane["geometry"])
+
+
 def step_b_sign_in(road):
     """Preferences -> Accounts -> Add: the consent page, its button, demo_buyer listed."""
     if "c" in road.steps:
         # My eBay's first answer, right after the sign-in, is held back: step c
         # watches the window meanwhile.
         road.delay("GetMyeBayBuying", MY_EBAY_DELAY_MS)
-    choose_menu_item(road, NAMES["application_menu"], NAMES["preferences_action"])
-    road.wait("the preferences window", lambda: road.find(
-        lambda w: w.get("name") == NAMES["preferences_window"] and w.get("visible")))
-    pane = road.wait("the Accounts pane's button", lambda: road.find(
-        lambda w: w.get("name") == NAMES["accounts_pane"] and w.get("visible")))
-    road.click(pane["geometry"])
+    open_preferences_pane(road, "Accounts", NAMES["accounts_pane"])
     add = road.wait("the Add button", lambda: road.find(
         lambda w: w.get("name") == NAMES["add_account_button"] and w.get("visible") and w.get("enabled")))
     road.click(add["geometry"])
@@ -765,12 +770,7 @@ def calendar_files(road):
 
 def step_j_calendar(road):
     """Preferences -> Events: events for favourites on, "Create": the running favourites' events in Quorvane.ics."""
-    choose_menu_item(road, NAMES["application_menu"], NAMES["preferences_action"])
-    road.wait("the preferences window", lambda: road.find(
-        lambda w: w.get("name") == NAMES["preferences_window"] and w.get("visible")))
-    pane = road.wait("the Events pane's button", lambda: road.find(
-        lambda w: w.get("name") == NAMES["events_pane"] and w.get("visible")))
-    road.click(pane["geometry"])
+    open_preferences_pane(road, "Events", NAMES["events_pane"])
     box = road.wait("the events check box", lambda: road.find(
         lambda w: w.get("text") == NAMES["events_checkbox_text"] and w.get("visible") and w.get("enabled")))
     road.click(box["geometry"])
