@@ -216,3 +216,66 @@ function(quorvane_fuzz_target name)
     set_tests_properties(fuzz.${name} PROPERTIES LABELS "${F_LABEL};fuzz" TIMEOUT 120)
   endif()
 endfunction()
+
+# quorvane_program_module(<target> SOURCES ... LIBS ...)
+# A part of the program kept in a shared library of its own,
+# lib/quorvane/<target>.so, that the program loads at first use
+# (qv::ProgramModule), so the large libraries it links load only then. It
+# holds only its own sources: our classes it uses it takes from the program
+# that loads it, and quorvane_finish_program_modules() makes every program
+# carry them. Its LIBS are libraries of the system (and our targets for their
+# include folders only: never linked in, or their classes would be twice in
+# the process). Tests that call its classes link it like any library.
+function(quorvane_program_module target)
+  cmake_parse_arguments(M "" "" "SOURCES;LIBS;USES" ${ARGN})
+  add_library(${target} SHARED ${M_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  foreach(used ${M_USES})
+    target_include_directories(${target} PUBLIC $<TARGET_PROPERTY:${used},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PUBLIC $<TARGET_PROPERTY:${used},INTERFACE_COMPILE_DEFINITIONS>)
+  endforeach()
+  target_link_libraries(${target} PUBLIC ${M_LIBS})
+  set_target_properties(${target} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/quorvane)
+  install(TARGETS ${target} LIBRARY DESTINATION lib/quorvane)
+  set(list ${PROJECT_BINARY_DIR}/lib/quorvane/${target}.symbols)
+  add_custom_command(OUTPUT ${list}
+    COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/module-symbols.sh $<TARGET_FILE:${target}> ${list}
+    DEPENDS ${target} ${PROJECT_SOURCE_DIR}/cmake/module-symbols.sh
+    COMMENT "Listing what ${target} takes from the program" VERBATIM)
+  add_custom_target(${target}_symbols DEPENDS ${list})
+  set_property(GLOBAL APPEND PROPERTY QUORVANE_PROGRAM_MODULES ${target})
+endfunction()
+
+function(quorvane_collect_executables dir out)
+  set(found)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      list(APPEND found ${t})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    quorvane_collect_executables(${sub} more)
+    list(APPEND found ${more})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Every program of the build may load the program modules (the application,
+# its tests, the benchmarks): each is linked with the list of our symbols the
+# modules take from it, so a module never misses one at load. Symbols of
+# libraries a program does not link stay undefined there without harm.
+function(quorvane_finish_program_modules)
+  get_property(modules GLOBAL PROPERTY QUORVANE_PROGRAM_MODULES)
+  quorvane_collect_executables(${PROJECT_SOURCE_DIR} programs)
+  foreach(program ${programs})
+    foreach(module ${modules})
+      set(list ${PROJECT_BINARY_DIR}/lib/quorvane/${module}.symbols)
+      add_dependencies(${program} ${module}_symbols)
+      target_link_options(${program} PRIVATE "LINKER:@${list}")
+      set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${list})
+    endforeach()
+  endforeach()
+endfunction()

@@ -1,11 +1,9 @@
 #include "CalendarStore.h"
 
 #include "CalendarFolderStore.h"
+#include "ProgramModule.h"
 #include "eds/CalendarEdsStore.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
 #include <mutex>
 
 namespace qv {
@@ -16,52 +14,11 @@ std::mutex g_factoryMutex;
 std::function<std::shared_ptr<CalendarStore>()> g_factory;
 
 using OpenEdsStore = bool (*)(std::shared_ptr<CalendarStore>*, Error*);
-const char* const kEdsModuleName = "quorvane-calendar-eds.so";
-
-// The calendar module: in lib/quorvane beside the program's bin folder (the
-// build tree and an installed tree alike), or beside the program itself.
-// Programs of the build tree elsewhere in it (the tests) take the build's.
-// Loaded once; it stays for the process.
-OpenEdsStore edsOpener(QString* why)
-{
-    static std::mutex mutex;
-    static bool tried = false;
-    static OpenEdsStore opener = nullptr;
-    static QString failure;
-    std::lock_guard lock(mutex);
-    if (!tried) {
-        tried = true;
-        const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-        const QDir here = QFileInfo(self).absoluteDir();
-        QStringList candidates{here.absoluteFilePath(QStringLiteral("../lib/quorvane/") + QLatin1String(kEdsModuleName)),
-                               here.absoluteFilePath(QLatin1String(kEdsModuleName))};
-#ifdef QV_BUILD_TREE
-        const QString tree = QDir(QStringLiteral(QV_BUILD_TREE)).canonicalPath();
-        if (!tree.isEmpty() && self.startsWith(tree + QLatin1Char('/')))
-            candidates.append(tree + QStringLiteral("/lib/quorvane/") + QLatin1String(kEdsModuleName));
-#endif
-        for (const QString& path : std::as_const(candidates)) {
-            if (!QFileInfo::exists(path))
-                continue;
-            QLibrary module(path);
-            module.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-            opener = reinterpret_cast<OpenEdsStore>(module.resolve("quorvaneOpenEdsCalendarStore"));
-            if (!opener)
-                failure = module.errorString();
-            break;
-        }
-        if (!opener && failure.isEmpty())
-            failure = QStringLiteral("no %1 in %2").arg(QLatin1String(kEdsModuleName), candidates.join(QStringLiteral(", ")));
-    }
-    if (!opener && why)
-        *why = failure;
-    return opener;
-}
 
 std::shared_ptr<CalendarStore> openEdsStore(Error* error)
 {
     QString why;
-    const OpenEdsStore open = edsOpener(&why);
+    const auto open = ProgramModule::entry<OpenEdsStore>("quorvane-calendar-eds.so", "quorvaneOpenEdsCalendarStore", &why);
     if (!open) {
         setError(error, Error::withDescription(CalendarErrorDomain, CalendarAccessDenied,
                                                QStringLiteral("The calendar module cannot be loaded: %1").arg(why)));
