@@ -13,6 +13,8 @@ inline void makeApplication()
         static int argc = 1;
         static char name[] = "quorvane_bench";
         static char* argv[] = {name, nullptr};
+        // As the program does: the web module loads after the application object.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         new QApplication(argc, argv);
     }
     QApplication::setQuitOnLastWindowClosed(false);

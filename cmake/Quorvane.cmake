@@ -225,7 +225,8 @@ endfunction()
 # that loads it, and quorvane_finish_program_modules() makes every program
 # carry them. Its LIBS are libraries of the system (and our targets for their
 # include folders only: never linked in, or their classes would be twice in
-# the process). Tests that call its classes link it like any library.
+# the process). Tests that call its classes link it like any library, and
+# with it the USES targets.
 function(quorvane_program_module target)
   cmake_parse_arguments(M "" "" "SOURCES;LIBS;USES" ${ARGN})
   add_library(${target} SHARED ${M_SOURCES})
@@ -235,6 +236,9 @@ function(quorvane_program_module target)
     target_compile_definitions(${target} PUBLIC $<TARGET_PROPERTY:${used},INTERFACE_COMPILE_DEFINITIONS>)
   endforeach()
   target_link_libraries(${target} PUBLIC ${M_LIBS})
+  # A program that links the module itself (its tests) links what the module
+  # takes from it too.
+  target_link_libraries(${target} INTERFACE ${M_USES})
   set_target_properties(${target} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/quorvane)
   install(TARGETS ${target} LIBRARY DESTINATION lib/quorvane)
   set(list ${PROJECT_BINARY_DIR}/lib/quorvane/${target}.symbols)

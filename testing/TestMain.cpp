@@ -65,6 +65,10 @@ int main(int argc, char** argv)
     // The keychain may wait on a prompt: a call of it on the main thread
     // fails the test that made it.
     qv::setKeychainMainThreadStrict(true);
+#ifdef QV_TEST_GUI
+    // As the program does: the web module loads after the application object.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
     App app(argc, argv);
     App::setApplicationName(QStringLiteral("Quorvane"));
     // Every test starts from the same process, whatever ran before it.

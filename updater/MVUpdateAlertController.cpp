@@ -9,97 +9,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
 static void initUpdaterResources()
 {
     Q_INIT_RESOURCE(updater);
 }
-
-namespace {
-
-bool isWebLink(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
-// A page that shows only what the window loads into it. Every navigation the
-// content starts is refused; a clicked web link goes to the opener.
-class MVReleaseNotesPage : public QWebEnginePage
-{
-public:
-    MVReleaseNotesPage(QWebEngineProfile* profile, std::function<void(const QUrl&)> opener, QObject* parent)
-        : QWebEnginePage(profile, parent), m_opener(std::move(opener))
-    {
-        QWebEngineSettings* s = settings();
-        s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-        s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-        s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
-        s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-        s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-    }
-
-    // Lets exactly one load through: the one the window starts next.
-    void loadOwnHtml(const QString& html)
-    {
-        m_allowedLoads = 1;
-        setHtml(html);
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
-    {
-        if (isMainFrame && m_allowedLoads > 0 && type != NavigationTypeLinkClicked) {
-            --m_allowedLoads;
-            return true;
-        }
-        if (type == NavigationTypeLinkClicked && isWebLink(url))
-            m_opener(url);
-        return false;
-    }
-
-    QWebEnginePage* createWindow(WebWindowType) override
-    {
-        // A link meant for a new window: catch its first navigation.
-        return new LinkCatcher(profile(), m_opener, this);
-    }
-
-private:
-    class LinkCatcher : public QWebEnginePage
-    {
-    public:
-        LinkCatcher(QWebEngineProfile* profile, std::function<void(const QUrl&)> opener, QObject* parent)
-            : QWebEnginePage(profile, parent), m_opener(std::move(opener))
-        {
-            settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-        }
-
-    protected:
-        bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
-        {
-            if (isWebLink(url))
-                m_opener(url);
-            deleteLater();
-            return false;
-        }
-
-    private:
-        std::function<void(const QUrl&)> m_opener;
-    };
-
-    std::function<void(const QUrl&)> m_opener;
-    int m_allowedLoads = 0;
-};
-
-} // namespace
 
 MVUpdateAlertController::MVUpdateAlertController(MVUpdaterReleasePtr release, QWidget* parent)
     : QDialog(parent), m_release(std::move(release))
@@ -109,8 +23,6 @@ MVUpdateAlertController::MVUpdateAlertController(MVUpdaterReleasePtr release, QW
     setWindowTitle(QStringLiteral("Quorvane"));
     m_openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
-    // Off the record: nothing the notes load is kept on disk.
-    m_profile = new QWebEngineProfile(this);
     auto opener = [this](const QUrl& url) { openLink(url); };
 
     m_titleLabel = new QLabel(this);
@@ -121,14 +33,10 @@ MVUpdateAlertController::MVUpdateAlertController(MVUpdaterReleasePtr release, QW
     m_titleLabel->setFont(heading);
     m_titleLabel->setTextFormat(Qt::PlainText);
 
-    m_releaseWebView = new QWebEngineView(this);
+    m_releaseWebView = MVReleaseNotesView::create(opener, this);
     m_releaseWebView->setObjectName(QStringLiteral("releaseWebView"));
-    m_releaseWebView->setPage(new MVReleaseNotesPage(m_profile, opener, m_releaseWebView));
-    m_releaseWebView->setContextMenuPolicy(Qt::NoContextMenu);
-    m_updateConditionsWebView = new QWebEngineView(this);
+    m_updateConditionsWebView = MVReleaseNotesView::create(opener, this);
     m_updateConditionsWebView->setObjectName(QStringLiteral("updateConditionsWebView"));
-    m_updateConditionsWebView->setPage(new MVReleaseNotesPage(m_profile, opener, m_updateConditionsWebView));
-    m_updateConditionsWebView->setContextMenuPolicy(Qt::NoContextMenu);
     m_updateConditionsWebView->setMaximumHeight(120);
     m_updateConditionsWebView->hide();
 
@@ -166,7 +74,7 @@ MVUpdateAlertController::MVUpdateAlertController(MVUpdaterReleasePtr release, QW
     layout->addLayout(buttons);
     resize(620, 460);
 
-    connect(m_releaseWebView, &QWebEngineView::loadFinished, this, [this](bool) {
+    connect(m_releaseWebView, &MVReleaseNotesView::loadFinished, this, [this](bool) {
         m_webViewFinishedLoading = true;
         m_releaseNotesSpinner->hide();
         m_releaseWebView->update();
@@ -223,7 +131,7 @@ QString MVUpdateAlertController::htmlWrapper(const QString& resourceName)
     return QString::fromUtf8(file.readAll());
 }
 
-void MVUpdateAlertController::loadData(const QByteArray& data, QWebEngineView* view,
+void MVUpdateAlertController::loadData(const QByteArray& data, MVReleaseNotesView* view,
                                        const QString& htmlWrapperResourceName)
 {
     if (data.isEmpty() || !view)
@@ -233,7 +141,7 @@ void MVUpdateAlertController::loadData(const QByteArray& data, QWebEngineView* v
         html = QString::fromUtf8(data);
     else
         html.replace(QLatin1String("__RELEASE_NOTES__"), QString::fromUtf8(data));
-    static_cast<MVReleaseNotesPage*>(view->page())->loadOwnHtml(html);
+    view->loadOwnHtml(html);
 }
 
 void MVUpdateAlertController::endWithSenderTag(qint32 tag)

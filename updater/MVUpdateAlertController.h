@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MVReleaseNotesView.h"
 #include "MVUpdaterRelease.h"
 
 #include <QDialog>
@@ -9,8 +10,6 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QWebEngineProfile;
-class QWebEngineView;
 class MVUpdateAlertController;
 
 class MVUpdateAlertControllerDelegate
@@ -43,15 +42,15 @@ public:
     void windowDidLoad();
     void displayReleaseNotes();
     // Loads data into the view, inside the wrapper page when it exists.
-    void loadData(const QByteArray& data, QWebEngineView* view, const QString& htmlWrapperResourceName);
+    void loadData(const QByteArray& data, MVReleaseNotesView* view, const QString& htmlWrapperResourceName);
     // The three buttons' action.
     void endWithSenderTag(qint32 tag);
 
     MVUpdaterReleasePtr releaseItem() const { return m_release; }
     QString titleText() const { return m_titleText; }
     bool webViewFinishedLoading() const { return m_webViewFinishedLoading; }
-    QWebEngineView* releaseWebView() const { return m_releaseWebView; }
-    QWebEngineView* updateConditionsWebView() const { return m_updateConditionsWebView; }
+    MVReleaseNotesView* releaseWebView() const { return m_releaseWebView; }
+    MVReleaseNotesView* updateConditionsWebView() const { return m_updateConditionsWebView; }
     QPushButton* startUpdateButton() const { return m_startUpdateButton; }
     QPushButton* buttonWithTag(qint32 tag) const;
 
@@ -66,10 +65,9 @@ private:
     std::function<bool(const QUrl&)> m_openURL;
     QString m_titleText;
     bool m_webViewFinishedLoading = false;
-    QWebEngineProfile* m_profile;
     QLabel* m_titleLabel;
-    QWebEngineView* m_releaseWebView;
-    QWebEngineView* m_updateConditionsWebView;
+    MVReleaseNotesView* m_releaseWebView;
+    MVReleaseNotesView* m_updateConditionsWebView;
     QProgressBar* m_releaseNotesSpinner;
     QPushButton* m_startUpdateButton;
     QPushButton* m_laterButton;

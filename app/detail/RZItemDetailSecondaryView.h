@@ -6,7 +6,7 @@
 class QWidget;
 
 // Where the detail pane puts its Description, Details and Images pages. The
-// program's is the web view (RZItemDetailWebView); tests of the pane's logic
+// program's is the web module's view (RZItemDetailPageView); tests of the pane's logic
 // record the loads instead. Main thread only.
 class RZItemDetailSecondaryView
 {

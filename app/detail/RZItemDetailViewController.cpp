@@ -4,7 +4,7 @@
 #include "RZItemDetailSecondaryView.h"
 #include "RZItemDetailToolbarController.h"
 #include "RZItemDetailToolbarView.h"
-#include "RZItemDetailWebView.h"
+#include "RZWebModule.h"
 
 #include <MVKit/MVLocalization.h>
 #include <MVKit/MVLog.h>
@@ -231,7 +231,7 @@ void RZItemDetailViewController::buildView()
     m_toolbarController->setToolbar(m_toolbarBar);
 
     if (!m_secondaryView)
-        m_secondaryView = new RZItemDetailWebView(m_services);
+        m_secondaryView = new RZItemDetailPageView(m_services);
     QWidget* secondary = m_secondaryView->widget();
     secondary->setParent(m_view);
     secondary->setObjectName(QStringLiteral("webView"));

@@ -1,9 +1,10 @@
 // The Accounts pane: the list of accounts (one per eBay user ID, by user ID),
 // the default account, removal, renewal and sign-in.
-#include "RZAuthorizeWebViewController.h"
+#include "RZWebModule.h"
 #include "RZPreferencesWindowController.h"
 
 #include <MVKit/MVAlertPanel.h>
+#include <MVKit/MVLog.h>
 #include <MVKit/MVLocalization.h>
 #include <app/resources/RZResources.h>
 #include <core/items/RZCFavoritesManager.h>
@@ -302,6 +303,18 @@ bool explainMissingKeys()
     return true;
 }
 
+// The consent page is a web page: without the web module, no sign-in.
+void showSignIn(const QString& accountID, const std::shared_ptr<RZCAuthorizeWebViewControllerDelegate>& delegate)
+{
+    QString why;
+    if (RZWebModule::showAuthorizationControllerForAccountID(accountID, delegate, &why))
+        return;
+    MVLog("The sign-in window cannot be shown: %@", why);
+    MVRunCriticalAlertPanel(MVLocalizedString(QStringLiteral("Cannot sign in")),
+                            MVLocalizedString(QStringLiteral("eBay's sign-in page cannot be shown: %@")),
+                            MVLocalizedString(QStringLiteral("OK")), QString(), QString(), why);
+}
+
 } // namespace
 
 void RZPreferencesWindowController::addAccountWithAuthorizeWebView()
@@ -310,7 +323,7 @@ void RZPreferencesWindowController::addAccountWithAuthorizeWebView()
         return;
     if (!m_signInDelegate)
         m_signInDelegate = std::make_shared<SignInDelegate>(this);
-    RZAuthorizeWebViewController::showAuthorizationControllerForAccountID(QString(), m_signInDelegate);
+    showSignIn(QString(), m_signInDelegate);
 }
 
 void RZPreferencesWindowController::updateTokenForAccount(const std::shared_ptr<RZCAccount>& account)
@@ -319,7 +332,7 @@ void RZPreferencesWindowController::updateTokenForAccount(const std::shared_ptr<
         return;
     if (!m_signInDelegate)
         m_signInDelegate = std::make_shared<SignInDelegate>(this);
-    RZAuthorizeWebViewController::showAuthorizationControllerForAccountID(account->accountID(), m_signInDelegate);
+    showSignIn(account->accountID(), m_signInDelegate);
 }
 
 void RZPreferencesWindowController::authorizeWebViewControllerDidCancel(RZCAuthorizeWebViewControllerProtocol*) {}

@@ -196,8 +196,6 @@ int quorvaneMain(int argc, char** argv)
             std::fprintf(stderr, "quorvane: %s\n", qPrintable(why));
             return 1;
         }
-        // The demo guards the web pages' profile at start, before any page.
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     }
 
     // Qt WebEngine refuses to start its sandbox as root.
@@ -205,6 +203,9 @@ int quorvaneMain(int argc, char** argv)
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 #endif
+    // The web engine is a module loaded with the first page, after the
+    // application object: it shares its GL context only with this set first.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     nameTheApplication();
     if (commandLine.parse(QApplication::arguments()) != QuorvaneCommandLine::Outcome::Run) {

@@ -3,7 +3,6 @@
 #include "RZAppDelegate.h"
 #include "RZCredentialsManager.h"
 
-#include <app/detail/RZWebProfileGuard.h>
 
 #include <MVKit/MVBundle.h>
 #include <MVKit/MVCloudRequestSigner.h>
@@ -14,7 +13,7 @@
 #include <platform/CalendarFolderStore.h>
 #include <platform/KeyValueStore.h>
 #include <platform/SecretSettings.h>
-#include <app/detail/RZItemDetailRequestFilter.h>
+#include <app/detail/RZDetailPageServers.h>
 #include <platform/Keychain.h>
 #include <platform/LoopbackOnlyNetwork.h>
 #include <platform/MemoryKeychain.h>
@@ -31,9 +30,6 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QUuid>
-#include <QWebEngineProfile>
-#include <QWebEngineUrlRequestInterceptor>
-#include <QWebEngineUrlRequestInfo>
 #include <cstdio>
 
 namespace {
@@ -63,24 +59,6 @@ QString userCacheHome()
         return configured;
     return QDir::homePath() + QStringLiteral("/.cache");
 }
-
-class LoopbackOnlyInterceptor : public QWebEngineUrlRequestInterceptor
-{
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override
-    {
-        const QUrl url = info.requestUrl();
-        const QString scheme = url.scheme();
-        if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("ws") &&
-            scheme != QLatin1String("wss"))
-            return; // data:, blob:, qrc: and the like never leave the machine
-        if (url.host() == QLatin1String("127.0.0.1"))
-            return;
-        qWarning("Only 127.0.0.1 is reached in this session: refused a page request to %s", qPrintable(url.host()));
-        info.block(true);
-    }
-};
 
 bool writePrivateFile(const QString& path, const QByteArray& data, QString* why)
 {
@@ -274,12 +252,9 @@ bool RZDemoMode::start(QString* why)
                          QStringLiteral("cloudID"));
     store->synchronize();
 
-    guardWebProfile(QWebEngineProfile::defaultProfile());
     // The demo's pictures come from its own server on the loopback address,
     // which the detail pages otherwise may not reach.
-    RZItemDetailRequestFilter::allowLoopbackServer(quint16(s.ports.value(QStringLiteral("ebay")).toInt()));
-    // The sign-in and promotion windows make profiles of their own.
-    RZSetWebProfileGuard(&RZDemoMode::guardWebProfile);
+    RZDetailPageServers::allow(quint16(s.ports.value(QStringLiteral("ebay")).toInt()));
     std::fprintf(stderr, "quorvane: demo mode, profile in %s, servers on port %d\n", qPrintable(s.folder),
                  s.ports.value(QStringLiteral("ebay")).toInt());
     return true;
@@ -325,11 +300,4 @@ bool RZDemoMode::restartInDemo(QString* why)
         return false;
     }
     return true;
-}
-
-void RZDemoMode::guardWebProfile(QWebEngineProfile* profile)
-{
-    if (!profile || !isActive())
-        return;
-    profile->setUrlRequestInterceptor(new LoopbackOnlyInterceptor(profile));
 }

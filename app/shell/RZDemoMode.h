@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-class QWebEngineProfile;
 
 // `quorvane --demo`: the program on the bundled loopback servers
 // (quorvane-demo-servers, beside the program) with a demo account.
@@ -54,8 +53,4 @@ public:
     // not the demo's folders); the caller then quits. False with a reason
     // when it could not be started.
     static bool restartInDemo(QString* why);
-
-    // Refuses every request of the profile's pages to a host other than
-    // 127.0.0.1 (with a log line).
-    static void guardWebProfile(QWebEngineProfile* profile);
 };

@@ -4,7 +4,7 @@
 #include "RZAppDelegate.h"
 #include "RZRemoteNotificationAdapter.h"
 
-#include <app/detail/RZCrossPromoteWindowController.h>
+#include <app/detail/RZWebModule.h>
 #include <app/detail/RZCSoundPlayer.h>
 #include <core/searches/RZCAppNotifications.h>
 #include "RZItemListServices.h"
@@ -84,7 +84,7 @@ void RZLaunchSteps::registerForiCloudNotification()
 }
 void RZLaunchSteps::runCrossPromoteWindow()
 {
-    RZCrossPromoteWindowController::runCrossPromoteSheetForWindow(m_delegate ? m_delegate->window() : nullptr);
+    RZWebModule::runCrossPromoteSheetForWindow(m_delegate ? m_delegate->window() : nullptr);
 }
 void RZLaunchSteps::setupItemList(const std::shared_ptr<RZCFavoritesManager>&,
                                     const std::shared_ptr<RZCReadItemManager>&)

@@ -24,7 +24,6 @@
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTextEdit>
-#include <QWebEngineView>
 #include <QWindow>
 #include <cstdio>
 
@@ -167,10 +166,12 @@ QJsonObject RZTestProbe::describe(QWidget* w)
         o.insert(QStringLiteral("text"), shown(text));
     if (auto* edit = qobject_cast<QLineEdit*>(w); edit && !edit->placeholderText().isEmpty())
         o.insert(QStringLiteral("placeholder"), edit->placeholderText());
-    if (auto* web = qobject_cast<QWebEngineView*>(w)) {
-        // Which page a web view shows (its address without the query).
-        o.insert(QStringLiteral("pageTitle"), shown(web->title()));
-        o.insert(QStringLiteral("url"), web->url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
+    if (w->inherits("QWebEngineView")) {
+        // Which page a web view shows (its address without the query); read
+        // through its properties, so the probe needs no web engine of its own.
+        o.insert(QStringLiteral("pageTitle"), shown(w->property("title").toString()));
+        o.insert(QStringLiteral("url"),
+                 w->property("url").toUrl().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
     }
     if (auto* bar = qobject_cast<MVKeywordView*>(w); bar && bar->arrayController()) {
         // A keyword bar (the detail pane's pages): its keywords and the chosen ones.

@@ -26,6 +26,12 @@ using qv::test::FakeResponse;
 
 namespace {
 
+// The engine's view inside the window's notes (made by the web module).
+QWebEngineView* releaseEngine(const MVUpdateAlertController& window)
+{
+    return qobject_cast<QWebEngineView*>(window.releaseWebView()->engineView());
+}
+
 class OfferWindowTest : public qv::test::HomeTest
 {
 protected:
@@ -167,11 +173,11 @@ TEST_F(OfferWindowTest, NotesRunNoScriptAndLinksGoToTheBrowser)
     window.windowDidLoad();
     window.show();
     ASSERT_TRUE(waitLoaded(&window));
-    QWebEnginePage* page = window.releaseWebView()->page();
+    QWebEnginePage* page = releaseEngine(window)->page();
     EXPECT_EQ(page->title(), QStringLiteral("notes"));
     const QUrl shown = page->url();
 
-    QWidget* surface = window.releaseWebView()->focusProxy();
+    QWidget* surface = releaseEngine(window)->focusProxy();
     ASSERT_TRUE(surface);
     const QPoint centre = surface->rect().center();
     ASSERT_TRUE(qv::test::waitFor(
@@ -207,7 +213,7 @@ TEST_F(OfferWindowTest, NothingInTheNotesNavigatesOnItsOwn)
     ASSERT_TRUE(waitLoaded(&window));
     EXPECT_TRUE(window.updateConditionsWebView()->isVisible());
     qv::test::processEventsFor(1500);
-    EXPECT_EQ(window.releaseWebView()->page()->title(), QStringLiteral("notes"));
+    EXPECT_EQ(releaseEngine(window)->page()->title(), QStringLiteral("notes"));
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_EQ(server.requestCount(), 0);
 }

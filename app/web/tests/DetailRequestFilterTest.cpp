@@ -1,10 +1,10 @@
 // What the detail pane's pages may fetch: the rule alone, then the real web
 // view counted on loopback listeners.
-#include "../DetailPaneFixture.h"
+#include <app/detail/tests/DetailPaneFixture.h>
 #include "WebViewLoads.h"
 
-#include <app/detail/RZItemDetailRequestFilter.h>
-#include <app/detail/RZItemDetailWebView.h>
+#include <app/web/RZItemDetailRequestFilter.h>
+#include <app/web/RZItemDetailWebView.h>
 
 #include <QBuffer>
 #include <QImage>

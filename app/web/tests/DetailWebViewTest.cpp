@@ -1,8 +1,8 @@
 // The detail pane's pages in the real web view (Qt WebEngine, offscreen).
-#include "../DetailPaneFixture.h"
+#include <app/detail/tests/DetailPaneFixture.h>
 #include "WebViewLoads.h"
 
-#include <app/detail/RZItemDetailWebView.h>
+#include <app/web/RZItemDetailWebView.h>
 #include <core/items/RZCImagePathCache.h>
 #include <testing/gui/Screenshot.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RZItemDetailSecondaryView.h"
+#include <app/detail/RZItemDetailSecondaryView.h>
 
 #include <QWebEnginePage>
 #include <QWebEngineView>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <app/detail/RZCrossPromotePage.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,10 +16,8 @@ class QWidget;
 // launch; "App Store" closes it and opens the store page in the browser,
 // "Close" and the window's close button only close it. Links of the page
 // open in the browser, never in the window. The addresses are settings
-// ("crossPromotePageURL", "crossPromoteStoreURL"), empty by default: without
-// a page there is no window. Main thread.
-inline const QString kRZCrossPromotePageURLKey = QStringLiteral("crossPromotePageURL");
-inline const QString kRZCrossPromoteStoreURLKey = QStringLiteral("crossPromoteStoreURL");
+// (RZCrossPromotePage), empty by default: without a page there is no window.
+// Main thread.
 
 class RZCrossPromoteWindowController : public QObject
 {

@@ -2,10 +2,10 @@
 // the loopback server; the accept and reject pages live on the redirect host
 // setting, here "localhost". The code exchange and GetUser go to the same
 // fake server.
-#include <app/detail/RZAuthorizeWebViewController.h>
+#include <app/web/RZAuthorizeWebViewController.h>
 #include <app/detail/RZBrowser.h>
 #include <app/detail/RZPreferencesWindowController.h>
-#include <app/detail/RZWebProfileGuard.h>
+#include <app/web/RZWebProfileGuard.h>
 
 #include <MVKit/MVAlertPanel.h>
 #include <core/operations/RZCAccountManager.h>

@@ -1,7 +1,7 @@
 #include "RZItemDetailWebView.h"
 
 #include "RZItemDetailRequestFilter.h"
-#include "RZItemDetailServices.h"
+#include <app/detail/RZItemDetailServices.h>
 #include "RZWebProfileGuard.h"
 
 #include <MVKit/MVLog.h>

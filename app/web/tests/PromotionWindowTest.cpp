@@ -2,7 +2,7 @@
 // window's close button; only "App Store" opens the store; links go to the
 // browser; without a page there is no window.
 #include <app/detail/RZBrowser.h>
-#include <app/detail/RZCrossPromoteWindowController.h>
+#include <app/web/RZCrossPromoteWindowController.h>
 
 #include <platform/UserDefaults.h>
 #include <testing/EventLoop.h>

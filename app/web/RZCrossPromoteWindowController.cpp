@@ -1,11 +1,12 @@
 #include "RZCrossPromoteWindowController.h"
 
-#include "RZBrowser.h"
 #include "RZWebProfileGuard.h"
+
+#include <app/detail/RZBrowser.h>
+#include <app/detail/RZCrossPromotePage.h>
 
 #include <MVKit/MVLocalization.h>
 #include <MVKit/MVLog.h>
-#include <platform/UserDefaults.h>
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -25,12 +26,6 @@ std::function<void(RZCrossPromoteWindowController*)>& shownObserver()
 {
     static std::function<void(RZCrossPromoteWindowController*)> observer;
     return observer;
-}
-
-QUrl settingURL(const QString& key)
-{
-    const QUrl url(qv::UserDefaults::standard().stringForKey(key), QUrl::StrictMode);
-    return url.isValid() && !url.scheme().isEmpty() ? url : QUrl();
 }
 
 // Only the promotion page itself shows in the window; a link goes to the browser.
@@ -87,7 +82,7 @@ void RZCrossPromoteWindowController::setShownObserver(std::function<void(RZCross
 
 void RZCrossPromoteWindowController::runCrossPromoteSheetForWindow(QWidget*)
 {
-    if (settingURL(kRZCrossPromotePageURLKey).isEmpty()) {
+    if (RZCrossPromotePage::settingURL(kRZCrossPromotePageURLKey).isEmpty()) {
         MVLog("No promotion page set: no promotion window");
         return;
     }
@@ -115,7 +110,7 @@ void RZCrossPromoteWindowController::run()
     RZGuardWebProfile(m_profile);
     m_webView = new QWebEngineView(dialog);
     m_webView->setObjectName(QStringLiteral("webView"));
-    auto* page = new PromotionPage(m_profile, settingURL(kRZCrossPromotePageURLKey), m_webView);
+    auto* page = new PromotionPage(m_profile, RZCrossPromotePage::settingURL(kRZCrossPromotePageURLKey), m_webView);
     page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     connect(page, &QWebEnginePage::newWindowRequested, page,
             [](QWebEngineNewWindowRequest& request) { RZOpenInBrowser(request.requestedUrl()); });
@@ -148,7 +143,7 @@ void RZCrossPromoteWindowController::run()
 
 void RZCrossPromoteWindowController::windowDidLoad()
 {
-    const QUrl page = settingURL(kRZCrossPromotePageURLKey);
+    const QUrl page = RZCrossPromotePage::settingURL(kRZCrossPromotePageURLKey);
     if (m_webView && !page.isEmpty())
         m_webView->load(page);
 }
@@ -170,7 +165,7 @@ void RZCrossPromoteWindowController::cancelAction()
 void RZCrossPromoteWindowController::appStoreAction()
 {
     endModal();
-    const QUrl store = settingURL(kRZCrossPromoteStoreURLKey);
+    const QUrl store = RZCrossPromotePage::settingURL(kRZCrossPromoteStoreURLKey);
     if (!store.isEmpty())
         RZOpenInBrowser(store);
 }

@@ -1,29 +1,20 @@
 #include "RZItemDetailRequestFilter.h"
 
 #include <MVKit/MVLog.h>
+#include <app/detail/RZDetailPageServers.h>
 #include <platform/LoopbackOnlyNetwork.h>
 
 #include <QDir>
 #include <QHostAddress>
-#include <QSet>
-#include <mutex>
 
 namespace {
-
-std::mutex g_mutex;
-QSet<quint16>& loopbackServers()
-{
-    static QSet<quint16> ports;
-    return ports;
-}
 
 bool isOwnLoopbackServer(const QUrl& url)
 {
     if (url.host() != QLatin1String("127.0.0.1"))
         return false;
     const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
-    std::lock_guard lock(g_mutex);
-    return loopbackServers().contains(quint16(port));
+    return RZDetailPageServers::contains(quint16(port));
 }
 
 bool isLocalIPv4(quint32 a)
@@ -100,16 +91,4 @@ void RZItemDetailRequestFilter::interceptRequest(QWebEngineUrlRequestInfo& info)
     MVLogDebug("The detail page may not fetch %@ (resource type %ld)",
                info.requestUrl().toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo),
                qint64(info.resourceType()));
-}
-
-void RZItemDetailRequestFilter::allowLoopbackServer(quint16 port)
-{
-    std::lock_guard lock(g_mutex);
-    loopbackServers().insert(port);
-}
-
-void RZItemDetailRequestFilter::forgetLoopbackServers()
-{
-    std::lock_guard lock(g_mutex);
-    loopbackServers().clear();
 }

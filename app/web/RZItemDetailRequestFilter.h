@@ -1,5 +1,7 @@
 #pragma once
 
+#include <app/detail/RZDetailPageServers.h>
+
 #include <QString>
 #include <QUrl>
 #include <QWebEngineUrlRequestInfo>
@@ -41,8 +43,8 @@ public:
 
     // Lets http(s) images from 127.0.0.1:port through; for the program's own
     // loopback servers only (the demo's, a test's). Main thread.
-    static void allowLoopbackServer(quint16 port);
-    static void forgetLoopbackServers();
+    static void allowLoopbackServer(quint16 port) { RZDetailPageServers::allow(port); }
+    static void forgetLoopbackServers() { RZDetailPageServers::forget(); }
 
     // The scheme of pages too large to hand over inline.
     static inline const QByteArray PageScheme = "quorvane-detail";

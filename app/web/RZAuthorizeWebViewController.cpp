@@ -1,6 +1,6 @@
 #include "RZAuthorizeWebViewController.h"
 
-#include "RZBrowser.h"
+#include <app/detail/RZBrowser.h>
 #include "RZWebProfileGuard.h"
 
 #include <MVKit/MVLocalization.h>
