@@ -47,15 +47,27 @@ files)
   for f in bin/quorvane bin/quorvane-installer-service libexec/quorvane-update-helper; do
     [ -f "$dir/$f" ] && [ -x "$dir/$f" ] || fail "$f is not an installed program"
   done
-  # The desktop calendar's module, where the program looks for it (lib/quorvane
-  # beside bin); it takes the platform classes from the program, which
-  # exports every one it needs.
-  module=$dir/lib/quorvane/quorvane-calendar-eds.so
-  [ -f "$module" ] || fail "lib/quorvane/quorvane-calendar-eds.so is not installed"
-  if command -v nm >/dev/null; then
-    missing=$(comm -23 <(nm -D --undefined-only "$module" | awk '$2 ~ /^_Z.*2qv/ {print $2}' | sort -u) \
-                       <(nm -D --defined-only "$dir/bin/quorvane" | awk '{print $3}' | sort -u))
-    [ -z "$missing" ] || fail "the program does not export what the calendar module needs: $missing"
+  # The program's modules, where the program looks for them (lib/quorvane
+  # beside bin). Each takes our classes from the program, which must export
+  # every one it needs: the module's unversioned undefined symbols that no
+  # library it links defines.
+  for name in quorvane-calendar-eds.so quorvane-web.so; do
+    module=$dir/lib/quorvane/$name
+    [ -f "$module" ] || fail "lib/quorvane/$name is not installed"
+    command -v nm >/dev/null || continue
+    libs=$(ldd "$module" | awk '$3 ~ /^\// {print $3}')
+    missing=$(comm -23 <(nm -D --undefined-only "$module" | awk '$1 == "U" && $2 !~ /@/ {print $2}' | sort -u) \
+                       <({ nm -D --defined-only "$dir/bin/quorvane" | awk '{print $3}'
+                           for lib in $libs; do nm -D --defined-only "$lib" | awk '{sub(/@.*/, "", $3); print $3}'; done
+                         } | sort -u))
+    [ -z "$missing" ] || fail "the program does not export what $name needs: $missing"
+  done
+  # What the modules hold is not loaded by every start: the program itself
+  # links no web engine, Qt Quick, sound or desktop calendar library.
+  if command -v readelf >/dev/null; then
+    needed=$(readelf -d "$dir/bin/quorvane" | awk '/NEEDED/ {print $NF}')
+    heavy=$(grep -E 'WebEngine|Quick|Qml|Multimedia|libecal|libedataserver' <<<"$needed" || true)
+    [ -z "$heavy" ] || fail "the program links what its modules are for: $heavy"
   fi
   # The demo is built on the test fakes and stays in the build tree.
   [ ! -e "$dir/bin/quorvane-demo-servers" ] || fail "the demo servers are installed"
