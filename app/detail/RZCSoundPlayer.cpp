@@ -30,7 +30,8 @@ public:
             return false;
         using MakeEffect = void (*)(std::unique_ptr<RZSoundEffect>*);
         QString why;
-        const auto make = qv::ProgramModule::entry<MakeEffect>("quorvane-sound.so", "quorvaneMakeDesktopSoundEffect", &why);
+        const auto make =
+            qv::ProgramModule::entry<MakeEffect>("quorvane-sound.so", "quorvaneMakeDesktopSoundEffect", &why);
         if (!make) {
             MVLog("could not play the sound %@: the sound module cannot be loaded: %@", path, why);
             m_effect.reset();

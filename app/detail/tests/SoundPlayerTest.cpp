@@ -149,7 +149,8 @@ TEST_F(SoundPlayerTest, TheRealSoundsAreWaveFilesQtCanLoad)
 
 TEST_F(SoundPlayerTest, TheApplicationsSoundPlaysAWaveThroughTheSoundModulesQSoundEffect)
 {
-    const QString path = RZCSoundPlayer::sharedRZCSoundPlayer().pathForSound(QStringLiteral("Outbid"), QStringLiteral("caf"));
+    const QString path =
+        RZCSoundPlayer::sharedRZCSoundPlayer().pathForSound(QStringLiteral("Outbid"), QStringLiteral("caf"));
     ASSERT_FALSE(path.isEmpty());
     const auto missing = RZCSoundPlayer::makeQSoundEffect();
     EXPECT_FALSE(missing->load(path + QStringLiteral(".gone")));
