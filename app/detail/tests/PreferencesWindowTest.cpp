@@ -11,6 +11,7 @@
 #include <core/operations/RZCPreferencesManager.h>
 #include <core/searches/RZCSynchronizer.h>
 #include <platform/NotificationCenter.h>
+#include <platform/ProgramModule.h>
 #include <platform/UserDefaults.h>
 #include <testing/EventLoop.h>
 #include <testing/TestClock.h>
@@ -377,6 +378,8 @@ TEST_F(PreferencesWindowTest, TheInstalledFreedesktopSoundsAreListedAndAChosenOn
     sounds->setCurrentIndex(bell);
     emit sounds->activated(bell);
     ASSERT_NE(made, nullptr);
+    // Made in the sound module, which the first sound loaded.
+    EXPECT_TRUE(qv::ProgramModule::isLoaded("quorvane-sound.so"));
     auto* media = qobject_cast<QMediaPlayer*>(made->playerObject());
     ASSERT_NE(media, nullptr) << "an Ogg sound plays through QMediaPlayer";
     EXPECT_EQ(media->source(), QUrl::fromLocalFile(bellFile));

@@ -5,13 +5,16 @@
 #include <core/searches/RZCAppNotifications.h>
 
 #include <platform/Assert.h>
+#include <platform/ProgramModule.h>
 #include <testing/EventLoop.h>
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QSoundEffect>
 #include <QTemporaryDir>
+#include <QUrl>
 
 namespace {
 
@@ -142,4 +145,21 @@ TEST_F(SoundPlayerTest, TheRealSoundsAreWaveFilesQtCanLoad)
         const QByteArray head = f.read(12);
         EXPECT_TRUE(head.startsWith("RIFF") && head.mid(8, 4) == "WAVE") << name;
     }
+}
+
+TEST_F(SoundPlayerTest, TheApplicationsSoundPlaysAWaveThroughTheSoundModulesQSoundEffect)
+{
+    const QString path =
+        RZCSoundPlayer::sharedRZCSoundPlayer().pathForSound(QStringLiteral("Outbid"), QStringLiteral("caf"));
+    ASSERT_FALSE(path.isEmpty());
+    const auto missing = RZCSoundPlayer::makeQSoundEffect();
+    EXPECT_FALSE(missing->load(path + QStringLiteral(".gone")));
+    EXPECT_EQ(missing->playerObject(), nullptr);
+
+    const auto effect = RZCSoundPlayer::makeQSoundEffect();
+    ASSERT_TRUE(effect->load(path));
+    EXPECT_TRUE(qv::ProgramModule::isLoaded("quorvane-sound.so"));
+    auto* qt = qobject_cast<QSoundEffect*>(effect->playerObject());
+    ASSERT_NE(qt, nullptr) << "a WAV sound plays through QSoundEffect";
+    EXPECT_EQ(qt->source(), QUrl::fromLocalFile(path));
 }

@@ -8,7 +8,8 @@
 #   desktop                    the launcher entry, its icons, the AppStream file
 #   polkit                     the update helper's action names its installed path
 #   window                     the installed program shows its window offscreen
-#                              with the prefix's resources
+#                              with the prefix's resources, Qt Multimedia not
+#                              loaded
 #   opens BUILD                every resource file the build's program opens at
 #                              start exists in the install, and the installed
 #                              program opens nothing in the build folder
@@ -33,6 +34,9 @@ run_until_window() {
   QV_REPORT_WINDOW_SHOWN=1 "$@" "$exe" >"$scratch/out" 2>&1 & local pid=$!
   for _ in $(seq 400); do grep -q '^resources: ' "$scratch/out" && break; sleep 0.05; done
   grep -q '^window shown: Quorvane' "$scratch/out" || { cat "$scratch/out"; kill "$pid"; return 1; }
+  # What the started program has loaded, its window shown (without a
+  # tracer, the program itself).
+  [ $# -eq 0 ] && cp "/proc/$pid/maps" "$scratch/maps"
   kill -TERM "$pid"; wait "$pid" 2>/dev/null
   return 0
 }
@@ -47,20 +51,17 @@ files)
   for f in bin/quorvane bin/quorvane-installer-service libexec/quorvane-update-helper; do
     [ -f "$dir/$f" ] && [ -x "$dir/$f" ] || fail "$f is not an installed program"
   done
-  # The program's modules, where the program looks for them (lib/quorvane
-  # beside bin). Each takes our classes from the program, which must export
-  # every one it needs: the module's unversioned undefined symbols that no
-  # library it links defines.
-  for name in quorvane-calendar-eds.so quorvane-web.so; do
-    module=$dir/lib/quorvane/$name
-    [ -f "$module" ] || fail "lib/quorvane/$name is not installed"
-    command -v nm >/dev/null || continue
-    libs=$(ldd "$module" | awk '$3 ~ /^\// {print $3}')
-    missing=$(comm -23 <(nm -D --undefined-only "$module" | awk '$1 == "U" && $2 !~ /@/ {print $2}' | sort -u) \
-                       <({ nm -D --defined-only "$dir/bin/quorvane" | awk '{print $3}'
-                           for lib in $libs; do nm -D --defined-only "$lib" | awk '{sub(/@.*/, "", $3); print $3}'; done
-                         } | sort -u))
-    [ -z "$missing" ] || fail "the program does not export what $name needs: $missing"
+  # The program's modules (the desktop calendar, the web pages, the sounds),
+  # where the program looks for them (lib/quorvane beside bin); they take our
+  # classes from the program, which exports every one they need.
+  for name in quorvane-calendar-eds quorvane-web quorvane-sound; do
+    module=$dir/lib/quorvane/$name.so
+    [ -f "$module" ] || fail "lib/quorvane/$name.so is not installed"
+    command -v nm >/dev/null && command -v ldd >/dev/null || continue
+    # Ours: what the module's own libraries leave undefined.
+    missing=$(comm -23 <(ldd -r "$module" 2>&1 | sed -n 's/^undefined symbol: \([^[:space:]]*\).*/\1/p' | sort -u) \
+                       <(nm -D --defined-only "$dir/bin/quorvane" | awk '{print $3}' | sort -u))
+    [ -z "$missing" ] || fail "the program does not export what $name.so needs: $missing"
   done
   # What the modules hold is not loaded by every start: the program itself
   # links no web engine, Qt Quick, sound or desktop calendar library.
@@ -116,7 +117,11 @@ window)
   export QT_QPA_PLATFORM=offscreen
   run_until_window "$program" || fail "no window"
   used=$(sed -n 's/^resources: //p' "$scratch/out")
-  [ "$used" = "$dir/share/quorvane" ] || fail "the program read its resources from '$used'" ;;
+  [ "$used" = "$dir/share/quorvane" ] || fail "the program read its resources from '$used'"
+  # Qt Multimedia loads with the first sound, in the sound module, not at start.
+  [ -s "$scratch/maps" ] || fail "no map of the started program"
+  ! grep -q 'libQt6Multimedia' "$scratch/maps" || fail "the started program loaded Qt Multimedia"
+  ! grep -q 'quorvane-sound\.so' "$scratch/maps" || fail "the started program loaded the sound module" ;;
 opens)
   build=$1
   # strace, and leave to trace (ptrace may be refused in a container).

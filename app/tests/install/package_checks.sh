@@ -27,13 +27,15 @@ field() { sed -n "s/^ $1: //p" <<<"$info"; }
 depends=$(field Depends)
 echo "depends: $depends"
 # Read from the libraries the programs link, not written by hand.
-for lib in libc6 libqt6core6 libqt6widgets6 libqt6webenginecore6 libcurl4 libssl3 libsecret-1-0 libxml2 libecal-2.0-2; do
+for lib in libc6 libqt6core6 libqt6widgets6 libqt6webenginecore6 libcurl4 libssl3 libsecret-1-0 libxml2 libecal-2.0-2 \
+           libqt6multimedia6; do
   grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib"
 done
 
 contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}') || fail "dpkg-deb --contents"
 for f in ./usr/bin/quorvane ./usr/bin/quorvane-installer-service ./usr/libexec/quorvane-update-helper \
          ./usr/lib/quorvane/quorvane-calendar-eds.so ./usr/lib/quorvane/quorvane-web.so \
+         ./usr/lib/quorvane/quorvane-sound.so \
          ./usr/share/applications/quorvane.desktop ./usr/share/metainfo/com.quorvane.Quorvane.metainfo.xml \
          ./usr/share/polkit-1/actions/com.quorvane.Quorvane.update-helper.policy \
          ./usr/share/icons/hicolor/scalable/apps/quorvane.svg ./usr/share/quorvane/defaults.plist; do

@@ -7,20 +7,35 @@
 // Arguments: the folder of the program's sounds [, milliseconds to the quit].
 // Given a sound file instead of the folder, that file is played as the
 // alarm sound pop-up plays its choice (a theme's Ogg file goes through
-// QMediaPlayer), its player kept to the end of the process.
+// QMediaPlayer), its player kept to the end of the process; a third
+// argument "failed" then asks that its playing ended as failed before the
+// quit (as it must when the program finds no sound module).
 #include <app/detail/RZCSoundPlayer.h>
 #include <core/searches/RZCAppNotifications.h>
+#include <platform/ProgramModule.h>
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 // Outlives the application object, as the preferences window's preview does.
 RZCAudioPlayerPtr g_preview;
+
+// How the preview's playing ended.
+class Ending final : public RZCAudioPlayerDelegate
+{
+public:
+    void audioPlayerDidFinishPlaying(const RZCAudioPlayerPtr&, bool successfully) override
+    {
+        ended = successfully ? "played" : "failed";
+    }
+    const char* ended = "still playing";
+};
 
 } // namespace
 
@@ -35,12 +50,22 @@ int main(int argc, char** argv)
     if (QFileInfo(path).isFile()) {
         qv::Error error;
         g_preview = RZCSoundPlayer::sharedRZCSoundPlayer().audioPlayerWithContentsOfFile(path, &error);
+        const auto ending = std::make_shared<Ending>();
+        if (g_preview)
+            g_preview->setDelegate(ending);
         if (!g_preview || !g_preview->play()) {
             std::fprintf(stderr, "the sound was not started: %s\n", qPrintable(error.localizedDescription()));
             return 3;
         }
         QTimer::singleShot(argc > 2 ? QByteArray(argv[2]).toInt() : 300, &app, &QCoreApplication::quit);
-        return app.exec();
+        const int status = app.exec();
+        std::printf("the sound: %s\nthe sound module: %s\n", ending->ended,
+                    qv::ProgramModule::isLoaded("quorvane-sound.so") ? "loaded" : "not loaded");
+        if (argc > 3 && std::strcmp(ending->ended, argv[3]) != 0) {
+            std::fprintf(stderr, "the sound was to end %s\n", argv[3]);
+            return 4;
+        }
+        return status;
     }
     const auto notifications = RZCAppNotifications::sharedRZCAppNotifications();
     // As the launch installs it.
