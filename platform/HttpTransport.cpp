@@ -6,6 +6,7 @@
 #include "MainThreadNetworkGuard.h"
 
 #include <QFile>
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <arpa/inet.h>
@@ -13,6 +14,7 @@
 #include <sys/socket.h>
 #include <chrono>
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <memory>
 #include <mutex>
 
@@ -81,12 +83,67 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void globalInit()
+// libcurl is loaded with the first transfer, not linked: it and the libraries
+// under it (GnuTLS, LDAP, Kerberos, RTMP, SSH) cost every start about 12 ms
+// before main, while transfers run on operations' threads later.
+struct CurlLibrary
 {
-    // The one piece of libcurl state shared between threads; it must be set
-    // up once before any handle exists.
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+#define QV_CURL_FUNCTIONS(X) \
+    X(global_init) \
+    X(easy_init) \
+    X(easy_cleanup) \
+    X(easy_setopt) \
+    X(easy_getinfo) \
+    X(easy_strerror) \
+    X(multi_init) \
+    X(multi_cleanup) \
+    X(multi_add_handle) \
+    X(multi_remove_handle) \
+    X(multi_perform) \
+    X(multi_poll) \
+    X(multi_info_read) \
+    X(multi_strerror) \
+    X(multi_wakeup) \
+    X(slist_append) \
+    X(slist_free_all)
+#define QV_CURL_POINTER(name) decltype(&::curl_##name) name = nullptr;
+    QV_CURL_FUNCTIONS(QV_CURL_POINTER)
+#undef QV_CURL_POINTER
+    QString failure; // empty once every function was found
+};
+
+// Transfers run on operations' threads, which may still be inside OpenSSL
+// (libcurl's set-up, a handshake) when the process exits; OpenSSL's own
+// clean-up at exit would free its state under them. The memory goes with
+// the process anyway. Set as the program loads, before OpenSSL's first use.
+void keepOpenSslToTheEnd()
+{
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
+Q_CONSTRUCTOR_FUNCTION(keepOpenSslToTheEnd)
+
+const CurlLibrary& curl()
+{
+    static const CurlLibrary library = [] {
+        CurlLibrary lib;
+        void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            lib.failure = QStringLiteral("libcurl cannot be loaded: %1").arg(QString::fromLocal8Bit(::dlerror()));
+            return lib;
+        }
+#define QV_CURL_RESOLVE(name)                                                                                          \
+    lib.name = reinterpret_cast<decltype(lib.name)>(::dlsym(handle, "curl_" #name));                                    \
+    if (!lib.name && lib.failure.isEmpty())                                                                            \
+        lib.failure = QStringLiteral("libcurl lacks curl_" #name);
+        QV_CURL_FUNCTIONS(QV_CURL_RESOLVE)
+#undef QV_CURL_RESOLVE
+        // The one piece of libcurl state shared between threads; set up
+        // once, before any handle exists.
+        if (lib.failure.isEmpty())
+            lib.global_init(CURL_GLOBAL_DEFAULT);
+        return lib;
+    }();
+    return library;
 }
 
 QString describe(int code)
@@ -316,15 +373,15 @@ int onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTo
 
 struct EasyFree
 {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const { curl().easy_cleanup(easy); }
 };
 struct MultiFree
 {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+    void operator()(CURLM* multi) const { curl().multi_cleanup(multi); }
 };
 struct ListFree
 {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
 
 // Everything one transfer owns, released in reverse order of the members:
@@ -345,7 +402,7 @@ struct Handles
         ~Attachment()
         {
             if (multi && easy)
-                curl_multi_remove_handle(multi, easy);
+                curl().multi_remove_handle(multi, easy);
         }
     } attachment;
 };
@@ -380,66 +437,66 @@ curl_socket_t openLoopbackSocketOnly(void*, curlsocktype, struct curl_sockaddr* 
 // libcurl gave no handle.
 bool setUp(const HttpRequest& request, Transfer& t, Handles& h)
 {
-    h.easy.reset(curl_easy_init());
-    h.multi.reset(curl_multi_init());
+    h.easy.reset(curl().easy_init());
+    h.multi.reset(curl().multi_init());
     if (!h.easy || !h.multi)
         return false;
     CURL* easy = h.easy.get();
     h.url = request.url.toEncoded();
-    curl_easy_setopt(easy, CURLOPT_URL, h.url.constData());
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, h.errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easy_setopt(easy, CURLOPT_URL, h.url.constData());
+    curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, h.errorBuffer);
+    curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!request.caFile.isEmpty()) {
         // libcurl copies option strings.
-        curl_easy_setopt(easy, CURLOPT_CAINFO, QFile::encodeName(request.caFile).constData());
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr); // the file alone, not the system's folder too
+        curl().easy_setopt(easy, CURLOPT_CAINFO, QFile::encodeName(request.caFile).constData());
+        curl().easy_setopt(easy, CURLOPT_CAPATH, nullptr); // the file alone, not the system's folder too
     }
     if (request.serverTrust) {
         t.serverTrust = &request.serverTrust;
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &t);
+        curl().easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
+        curl().easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &t);
     }
     if (!request.user.isEmpty() || !request.password.isEmpty()) {
-        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
-        curl_easy_setopt(easy, CURLOPT_USERNAME, request.user.constData());
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, request.password.constData());
+        curl().easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+        curl().easy_setopt(easy, CURLOPT_USERNAME, request.user.constData());
+        curl().easy_setopt(easy, CURLOPT_PASSWORD, request.password.constData());
     }
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(request.maxRedirects));
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    curl().easy_setopt(easy, CURLOPT_MAXREDIRS, long(request.maxRedirects));
+    curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+    curl().easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+    curl().easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl().easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     if (isLoopbackOnlyNetwork()) {
         // Also what a redirect connects to: only the loopback address.
-        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, openLoopbackSocketOnly);
-        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, nullptr);
+        curl().easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, openLoopbackSocketOnly);
+        curl().easy_setopt(easy, CURLOPT_OPENSOCKETDATA, nullptr);
     }
 
     h.method = request.method.isEmpty() ? QByteArray("GET") : request.method.toUpper();
     const bool hasBody = !request.body.isEmpty();
     if (h.method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (h.method == "POST" || hasBody) {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, hasBody ? request.body.constData() : "");
+        curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl().easy_setopt(easy, CURLOPT_POSTFIELDS, hasBody ? request.body.constData() : "");
         if (h.method != "POST")
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, h.method.constData());
+            curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, h.method.constData());
     } else if (h.method != "GET") {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, h.method.constData());
+        curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, h.method.constData());
     }
 
     curl_slist* headers = nullptr;
     const auto append = [&headers](const QByteArray& line) {
-        if (curl_slist* longer = curl_slist_append(headers, line.constData()))
+        if (curl_slist* longer = curl().slist_append(headers, line.constData()))
             headers = longer;
     };
     for (const auto& [name, value] : request.headers) {
@@ -449,9 +506,9 @@ bool setUp(const HttpRequest& request, Transfer& t, Handles& h)
     if (!request.headers.contains("Expect"))
         append("Expect:"); // no 100-continue round trip
     h.headers.reset(headers);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 
-    curl_multi_add_handle(h.multi.get(), easy);
+    curl().multi_add_handle(h.multi.get(), easy);
     h.attachment.multi = h.multi.get();
     h.attachment.easy = easy;
     return true;
@@ -476,16 +533,16 @@ Outcome transfer(const HttpRequest& request, Transfer& t, Handles& h, const std:
     const auto total = std::chrono::milliseconds(qint64(request.totalTimeout * 1000));
     for (;;) {
         int running = 0;
-        const CURLMcode mc = curl_multi_perform(multi, &running);
+        const CURLMcode mc = curl().multi_perform(multi, &running);
         if (mc != CURLM_OK) {
             out.failure = http::Unknown;
-            out.detail = QString::fromUtf8(curl_multi_strerror(mc));
+            out.detail = QString::fromUtf8(curl().multi_strerror(mc));
             return out;
         }
         if (!running) {
             bool done = false;
             int queued = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+            while (CURLMsg* msg = curl().multi_info_read(multi, &queued)) {
                 if (msg->msg == CURLMSG_DONE) {
                     out.result = msg->data.result;
                     done = true;
@@ -520,7 +577,7 @@ Outcome transfer(const HttpRequest& request, Transfer& t, Handles& h, const std:
             }
             waitMs = std::min(waitMs, msUntil(t.lastActivity + idle, now));
         }
-        curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+        curl().multi_poll(multi, nullptr, 0, waitMs, nullptr);
     }
 }
 
@@ -540,7 +597,7 @@ HttpResponse finish(const HttpRequest& request, Transfer& t, Handles& h, Outcome
         if (t.trustRefused)
             out.failure = http::Cancelled; // the request's own trust check said no
         out.detail = h.errorBuffer[0] ? QString::fromUtf8(h.errorBuffer)
-                                      : QString::fromUtf8(curl_easy_strerror(out.result));
+                                      : QString::fromUtf8(curl().easy_strerror(out.result));
         if (out.failure == http::DataLengthExceedsMaximum)
             out.detail = QStringLiteral("the answer's body exceeded the limit of %1 bytes").arg(t.maxBody);
     }
@@ -548,11 +605,11 @@ HttpResponse finish(const HttpRequest& request, Transfer& t, Handles& h, Outcome
     HttpResponse response = std::move(t.response);
     if (!out.failure && response.statusCode == 0) {
         long code = 0;
-        curl_easy_getinfo(h.easy.get(), CURLINFO_RESPONSE_CODE, &code);
+        curl().easy_getinfo(h.easy.get(), CURLINFO_RESPONSE_CODE, &code);
         response.statusCode = int(code);
     }
     char* effective = nullptr;
-    if (curl_easy_getinfo(h.easy.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+    if (curl().easy_getinfo(h.easy.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         response.url = QUrl::fromEncoded(QByteArray(effective));
     else
         response.url = request.url;
@@ -608,10 +665,7 @@ private:
     HttpTransport& m_transport;
 };
 
-HttpTransport::HttpTransport()
-{
-    globalInit();
-}
+HttpTransport::HttpTransport() = default;
 
 HttpTransport::~HttpTransport() = default;
 
@@ -620,7 +674,7 @@ void HttpTransport::cancel()
     m_cancelled.store(true);
     std::lock_guard<std::mutex> lock(m_multiMutex);
     if (m_multi)
-        curl_multi_wakeup(static_cast<CURLM*>(m_multi));
+        curl().multi_wakeup(static_cast<CURLM*>(m_multi));
 }
 
 HttpResponse HttpTransport::perform(const HttpRequest& request, Error* error)
@@ -700,6 +754,11 @@ HttpResponse HttpTransport::run(const HttpRequest& request, const QString* path,
                  qPrintable(request.url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemovePath)));
         setError(error, makeError(http::CannotConnectToHost, request.url,
                                   QStringLiteral("only 127.0.0.1 is reached in this session")));
+        return {};
+    }
+
+    if (!curl().failure.isEmpty()) {
+        setError(error, makeError(http::Unknown, request.url, curl().failure));
         return {};
     }
 
