@@ -74,7 +74,7 @@ QFunctionPointer ProgramModule::resolve(const char* module, const char* symbol, 
     if (it->second.library) {
         function = it->second.library->resolve(symbol);
         if (!function)
-            failure = it->second.library->errorString();
+            failure = QStringLiteral("%1 has no entry %2").arg(it->second.library->fileName(), QLatin1String(symbol));
     }
     if (!function && why)
         *why = failure;

@@ -156,6 +156,7 @@ void RZSearchOptionsViewController::loadView()
     if (m_loaded)
         return;
     m_loaded = true;
+    startObserving();
     auto* layout = new QVBoxLayout(this);
     m_tabs = new RZSearchOptionsTabView(this);
     m_tabs->setObjectName(QStringLiteral("searchOptionsTabView"));
@@ -178,6 +179,16 @@ void RZSearchOptionsViewController::loadView()
     connect(m_category, qOverload<int>(&QComboBox::activated), this,
             [this] { m_categoryPopup->categoryPopupAction(); });
 
+    // What arrived before the controls existed.
+    updateControls();
+    if (m_findResult)
+        updateCategoryPopup();
+}
+
+void RZSearchOptionsViewController::startObserving()
+{
+    if (!m_observations.empty())
+        return;
     qv::NotificationCenter& center = qv::NotificationCenter::defaultCenter();
     m_observations.push_back(center.observe(QStringLiteral("kRZSelectedSearchChanged"), nullptr,
                                             [this](const qv::Notification& n) {
@@ -812,6 +823,8 @@ void RZSearchOptionsViewController::reloadLists()
 
 void RZSearchOptionsViewController::reloadAspects()
 {
+    if (!m_loaded)
+        return;
     const bool wasUpdating = m_updating;
     m_updating = true;
     m_aspectList->clear();
@@ -844,7 +857,7 @@ void RZSearchOptionsViewController::reloadAspects()
 
 void RZSearchOptionsViewController::updateCategoryPopup()
 {
-    if (!m_search)
+    if (!m_loaded || !m_search)
         return;
     bool ok = false;
     const qint64 id = m_search->categoryIDString().toLongLong(&ok);

@@ -71,7 +71,11 @@ public:
     explicit RZSearchOptionsViewController(QWidget* parent = nullptr);
     ~RZSearchOptionsViewController() override;
 
-    // Builds the controls, the menus and the lists and starts observing; once.
+    // Follows the selected search and its results; the controls need not
+    // exist yet (they are built when the panel is first shown).
+    void startObserving();
+    // Builds the controls, the menus and the lists, filled from what was
+    // followed so far, and starts observing; once.
     void loadView();
 
     RZCSearchRequestPtr search() const { return m_search; }

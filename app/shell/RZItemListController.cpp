@@ -94,14 +94,8 @@ RZItemListController::RZItemListController(QObject* parent) : QObject(parent)
     m_collectionView = new RZCollectionView;
     m_collectionView->setItemModel(m_model);
     m_collectionView->setSelectionModel(m_selection);
-    m_tableView = new QTableView;
-    m_tableView->setObjectName(kTablePage);
-    m_tableView->setModel(m_model);
-    m_tableView->setSelectionModel(m_selection);
     m_tabView->addWidget(m_collectionView);
-    m_tabView->addWidget(m_tableView);
     layout->addWidget(m_tabView, 1);
-    m_tableController = new RZItemListTableViewController(m_model, m_tableView, this);
 
     // The stored mode, or the card page.
     const QString mode = qv::UserDefaults::standard().stringForKey(kRZListViewModeIdentifierKey);
@@ -607,16 +601,40 @@ void RZItemListController::updateUnreadMarkerForItem(const RZCItemPtr& item)
     postUnreadCountChanged();
 }
 
+QTableView* RZItemListController::tableView() const
+{
+    // The table page is made when it is first shown (or asked for): the
+    // cards are the page most starts show.
+    if (!m_tableView) {
+        auto* self = const_cast<RZItemListController*>(this);
+        self->m_tableView = new QTableView;
+        m_tableView->setObjectName(kTablePage);
+        m_tableView->setModel(m_model);
+        m_tableView->setSelectionModel(m_selection);
+        m_tabView->addWidget(m_tableView);
+        self->m_tableController = new RZItemListTableViewController(m_model, m_tableView, self);
+    }
+    return m_tableView;
+}
+
+RZItemListTableViewController* RZItemListController::tableViewController() const
+{
+    tableView();
+    return m_tableController;
+}
+
 void RZItemListController::selectPageWithIdentifier(const QString& identifier)
 {
     if (identifier == kTablePage)
-        m_tabView->setCurrentWidget(m_tableView);
+        m_tabView->setCurrentWidget(tableView());
     else if (identifier == kCollectionPage)
         m_tabView->setCurrentWidget(m_collectionView);
 }
 
 void RZItemListController::viewStyledChangedAction(int tag)
 {
+    if (tag == 1)
+        tableView();
     if (tag < 0 || tag >= m_tabView->count())
         return;
     m_tabView->setCurrentIndex(tag);

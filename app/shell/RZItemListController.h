@@ -54,11 +54,11 @@ public:
     // under the mode switch.
     QWidget* view() const { return m_view; }
     RZCollectionView* collectionView() const { return m_collectionView; }
-    QTableView* tableView() const { return m_tableView; }
+    QTableView* tableView() const;
     QStackedWidget* tabView() const { return m_tabView; }
     RZItemListModel* itemsModel() const { return m_model; }
     QItemSelectionModel* selectionModel() const { return m_selection; }
-    RZItemListTableViewController* tableViewController() const { return m_tableController; }
+    RZItemListTableViewController* tableViewController() const;
 
     // Once at launch, before the source list is set up. The favourites and
     // read-mark managers must be given; the saved-search store may still be

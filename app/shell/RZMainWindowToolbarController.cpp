@@ -134,8 +134,10 @@ void RZMainWindowToolbarController::awakeFromNib()
         preferences ? preferences->defaultSiteID() : 0);
     m_searchField->setPlaceholderText(mvFormat(QStringLiteral("%@ %@"), MVLocalizedString(QStringLiteral("Search on")),
                                                MVLocalizedStringFromTable(site, kMVManualLocalizationTable)));
+    // The panel follows the selected search from now on; its controls are
+    // built when it is first shown, not at every start.
     m_searchOptions = new RZSearchOptionsViewController;
-    m_searchOptions->loadView();
+    m_searchOptions->startObserving();
     setupToolbar();
     // What the buttons depend on may change without a click or key in this
     // window (the add-favourite sheet, a notification's click, a deleted
@@ -301,8 +303,10 @@ void RZMainWindowToolbarController::showSearchOptions(QObject* sender)
 {
     if (!searchIsSelected())
         return;
-    if (!m_popover)
+    if (!m_popover) {
+        m_searchOptions->loadView();
         m_popover = new RZPopupFrame(m_searchOptions);
+    }
     if (m_popover->isVisible()) {
         m_popover->close();
         return;

@@ -295,3 +295,25 @@ TEST_F(ToolbarTest, TheSearchOptionsOpenOnlyForASearchAndCloseOnTheSecondClick)
     toolbar->showSearchOptions(toolbar->searchOptionsButton());
     EXPECT_FALSE(toolbar->searchOptionsPopover()->isVisible());
 }
+
+TEST_F(ToolbarTest, TheSearchOptionsBuiltAtTheirFirstOpeningShowTheSearchSelectedBefore)
+{
+    // Built when first opened, not with the window; what was selected
+    // before is what they show.
+    EXPECT_EQ(toolbar->searchOptionsViewController()->querySearchField(), nullptr);
+    window->show();
+    ASSERT_TRUE(waitFor([&] { return window->isVisible(); }));
+    sourceList->selectSearchRequestID(QStringLiteral("B"));
+    const RZCSearchRequestPtr selected = sourceList->selectedSearchRequest();
+    ASSERT_TRUE(selected);
+    selected->setQuery(QStringLiteral("tele lens"));
+    toolbar->showSearchOptions(toolbar->searchOptionsButton());
+    RZSearchOptionsViewController* options = toolbar->searchOptionsViewController();
+    ASSERT_NE(options->querySearchField(), nullptr);
+    EXPECT_EQ(options->search(), selected);
+    EXPECT_EQ(options->querySearchField()->text(), QStringLiteral("tele lens"));
+
+    // And they follow the selection from then on.
+    sourceList->selectSearchRequestID(QStringLiteral("A"));
+    EXPECT_EQ(options->search(), sourceList->selectedSearchRequest());
+}
