@@ -242,11 +242,12 @@ function(quorvane_program_module target)
   set_target_properties(${target} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/quorvane)
   install(TARGETS ${target} LIBRARY DESTINATION lib/quorvane)
   set(list ${PROJECT_BINARY_DIR}/lib/quorvane/${target}.symbols)
-  add_custom_command(OUTPUT ${list}
-    COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/module-symbols.sh $<TARGET_FILE:${target}> ${list}
+  set(exports ${PROJECT_BINARY_DIR}/lib/quorvane/${target}.exports)
+  add_custom_command(OUTPUT ${list} ${exports}
+    COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/module-symbols.sh $<TARGET_FILE:${target}> ${list} ${exports}
     DEPENDS ${target} ${PROJECT_SOURCE_DIR}/cmake/module-symbols.sh
     COMMENT "Listing what ${target} takes from the program" VERBATIM)
-  add_custom_target(${target}_symbols DEPENDS ${list})
+  add_custom_target(${target}_symbols DEPENDS ${list} ${exports})
   set_property(GLOBAL APPEND PROPERTY QUORVANE_PROGRAM_MODULES ${target})
 endfunction()
 
@@ -269,17 +270,21 @@ endfunction()
 
 # Every program of the build may load the program modules (the application,
 # its tests, the benchmarks): each is linked with the list of our symbols the
-# modules take from it, so a module never misses one at load. Symbols of
+# modules take from it, so a module never misses one at load, and exports
+# those and no others (a program exporting all its symbols makes every
+# library's symbol lookups at start search its table too). Symbols of
 # libraries a program does not link stay undefined there without harm.
 function(quorvane_finish_program_modules)
   get_property(modules GLOBAL PROPERTY QUORVANE_PROGRAM_MODULES)
   quorvane_collect_executables(${PROJECT_SOURCE_DIR} programs)
   foreach(program ${programs})
+    set_target_properties(${program} PROPERTIES ENABLE_EXPORTS OFF)
     foreach(module ${modules})
       set(list ${PROJECT_BINARY_DIR}/lib/quorvane/${module}.symbols)
+      set(exports ${PROJECT_BINARY_DIR}/lib/quorvane/${module}.exports)
       add_dependencies(${program} ${module}_symbols)
-      target_link_options(${program} PRIVATE "LINKER:@${list}")
-      set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${list})
+      target_link_options(${program} PRIVATE "LINKER:@${list}" "LINKER:--dynamic-list=${exports}")
+      set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${list} ${exports})
     endforeach()
   endforeach()
 endfunction()

@@ -1,13 +1,15 @@
 #!/bin/sh
-# module-symbols.sh <module.so> <list>
+# module-symbols.sh <module.so> <list> <exports>
 # Writes the linker options that make a program carry every symbol of ours a
-# program module takes from it (-u pulls the archive member that defines it).
-# Ours are what the module's own libraries leave undefined.
+# program module takes from it (<list>: -u pulls the archive member that
+# defines it), and the program's dynamic list of them (<exports>): a program
+# exports only what its modules take. Ours are what the module's own
+# libraries leave undefined.
 set -e
-tmp="$2.tmp"
-ldd -r "$1" 2>&1 | sed -n 's/^undefined symbol: \([^[:space:]]*\).*/-u \1/p' | sort -u >"$tmp"
-if [ -f "$2" ] && cmp -s "$tmp" "$2"; then
-  rm -f "$tmp"
-else
-  mv "$tmp" "$2"
-fi
+ldd -r "$1" 2>&1 | sed -n 's/^undefined symbol: \([^[:space:]]*\).*/\1/p' | sort -u >"$2.names"
+sed 's/^/-u /' "$2.names" >"$2.tmp"
+{ echo "{"; sed 's/^/  "/; s/$/";/' "$2.names"; echo "};"; } >"$3.tmp"
+rm -f "$2.names"
+for f in "$2" "$3"; do
+  if [ -f "$f" ] && cmp -s "$f.tmp" "$f"; then rm -f "$f.tmp"; else mv "$f.tmp" "$f"; fi
+done
