@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QPixmapCache>
 #include <QSet>
+#include <mutex>
 
 namespace {
 
@@ -29,6 +30,8 @@ QString imagePath(const QString& name, bool twice)
 // Unknown names are programming slips; one line each is enough.
 void logMissingOnce(const char* kind, const QString& name)
 {
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
     static QSet<QString> told;
     const QString key = QString::fromLatin1(kind) + QLatin1Char('/') + name;
     if (told.contains(key))
@@ -75,6 +78,15 @@ QPixmap RZImageNamed(const QString& name)
         pixmap.setDevicePixelRatio(2.0);
     QPixmapCache::insert(key, pixmap);
     return pixmap;
+}
+
+QImage RZImageFileNamed(const QString& name)
+{
+    const QString path = imagePath(name, false);
+    QImage image;
+    if (path.isEmpty() || !image.load(path))
+        logMissingOnce("picture", name);
+    return image;
 }
 
 bool RZHasNamedColor(const QString& name)

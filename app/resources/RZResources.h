@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPalette>
 #include <QPixmap>
 #include <QString>
@@ -16,6 +17,9 @@
 // application's pixel ratio is above 1 and one exists. Null for an unknown
 // name (logged once per name).
 QPixmap RZImageNamed(const QString& name);
+// The same picture (never the "@2x" one) as an image, on any thread and
+// without the pixmap cache: for decoding beside the launch.
+QImage RZImageFileNamed(const QString& name);
 // Whether a picture of that name exists.
 bool RZHasImageNamed(const QString& name);
 // The names of every picture (without "@2x" twins).

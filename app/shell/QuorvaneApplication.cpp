@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 #include <QSocketNotifier>
 #include <csignal>
+#include <future>
 #include <cstdio>
 #include <unistd.h>
 
@@ -215,7 +216,11 @@ int quorvaneMain(int argc, char** argv)
     }
     // The delegate quits when the main window closes, after the read marks.
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(QIcon(RZImageNamed(QStringLiteral("quorvane"))));
+    // The windows' icon is decoded beside the launch: the first picture read
+    // also loads Qt's image plugins, a few milliseconds the window need not
+    // wait for. Set before the window is shown.
+    std::future<QImage> windowIcon =
+        std::async(std::launch::async, [] { return RZImageFileNamed(QStringLiteral("quorvane")); });
     QGuiApplication::setDesktopFileName(QStringLiteral("quorvane"));
     // Alert panels of the widget-free layers are shown as real dialogs.
     MVCustomizableAlert::installAsAlertPanelRunner();
@@ -238,6 +243,7 @@ int quorvaneMain(int argc, char** argv)
     // Menus, tool bar and suggestions; before the launch's first selection.
     RZInstallMainWindowControls(window, *delegate);
     delegate->applicationDidFinishLaunching();
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(windowIcon.get())));
     window.show();
     if (::pipe(g_termPipe) == 0) {
         auto* notifier = new QSocketNotifier(g_termPipe[0], QSocketNotifier::Read, &app);
