@@ -1,41 +1,53 @@
-// Whether the desktop calendar's source registry runs: asked over the session
-// bus with GIO alone, so that the calendar module (and libecal) is loaded
-// only when there is a registry to talk to.
-#include <gio/gio.h>
-
+// Whether the desktop calendar's source registry runs: asked over the
+// session bus with Qt's D-Bus, which every start loads anyway, so that GIO,
+// the calendar module and libecal load only when there is a registry to talk
+// to.
 #include "eds/CalendarEdsStore.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QFileInfo>
+#include <atomic>
 
 namespace qv {
 
 const char* const CalendarEdsStore::RegistryBusName = "org.gnome.evolution.dataserver.Sources5";
 
+namespace {
+
+// The session bus the environment names now (tests start buses of their
+// own), else the user's bus in the runtime folder.
+QString sessionBusAddress()
+{
+    const QString named = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (!named.isEmpty())
+        return named;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString socket = runtime + QStringLiteral("/bus");
+    return !runtime.isEmpty() && QFileInfo::exists(socket) ? QStringLiteral("unix:path=") + socket : QString();
+}
+
+} // namespace
+
 bool CalendarEdsStore::isRegistryRunning()
 {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (error)
-        g_error_free(error);
-    if (!bus)
+    const QString address = sessionBusAddress();
+    if (address.isEmpty())
         return false;
-    // The connection is the process's one session-bus connection, shared
-    // with libecal and GSettings: losing the bus must not end the program,
-    // so it is kept for the process with that setting.
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
-    static GDBusConnection* const kept = static_cast<GDBusConnection*>(g_object_ref(bus));
-    Q_UNUSED(kept);
-    GError* callError = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", RegistryBusName), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &callError);
-    if (callError)
-        g_error_free(callError);
-    gboolean running = FALSE;
-    if (reply) {
-        g_variant_get(reply, "(b)", &running);
-        g_variant_unref(reply);
+    // A connection of its own, closed again: the address may differ from the
+    // one a shared connection was made for.
+    static std::atomic<int> serial{0};
+    const QString name = QStringLiteral("quorvane-calendar-registry-%1").arg(++serial);
+    bool running = false;
+    {
+        const QDBusConnection bus = QDBusConnection::connectToBus(address, name);
+        if (bus.isConnected() && bus.interface()) {
+            const QDBusReply<bool> reply = bus.interface()->isServiceRegistered(QString::fromLatin1(RegistryBusName));
+            running = reply.isValid() && reply.value();
+        }
     }
-    g_object_unref(bus);
+    QDBusConnection::disconnectFromBus(name);
     return running;
 }
 
