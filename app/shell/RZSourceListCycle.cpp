@@ -97,13 +97,14 @@ void RZSourceListController::startFindingAPIOperationsForSearchRequestIDs(const 
     retrieveFavoritesFromMyEbayForAllAccounts();
     emit cycleStarted();
 
-    // Each store writes only what changed; the searches, changed in bursts
-    // (a hundred added at once), at most once a second.
+    // Each store writes only what changed, within a second: finding that out
+    // reads the whole store, which a launch with thousands of favourites and
+    // read marks need not wait for.
     if (m_favoritesManager)
-        m_favoritesManager->saveFavouritesToTheFilesystem();
+        m_favoritesManager->saveFavouritesSoon();
     m_searchRequestManager->saveSearchRequestsSoon();
     if (m_readItemManager)
-        m_readItemManager->saveReadItemIDsToFilesystem();
+        m_readItemManager->saveReadItemIDsSoon();
 }
 
 void RZSourceListController::addGetItemOperationsForFavorites()

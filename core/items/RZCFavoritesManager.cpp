@@ -345,6 +345,7 @@ void RZCFavoritesManager::loadFavouritesFromTheFilesystem()
 bool RZCFavoritesManager::saveFavouritesToTheFilesystem()
 {
     QV_ASSERT_MAIN_THREAD();
+    m_saveSoon.cancel();
     const QString path = favoritesFilepath();
     QVariantMap root;
     for (auto it = m_favoriteDictionary.begin(); it != m_favoriteDictionary.end(); ++it) {

@@ -8,6 +8,7 @@
 #include <core/searches/RZCSynchable.h>
 #include <platform/NotificationCenter.h>
 #include <platform/Object.h>
+#include <platform/CoalescedCall.h>
 #include <platform/StoreFile.h>
 
 #include <QList>
@@ -118,6 +119,9 @@ public:
     void loadFavouritesFromTheFilesystem();
     // Every record, tombstones included; false (logged) when the write failed.
     bool saveFavouritesToTheFilesystem();
+    // The same within a second, once for a burst (a refresh cycle's end);
+    // the save points (losing focus, quit) write at once.
+    void saveFavouritesSoon() { m_saveSoon.request(); }
 
     // --- Notices ---
 
@@ -191,4 +195,5 @@ private:
     QSet<QString> m_uploadAfterMove;
     // Its file, written only when what it holds changed.
     qv::StoreFile m_file;
+    qv::CoalescedCall m_saveSoon{1.0, [this] { saveFavouritesToTheFilesystem(); }};
 };

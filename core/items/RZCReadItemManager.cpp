@@ -124,6 +124,7 @@ void RZCReadItemManager::addReadItemIDsfromSynchable(const RZCSynchablePtr& sync
 bool RZCReadItemManager::saveReadItemIDsToFilesystem()
 {
     QV_ASSERT_MAIN_THREAD();
+    m_saveSoon.cancel();
     QVariantMap root;
     for (auto it = m_readitemSynchables.begin(); it != m_readitemSynchables.end(); ++it)
         root.insert(it.key(), it.value()->dictionary());

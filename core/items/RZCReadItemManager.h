@@ -4,6 +4,7 @@
 
 #include <core/searches/RZCSynchable.h>
 #include <platform/Object.h>
+#include <platform/CoalescedCall.h>
 #include <platform/StoreFile.h>
 
 #include <QDateTime>
@@ -61,6 +62,9 @@ public:
     // Packs the waiting marks and writes every group; false (logged, nothing
     // changed) when the write failed.
     bool saveReadItemIDsToFilesystem();
+    // The same within a second, once for a burst (a refresh cycle's end);
+    // the save points (losing focus, quit) write at once.
+    void saveReadItemIDsSoon() { m_saveSoon.request(); }
 
     void markItemAsRead(const RZCItem& item);
     bool isItemRead(const RZCItem& item) const;
@@ -104,4 +108,5 @@ private:
     QSet<QString> m_readItemIDs;
     // Its file, written only when what it holds changed.
     qv::StoreFile m_file;
+    qv::CoalescedCall m_saveSoon{1.0, [this] { saveReadItemIDsToFilesystem(); }};
 };

@@ -18,7 +18,6 @@
 #include <platform/MainThread.h>
 #include <platform/VariantKinds.h>
 
-#include <QThread>
 #include <QDir>
 #include <QLocale>
 
@@ -88,16 +87,9 @@ RZCSearchRequestManager::RZCSearchRequestManager()
        &RZCSearchRequestManager::handleLocalSearchRequestChangedNotification);
 }
 
-RZCSearchRequestManager::~RZCSearchRequestManager()
-{
-    if (!m_saveTimer)
-        return;
-    QObject::disconnect(m_saveTimer.get(), nullptr, nullptr, nullptr);
-    // The store's last holder may let it go on another thread, where a timer
-    // of the main thread must not be destroyed: it goes on its own thread.
-    if (m_saveTimer->thread() != QThread::currentThread())
-        m_saveTimer.release()->deleteLater();
-}
+// The store's last holder may let it go on another thread; the coalesced
+// save's timer then goes on its own.
+RZCSearchRequestManager::~RZCSearchRequestManager() = default;
 
 QString RZCSearchRequestManager::searchRequestsFilepath() const
 {
@@ -172,8 +164,7 @@ bool RZCSearchRequestManager::saveSearchRequestsToTheFilesystem()
 {
     QV_ASSERT_MAIN_THREAD();
     // What a pending coalesced save would write goes now.
-    if (m_saveTimer)
-        m_saveTimer->stop();
+    m_saveSoon.cancel();
     const QString path = searchRequestsFilepath();
     const QVariantMap dictionary = searchRequestDictionary();
     QVariantMap root;
@@ -202,17 +193,7 @@ bool RZCSearchRequestManager::saveSearchRequestsToTheFilesystem()
 void RZCSearchRequestManager::saveSearchRequestsSoon()
 {
     QV_ASSERT_MAIN_THREAD();
-    if (!m_saveTimer) {
-        m_saveTimer = std::make_unique<qv::Timer>();
-        m_saveTimer->setSingleShot(true);
-        m_saveTimer->setInterval(1.0);
-        QObject::connect(m_saveTimer.get(), &qv::Timer::timeout, [this] {
-            if (!documentsDirectory().isEmpty())
-                saveSearchRequestsToTheFilesystem();
-        });
-    }
-    if (!m_saveTimer->isActive())
-        m_saveTimer->start();
+    m_saveSoon.request();
 }
 
 bool RZCSearchRequestManager::correctSearchRequest(const RZCSearchRequestPtr& searchRequest)

@@ -4,6 +4,7 @@
 #include "RZCSynchable.h"
 
 #include <platform/Clock.h>
+#include <platform/CoalescedCall.h>
 #include <platform/Guarded.h>
 #include <platform/NotificationCenter.h>
 #include <platform/Object.h>
@@ -144,5 +145,8 @@ private:
     std::vector<qv::Observation> m_observations;
     // Its file, written only when what it holds changed.
     qv::StoreFile m_file;
-    std::unique_ptr<qv::Timer> m_saveTimer;
+    qv::CoalescedCall m_saveSoon{1.0, [this] {
+        if (!documentsDirectory().isEmpty())
+            saveSearchRequestsToTheFilesystem();
+    }};
 };

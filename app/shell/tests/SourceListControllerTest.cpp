@@ -24,6 +24,14 @@ protected:
         store->add(QStringLiteral("Antiques"), QStringLiteral("A"));
         store->add(QStringLiteral("Desks"), QStringLiteral("C"));
     }
+    // A cycle's stores are written within a second of its start, or at a
+    // save point (as here); the timer after that is the next cycle's.
+    double secondsToNextCycle()
+    {
+        favorites->saveFavouritesToTheFilesystem();
+        reads->saveReadItemIDsToFilesystem();
+        return clock.secondsToNextTimer();
+    }
 };
 
 } // namespace
@@ -66,11 +74,11 @@ TEST_F(SourceListCycleTest, WithoutSearchesTheCycleReArmsAndActiveIsAnnounced)
     EXPECT_EQ(notices, QStringList{"stage:Active"});
     EXPECT_EQ(controller->selectedFavoriteStage(), QStringLiteral("Active"));
     ASSERT_TRUE(controller->timer());
-    EXPECT_DOUBLE_EQ(clock.secondsToNextTimer(), 180);
+    EXPECT_DOUBLE_EQ(secondsToNextCycle(), 180);
     // It keeps going by itself.
     clock.advance(180);
     ASSERT_TRUE(controller->timer());
-    EXPECT_DOUBLE_EQ(clock.secondsToNextTimer(), 180);
+    EXPECT_DOUBLE_EQ(secondsToNextCycle(), 180);
 }
 
 TEST_F(SourceListCycleTest, TheFirstCycleRunsEverySearchThenTheSelectedOneIsSkipped)
@@ -84,11 +92,14 @@ TEST_F(SourceListCycleTest, TheFirstCycleRunsEverySearchThenTheSelectedOneIsSkip
     }
     EXPECT_EQ(notices, QStringList{"search:A"});
     EXPECT_EQ(store->saves, 1);
+    // The favourites within a second of the cycle's start.
+    EXPECT_FALSE(QFile::exists(favoritesFile()));
+    clock.advance(1);
     EXPECT_TRUE(QFile::exists(favoritesFile()));
 
     QSignalSpy started(controller.get(), &RZSourceListController::cycleStarted);
     operations->clear();
-    clock.advance(180);
+    clock.advance(179);
     EXPECT_EQ(operations->findingIDs(), (QStringList{"B", "C"}));
     EXPECT_EQ(started.count(), 1);
     EXPECT_EQ(store->saves, 2);
@@ -207,7 +218,7 @@ TEST_F(SourceListCycleTest, AnOperationThatNeverEndsOrIsCancelledStillGetsTheNex
         // The search still running is skipped; any other would run.
         const QStringList expected = (!c.sandbox && !c.cancel) ? QStringList{"L"} : QStringList{"L", "L"};
         EXPECT_EQ(operations->findingIDs(), expected);
-        EXPECT_DOUBLE_EQ(clock.secondsToNextTimer(), 180);
+        EXPECT_DOUBLE_EQ(secondsToNextCycle(), 180);
     }
 }
 
@@ -376,7 +387,7 @@ TEST_F(SourceListCycleTest, AChangeThatKeepsTheOrderDoesNothingAndOneThatMovesAR
     start();
     QSignalSpy removed(controller->model(), &QAbstractItemModel::rowsRemoved);
     operations->clear();
-    const double due = clock.secondsToNextTimer();
+    const double due = secondsToNextCycle();
     clock.advance(10);
     store->searchRequestForSearchRequestID("B")->setTitle("Cameras, old");
     TestSearchRequestStore::postChange(std::nullopt, QStringList{"B"}, std::nullopt, QStringList{"B"});
@@ -396,7 +407,7 @@ TEST_F(SourceListCycleTest, AChangeThatKeepsTheOrderDoesNothingAndOneThatMovesAR
     EXPECT_EQ(controller->selectedSearchRequest()->searchRequestID(), QStringLiteral("B"));
     EXPECT_TRUE(notices.isEmpty());
     EXPECT_EQ(operations->findingIDs(), (QStringList{"A", "C"}));
-    EXPECT_DOUBLE_EQ(clock.secondsToNextTimer(), 180);
+    EXPECT_DOUBLE_EQ(secondsToNextCycle(), 180);
 }
 
 TEST_F(SourceListCycleTest, DeletingTheSelectedSearchElsewhereSelectsTheFirst)
