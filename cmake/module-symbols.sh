@@ -1,13 +1,14 @@
 #!/bin/sh
 # module-symbols.sh <module.so> <list> <exports>
-# Writes the linker options that make a program carry every symbol of ours a
-# program module takes from it (<list>: -u pulls the archive member that
-# defines it), and the program's dynamic list of them (<exports>): a program
+# Writes a linker script that makes a program carry every symbol of ours a
+# program module takes from it (<list>: EXTERN pulls the archive member that
+# defines it, as -u would, and reaches the linker alike from any compiler
+# driver), and the program's dynamic list of them (<exports>): a program
 # exports only what its modules take. Ours are what the module's own
 # libraries leave undefined.
 set -e
 ldd -r "$1" 2>&1 | sed -n 's/^undefined symbol: \([^[:space:]]*\).*/\1/p' | sort -u >"$2.names"
-sed 's/^/-u /' "$2.names" >"$2.tmp"
+{ echo "EXTERN("; sed 's/^/  /' "$2.names"; echo ")"; } >"$2.tmp"
 { echo "{"; sed 's/^/  "/; s/$/";/' "$2.names"; echo "};"; } >"$3.tmp"
 rm -f "$2.names"
 for f in "$2" "$3"; do
