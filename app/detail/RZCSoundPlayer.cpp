@@ -28,7 +28,7 @@ public:
     {
         if (!QFileInfo(path).isFile())
             return false;
-        using MakeEffect = void (*)(std::unique_ptr<RZSoundEffect>*);
+        using MakeEffect = void (*)(const QString*, std::unique_ptr<RZSoundEffect>*);
         QString why;
         const auto make =
             qv::ProgramModule::entry<MakeEffect>("quorvane-sound.so", "quorvaneMakeDesktopSoundEffect", &why);
@@ -39,7 +39,7 @@ public:
             return true;
         }
         m_failures.reset();
-        make(&m_effect);
+        make(&path, &m_effect);
         m_effect->finished = [this](bool ok) {
             if (finished)
                 finished(ok);

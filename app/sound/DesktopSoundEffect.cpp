@@ -113,42 +113,16 @@ private:
     bool m_started = false;
 };
 
-// The application's sound: picks the Qt player by the file's kind at load.
-class DesktopSoundEffect final : public RZSoundEffect
-{
-public:
-    bool load(const QString& path) override
-    {
-        if (QFileInfo(path).suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0)
-            m_effect = std::make_unique<QtSoundEffect>();
-        else
-            m_effect = std::make_unique<MediaPlayerSoundEffect>();
-        m_effect->finished = [this](bool ok) {
-            if (finished)
-                finished(ok);
-        };
-        return m_effect->load(path);
-    }
-    void setVolume(double volume) override
-    {
-        if (m_effect)
-            m_effect->setVolume(volume);
-    }
-    void play() override
-    {
-        if (m_effect)
-            m_effect->play();
-    }
-    QObject* playerObject() const override { return m_effect ? m_effect->playerObject() : nullptr; }
-
-private:
-    std::unique_ptr<RZSoundEffect> m_effect;
-};
-
 } // namespace
 
-// A new, unloaded sound. Main thread, as its Qt players.
-extern "C" Q_DECL_EXPORT void quorvaneMakeDesktopSoundEffect(std::unique_ptr<RZSoundEffect>* effect)
+// A new, unloaded sound for the file: the Qt player by the file's kind (WAV
+// through QSoundEffect, the rest through QMediaPlayer). Main thread, as its
+// Qt players.
+extern "C" Q_DECL_EXPORT void quorvaneMakeDesktopSoundEffect(const QString* path,
+                                                             std::unique_ptr<RZSoundEffect>* effect)
 {
-    *effect = std::make_unique<DesktopSoundEffect>();
+    if (QFileInfo(*path).suffix().compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0)
+        *effect = std::make_unique<QtSoundEffect>();
+    else
+        *effect = std::make_unique<MediaPlayerSoundEffect>();
 }
