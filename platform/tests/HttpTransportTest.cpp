@@ -25,6 +25,14 @@ class HttpTransportTest : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(server.start()); }
+    // libcurl and the libraries under it load with a process's first
+    // transfer; a measurement of what one transfer holds starts after that.
+    void loadTheTransferLibraries()
+    {
+        server.on("GET", "/first", FakeResponse::text(200, "first"));
+        Error error;
+        EXPECT_EQ(HttpTransport().perform(HttpRequest(server.url(QStringLiteral("/first"))), &error).body, "first");
+    }
     FakeHttpServer server;
 };
 
@@ -461,6 +469,7 @@ TEST_F(HttpTransportTest, AHugeAnswerEndsAtTheDefaultLimitWithMemoryBounded)
 {
     // 200 MB, streamed by the server: unbounded, the body alone would hold it all.
     server.on("GET", "/huge", FakeResponse::repeated(QByteArray(64 * 1024, 'h'), 3200));
+    loadTheTransferLibraries();
     const bool measured = qv::test::resetPeakResident();
     const qint64 before = qv::test::residentBytes();
     const auto start = Clock::now();
@@ -491,6 +500,7 @@ TEST_F(HttpTransportTest, ACompressionBombStopsAtTheLimitOnDecodedBytes)
         bool toFile;
     } cases[] = {{"in memory", false}, {"to a file", true}};
     QTemporaryDir dir;
+    loadTheTransferLibraries();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HttpRequest request(server.url(QStringLiteral("/ws/api.dll")), "POST");
