@@ -14,8 +14,3 @@ QFunctionPointer MVWebModule::entry(const char* symbol, QString* why)
     }
     return qv::ProgramModule::resolve(kModuleName, symbol, why);
 }
-
-bool MVWebModule::isLoaded()
-{
-    return qv::ProgramModule::isLoaded(kModuleName);
-}

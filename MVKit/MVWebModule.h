@@ -22,6 +22,4 @@ Function entry(const char* symbol, QString* why)
     return reinterpret_cast<Function>(entry(symbol, why));
 }
 
-bool isLoaded();
-
 } // namespace MVWebModule

@@ -223,17 +223,17 @@ endfunction()
 # (qv::ProgramModule), so the large libraries it links load only then. It
 # holds only its own sources: our classes it uses it takes from the program
 # that loads it, and quorvane_finish_program_modules() makes every program
-# carry them. Its LIBS are libraries of the system (and our targets for their
-# include folders only: never linked in, or their classes would be twice in
-# the process). Tests that call its classes link it like any library, and
-# with it the USES targets.
+# carry them (and builds the module first). Its LIBS are libraries of the
+# system; its USES are our targets, whose headers it includes but which are
+# never linked in, or their classes would be twice in the process. Tests
+# that call its classes link it like any library, and with it the USES.
 function(quorvane_program_module target)
   cmake_parse_arguments(M "" "" "SOURCES;LIBS;USES" ${ARGN})
   add_library(${target} SHARED ${M_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   foreach(used ${M_USES})
-    target_include_directories(${target} PUBLIC $<TARGET_PROPERTY:${used},INTERFACE_INCLUDE_DIRECTORIES>)
-    target_compile_definitions(${target} PUBLIC $<TARGET_PROPERTY:${used},INTERFACE_COMPILE_DEFINITIONS>)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${used},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${used},INTERFACE_COMPILE_DEFINITIONS>)
   endforeach()
   target_link_libraries(${target} PUBLIC ${M_LIBS})
   # A program that links the module itself (its tests) links what the module

@@ -15,7 +15,13 @@ std::function<std::shared_ptr<CalendarStore>()> g_factory;
 
 using OpenEdsStore = bool (*)(std::shared_ptr<CalendarStore>*, Error*);
 
-std::shared_ptr<CalendarStore> openEdsStore(Error* error)
+} // namespace
+
+CalendarStore::CalendarStore(QObject* parent) : QObject(parent) {}
+
+CalendarStore::~CalendarStore() = default;
+
+std::shared_ptr<CalendarStore> CalendarStore::openDesktopStore(Error* error)
 {
     QString why;
     const auto open = ProgramModule::entry<OpenEdsStore>("quorvane-calendar-eds.so", "quorvaneOpenEdsCalendarStore", &why);
@@ -29,17 +35,6 @@ std::shared_ptr<CalendarStore> openEdsStore(Error* error)
     return store;
 }
 
-} // namespace
-
-CalendarStore::CalendarStore(QObject* parent) : QObject(parent) {}
-
-CalendarStore::~CalendarStore() = default;
-
-std::shared_ptr<CalendarStore> CalendarStore::openDesktopStore(Error* error)
-{
-    return openEdsStore(error);
-}
-
 std::shared_ptr<CalendarStore> CalendarStore::create()
 {
     std::function<std::shared_ptr<CalendarStore>()> factory;
@@ -51,7 +46,7 @@ std::shared_ptr<CalendarStore> CalendarStore::create()
         return factory();
     if (CalendarEdsStore::isRegistryRunning()) {
         Error error;
-        if (auto eds = openEdsStore(&error))
+        if (auto eds = openDesktopStore(&error))
             return eds;
         qWarning("Evolution Data Server does not answer (%s); calendars are kept in %s",
                  qPrintable(error.localizedDescription()), qPrintable(CalendarFolderStore::defaultFolder()));

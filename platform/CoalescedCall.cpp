@@ -39,9 +39,4 @@ void CoalescedCall::cancel()
         m_timer->stop();
 }
 
-bool CoalescedCall::isPending() const
-{
-    return m_timer && m_timer->isActive();
-}
-
 } // namespace qv

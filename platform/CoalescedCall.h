@@ -23,7 +23,6 @@ public:
     void request();
     // Drops a pending run (the action ran by other means).
     void cancel();
-    bool isPending() const;
 
 private:
     double m_delay;

@@ -2,9 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <map>
 #include <QLibrary>
 #include <QStringList>
+#include <map>
 #include <memory>
 #include <mutex>
 

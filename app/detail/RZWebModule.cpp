@@ -40,8 +40,10 @@ bool showAuthorizationControllerForAccountID(const QString& accountID,
 
 void runCrossPromoteSheetForWindow(QWidget* window)
 {
-    if (!RZCrossPromotePage::pageURL().isValid())
+    if (!RZCrossPromotePage::pageURL().isValid()) {
+        MVLog("No promotion page set: no promotion window");
         return;
+    }
     QString why;
     const auto run = MVWebModule::entry<RunCrossPromote>("quorvaneRunCrossPromoteSheet", &why);
     if (!run) {
