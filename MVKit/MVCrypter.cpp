@@ -1,19 +1,15 @@
 #include "MVCrypter.h"
 
 #include <platform/Assert.h>
+#include <platform/Crypto.h>
+#include <platform/OpenSsl.h>
 #include <platform/PropertyList.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
-#include <openssl/bio.h>
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/rsa.h>
-#include <openssl/x509.h>
 
 #include <cstdio>
 #include <cstring>
@@ -23,15 +19,15 @@ namespace {
 
 struct KeyFree
 {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+    void operator()(EVP_PKEY* k) const { qv::ossl().EVP_PKEY_free(k); }
 };
 struct CtxFree
 {
-    void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
+    void operator()(EVP_PKEY_CTX* c) const { qv::ossl().EVP_PKEY_CTX_free(c); }
 };
 struct BioFree
 {
-    void operator()(BIO* b) const { BIO_free(b); }
+    void operator()(BIO* b) const { qv::ossl().BIO_free(b); }
 };
 
 // Never asks for a pass phrase: an enciphered key file simply does not import.
@@ -42,12 +38,12 @@ int noPassphrase(char*, int, int, void*)
 
 QString opensslReason()
 {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
+    const unsigned long code = qv::ossl().ERR_get_error();
+    qv::ossl().ERR_clear_error();
     if (!code)
         return QStringLiteral("unknown reason");
     char text[256];
-    ERR_error_string_n(code, text, sizeof text);
+    qv::ossl().ERR_error_string_n(code, text, sizeof text);
     return QString::fromLatin1(text);
 }
 
@@ -66,19 +62,19 @@ EVP_PKEY* importKey(const unsigned char* bytes, long length, bool isPrivate)
     EVP_PKEY* key = nullptr;
     const bool pem = length > 10 && std::memcmp(bytes, "-----BEGIN", 10) == 0;
     if (pem) {
-        std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(bytes, int(length)));
+        std::unique_ptr<BIO, BioFree> bio(qv::ossl().BIO_new_mem_buf(bytes, int(length)));
         if (bio)
-            key = isPrivate ? PEM_read_bio_PrivateKey(bio.get(), nullptr, &noPassphrase, nullptr)
-                            : PEM_read_bio_PUBKEY(bio.get(), nullptr, &noPassphrase, nullptr);
+            key = isPrivate ? qv::ossl().PEM_read_bio_PrivateKey(bio.get(), nullptr, &noPassphrase, nullptr)
+                            : qv::ossl().PEM_read_bio_PUBKEY(bio.get(), nullptr, &noPassphrase, nullptr);
         return key;
     }
     const unsigned char* p = bytes;
     if (isPrivate)
-        return d2i_AutoPrivateKey(nullptr, &p, length);
-    key = d2i_PUBKEY(nullptr, &p, length);
+        return qv::ossl().d2i_AutoPrivateKey(nullptr, &p, length);
+    key = qv::ossl().d2i_PUBKEY(nullptr, &p, length);
     if (!key) {
         p = bytes;
-        key = d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, length);
+        key = qv::ossl().d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, length);
     }
     return key;
 }
@@ -94,7 +90,7 @@ MVCrypter* MVCrypterNew(const char* path, int32_t kind)
     if (!data || data->size() > qsizetype(UINT32_MAX))
         return nullptr;
     MVCrypter* c = MVCrypterNewWithData(data->constData(), uint32_t(data->size()), kind);
-    OPENSSL_cleanse(data->data(), size_t(data->size()));
+    qv::crypto::wipe(data->data(), size_t(data->size()));
     return c;
 }
 
@@ -114,7 +110,7 @@ void MVCrypterFree(MVCrypter* crypter)
 {
     QV_ASSERT_PARAM(crypter, "NULL != crypter");
     if (crypter->keyBytes && crypter->keyLength)
-        OPENSSL_cleanse(crypter->keyBytes, size_t(crypter->keyLength));
+        qv::crypto::wipe(crypter->keyBytes, size_t(crypter->keyLength));
     delete[] crypter->keyBytes;
     delete crypter;
 }
@@ -131,7 +127,7 @@ EVP_PKEY* MVCrypterCopyKey(const MVCrypter* crypter)
         std::fprintf(stderr, "key import failed (%s)\n", qPrintable(opensslReason()));
         return nullptr;
     }
-    ERR_clear_error();
+    qv::ossl().ERR_clear_error();
     return key;
 }
 
@@ -168,15 +164,17 @@ QByteArray* MVCreateDecryptedDataFromData(const MVCrypter* crypter, const QByteA
         return nullptr;
     }
     const bool isPrivate = crypter->kind == 0;
-    std::unique_ptr<EVP_PKEY_CTX, CtxFree> ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
-    if (!ctx || (isPrivate ? EVP_PKEY_decrypt_init(ctx.get()) : EVP_PKEY_verify_recover_init(ctx.get())) <= 0 ||
-        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0) {
+    std::unique_ptr<EVP_PKEY_CTX, CtxFree> ctx(qv::ossl().EVP_PKEY_CTX_new(key.get(), nullptr));
+    if (!ctx ||
+        (isPrivate ? qv::ossl().EVP_PKEY_decrypt_init(ctx.get())
+                   : qv::ossl().EVP_PKEY_verify_recover_init(ctx.get())) <= 0 ||
+        qv::ossl().EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0) {
         const QString reason = opensslReason();
         std::fprintf(stderr, "cannot make the decryptor (%s)\n", qPrintable(reason));
         qv::setError(error, kitError(QStringLiteral("The key cannot decrypt: %1").arg(reason)));
         return nullptr;
     }
-    const int blockSize = EVP_PKEY_get_size(key.get());
+    const int blockSize = qv::ossl().EVP_PKEY_get_size(key.get());
     if (blockSize <= 0 || data->isEmpty() || data->size() % blockSize != 0) {
         std::fprintf(stderr, "the enciphered data does not fit the key\n");
         qv::setError(error, kitError(QStringLiteral("The enciphered data does not fit the key.")));
@@ -190,19 +188,21 @@ QByteArray* MVCreateDecryptedDataFromData(const MVCrypter* crypter, const QByteA
     for (qsizetype offset = 0; offset < data->size(); offset += blockSize) {
         size_t outLength = size_t(block.size());
         auto* out = reinterpret_cast<unsigned char*>(block.data());
-        const int ok = isPrivate ? EVP_PKEY_decrypt(ctx.get(), out, &outLength, in + offset, size_t(blockSize))
-                                 : EVP_PKEY_verify_recover(ctx.get(), out, &outLength, in + offset, size_t(blockSize));
+        const int ok = isPrivate ? qv::ossl().EVP_PKEY_decrypt(ctx.get(), out, &outLength, in + offset,
+                                                               size_t(blockSize))
+                                 : qv::ossl().EVP_PKEY_verify_recover(ctx.get(), out, &outLength, in + offset,
+                                                                      size_t(blockSize));
         if (ok <= 0) {
             const QString reason = opensslReason();
-            OPENSSL_cleanse(block.data(), size_t(block.size()));
-            OPENSSL_cleanse(plain->data(), size_t(plain->size()));
+            qv::crypto::wipe(block.data(), size_t(block.size()));
+            qv::crypto::wipe(plain->data(), size_t(plain->size()));
             std::fprintf(stderr, "decryption failed (%s)\n", qPrintable(reason));
             qv::setError(error, kitError(QStringLiteral("The data could not be decrypted.")));
             return nullptr;
         }
         plain->append(block.constData(), qsizetype(outLength));
     }
-    OPENSSL_cleanse(block.data(), size_t(block.size()));
+    qv::crypto::wipe(block.data(), size_t(block.size()));
     return plain.release();
 }
 
@@ -224,7 +224,7 @@ QVariant* MVCCreateDecryptedPropertyListFromData(const MVCrypter* crypter, const
         return nullptr;
     qv::Error parseError;
     QVariant list = qv::PropertyList::fromData(*plain, &parseError);
-    OPENSSL_cleanse(plain->data(), size_t(plain->size()));
+    qv::crypto::wipe(plain->data(), size_t(plain->size()));
     if (!list.isValid()) {
         std::fprintf(stderr, "%s\n", qPrintable(parseError.localizedDescription()));
         qv::setError(error, kitError(parseError.localizedDescription()));
@@ -254,7 +254,7 @@ QString* MVCCreateDecryptedStringFromFileAtPath(const MVCrypter* crypter, const 
     const auto encoding = QStringConverter::encodingForData(*plain).value_or(QStringConverter::Utf8);
     QStringDecoder decoder(encoding);
     QString text = decoder.decode(*plain);
-    OPENSSL_cleanse(plain->data(), size_t(plain->size()));
+    qv::crypto::wipe(plain->data(), size_t(plain->size()));
     if (decoder.hasError()) {
         qv::setError(error, kitError(QStringLiteral("The decrypted data is not text.")));
         return nullptr;

@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kConnectTimeoutMs = 5000;
 constexpr double kPollInterval = 30; // seconds
+constexpr double kMonitorDelay = 1;  // seconds
 constexpr int kMaxAddressesTried = 3;
 
 // Checks block for seconds; they get threads of their own rather than the
@@ -81,19 +82,9 @@ public:
         m_state = std::make_shared<State>();
         m_state->callback = std::move(callback);
         m_context = new QObject;
-        if (QNetworkInformation* info = networkInformation()) {
-            QObject::connect(info, &QNetworkInformation::reachabilityChanged, m_context,
-                             [this](QNetworkInformation::Reachability r) {
-                                 if (r == QNetworkInformation::Reachability::Disconnected)
-                                     apply(m_state, ++m_state->issued, 0);
-                                 else
-                                     check();
-                             });
-        } else {
-            auto* timer = new qv::Timer(m_context);
-            QObject::connect(timer, &qv::Timer::timeout, m_context, [this] { check(); });
-            timer->start(kPollInterval);
-        }
+        // Qt's monitor loads its plugins and GIO, milliseconds a launch's
+        // window need not wait for: it joins a moment after the first check.
+        qv::Timer::singleShot(kMonitorDelay, m_context, [this] { followTheSystemMonitor(); });
         if (!m_name.isEmpty())
             check();
     }
@@ -139,6 +130,23 @@ private:
         state->last = flags;
         if (state->callback)
             state->callback(flags);
+    }
+
+    void followTheSystemMonitor()
+    {
+        if (QNetworkInformation* info = networkInformation()) {
+            QObject::connect(info, &QNetworkInformation::reachabilityChanged, m_context,
+                             [this](QNetworkInformation::Reachability r) {
+                                 if (r == QNetworkInformation::Reachability::Disconnected)
+                                     apply(m_state, ++m_state->issued, 0);
+                                 else
+                                     check();
+                             });
+        } else {
+            auto* timer = new qv::Timer(m_context);
+            QObject::connect(timer, &qv::Timer::timeout, m_context, [this] { check(); });
+            timer->start(kPollInterval);
+        }
     }
 
     void check()

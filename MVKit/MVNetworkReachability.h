@@ -20,9 +20,10 @@ inline constexpr quint32 kMVNetworkReachabilityFlagsConnectionOnDemand = 0x20;
 // given); only an accepted connection means the host can be reached (a
 // refusal says the service is not there, so the program is offline). With
 // the loopback-only network (the demo) or under tests (QV_TESTING) only a
-// loopback host is checked; any other counts as unreachable. It checks
-// again whenever QNetworkInformation reports a change of the machine's
-// connectivity, and every 30 s where no such backend exists.
+// loopback host is checked; any other counts as unreachable. From a second
+// after scheduling on, it checks again whenever QNetworkInformation reports a
+// change of the machine's connectivity, and every 30 s where no such backend
+// exists.
 class MVNetworkReachability
 {
 public:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <cstddef>
 
 // Digests, HMAC and random bytes through OpenSSL's EVP interface: the one
 // crypto library of the code base. Results are raw bytes.
@@ -27,6 +28,9 @@ QByteArray pbkdf2(Digest kind, const QByteArray& password, const QByteArray& sal
 // on failure (wrong sizes, bad padding on decryption).
 QByteArray aes256CbcEncrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& plaintext);
 QByteArray aes256CbcDecrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& ciphertext);
+
+// Overwrites a secret with zeros in a way the compiler keeps.
+void wipe(void* data, size_t size);
 
 // Compares in time that depends on the length only (MACs).
 bool constantTimeEquals(const QByteArray& a, const QByteArray& b);

@@ -1,22 +1,21 @@
 #include "HttpTransport.h"
 
 #include "Assert.h"
-#include "MainThread.h"
 #include "LoopbackOnlyNetwork.h"
+#include "MainThread.h"
 #include "MainThreadNetworkGuard.h"
+#include "OpenSsl.h"
 
 #include <QFile>
-#include <openssl/crypto.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <chrono>
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 
 namespace qv {
 
@@ -109,23 +108,19 @@ struct CurlLibrary
 #define QV_CURL_POINTER(name) decltype(&::curl_##name) name = nullptr;
     QV_CURL_FUNCTIONS(QV_CURL_POINTER)
 #undef QV_CURL_POINTER
+    // libssl's, for the trust check: the one the transfers take from the
+    // libssl that libcurl brings.
+    decltype(&::SSL_CTX_set_cert_verify_callback) setCertVerifyCallback = nullptr;
     QString failure; // empty once every function was found
 };
-
-// Transfers run on operations' threads, which may still be inside OpenSSL
-// (libcurl's set-up, a handshake) when the process exits; OpenSSL's own
-// clean-up at exit would free its state under them. The memory goes with
-// the process anyway. Set as the program loads, before OpenSSL's first use.
-void keepOpenSslToTheEnd()
-{
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-}
-Q_CONSTRUCTOR_FUNCTION(keepOpenSslToTheEnd)
 
 const CurlLibrary& curl()
 {
     static const CurlLibrary library = [] {
         CurlLibrary lib;
+        // OpenSSL set up first, as it must stay (see crypto()), before
+        // libcurl sets it up too.
+        qv::openssl::crypto();
         void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             lib.failure = QStringLiteral("libcurl cannot be loaded: %1").arg(QString::fromLocal8Bit(::dlerror()));
@@ -137,6 +132,12 @@ const CurlLibrary& curl()
         lib.failure = QStringLiteral("libcurl lacks curl_" #name);
         QV_CURL_FUNCTIONS(QV_CURL_RESOLVE)
 #undef QV_CURL_RESOLVE
+        if (void* ssl = ::dlopen("libssl.so.3", RTLD_NOW | RTLD_LOCAL))
+            lib.setCertVerifyCallback = reinterpret_cast<decltype(lib.setCertVerifyCallback)>(
+                ::dlsym(ssl, "SSL_CTX_set_cert_verify_callback"));
+        if (!lib.setCertVerifyCallback && lib.failure.isEmpty())
+            lib.failure =
+                QStringLiteral("libssl cannot be loaded: %1").arg(QString::fromLocal8Bit(::dlerror()));
         // The one piece of libcurl state shared between threads; set up
         // once, before any handle exists.
         if (lib.failure.isEmpty())
@@ -270,31 +271,32 @@ struct Transfer
 int verifyThenAsk(X509_STORE_CTX* store, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
-    const int verified = X509_verify_cert(store);
+    const int verified = ossl().X509_verify_cert(store);
     if (verified != 1)
         return verified;
     QList<QByteArray> chain;
-    STACK_OF(X509)* certificates = X509_STORE_CTX_get0_chain(store);
-    for (int i = 0; certificates && i < sk_X509_num(certificates); ++i) {
-        X509* certificate = sk_X509_value(certificates, i);
-        const int length = i2d_X509(certificate, nullptr);
+    STACK_OF(X509)* certificates = ossl().X509_STORE_CTX_get0_chain(store);
+    const auto* stack = reinterpret_cast<const OPENSSL_STACK*>(certificates);
+    for (int i = 0; stack && i < ossl().OPENSSL_sk_num(stack); ++i) {
+        auto* certificate = static_cast<X509*>(ossl().OPENSSL_sk_value(stack, i));
+        const int length = ossl().i2d_X509(certificate, nullptr);
         if (length <= 0)
             continue;
         QByteArray der(length, Qt::Uninitialized);
         auto* out = reinterpret_cast<unsigned char*>(der.data());
-        i2d_X509(certificate, &out);
+        ossl().i2d_X509(certificate, &out);
         chain.append(der);
     }
     if ((*t->serverTrust)(chain))
         return 1;
     t->trustRefused = true;
-    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    ossl().X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
     return 0;
 }
 
 CURLcode onSslContext(CURL*, void* sslContext, void* user)
 {
-    SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslContext), verifyThenAsk, user);
+    curl().setCertVerifyCallback(static_cast<SSL_CTX*>(sslContext), verifyThenAsk, user);
     return CURLE_OK;
 }
 

@@ -1,5 +1,6 @@
 #include "SecretSettings.h"
 
+#include "Crypto.h"
 #include "Keychain.h"
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
@@ -8,8 +9,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-
-#include <openssl/crypto.h>
 
 namespace qv::SecretSettings {
 
@@ -122,7 +121,7 @@ void reset()
     std::unique_lock lock(s.mutex);
     s.done.wait(lock, [&] { return !s.loading; });
     for (auto it = s.values.begin(); it != s.values.end(); ++it)
-        OPENSSL_cleanse(it.value().data(), size_t(it.value().size()));
+        qv::crypto::wipe(it.value().data(), size_t(it.value().size()));
     s.values.clear();
 }
 

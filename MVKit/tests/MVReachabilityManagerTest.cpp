@@ -4,7 +4,9 @@
 #include <platform/NotificationCenter.h>
 #include <testing/EventLoop.h>
 #include <testing/TempHome.h>
+#include <testing/TestClock.h>
 
+#include <QNetworkInformation>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 #include <type_traits>
@@ -155,6 +157,35 @@ TEST(MVReachabilityManager, SystemHandleResolvesAndConnects)
 
     EXPECT_EQ(MVReachabilityManager::managerForAddress(QHostAddress::LocalHost)->networkReachabilityAssociation(),
               MVReachabilityAssociationWithAddress);
+}
+
+// The first answer does not wait for the system's network monitor, which
+// loads plugins and GIO: the monitor joins on the platform clock a second
+// later (followed, or polled every 30 s where there is none).
+TEST(MVReachabilityManager, SystemHandleAnswersAtOnceAndJoinsTheSystemMonitorASecondLater)
+{
+    qv::test::TestClock clock;
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    std::vector<qint64> posted;
+    Observation observation;
+    collectStatuses(posted, observation);
+
+    MVReachabilityManager manager(
+        MVNetworkReachability::createWithName(QStringLiteral("localhost"), server.serverPort()));
+    manager.startMonitoring();
+    ASSERT_TRUE(qv::test::waitFor([&] { return !posted.empty(); }, 15000));
+    EXPECT_EQ(posted.front(), 2);
+    EXPECT_EQ(clock.pendingTimers(), 1) << "the monitor's join";
+    EXPECT_DOUBLE_EQ(clock.secondsToNextTimer(), 1.0);
+
+    clock.advance(1);
+    if (QNetworkInformation::instance())
+        EXPECT_EQ(clock.pendingTimers(), 0) << "followed, not polled";
+    else
+        EXPECT_DOUBLE_EQ(clock.secondsToNextTimer(), 30.0) << "polled without a monitor";
+    manager.stopMonitoring();
+    EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
 class MViCloudManagerTest : public qv::test::HomeTest

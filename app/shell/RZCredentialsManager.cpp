@@ -4,6 +4,8 @@
 #include <MVKit/MVLog.h>
 #include <core/operations/RZCoreBundle.h>
 #include <platform/AtomicFile.h>
+#include <platform/Crypto.h>
+#include <platform/OpenSsl.h>
 #include <platform/SecretSettings.h>
 #include <platform/UserDefaults.h>
 
@@ -11,8 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <thread>
 
 QString RZCredentialsManager::userCredentialsPath()
@@ -87,7 +87,7 @@ QVariantMap RZCredentialsManager::eBayInfoDict() const
             key = qv::UserDefaults::standard().stringForKey(kRZCredentialsPrivateKeyKey).toUtf8();
         QString why;
         m_dict = decryptCredentials(credentialsPath(), key, &why);
-        OPENSSL_cleanse(key.data(), size_t(key.size()));
+        qv::crypto::wipe(key.data(), size_t(key.size()));
         if (m_dict.isEmpty())
             MVLog("No eBay credentials: %@", why);
         else
@@ -133,11 +133,11 @@ bool RZCredentialsManager::installPrivateKeyFile(const QString& file, QString* m
     EVP_PKEY* usable = crypter ? MVCrypterCopyKey(crypter) : nullptr;
     const bool ok = usable != nullptr;
     if (usable)
-        EVP_PKEY_free(usable);
+        qv::ossl().EVP_PKEY_free(usable);
     if (crypter)
         MVCrypterFree(crypter);
     if (!ok) {
-        OPENSSL_cleanse(key.data(), size_t(key.size()));
+        qv::crypto::wipe(key.data(), size_t(key.size()));
         *message = QStringLiteral("%1 holds no usable private key").arg(file);
         return false;
     }
@@ -147,7 +147,7 @@ bool RZCredentialsManager::installPrivateKeyFile(const QString& file, QString* m
     std::thread([&] {
         stored = qv::SecretSettings::setValue(kRZCredentialsPrivateKeyKey, key, qv::UserDefaults::standard());
     }).join();
-    OPENSSL_cleanse(key.data(), size_t(key.size()));
+    qv::crypto::wipe(key.data(), size_t(key.size()));
     if (!stored) {
         *message = QStringLiteral("the desktop keychain did not take the private key");
         return false;

@@ -25,3 +25,12 @@ TEST(Crypto, KnownDigestsAndHmac)
     EXPECT_EQ(randomBytes(32).size(), 32);
     EXPECT_NE(randomBytes(16), randomBytes(16));
 }
+
+TEST(Crypto, WipeZeroesTheBytes)
+{
+    QByteArray secret("hunter2 and more");
+    wipe(secret.data(), size_t(secret.size()));
+    EXPECT_EQ(secret, QByteArray(16, '\0'));
+    wipe(nullptr, 0);
+    wipe(secret.data(), 0);
+}

@@ -1,6 +1,8 @@
 #include "MVCodeSignature.h"
 #include "MVDirectory.h"
 
+#include <platform/OpenSsl.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -14,8 +16,6 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,23 +30,23 @@ QByteArray g_trustedKey = MVCodeSignature::publicKeyFromHex(QByteArrayLiteral(QU
 
 struct PKeyFree
 {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+    void operator()(EVP_PKEY* k) const { qv::ossl().EVP_PKEY_free(k); }
 };
 struct MdCtxFree
 {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    void operator()(EVP_MD_CTX* c) const { qv::ossl().EVP_MD_CTX_free(c); }
 };
 using PKey = std::unique_ptr<EVP_PKEY, PKeyFree>;
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
 PKey privateKeyFromPem(const QByteArray& pem)
 {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())),
-                                                  BIO_free);
+    std::unique_ptr<BIO, decltype(qv::openssl::Crypto::BIO_free)> bio(
+        qv::ossl().BIO_new_mem_buf(pem.constData(), int(pem.size())), qv::ossl().BIO_free);
     if (!bio)
         return nullptr;
-    PKey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-    if (key && EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519)
+    PKey key(qv::ossl().PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+    if (key && qv::ossl().EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519)
         return nullptr;
     return key;
 }
@@ -56,8 +56,8 @@ std::optional<QByteArray> sha256OfFile(const QString& path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    MdCtx ctx(EVP_MD_CTX_new());
-    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
+    MdCtx ctx(qv::ossl().EVP_MD_CTX_new());
+    bool ok = ctx && qv::ossl().EVP_DigestInit_ex(ctx.get(), qv::ossl().EVP_sha256(), nullptr) == 1;
     char buf[1 << 16];
     while (ok) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -67,12 +67,12 @@ std::optional<QByteArray> sha256OfFile(const QString& path)
         }
         if (n == 0)
             break;
-        ok = EVP_DigestUpdate(ctx.get(), buf, size_t(n)) == 1;
+        ok = qv::ossl().EVP_DigestUpdate(ctx.get(), buf, size_t(n)) == 1;
     }
     ::close(fd);
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (!ok || EVP_DigestFinal_ex(ctx.get(), md, &len) != 1)
+    if (!ok || qv::ossl().EVP_DigestFinal_ex(ctx.get(), md, &len) != 1)
         return std::nullopt;
     return QByteArray(reinterpret_cast<const char*>(md), int(len)).toHex();
 }
@@ -302,16 +302,16 @@ MVCodeSignature::signedManifest(const QString& folder, const QByteArray& rawPubl
     const QByteArray signature = signatureFile.read(1024);
     if (rawPublicKey.size() != 32)
         return fail(QStringLiteral("no key to check %1 with").arg(folder));
-    PKey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                         reinterpret_cast<const unsigned char*>(rawPublicKey.constData()),
-                                         size_t(rawPublicKey.size())));
-    MdCtx ctx(EVP_MD_CTX_new());
+    PKey key(qv::ossl().EVP_PKEY_new_raw_public_key(
+        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(rawPublicKey.constData()),
+        size_t(rawPublicKey.size())));
+    MdCtx ctx(qv::ossl().EVP_MD_CTX_new());
     const bool verified =
-        key && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-        EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                         size_t(signature.size()),
-                         reinterpret_cast<const unsigned char*>(manifestBytes.constData()),
-                         size_t(manifestBytes.size())) == 1;
+        key && ctx && qv::ossl().EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+        qv::ossl().EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+                                    size_t(signature.size()),
+                                    reinterpret_cast<const unsigned char*>(manifestBytes.constData()),
+                                    size_t(manifestBytes.size())) == 1;
     if (!verified)
         return fail(QStringLiteral("the signature of %1 does not verify with the trusted key").arg(folder));
     std::optional<Manifest> manifest = Manifest::fromJson(manifestBytes);
@@ -399,7 +399,8 @@ QByteArray MVCodeSignature::publicKeyOfPrivateKey(const QByteArray& privateKeyPe
         return {};
     QByteArray raw(32, '\0');
     size_t len = size_t(raw.size());
-    if (EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(raw.data()), &len) != 1 ||
+    if (qv::ossl().EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(raw.data()),
+                                               &len) != 1 ||
         len != 32)
         return {};
     return raw;
@@ -422,15 +423,17 @@ bool MVCodeSignature::sign(const QString& folder, const QByteArray& privateKeyPe
         return fail(reason);
     Manifest manifest{name, version, build, *entries};
     const QByteArray bytes = manifest.toJson();
-    MdCtx ctx(EVP_MD_CTX_new());
+    MdCtx ctx(qv::ossl().EVP_MD_CTX_new());
     size_t len = 0;
-    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                       size_t(bytes.size())) != 1)
+    if (!ctx || qv::ossl().EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+        qv::ossl().EVP_DigestSign(ctx.get(), nullptr, &len,
+                                  reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                  size_t(bytes.size())) != 1)
         return fail(QStringLiteral("signing failed"));
     QByteArray signature(int(len), '\0');
-    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &len,
-                       reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size())) != 1)
+    if (qv::ossl().EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &len,
+                                  reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                  size_t(bytes.size())) != 1)
         return fail(QStringLiteral("signing failed"));
     signature.truncate(int(len));
     if (!QDir().mkpath(folder + QStringLiteral("/.signature")))

@@ -65,11 +65,11 @@ files)
     [ -z "$missing" ] || fail "the program does not export what $name.so needs: $missing"
   done
   # What the modules hold is not loaded by every start: the program itself
-  # links no web engine, Qt Quick, sound, desktop calendar, keychain or
-  # transfer library.
+  # links no web engine, Qt Quick, sound, desktop calendar, keychain,
+  # transfer or crypto library.
   if command -v readelf >/dev/null; then
     needed=$(readelf -d "$dir/bin/quorvane" | awk '/NEEDED/ {print $NF}')
-    heavy=$(grep -E 'WebEngine|Quick|Qml|Multimedia|libecal|libedataserver|libsecret|libgio|libcurl' <<<"$needed" || true)
+    heavy=$(grep -E 'WebEngine|Quick|Qml|Multimedia|libecal|libedataserver|libsecret|libgio|libcurl|libssl|libcrypto' <<<"$needed" || true)
     [ -z "$heavy" ] || fail "the program links what its modules are for: $heavy"
   fi
   # The demo is built on the test fakes and stays in the build tree.
