@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 namespace qv {
@@ -20,6 +22,8 @@ public:
     static inline const QString DidChangeNotification = QStringLiteral("NSUserDefaultsDidChangeNotification");
 
     explicit UserDefaults(QString filePath);
+    // Waits for the writes still running behind (WriteBatch::Behind).
+    ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 
@@ -62,11 +66,20 @@ public:
     bool synchronize();
 
     // While one lives, changes are kept and written once at its end (a run
-    // of settings changed together, as a first launch's); nestable.
+    // of settings changed together, as a first launch's); nestable. Behind
+    // (any batch of the run): that write runs on the settings' own thread,
+    // and the caller (the window's thread at launch) does not wait for the
+    // disk. Every other write, and synchronize(), waits for the writes behind
+    // first, so the file never goes back to older values.
     class WriteBatch
     {
     public:
-        explicit WriteBatch(UserDefaults& defaults);
+        enum Mode
+        {
+            Now,
+            Behind
+        };
+        explicit WriteBatch(UserDefaults& defaults, Mode mode = Now);
         ~WriteBatch();
         WriteBatch(const WriteBatch&) = delete;
         WriteBatch& operator=(const WriteBatch&) = delete;
@@ -75,9 +88,19 @@ public:
         UserDefaults& m_defaults;
     };
 
+    // Runs fn on the settings' thread once the writes behind queued so far
+    // are done; written says whether all of them reached the disk. For a
+    // file that must follow the settings (a flag that says they moved).
+    void afterWritesBehind(std::function<void(bool written)> fn);
+    // Returns once the writes behind (and what follows them) are done.
+    void waitForWritesBehind();
+
 private:
+    class Writer;
+
     void load();
     bool writeLocked(Error* error);
+    Writer& writer();
 
     QString m_path;
     mutable std::mutex m_mutex;
@@ -85,6 +108,8 @@ private:
     QVariantMap m_registered;
     int m_batches = 0;
     bool m_unwritten = false;
+    bool m_behind = false; // a batch that ends behind is open
+    std::unique_ptr<Writer> m_writer;
 };
 
 } // namespace qv

@@ -616,6 +616,8 @@ void RZAppDelegate::applicationWillTerminate()
         return;
     m_willTerminateDone = true;
     saveStores();
+    // Settings written behind the launch reach the disk before the end.
+    qv::UserDefaults::standard().waitForWritesBehind();
     RZCKeychainAccess::waitForQueuedCalls();
     if (m_dockTile)
         m_dockTile->clearBadge();

@@ -34,6 +34,16 @@ qint64 migratedDeleteDays(qint64 tag)
     }
 }
 
+// Any thread.
+bool writeSharedPrefs(const QVariantMap& dictionary, const QString& path)
+{
+    qv::Error error;
+    if (qv::PropertyList::toFile(dictionary, path, qv::PropertyList::Format::Binary, &error))
+        return true;
+    MVLog("Could not write %@: %@", path, error);
+    return false;
+}
+
 } // namespace
 
 RZPreferencesManagerPtr RZPreferencesManager::sharedInstance()
@@ -49,8 +59,9 @@ void RZPreferencesManager::migrateFromPreviousRZ2Version()
     qv::UserDefaults& d = defaults();
     {
         // The settings it moves are written once, not once per setting, and
-        // before the flag that says they were moved.
-        const qv::UserDefaults::WriteBatch batch(d);
+        // before the flag that says they were moved; both behind the launch,
+        // which need not wait for the disk.
+        const qv::UserDefaults::WriteBatch batch(d, qv::UserDefaults::WriteBatch::Behind);
         const QString calendar = d.stringForKey(QStringLiteral("kRZCalEventStandardCalendarUID"));
         if (!calendar.isEmpty())
             setDefaultCalendarIdentifier(calendar);
@@ -66,8 +77,12 @@ void RZPreferencesManager::migrateFromPreviousRZ2Version()
             d.boolForKey(QStringLiteral("kRZCalEventGenerateAutomaticallyKey")));
     }
     shared.insert(kMigrationDoneKey, true);
-    // A failed write leaves the flag unset: the migration runs again next time.
-    writeSandboxNonSandboxSharedPrefsDictionary(shared);
+    // A failed write leaves the flag unset: the migration runs again next
+    // time. So do settings that did not reach the disk.
+    d.afterWritesBehind([shared, path = sandboxNonSandboxSharedPrefsPath()](bool written) {
+        if (written)
+            writeSharedPrefs(shared, path);
+    });
 }
 
 bool RZPreferencesManager::showUnreadCountAppBadge() const
@@ -114,6 +129,8 @@ QString RZPreferencesManager::sandboxNonSandboxSharedPrefsPath() const
 
 QVariantMap RZPreferencesManager::sandboxNonSandboxSharedPrefsDictionary() const
 {
+    // The migration's flag may still be on its way to the disk.
+    defaults().waitForWritesBehind();
     const QVariant value = qv::PropertyList::fromFile(sandboxNonSandboxSharedPrefsPath());
     if (value.metaType().id() != QMetaType::QVariantMap)
         return {};
@@ -122,11 +139,8 @@ QVariantMap RZPreferencesManager::sandboxNonSandboxSharedPrefsDictionary() const
 
 bool RZPreferencesManager::writeSandboxNonSandboxSharedPrefsDictionary(const QVariantMap& dictionary) const
 {
-    qv::Error error;
-    if (qv::PropertyList::toFile(dictionary, sandboxNonSandboxSharedPrefsPath(), qv::PropertyList::Format::Binary, &error))
-        return true;
-    MVLog("Could not write %@: %@", sandboxNonSandboxSharedPrefsPath(), error);
-    return false;
+    defaults().waitForWritesBehind();
+    return writeSharedPrefs(dictionary, sandboxNonSandboxSharedPrefsPath());
 }
 
 QString RZPreferencesManager::itemListViewModeIdentifier() const

@@ -50,6 +50,8 @@ TEST_F(PrefsFixture, MigrationMapsThePreviousCodesOnce)
     struct Case { qint64 alarm, minutes, tag, days; };
     for (const Case c : {Case{4, 5, 3, 1}, Case{5, 15, 5, 7}, Case{6, 60, 0, 90}, Case{7, 1440, 6, 90}, Case{3, 3, 1, 1}}) {
         SCOPED_TRACE(c.alarm);
+        // The last round's flag is written behind it.
+        qv::UserDefaults::standard().waitForWritesBehind();
         QFile::remove(prefs->sandboxNonSandboxSharedPrefsPath());
         auto& d = qv::UserDefaults::standard();
         d.setInteger(c.alarm, QStringLiteral("kRZCalEventAlarmSettingKey"));
