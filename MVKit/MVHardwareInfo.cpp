@@ -2,7 +2,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QNetworkInterface>
+
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <netpacket/packet.h>
 
 namespace {
 
@@ -75,17 +79,26 @@ std::optional<QByteArray> MVCopyMacAddress()
 {
     if (auto mac = MVCopyMacAddressFromFolder(QStringLiteral("/sys/class/net")))
         return mac;
-    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
-    if (interfaces.isEmpty())
+    // The kernel's own list of link-layer addresses.
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0 || !list) {
+        if (list)
+            ::freeifaddrs(list);
         return std::nullopt;
-    for (const QNetworkInterface& i : interfaces) {
-        if (i.type() != QNetworkInterface::Ethernet || (i.flags() & QNetworkInterface::IsLoopBack))
-            continue;
-        const QByteArray mac = parseMac(i.hardwareAddress());
-        if (!mac.isEmpty())
-            return mac;
     }
-    return QByteArray(kMacLength, '\0');
+    QByteArray found;
+    for (const ifaddrs* i = list; i && found.isEmpty(); i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_PACKET || (i->ifa_flags & IFF_LOOPBACK))
+            continue;
+        const auto* link = reinterpret_cast<const sockaddr_ll*>(i->ifa_addr);
+        if (link->sll_hatype != ARPHRD_ETHER || link->sll_halen != kMacLength)
+            continue;
+        const QByteArray mac(reinterpret_cast<const char*>(link->sll_addr), kMacLength);
+        if (mac != QByteArray(kMacLength, '\0'))
+            found = mac;
+    }
+    ::freeifaddrs(list);
+    return found.isEmpty() ? QByteArray(kMacLength, '\0') : found;
 }
 
 std::optional<QString> MVCopySerial()

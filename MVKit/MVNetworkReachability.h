@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHostAddress>
 #include <QString>
 #include <QtGlobal>
 #include <functional>
@@ -21,16 +20,18 @@ inline constexpr quint32 kMVNetworkReachabilityFlagsConnectionOnDemand = 0x20;
 // refusal says the service is not there, so the program is offline). With
 // the loopback-only network (the demo) or under tests (QV_TESTING) only a
 // loopback host is checked; any other counts as unreachable. From a second
-// after scheduling on, it checks again whenever QNetworkInformation reports a
-// change of the machine's connectivity, and every 30 s where no such backend
-// exists.
+// after scheduling on, it checks again whenever the system's network monitor
+// (Qt's QNetworkInformation, in the network module) reports a change of the
+// machine's connectivity, and every 30 s where there is none.
 class MVNetworkReachability
 {
 public:
     using FlagsCallback = std::function<void(quint32 flags)>;
 
     static std::unique_ptr<MVNetworkReachability> createWithName(const QString& hostName, quint16 port = 443);
-    static std::unique_ptr<MVNetworkReachability> createWithAddress(const QHostAddress& address, quint16 port = 443);
+    // A numeric IPv4 or IPv6 address ("127.0.0.1", "::1").
+    static std::unique_ptr<MVNetworkReachability> createWithAddress(const QString& address,
+                                                                    quint16 port = 443);
 
     virtual ~MVNetworkReachability() = default;
 

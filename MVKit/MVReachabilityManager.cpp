@@ -37,7 +37,7 @@ std::unique_ptr<MVReachabilityManager> MVReachabilityManager::managerForDomain(c
                                                    MVReachabilityAssociationWithName);
 }
 
-std::unique_ptr<MVReachabilityManager> MVReachabilityManager::managerForAddress(const QHostAddress& address)
+std::unique_ptr<MVReachabilityManager> MVReachabilityManager::managerForAddress(const QString& address)
 {
     return std::make_unique<MVReachabilityManager>(MVNetworkReachability::createWithAddress(address),
                                                    MVReachabilityAssociationWithAddress);

@@ -2,7 +2,6 @@
 
 #include "MVNetworkReachability.h"
 
-#include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -40,7 +39,7 @@ public:
     using StatusBlock = std::function<void(MVReachabilityStatus status)>;
 
     static std::unique_ptr<MVReachabilityManager> managerForDomain(const QString& domain);
-    static std::unique_ptr<MVReachabilityManager> managerForAddress(const QHostAddress& address);
+    static std::unique_ptr<MVReachabilityManager> managerForAddress(const QString& address);
 
     // Takes the handle; status unknown until the first report.
     explicit MVReachabilityManager(std::unique_ptr<MVNetworkReachability> reachability,

@@ -2,7 +2,8 @@
 // new process: libraries loaded, settings registered, managers made, window
 // shown) with an empty profile and with a well-used one (1,000 favourites,
 // 100 saved searches, 20,000 read marks), beside a bare widget program
-// built with it.
+// built with it; and the empty profile and the bare program in turns, for
+// their ratio.
 #include "BenchProfiles.h"
 
 #include <app/shell/RZDemoMode.h>
@@ -15,6 +16,8 @@
 #include <QTcpServer>
 #include <utility>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <vector>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -82,6 +85,46 @@ void BM_ProcessStartupBareWindow(benchmark::State& state)
     runProgram(state, QStringLiteral(QV_BENCH_BARE_PROGRAM));
 }
 BENCHMARK(BM_ProcessStartupBareWindow)->UseManualTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The empty profile against the bare window, started in turns (each first
+// every other time) so that what the machine does meanwhile falls on both
+// alike: the ratio of their medians, as counters.
+void BM_ProcessStartupEmptyProfileAgainstBareWindow(benchmark::State& state)
+{
+    std::vector<double> program;
+    std::vector<double> bare;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir programHome;
+        QTemporaryDir bareHome;
+        state.ResumeTiming();
+        const bool bareFirst = bare.size() % 2 == 0;
+        double bareSeconds = bareFirst ? secondsToShownWindow(QStringLiteral(QV_BENCH_BARE_PROGRAM), bareHome.path()) : 0;
+        const double programSeconds = secondsToShownWindow(QStringLiteral(QV_BENCH_PROGRAM), programHome.path());
+        if (!bareFirst)
+            bareSeconds = secondsToShownWindow(QStringLiteral(QV_BENCH_BARE_PROGRAM), bareHome.path());
+        if (programSeconds < 0 || bareSeconds < 0) {
+            state.SkipWithError("a window was not shown");
+            break;
+        }
+        program.push_back(programSeconds);
+        bare.push_back(bareSeconds);
+        state.SetIterationTime(programSeconds);
+    }
+    const double programMedian = median(program);
+    const double bareMedian = median(bare);
+    state.counters["program_ms"] = programMedian * 1000;
+    state.counters["bare_ms"] = bareMedian * 1000;
+    state.counters["ratio"] = bareMedian > 0 ? programMedian / bareMedian : 0;
+}
+BENCHMARK(BM_ProcessStartupEmptyProfileAgainstBareWindow)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 // The well-used profile, its services pointed at a closed port on this
 // machine: the program starts offline and reaches nothing outside it.

@@ -738,6 +738,21 @@ bool isLoopbackOnlyNetwork()
     return g_loopbackOnly.load();
 }
 
+bool isLoopbackAddress(const QString& host)
+{
+    const QByteArray text = host.toLatin1();
+    in_addr v4{};
+    if (::inet_pton(AF_INET, text.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, text.constData(), &v6) != 1)
+        return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6))
+        return true;
+    // ::ffff:127.x.y.z
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
+
 HttpResponse HttpTransport::run(const HttpRequest& request, const QString* path, Error* error)
 {
     checkNotOnTheWindowThread(request.url);

@@ -1,5 +1,7 @@
 #pragma once
 
+class QString;
+
 namespace qv {
 
 // The demo turns it on: every HttpTransport transfer to a host other than
@@ -8,5 +10,9 @@ namespace qv {
 // internet. Off by default.
 void setLoopbackOnlyNetwork(bool on);
 bool isLoopbackOnlyNetwork();
+
+// Whether host is a numeric address of this machine's loopback: 127.0.0.0/8,
+// ::1, or 127.x in IPv6's IPv4-mapped form. Names (localhost) are not.
+bool isLoopbackAddress(const QString& host);
 
 } // namespace qv

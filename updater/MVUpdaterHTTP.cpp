@@ -1,7 +1,8 @@
 #include "MVUpdaterHTTP.h"
 
+#include <platform/LoopbackOnlyNetwork.h>
+
 #include <QFile>
-#include <QHostAddress>
 
 namespace {
 
@@ -26,8 +27,7 @@ bool MVUpdaterHTTP::isAllowedURL(const QUrl& url)
     const QString host = url.host().toLower();
     if (host == QLatin1String("localhost"))
         return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return qv::isLoopbackAddress(host);
 }
 
 qv::HttpResponse MVUpdaterHTTP::get(qv::HttpTransport& transport, const QUrl& url, const QString* filePath,

@@ -149,13 +149,16 @@ TEST(MVReachabilityManager, SystemHandleResolvesAndConnects)
     // A refused connection: the service is not there.
     const quint16 closedPort = server.serverPort();
     server.close();
-    EXPECT_EQ(MVNetworkReachability::createWithAddress(QHostAddress::LocalHost, closedPort)->currentFlags(), 0u);
+    EXPECT_EQ(
+        MVNetworkReachability::createWithAddress(QStringLiteral("127.0.0.1"), closedPort)->currentFlags(),
+        0u);
     // Under test (and in the demo) only loopback hosts are checked: eBay's
     // web host counts as unreachable, and nothing is looked up.
     EXPECT_EQ(MVNetworkReachability::createWithName(QStringLiteral("www.ebay.com"))->currentFlags(), 0u);
-    EXPECT_EQ(MVNetworkReachability::createWithAddress(QHostAddress(QStringLiteral("192.0.2.1")))->currentFlags(), 0u);
+    EXPECT_EQ(MVNetworkReachability::createWithAddress(QStringLiteral("192.0.2.1"))->currentFlags(), 0u);
 
-    EXPECT_EQ(MVReachabilityManager::managerForAddress(QHostAddress::LocalHost)->networkReachabilityAssociation(),
+    EXPECT_EQ(MVReachabilityManager::managerForAddress(QStringLiteral("127.0.0.1"))
+                  ->networkReachabilityAssociation(),
               MVReachabilityAssociationWithAddress);
 }
 

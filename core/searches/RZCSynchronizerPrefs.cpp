@@ -13,10 +13,10 @@
 #include <MVKit/MVStringExtensions.h>
 #include <platform/Assert.h>
 #include <platform/Clock.h>
+#include <platform/LoopbackOnlyNetwork.h>
 #include <platform/MainThread.h>
 #include <trading-records/MVEbayConnector.h>
 
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
@@ -56,8 +56,7 @@ bool mayCarryTokens(const QUrl& base)
 {
     if (base.scheme() == QLatin1String("https"))
         return true;
-    const QHostAddress host(base.host());
-    return base.scheme() == QLatin1String("http") && !host.isNull() && host.isLoopback();
+    return base.scheme() == QLatin1String("http") && qv::isLoopbackAddress(base.host());
 }
 
 } // namespace

@@ -421,6 +421,24 @@ TEST_F(HttpTransportTest, LoopbackOnlyRefusesEveryOtherHostAndRedirectsThere)
     EXPECT_NE(log.find("a connection elsewhere was refused"), std::string::npos) << log;
 }
 
+// Numeric loopback addresses, as a URL's host gives them (IPv6 without
+// brackets); a name is never one, nor is anything malformed.
+TEST(LoopbackAddress, OnlyNumericLoopbackAddressesAreLoopback)
+{
+    const struct
+    {
+        const char* host;
+        bool loopback;
+    } cases[] = {
+        {"127.0.0.1", true},        {"127.255.0.9", true}, {"::1", true},         {"::ffff:127.0.0.1", true},
+        {"0:0:0:0:0:0:0:1", true},  {"128.0.0.1", false},  {"10.0.0.1", false},   {"::2", false},
+        {"::ffff:10.0.0.1", false}, {"localhost", false},  {"", false},           {"127.0.0.1.5", false},
+        {"[::1]", false},           {"127.0.0.1 ", false}, {"fe80::1%lo", false}, {"::ffff:128.0.0.1", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qv::isLoopbackAddress(QString::fromLatin1(c.host)), c.loopback) << c.host;
+}
+
 // ---- hostile answers: bounded in size (decoded) and in time ------------
 
 TEST(HttpRequestDefaults, EveryRequestHasATotalTimeOutAndABodyLimit)
