@@ -5,6 +5,24 @@
 
 namespace qv::openssl {
 
+namespace {
+
+// A program that links libcrypto itself (the tests, for their TLS fakes) may
+// use it before crypto() does: OpenSSL stays to the end there too, set as
+// the program loads. The program proper does not have it loaded yet.
+void keepALinkedOpenSslToTheEnd()
+{
+    void* linked = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_NOLOAD);
+    if (!linked)
+        return;
+    if (const auto init = reinterpret_cast<decltype(&::OPENSSL_init_crypto)>(::dlsym(linked, "OPENSSL_init_crypto")))
+        init(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    ::dlclose(linked);
+}
+Q_CONSTRUCTOR_FUNCTION(keepALinkedOpenSslToTheEnd)
+
+} // namespace
+
 const Crypto& crypto()
 {
     static const Crypto library = [] {
