@@ -77,8 +77,8 @@ void RZPreferencesManager::migrateFromPreviousRZ2Version()
             d.boolForKey(QStringLiteral("kRZCalEventGenerateAutomaticallyKey")));
     }
     shared.insert(kMigrationDoneKey, true);
-    // A failed write leaves the flag unset: the migration runs again next
-    // time. So do settings that did not reach the disk.
+    // A failed write leaves the flag unset, and so do settings that did not
+    // reach the disk: the migration runs again next time.
     d.afterWritesBehind([shared, path = sandboxNonSandboxSharedPrefsPath()](bool written) {
         if (written)
             writeSharedPrefs(shared, path);
