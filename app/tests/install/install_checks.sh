@@ -27,17 +27,21 @@ mkdir -p "$HOME"
 # Qt WebEngine's own sandbox does not start under strace or as root.
 export QTWEBENGINE_DISABLE_SANDBOX=1
 
-# Starts $1 (more arguments: a command to run it under) with the window
-# report on, waits for the window, then ends it. Its output: $scratch/out.
+# Starts $1 (more arguments: a command, not a shell function, to run it
+# under) with the window report on, waits for the window, then ends it and
+# whatever it runs under: they get a process group of their own, which is
+# ended whole. Its output: $scratch/out.
 run_until_window() {
   local exe=$1; shift
-  QV_REPORT_WINDOW_SHOWN=1 "$@" "$exe" >"$scratch/out" 2>&1 & local pid=$!
+  QV_REPORT_WINDOW_SHOWN=1 setsid "$@" "$exe" >"$scratch/out" 2>&1 & local pid=$!
   for _ in $(seq 400); do grep -q '^resources: ' "$scratch/out" && break; sleep 0.05; done
-  grep -q '^window shown: Quorvane' "$scratch/out" || { cat "$scratch/out"; kill "$pid"; return 1; }
+  local shown=0
+  grep -q '^window shown: Quorvane' "$scratch/out" && shown=1
   # What the started program has loaded, its window shown (without a
   # tracer, the program itself).
-  [ $# -eq 0 ] && cp "/proc/$pid/maps" "$scratch/maps"
-  kill -TERM "$pid"; wait "$pid" 2>/dev/null
+  [ $shown -eq 1 ] && [ $# -eq 0 ] && cp "/proc/$pid/maps" "$scratch/maps"
+  kill -TERM -- "-$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+  [ $shown -eq 1 ] || { cat "$scratch/out"; return 1; }
   return 0
 }
 
@@ -129,8 +133,8 @@ opens)
   # strace, and leave to trace (ptrace may be refused in a container).
   command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null || exit 77
   export QT_QPA_PLATFORM=offscreen
-  trace() { strace -f -qq -e trace=open,openat -e status=successful -o "$scratch/trace" "$@"; }
-  run_until_window "$build/bin/quorvane" trace || fail "the build's program showed no window"
+  trace=(strace -f -qq -e trace=open,openat -e status=successful -o "$scratch/trace")
+  run_until_window "$build/bin/quorvane" "${trace[@]}" || fail "the build's program showed no window"
   sed -n 's|.*"'"$build"'/share/quorvane/\([^"]*\)".*|\1|p' "$scratch/trace" | sort -u >"$scratch/wanted"
   [ -s "$scratch/wanted" ] || fail "the build's program opened no resource file"
   missing=0
@@ -138,7 +142,7 @@ opens)
     [ -e "$dir/share/quorvane/$f" ] || { echo "not installed: share/quorvane/$f"; missing=1; }
   done <"$scratch/wanted"
   [ $missing -eq 0 ] || fail "resources the program opens at start are not installed"
-  run_until_window "$program" trace || fail "the installed program showed no window"
+  run_until_window "$program" "${trace[@]}" || fail "the installed program showed no window"
   if grep -F "\"$build/" "$scratch/trace" | grep -v "\"$root/" >"$scratch/leaks"; then
     cat "$scratch/leaks"; fail "the installed program opened files of the build folder"
   fi
