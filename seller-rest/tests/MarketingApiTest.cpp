@@ -28,6 +28,42 @@ protected:
     }
     void TearDown() override { qv::rest::setAssertionsRaise(true); }
 
+    const QByteArray json = "application/json";
+    const QByteArray none;
+    const QVariant absent;
+    const QString c1 = QStringLiteral("C1");
+    // The bodies the operations send.
+    const std::optional<ERMABulkCreateAdsByInventoryReferenceRequest> bulkByReference = model<
+        ERMABulkCreateAdsByInventoryReferenceRequest>(
+        R"({"requests":[{"bidPercentage":"5.0","inventoryReferenceId":"i","inventoryReferenceType":"INVENTORY_ITEM"}]})");
+    const std::optional<ERMABulkCreateAdRequest> bulkByListing =
+        model<ERMABulkCreateAdRequest>(R"({"requests":[{"bidPercentage":"10.5","listingId":"L1"}]})");
+    const std::optional<ERMABulkDeleteAdsByInventoryReferenceRequest> bulkDeleteByReference =
+        model<ERMABulkDeleteAdsByInventoryReferenceRequest>(
+            R"({"requests":[{"inventoryReferenceId":"i","inventoryReferenceType":"INVENTORY_ITEM_GROUP"}]})");
+    const std::optional<ERMABulkDeleteAdRequest> bulkDeleteByListing =
+        model<ERMABulkDeleteAdRequest>(R"({"requests":[{"listingId":"L1"}]})");
+    const std::optional<ERMACreateAdRequest> createAd =
+        model<ERMACreateAdRequest>(R"({"bidPercentage":"7.1","listingId":"L2"})");
+    const std::optional<ERMACreateAdsByInventoryReferenceRequest> createByReference =
+        model<ERMACreateAdsByInventoryReferenceRequest>(R"({"inventoryReferenceId":"i"})");
+    const std::optional<ERMADeleteAdsByInventoryReferenceRequest> deleteByReference =
+        model<ERMADeleteAdsByInventoryReferenceRequest>(R"({"inventoryReferenceId":"i"})");
+    const std::optional<ERMAUpdateBidPercentageRequest> bid =
+        model<ERMAUpdateBidPercentageRequest>(R"({"bidPercentage":"3.3"})");
+    const std::optional<ERMACloneCampaignRequest> clone =
+        model<ERMACloneCampaignRequest>(R"({"campaignName":"Copy","startDate":"2024-04-01T00:00:00Z"})");
+    const std::optional<ERMACreateCampaignRequest> createCampaign = model<ERMACreateCampaignRequest>(
+        R"({"campaignName":"New","fundingStrategy":{"bidPercentage":"9.0","fundingModel":"COST_PER_SALE"}})");
+    const std::optional<ERMAUpdateCampaignIdentificationRequest> identification =
+        model<ERMAUpdateCampaignIdentificationRequest>(R"({"campaignName":"Renamed"})");
+    const std::optional<ERMACreateReportTask> reportTask =
+        model<ERMACreateReportTask>(R"({"reportType":"CAMPAIGN_PERFORMANCE_REPORT","listingIds":["1"]})");
+    const std::optional<ERMAItemPriceMarkdown> markdown =
+        model<ERMAItemPriceMarkdown>(R"({"name":"Sale","description":"d","applyFreeShipping":true})");
+    const std::optional<ERMAItemPromotion> promotion =
+        model<ERMAItemPromotion>(R"({"name":"Promo","promotionType":"ORDER_DISCOUNT"})");
+
     qv::test::TempHome home;
     FakeHttpServer server;
     std::shared_ptr<ERMADefaultConfiguration> configuration;
@@ -36,40 +72,9 @@ protected:
 
 } // namespace
 
-TEST_F(MarketingApiTest, EveryOperation)
+TEST_F(MarketingApiTest, AdOperations)
 {
-    const QByteArray json = "application/json";
-    const QByteArray none;
-    const QVariant absent;
-    const QString c1 = QStringLiteral("C1");
-    // Bodies
-    const auto bulkByReference = model<ERMABulkCreateAdsByInventoryReferenceRequest>(
-        R"({"requests":[{"bidPercentage":"5.0","inventoryReferenceId":"i","inventoryReferenceType":"INVENTORY_ITEM"}]})");
-    const auto bulkByListing =
-        model<ERMABulkCreateAdRequest>(R"({"requests":[{"bidPercentage":"10.5","listingId":"L1"}]})");
-    const auto bulkDeleteByReference = model<ERMABulkDeleteAdsByInventoryReferenceRequest>(
-        R"({"requests":[{"inventoryReferenceId":"i","inventoryReferenceType":"INVENTORY_ITEM_GROUP"}]})");
-    const auto bulkDeleteByListing = model<ERMABulkDeleteAdRequest>(R"({"requests":[{"listingId":"L1"}]})");
-    const auto createAd = model<ERMACreateAdRequest>(R"({"bidPercentage":"7.1","listingId":"L2"})");
-    const auto createByReference =
-        model<ERMACreateAdsByInventoryReferenceRequest>(R"({"inventoryReferenceId":"i"})");
-    const auto deleteByReference =
-        model<ERMADeleteAdsByInventoryReferenceRequest>(R"({"inventoryReferenceId":"i"})");
-    const auto bid = model<ERMAUpdateBidPercentageRequest>(R"({"bidPercentage":"3.3"})");
-    const auto clone =
-        model<ERMACloneCampaignRequest>(R"({"campaignName":"Copy","startDate":"2024-04-01T00:00:00Z"})");
-    const auto createCampaign = model<ERMACreateCampaignRequest>(
-        R"({"campaignName":"New","fundingStrategy":{"bidPercentage":"9.0","fundingModel":"COST_PER_SALE"}})");
-    const auto identification =
-        model<ERMAUpdateCampaignIdentificationRequest>(R"({"campaignName":"Renamed"})");
-    const auto reportTask =
-        model<ERMACreateReportTask>(R"({"reportType":"CAMPAIGN_PERFORMANCE_REPORT","listingIds":["1"]})");
-    const auto markdown =
-        model<ERMAItemPriceMarkdown>(R"({"name":"Sale","description":"d","applyFreeShipping":true})");
-    const auto promotion = model<ERMAItemPromotion>(R"({"name":"Promo","promotionType":"ORDER_DISCOUNT"})");
-
     const QList<Row> rows = {
-        // Ads
         {"bulk create by reference",
          [&](auto c, auto g) {
              ERMAAdApi(c).bulkCreateAdsByInventoryReferenceWithCampaignId(
@@ -187,7 +192,13 @@ TEST_F(MarketingApiTest, EveryOperation)
         {"update bid",
          [&](auto c, auto g) { ERMAAdApi(c).updateBidWithAdId(QStringLiteral("A1"), c1, bid, intoError(g)); },
          "POST", "/ad_campaign/C1/ad/A1/update_bid", R"({"bidPercentage":"3.3"})", none, "{}", nullptr},
-        // Campaigns
+    };
+    runApiTable(server, client, "/sell/marketing/v1", rows);
+}
+
+TEST_F(MarketingApiTest, CampaignOperations)
+{
+    const QList<Row> rows = {
         {"clone campaign",
          [&](auto c, auto g) { ERMACampaignApi(c).cloneCampaignWithCampaignId(kId, clone, intoValue(g)); },
          "POST", "/ad_campaign/" + kEscapedId + "/clone", compact(clone->toJson()), json,
@@ -298,7 +309,13 @@ TEST_F(MarketingApiTest, EveryOperation)
          },
          "POST", "/ad_campaign/" + kEscapedId + "/update_campaign_identification",
          R"({"campaignName":"Renamed"})", none, "{}", nullptr},
-        // Ad reports
+    };
+    runApiTable(server, client, "/sell/marketing/v1", rows);
+}
+
+TEST_F(MarketingApiTest, AdReportOperations)
+{
+    const QList<Row> rows = {
         {"create report task",
          [&](auto c, auto g) {
              ERMAAdReportTaskApi(c).createReportTaskWithCreateReportTask(reportTask, intoError(g));
@@ -385,7 +402,13 @@ TEST_F(MarketingApiTest, EveryOperation)
          "text/tab-separated-values",
          "12",
          "NSObject"},
-        // Price markdowns
+    };
+    runApiTable(server, client, "/sell/marketing/v1", rows);
+}
+
+TEST_F(MarketingApiTest, PriceMarkdownOperations)
+{
+    const QList<Row> rows = {
         {"create markdown",
          [&](auto c, auto g) {
              ERMAItemPriceMarkdownApi(c).createItemPriceMarkdownPromotionWithItemPriceMarkdown(markdown,
@@ -426,7 +449,13 @@ TEST_F(MarketingApiTest, EveryOperation)
                                                                                          intoValue(g));
          },
          "PUT", "/item_price_markdown/" + kEscapedId, compact(markdown->toJson()), json, "{}", "NSObject"},
-        // Item promotions
+    };
+    runApiTable(server, client, "/sell/marketing/v1", rows);
+}
+
+TEST_F(MarketingApiTest, ItemPromotionOperations)
+{
+    const QList<Row> rows = {
         {"create promotion",
          [&](auto c, auto g) {
              ERMAItemPromotionApi(c).createItemPromotionWithItemPromotion(promotion,
@@ -460,7 +489,13 @@ TEST_F(MarketingApiTest, EveryOperation)
                                                                         into<ERMABaseResponse>(g));
          },
          "PUT", "/item_promotion/P1", "{}", json, "{}", "ERMABaseResponse"},
-        // Promotions
+    };
+    runApiTable(server, client, "/sell/marketing/v1", rows);
+}
+
+TEST_F(MarketingApiTest, PromotionOperations)
+{
+    const QList<Row> rows = {
         {"listing set",
          [&](auto c, auto g) {
              ERMAPromotionApi(c).getListingSetWithPromotionId(kId, 2, absent, QStringLiteral("q w"), absent,
@@ -504,7 +539,13 @@ TEST_F(MarketingApiTest, EveryOperation)
         {"resume promotion",
          [&](auto c, auto g) { ERMAPromotionApi(c).resumePromotionWithPromotionId(kId, intoError(g)); },
          "POST", "/promotion/" + kEscapedId + "/resume", "{}", none, "{}", nullptr},
-        // Promotion reports
+    };
+    runApiTable(server, client, "/sell/marketing/v1", rows);
+}
+
+TEST_F(MarketingApiTest, PromotionReportOperations)
+{
+    const QList<Row> rows = {
         {"promotion reports",
          [&](auto c, auto g) {
              ERMAPromotionReportApi(c).getPromotionReportsWithMarketplaceId(
