@@ -199,6 +199,41 @@ TEST_F(ItemTest, ExpiryAndBuyItNowAroundTheEnd)
     }
 }
 
+TEST_F(ItemTest, EbaysSellingStateEndsAListingBeforeItsEndTime)
+{
+    const struct
+    {
+        const char* name;
+        qint64 sellingState;
+        bool listingEnded;
+        bool ended;
+    } rows[] = {
+        {"active", RZCItem::SellingStateActive, false, false},
+        {"state not given", RZCItem::SellingStateUnknown, false, false},
+        {"ended", RZCItem::SellingStateEnded, false, true},
+        {"ended with sales", RZCItem::SellingStateEndedWithSales, false, true},
+        {"ended without sales", RZCItem::SellingStateEndedWithoutSales, false, true},
+        {"cancelled by the seller", RZCItem::SellingStateCancelled, false, true},
+        {"the listing's ended flag", RZCItem::SellingStateUnknown, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto item = makeItem();
+        item->setListingType(RZCItem::ListingTypeFixedPrice);
+        item->setQuantity(3);
+        item->setEndTime(inSeconds(3600));
+        item->setSellingState(row.sellingState);
+        item->setListingEnded(row.listingEnded);
+        EXPECT_EQ(item->isExpired(), row.ended);
+        EXPECT_EQ(item->buyItNowAvailable(), !row.ended);
+        // What eBay said stands; a running listing's state is inferred.
+        EXPECT_EQ(item->effectiveSellingState(),
+                  row.sellingState > RZCItem::SellingStateActive
+                      ? row.sellingState
+                      : (row.ended ? RZCItem::SellingStateEnded : RZCItem::SellingStateActive));
+    }
+}
+
 TEST_F(ItemTest, TheClockMovesAnItemPastItsEnd)
 {
     auto item = makeItem();
