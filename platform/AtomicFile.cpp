@@ -40,17 +40,6 @@ bool writeAll(int fd, const QByteArray& data)
     return true;
 }
 
-// Missing folders of the path are made 0700; existing ones are left as they are.
-bool makeFolders(const QString& folder)
-{
-    if (QFileInfo(folder).isDir())
-        return true;
-    const QString parent = QFileInfo(folder).absolutePath();
-    if (parent != folder && !makeFolders(parent))
-        return false;
-    return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST;
-}
-
 void syncFolder(const QByteArray& folder)
 {
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -101,6 +90,16 @@ bool tightenBelow(int dirFd, int depth)
 }
 
 } // namespace
+
+bool makeFolders(const QString& folder)
+{
+    if (QFileInfo(folder).isDir())
+        return true;
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (parent != folder && !makeFolders(parent))
+        return false;
+    return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST;
+}
 
 bool writeFileAtomically(const QString& path, const QByteArray& data, Error* error)
 {

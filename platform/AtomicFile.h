@@ -9,6 +9,11 @@ namespace qv {
 
 inline const QString FileErrorDomain = QStringLiteral("com.quorvane.file");
 
+// Makes the folder and its missing parents owner-only (0700), whatever the
+// umask; folders that exist are left as they are. False (errno set) when one
+// cannot be made.
+bool makeFolders(const QString& folder);
+
 // Writes data to path through a temporary file in the same folder and a
 // rename, so readers see the old file or the new one, never a part. The file
 // is readable by its owner only (0600), whatever it was before. The

@@ -7,14 +7,15 @@
 #include <MVKit/MVLog.h>
 #include <MVKit/MVNotificationCenterExtensions.h>
 #include <platform/Assert.h>
+#include <platform/AtomicFile.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
 #include <QSaveFile>
 
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -37,14 +38,12 @@ bool isDigest(const QString& digest)
 
 // Creates the folder with its parents; an existing folder is fine. On
 // failure the reason is handed back.
+// The cache's folders are the user's alone, as its files are.
 bool makeFolder(const QString& path, QString* reason)
 {
-    std::error_code error;
-    const std::filesystem::path folder(path.toStdString());
-    std::filesystem::create_directories(folder, error);
-    if (!error && std::filesystem::is_directory(folder, error))
+    if (qv::makeFolders(path) && QFileInfo(path).isDir())
         return true;
-    *reason = error ? QString::fromStdString(error.message()) : QStringLiteral("not a folder");
+    *reason = QString::fromLocal8Bit(std::strerror(errno));
     return false;
 }
 

@@ -71,10 +71,14 @@ TEST_F(AtomicFileTest, EveryWriterLeavesAnOwnerOnlyFileEvenOverAnOpenOne)
         QFile::remove(c.path);
         ASSERT_TRUE(c.write(c.path));
         EXPECT_EQ(modeOf(c.path), 0600);
-        // A file an earlier version left open to all is closed by the next save.
-        ::chmod(QFile::encodeName(c.path).constData(), 0644);
-        ASSERT_TRUE(c.write(c.path));
-        EXPECT_EQ(modeOf(c.path), 0600);
+        // A file an earlier version left open to others, or to its group
+        // alone, is closed by the next save.
+        for (const int opened : {0644, 0640, 0660}) {
+            SCOPED_TRACE(opened);
+            ::chmod(QFile::encodeName(c.path).constData(), mode_t(opened));
+            ASSERT_TRUE(c.write(c.path));
+            EXPECT_EQ(modeOf(c.path), 0600);
+        }
         // No temporary file stays behind.
         const QStringList left = QDir(QFileInfo(c.path).absolutePath())
                                      .entryList({QFileInfo(c.path).fileName() + QStringLiteral(".*")}, QDir::Files);
@@ -108,6 +112,9 @@ TEST_F(AtomicFileTest, MakingAFolderPrivateTightensWhatIsBelowButNoLinkTarget)
     writePlain(data + QStringLiteral("/UbiquitousKeyValueStore.plist"), "tokens", 0644);
     writePlain(data + QStringLiteral("/Searches/saved.plist"), "searches", 0664);
     writePlain(data + QStringLiteral("/script.sh"), "#!", 0755);
+    // Group bits alone are opened too.
+    writePlain(data + QStringLiteral("/ReadItems.data"), "marks", 0640);
+    writePlain(data + QStringLiteral("/Searches/shared.plist"), "searches", 0660);
     ::chmod(QFile::encodeName(data).constData(), 0755);
     ::chmod(QFile::encodeName(data + QStringLiteral("/Searches")).constData(), 0775);
     const QString outside = home.path() + QStringLiteral("/outside.txt");
@@ -122,6 +129,8 @@ TEST_F(AtomicFileTest, MakingAFolderPrivateTightensWhatIsBelowButNoLinkTarget)
     EXPECT_EQ(modeOf(data + QStringLiteral("/UbiquitousKeyValueStore.plist")), 0600);
     EXPECT_EQ(modeOf(data + QStringLiteral("/Searches/saved.plist")), 0600);
     EXPECT_EQ(modeOf(data + QStringLiteral("/script.sh")), 0700);
+    EXPECT_EQ(modeOf(data + QStringLiteral("/ReadItems.data")), 0600);
+    EXPECT_EQ(modeOf(data + QStringLiteral("/Searches/shared.plist")), 0600);
     EXPECT_EQ(modeOf(outside), 0644);
 
     // A missing folder is made private.

@@ -6,6 +6,7 @@
 #include <testing/TestClock.h>
 
 #include <QUrl>
+#include <sys/stat.h>
 
 using namespace qv::test;
 
@@ -47,6 +48,21 @@ TEST_F(PictureCacheTest, AFileIsNamedAfterTheDigestOfItsURL)
         SCOPED_TRACE(bad.toStdString());
         EXPECT_TRUE(index()->imageFilePathForImageURLDigest(bad).isNull());
     }
+}
+
+TEST_F(PictureCacheTest, ACachedPictureAndItsFolderAreTheUsersAlone)
+{
+    // Whatever the session's umask lets through.
+    const mode_t before = ::umask(0);
+    const QString path = index()->writeImageDataToDisk("picture bytes", QStringLiteral("1"), 0, kURL, kDigest);
+    ::umask(before);
+    ASSERT_FALSE(path.isNull());
+    const auto modeOf = [](const QString& p) {
+        struct stat st;
+        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    EXPECT_EQ(modeOf(path), 0600);
+    EXPECT_EQ(modeOf(QFileInfo(path).absolutePath()), 0700);
 }
 
 TEST_F(PictureCacheTest, RecordingAPathInsertsItAtItsIndexAndAlwaysTellsTheViews)
