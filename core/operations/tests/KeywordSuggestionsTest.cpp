@@ -54,6 +54,13 @@ TEST(RecommendationsParser, TakesTheTextsOfTheSecondElement)
 
 namespace {
 
+// A well-formed suggestion answer of exactly that many bytes.
+QByteArray answerOfSize(qsizetype size)
+{
+    const QByteArray head = R"(["q",["a",")", tail = R"("]])";
+    return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+}
+
 class KeywordSuggestionsTest : public qv::test::OperationManagerTest
 {
 protected:
@@ -110,6 +117,9 @@ TEST_F(KeywordSuggestionsTest, FailuresLeaveNoSuggestions)
         {"an unexpected shape", FakeResponse::json(200, R"({"q":1})")},
         {"an empty answer", FakeResponse::text(200, "")},
         {"a dropped connection", FakeResponse::dropped()},
+        // A list of a few phrases, never a megabyte: the look-ahead's own
+        // limit, below the transport's default.
+        {"an answer over 1 MB", FakeResponse::json(200, answerOfSize((1 << 20) + 1))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,6 +129,18 @@ TEST_F(KeywordSuggestionsTest, FailuresLeaveNoSuggestions)
         ASSERT_TRUE(waitForOperation(op));
         EXPECT_FALSE(op->userInfo().contains(kRZCRecommendationsUserInfoKey));
     }
+}
+
+TEST_F(KeywordSuggestionsTest, AnAnswerOfOneMegabyteIsStillRead)
+{
+    const QByteArray answer = answerOfSize(1 << 20);
+    suggestions.on("GET", "/complete/search", FakeResponse::json(200, answer));
+    const auto op = manager().addLookAheadSearchOperationForKeyword(QStringLiteral("q"));
+    passHandOver();
+    ASSERT_TRUE(waitForOperation(op));
+    const QStringList got = op->userInfo().value(kRZCRecommendationsUserInfoKey).toStringList();
+    ASSERT_EQ(got.size(), 2);
+    EXPECT_EQ(got[1], QString(answer.size() - 14, QLatin1Char('x')));
 }
 
 TEST_F(KeywordSuggestionsTest, EachKeystrokeCancelsTheWaitingLookAheads)
