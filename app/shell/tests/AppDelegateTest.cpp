@@ -5,6 +5,8 @@
 #include <MVKit/MVAlertPanel.h>
 #include <MVKit/MVBundle.h>
 #include <MVKit/MVNSOperation.h>
+#include <core/items/RZCFavoritesManager.h>
+#include <core/items/RZCItem.h>
 #include <core/items/RZCReadItemManager.h>
 #include <core/operations/RZCAccount.h>
 #include <core/operations/RZCAccountManager.h>
@@ -197,6 +199,43 @@ TEST_F(DelegateFixture, QuitWithNoReadMarksWaitingEndsAtOnceAndSavesOnce)
     EXPECT_EQ(delegate->storeSaveCount(), 1);
     EXPECT_EQ(log.count(QStringLiteral("save searches")), 1);
     EXPECT_EQ(badge->counts.value(badge->counts.size() - 1, 99), 0u); // badge cleared
+}
+
+// What the user did just before quitting is in the files the next start
+// reads, not only in a save that was still to come.
+TEST_F(DelegateFixture, WhatChangedJustBeforeTheQuitIsInTheFilesAfterIt)
+{
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(qv::test::waitFor([&] { return delegate->launchFinished(); }));
+    clock.advance(3.0); // past the launch's own saves
+    const QString favorites = MVPathByAppendingComponent(delegate->dataFolder(), QStringLiteral("SavedFavorites.data"));
+    const QString marks = MVPathByAppendingComponent(delegate->dataFolder(), kRZCReadItemFilename);
+    const auto holds = [](const QString& path, const QByteArray& what) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains(what);
+    };
+
+    auto favorite = std::make_shared<RZCItem>();
+    favorite->setItemID(QStringLiteral("110000000901"));
+    favorite->setTitle(QStringLiteral("Brass compass"));
+    favorite->setEndTime(qv::now().addDays(3));
+    favorite->setListingType(RZCItem::ListingTypeAuction);
+    delegate->favoritesManager()->addFavoriteWithItem(favorite, QStringLiteral("ID-A"), QStringLiteral("buyer_a"));
+    auto read = std::make_shared<RZCItem>();
+    read->setItemID(QStringLiteral("110000000902"));
+    read->setEndTime(qv::now().addDays(2));
+    delegate->readItemManager()->markItemAsRead(*read);
+    clock.advance(0.2); // the favourites' notice, not their save
+    ASSERT_FALSE(holds(favorites, "110000000901"));
+    ASSERT_FALSE(holds(marks, "110000000902"));
+
+    int quits = 0;
+    delegate->replyToApplicationShouldTerminate = [&] { ++quits; };
+    delegate->requestQuit();
+    clock.advance(2.2); // the longest a quit waits for read marks to leave
+    ASSERT_EQ(quits, 1);
+    EXPECT_TRUE(holds(favorites, "110000000901"));
+    EXPECT_TRUE(holds(marks, "110000000902"));
 }
 
 // The upload of read marks still queued: the quit waits 2 s at most; an
