@@ -53,17 +53,15 @@ QString resolvedFolder(const QString& path)
 }
 
 #ifdef QV_HELPER_PUBLIC_KEY
-// The test build only: stops once at the step QV_HELPER_PAUSE_AT names,
+// The test build only: stops at every step QV_HELPER_PAUSE_AT names,
 // writes the step's name to the fifo QV_HELPER_PAUSE_FIFO, and goes on when
 // the test has opened the fifo for writing and closed it again.
 void pauseForTest(const char* step)
 {
-    static bool paused = false;
     const char* at = std::getenv("QV_HELPER_PAUSE_AT");
     const char* fifo = std::getenv("QV_HELPER_PAUSE_FIFO");
-    if (paused || !at || !fifo || std::strcmp(at, step) != 0)
+    if (!at || !fifo || std::strcmp(at, step) != 0)
         return;
-    paused = true;
     const int out = ::open(fifo, O_WRONLY | O_CLOEXEC);
     if (out < 0)
         return;

@@ -201,3 +201,55 @@ TEST(Unpack, NoMoreThanTheLimitComesOutAndNoWriteMayFail)
     // The limit cannot be raised past the default.
     EXPECT_EQ(unpack(QStringLiteral("zip"), dir.path(), honest, nullptr, (qint64(2) << 30) + 1), 64);
 }
+
+TEST(Unpack, AFailedOrCappedUnpackingLeavesOnlyWhatWasThere)
+{
+    QTemporaryDir dir;
+    const QByteArray zeros(8 << 20, '\0');
+    const QList<ArchiveEntry> entries{
+        {QStringLiteral("Quorvane/bin/quorvane"), "#!/bin/sh\n", Kind::File, {}, 0755},
+        {QStringLiteral("existing/new.txt"), "new", Kind::File, {}, 0644},
+        {QStringLiteral("Quorvane/share/zeros"), zeros, Kind::File, {}, 0644},
+    };
+    struct Row
+    {
+        const char* name;
+        const char* format;
+        const char* file;
+        qint64 limit;
+        rlim_t fileSizeLimit;
+        bool truncate; // the archive cut off half-way
+        const char* says;
+    };
+    const Row rows[] = {
+        {"capped zip", "zip", "Update.zip", 1 << 20, RLIM_INFINITY, false, "more than"},
+        {"zip on a full disk", "zip", "Update.zip", -1, 1 << 20, false, "cannot write"},
+        {"capped image", "tar.xz", "Quorvane-2.2.tar.xz", 1 << 20, RLIM_INFINITY, false, "more than"},
+        {"image on a full disk", "tar.xz", "Quorvane-2.2.tar.xz", -1, 1 << 20, false, "cannot write"},
+        {"image cut off", "tar.xz", "Quorvane-2.2.tar.xz", -1, RLIM_INFINITY, true, "cannot"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString folder = dir.path() + QLatin1Char('/') + QString::fromLatin1(row.name);
+        const QString file = folder + QLatin1Char('/') + QString::fromLatin1(row.file);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(qv::test::writeArchive(file, QString::fromLatin1(row.format), entries));
+        if (row.truncate) {
+            QFile f(file);
+            ASSERT_TRUE(f.resize(f.size() / 2));
+        }
+        const QByteArray archive = readFile(file);
+        ASSERT_TRUE(qv::test::writeFile(folder + QStringLiteral("/existing/keep.txt"), "keep"));
+        QString message;
+        const QString kind =
+            QString::fromLatin1(row.format) == QLatin1String("zip") ? QStringLiteral("zip") : QStringLiteral("image");
+        EXPECT_EQ(unpack(kind, folder, file, &message, row.limit, row.fileSizeLimit), 1);
+        EXPECT_TRUE(message.contains(QString::fromLatin1(row.says))) << qPrintable(message);
+        // The download and what was beside it stay; nothing unpacked does.
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{QStringLiteral("existing"), QString::fromLatin1(row.file)}));
+        EXPECT_EQ(QDir(folder + QStringLiteral("/existing")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("keep.txt")});
+        EXPECT_EQ(readFile(file), archive);
+    }
+}
