@@ -320,7 +320,7 @@ bool copyFileAt(int from, const QByteArray& name, const struct stat& seen, int t
                 QString* error)
 {
     // Non-blocking: a pipe swapped in meanwhile must not stall the copy.
-    const Fd in(::openat(from, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    const Fd in(::openat(from, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st;
     if (in.fd < 0 || fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != seen.st_dev ||
         st.st_ino != seen.st_ino)
