@@ -15,6 +15,7 @@
 namespace {
 
 std::unique_ptr<QTemporaryDir> g_folder;
+QString g_startFolder; // the unpacking enters its folder; libFuzzer's paths are relative
 
 } // namespace
 
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qv::fuzz::prepareProcess(argc, argv);
     g_folder = std::make_unique<QTemporaryDir>();
+    g_startFolder = QDir::currentPath();
     return 0;
 }
 
@@ -41,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
     }
     MVUnpack(zip ? QStringLiteral("zip") : QStringLiteral("image"), folder, file, 1 << 20);
-    QDir::setCurrent(g_folder->path());
+    QDir::setCurrent(g_startFolder);
     MVFileTree::removeTree(folder);
     return 0;
 }
