@@ -214,6 +214,7 @@ int unpackInto(const QString& kind, const QString& folder, const QString& file, 
         if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
             return failure(QStringLiteral("cannot finish %1 of %2: %3")
                                .arg(shown, file, QString::fromLocal8Bit(archive_error_string(out.get()))));
+        MVFileTree::step("unpacked-entry");
     }
     if (archive_write_close(out.get()) != ARCHIVE_OK)
         return failure(QStringLiteral("cannot finish unpacking %1").arg(file));

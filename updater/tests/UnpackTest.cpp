@@ -11,7 +11,9 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using qv::test::ArchiveEntry;
 using Kind = ArchiveEntry::Kind;
@@ -252,4 +254,49 @@ TEST(Unpack, AFailedOrCappedUnpackingLeavesOnlyWhatWasThere)
                   QStringList{QStringLiteral("keep.txt")});
         EXPECT_EQ(readFile(file), archive);
     }
+}
+
+// Cancelling the update ends the helper with SIGTERM; what it had unpacked
+// goes too. The test build stops after the first entry, where the signal
+// arrives.
+TEST(Unpack, ACancelledUnpackingLeavesOnlyTheArchive)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/dl");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/Update.zip");
+    ASSERT_TRUE(qv::test::writeArchive(file, QStringLiteral("zip"),
+                                       {{QStringLiteral("Quorvane/bin/quorvane"), "#!/bin/sh\n", Kind::File, {}, 0755},
+                                        {QStringLiteral("Quorvane/share/notes.txt"), "x", Kind::File, {}, 0644}}));
+    const QString fifo = dir.path() + QStringLiteral("/pause.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess helper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QV_HELPER_PAUSE_AT"), QStringLiteral("unpacked-entry"));
+    env.insert(QStringLiteral("QV_HELPER_PAUSE_FIFO"), fifo);
+    helper.setProcessEnvironment(env);
+    helper.start(QStringLiteral(QV_TEST_HELPER),
+                 {QStringLiteral("unpack"), QStringLiteral("zip"), QStringLiteral("-d"), folder, file});
+    ASSERT_TRUE(helper.waitForStarted());
+    QFile stop(fifo);
+    ASSERT_TRUE(stop.open(QIODevice::ReadOnly)); // until the helper has stopped after its first entry
+    EXPECT_EQ(stop.readAll(), QByteArray("unpacked-entry\n"));
+    stop.close();
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Quorvane/bin/quorvane")));
+    ::kill(pid_t(helper.processId()), SIGTERM);
+    // Let it go on, should the signal not have ended its wait (it may come
+    // before the helper waits).
+    bool finished = false;
+    while (!(finished = helper.waitForFinished(10))) {
+        const int go = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (go >= 0) {
+            ::close(go);
+            break;
+        }
+    }
+    ASSERT_TRUE(finished || helper.waitForFinished(-1));
+    EXPECT_EQ(helper.exitCode(), 1);
+    EXPECT_TRUE(helper.readAllStandardError().contains("was stopped"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Update.zip")});
 }
