@@ -17,9 +17,9 @@
 
 #include <cerrno>
 #include <cmath>
-#include <limits>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>

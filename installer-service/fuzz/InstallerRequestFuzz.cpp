@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const bool written = ::write(ends[1], bytes.constData(), size) == ssize_t(size);
         ::close(ends[1]);
         QJsonObject message;
-        if (written && MVInstallerChannel::readMessage(ends[0], 1000, &message) ==
-                           MVInstallerChannel::ReadResult::Ok)
+        if (written &&
+            MVInstallerChannel::readMessage(ends[0], 1000, &message) == MVInstallerChannel::ReadResult::Ok)
             MVInstallerRequest::fromJson(message);
         ::close(ends[0]);
     }

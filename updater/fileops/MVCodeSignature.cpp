@@ -391,10 +391,11 @@ bool MVCodeSignature::isHigherThanInstalled(const QString& build, const QString&
     const Result installed = verify(destination);
     if (!installed.isValid() || installed.manifest.name != MVApplicationFolder::kName) {
         if (reason)
-            *reason = QStringLiteral("%1 carries no valid signature of %2: %3")
-                          .arg(destination, MVApplicationFolder::kName,
-                               installed.isValid() ? QStringLiteral("it names %1").arg(installed.manifest.name)
-                                                   : installed.reason);
+            *reason =
+                QStringLiteral("%1 carries no valid signature of %2: %3")
+                    .arg(destination, MVApplicationFolder::kName,
+                         installed.isValid() ? QStringLiteral("it names %1").arg(installed.manifest.name)
+                                             : installed.reason);
         return false;
     }
     if (buildNumber(build) > buildNumber(installed.manifest.build))

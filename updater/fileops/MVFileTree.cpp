@@ -284,7 +284,8 @@ bool copyXattrsFd(int from, int to)
         const ssize_t vg = fgetxattr(from, name.constData(), value.data(), size_t(value.size()));
         if (vg < 0)
             continue;
-        if (fsetxattr(to, name.constData(), value.constData(), size_t(vg), 0) != 0 && name.startsWith("user."))
+        if (fsetxattr(to, name.constData(), value.constData(), size_t(vg), 0) != 0 &&
+            name.startsWith("user."))
             return false;
     }
     return true;
@@ -325,7 +326,8 @@ bool copyFileAt(int from, const QByteArray& name, const struct stat& seen, int t
     if (in.fd < 0 || fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != seen.st_dev ||
         st.st_ino != seen.st_ino)
         return failAt(error, QStringLiteral("cannot read"), name);
-    const Fd out(::openat(to, toName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const Fd out(
+        ::openat(to, toName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.fd < 0)
         return failAt(error, QStringLiteral("cannot create"), toName);
     char buf[1 << 16];
@@ -481,7 +483,8 @@ bool MVFileTree::changeOwnerRecursively(const QString& path, uid_t uid, gid_t gi
     const QByteArray name = clean.mid(slash + 1);
     const Fd parent(openFolderNoFollow(slash == 0 ? QByteArray("/") : clean.left(slash)));
     struct stat st;
-    if (parent.fd < 0 || name.isEmpty() || fstatat(parent.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (parent.fd < 0 || name.isEmpty() ||
+        fstatat(parent.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     if (!S_ISDIR(st.st_mode))
         return fchownat(parent.fd, name.constData(), uid, gid, AT_SYMLINK_NOFOLLOW) == 0;

@@ -9,9 +9,9 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QRandomGenerator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <csignal>
@@ -123,27 +123,28 @@ public:
                                             .arg(caller));
 
         if (!openParent(m_destinationPath, &m_destination))
-            return refuse(m_sourcePath, QStringLiteral("cannot open the folder of %1").arg(m_destinationPath));
-        if (QFile::decodeName(m_destination.name) != MVApplicationFolder::kName)
             return refuse(m_sourcePath,
-                          QStringLiteral("%1 is not named %2").arg(m_destinationPath, MVApplicationFolder::kName));
+                          QStringLiteral("cannot open the folder of %1").arg(m_destinationPath));
+        if (QFile::decodeName(m_destination.name) != MVApplicationFolder::kName)
+            return refuse(
+                m_sourcePath,
+                QStringLiteral("%1 is not named %2").arg(m_destinationPath, MVApplicationFolder::kName));
         struct stat parentSt;
         if (fstat(m_destination.parent.get(), &parentSt) != 0)
             return 1;
         // Anyone else who can write there could swap the staging folder or
         // the destination under the helper's hands.
         if (parentSt.st_uid != 0 || (parentSt.st_mode & (S_IWGRP | S_IWOTH)))
-            return refuse(m_sourcePath,
-                          QStringLiteral("%1 can be changed by users other than root")
-                              .arg(QFileInfo(m_destinationPath).absolutePath()));
+            return refuse(m_sourcePath, QStringLiteral("%1 can be changed by users other than root")
+                                            .arg(QFileInfo(m_destinationPath).absolutePath()));
 
-        const QByteArray parked = fs(QFileInfo(MVSecurityExtensions::temporaryPathForDestination(m_destinationPath)).fileName());
+        const QByteArray parked =
+            fs(QFileInfo(MVSecurityExtensions::temporaryPathForDestination(m_destinationPath)).fileName());
         struct stat st;
         if (fstatat(m_destination.parent.get(), parked.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             return 1;
-        const bool exists =
-            fstatat(m_destination.parent.get(), m_destination.name.constData(), &m_destinationSt, AT_SYMLINK_NOFOLLOW) ==
-            0;
+        const bool exists = fstatat(m_destination.parent.get(), m_destination.name.constData(),
+                                    &m_destinationSt, AT_SYMLINK_NOFOLLOW) == 0;
         if (!exists && m_move)
             return 1;
         if (exists && m_move && (m_destinationSt.st_uid != m_uid || m_destinationSt.st_gid != m_gid)) {
@@ -155,12 +156,14 @@ public:
         }
         if (exists) {
             if (!S_ISDIR(m_destinationSt.st_mode))
-                return refuse(m_sourcePath, QStringLiteral("%1 is no signed %2")
-                                                .arg(m_destinationPath, MVApplicationFolder::kName));
+                return refuse(
+                    m_sourcePath,
+                    QStringLiteral("%1 is no signed %2").arg(m_destinationPath, MVApplicationFolder::kName));
             m_destinationItem =
                 MVFileTree::openFolderAt(m_destination.parent.get(), m_destination.name, m_destinationSt);
             if (!m_destinationItem.isOpen())
-                return refuse(m_sourcePath, QStringLiteral("%1 changed while it was opened").arg(m_destinationPath));
+                return refuse(m_sourcePath,
+                              QStringLiteral("%1 changed while it was opened").arg(m_destinationPath));
         }
 
         if (!stage())
@@ -182,10 +185,12 @@ public:
         struct stat againSt;
         if (!again.isOpen() || fstat(again.get(), &againSt) != 0 || againSt.st_dev != parentSt.st_dev ||
             againSt.st_ino != parentSt.st_ino)
-            return refuse(m_sourcePath,
-                          QStringLiteral("%1 was moved meanwhile").arg(QFileInfo(m_destinationPath).absolutePath()));
+            return refuse(
+                m_sourcePath,
+                QStringLiteral("%1 was moved meanwhile").arg(QFileInfo(m_destinationPath).absolutePath()));
         if (!MVFileTree::isSameItemAt(m_staging.get(), kStagedName, m_stagedSt) ||
-            (exists && !MVFileTree::isSameItemAt(m_destination.parent.get(), m_destination.name, m_destinationSt)))
+            (exists &&
+             !MVFileTree::isSameItemAt(m_destination.parent.get(), m_destination.name, m_destinationSt)))
             return refuse(m_sourcePath, QStringLiteral("%1 changed meanwhile").arg(m_destinationPath));
 
         const int at = m_destination.parent.get();
@@ -207,8 +212,10 @@ public:
         MVFileTree::step("placed");
         // By the descriptor of the verified copy, whatever name it has now.
         if (m_move && !MVFileTree::changeOwnerRecursivelyAt(m_stagedItem.get(), m_uid, m_gid)) {
-            MVLogWrite(
-                QStringLiteral("update helper: cannot give %1 to %2:%3").arg(m_destinationPath).arg(m_uid).arg(m_gid));
+            MVLogWrite(QStringLiteral("update helper: cannot give %1 to %2:%3")
+                           .arg(m_destinationPath)
+                           .arg(m_uid)
+                           .arg(m_gid));
             MVFileTree::removeTreeAt(at, m_destination.name, &m_stagedSt);
             unpark();
             return 1;
@@ -239,8 +246,10 @@ private:
                 break;
         }
         struct stat st;
-        if (m_stagingName.isEmpty() || fstatat(at, m_stagingName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            MVLogWrite(QStringLiteral("update helper: cannot create a staging folder beside %1").arg(m_destinationPath));
+        if (m_stagingName.isEmpty() ||
+            fstatat(at, m_stagingName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            MVLogWrite(QStringLiteral("update helper: cannot create a staging folder beside %1")
+                           .arg(m_destinationPath));
             return false;
         }
         m_staging = MVFileTree::openFolderAt(at, m_stagingName, st);
@@ -265,7 +274,8 @@ private:
             text.replace(throughDescriptor(m_stagedItem.get()), m_sourcePath);
         if (m_destinationItem.isOpen())
             text.replace(throughDescriptor(m_destinationItem.get()), m_destinationPath);
-        text.replace(throughDescriptor(m_destination.parent.get()) + QLatin1Char('/') + MVApplicationFolder::kName,
+        text.replace(throughDescriptor(m_destination.parent.get()) + QLatin1Char('/') +
+                         MVApplicationFolder::kName,
                      m_destinationPath);
         return text;
     }

@@ -84,7 +84,8 @@ struct Written
     }
 };
 
-int unpackInto(const QString& kind, const QString& folder, const QString& file, qint64 limit, Written& written);
+int unpackInto(const QString& kind, const QString& folder, const QString& file, qint64 limit,
+               Written& written);
 
 } // namespace
 
@@ -119,7 +120,8 @@ QString MVUnpackedImageName(const QString& file)
 
 namespace {
 
-int unpackInto(const QString& kind, const QString& folder, const QString& file, qint64 limit, Written& written)
+int unpackInto(const QString& kind, const QString& folder, const QString& file, qint64 limit,
+               Written& written)
 {
     const bool zip = kind == QLatin1String("zip");
     if (!zip && kind != QLatin1String("image"))

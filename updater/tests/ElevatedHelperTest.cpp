@@ -152,8 +152,8 @@ protected:
     {
         QProcess user;
         user.start(QStringLiteral("setpriv"),
-                   {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                    QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                   {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                    QStringLiteral("--clear-groups"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
                     QStringLiteral("find \"$1\" -mindepth 1 -depth -type d 2>/dev/null | while read -r d; do "
                                    "  touch \"$d/secret\" 2>/dev/null; "
                                    "  mv \"$d\" \"$d.swapped\" 2>/dev/null && ln -s \"$2\" \"$d\"; "
@@ -210,18 +210,21 @@ TEST_F(ElevatedHelperTest, WhatTheHelperRefuses)
         {"source of another user",
          [](const QString& s, const QString& d) {
              giveTo(s, 1234);
-             qv::test::makeAppFolder(QFileInfo(d).absolutePath(), release(QStringLiteral("2.2"), QStringLiteral("300")));
+             qv::test::makeAppFolder(QFileInfo(d).absolutePath(),
+                                     release(QStringLiteral("2.2"), QStringLiteral("300")));
          },
          "it belongs to user 1234, not to the calling user 65534"},
         {"destination's folder writable by others",
          [](const QString&, const QString& d) {
-             qv::test::makeAppFolder(QFileInfo(d).absolutePath(), release(QStringLiteral("2.2"), QStringLiteral("300")));
+             qv::test::makeAppFolder(QFileInfo(d).absolutePath(),
+                                     release(QStringLiteral("2.2"), QStringLiteral("300")));
              ::chmod(QFile::encodeName(QFileInfo(d).absolutePath()).constData(), 0777);
          },
          "can be changed by users other than root"},
         {"destination's folder the caller's",
          [](const QString&, const QString& d) {
-             qv::test::makeAppFolder(QFileInfo(d).absolutePath(), release(QStringLiteral("2.2"), QStringLiteral("300")));
+             qv::test::makeAppFolder(QFileInfo(d).absolutePath(),
+                                     release(QStringLiteral("2.2"), QStringLiteral("300")));
              ::chown(QFile::encodeName(QFileInfo(d).absolutePath()).constData(), kCaller, kCaller);
          },
          "can be changed by users other than root"},
@@ -241,11 +244,13 @@ TEST_F(ElevatedHelperTest, WhatTheHelperRefuses)
             ASSERT_EQ(::lstat(QFile::encodeName(destination).constData(), &st) == 0 || !move, true);
             const auto sourceBefore = snapshot(source);
             const auto optBefore = snapshot(base + QStringLiteral("/opt"));
-            QStringList arguments{move ? QStringLiteral("move") : QStringLiteral("copy"), source, destination};
+            QStringList arguments{move ? QStringLiteral("move") : QStringLiteral("copy"), source,
+                                  destination};
             if (move)
                 arguments << QString::number(st.st_uid) << QString::number(st.st_gid);
             EXPECT_EQ(runHelper(arguments), 1);
-            EXPECT_TRUE(log.contains(QStringLiteral("update helper: refusing %1: ").arg(source))) << qPrintable(log);
+            EXPECT_TRUE(log.contains(QStringLiteral("update helper: refusing %1: ").arg(source)))
+                << qPrintable(log);
             EXPECT_TRUE(log.contains(QString::fromLatin1(row.says))) << qPrintable(log);
             EXPECT_EQ(snapshot(source), sourceBefore);
             EXPECT_EQ(snapshot(base + QStringLiteral("/opt")), optBefore); // no staging folder left either
@@ -306,7 +311,8 @@ TEST_F(ElevatedHelperTest, SwappingFoldersForLinksAtEachStepReachesNothingOutsid
         if (row.move) {
             ASSERT_TRUE(giveTo(destination, kCaller));
         }
-        QStringList arguments{row.move ? QStringLiteral("move") : QStringLiteral("copy"), source, destination};
+        QStringList arguments{row.move ? QStringLiteral("move") : QStringLiteral("copy"), source,
+                              destination};
         if (row.move)
             arguments << QString::number(kCaller) << QString::number(kCaller);
 

@@ -9,9 +9,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -243,15 +243,17 @@ TEST(Unpack, AFailedOrCappedUnpackingLeavesOnlyWhatWasThere)
         const QByteArray archive = readFile(file);
         ASSERT_TRUE(qv::test::writeFile(folder + QStringLiteral("/existing/keep.txt"), "keep"));
         QString message;
-        const QString kind =
-            QString::fromLatin1(row.format) == QLatin1String("zip") ? QStringLiteral("zip") : QStringLiteral("image");
+        const QString kind = QString::fromLatin1(row.format) == QLatin1String("zip")
+                                 ? QStringLiteral("zip")
+                                 : QStringLiteral("image");
         EXPECT_EQ(unpack(kind, folder, file, &message, row.limit, row.fileSizeLimit), 1);
         EXPECT_TRUE(message.contains(QString::fromLatin1(row.says))) << qPrintable(message);
         // The download and what was beside it stay; nothing unpacked does.
         EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   (QStringList{QStringLiteral("existing"), QString::fromLatin1(row.file)}));
-        EXPECT_EQ(QDir(folder + QStringLiteral("/existing")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                  QStringList{QStringLiteral("keep.txt")});
+        EXPECT_EQ(
+            QDir(folder + QStringLiteral("/existing")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("keep.txt")});
         EXPECT_EQ(readFile(file), archive);
     }
 }
@@ -265,9 +267,10 @@ TEST(Unpack, ACancelledUnpackingLeavesOnlyTheArchive)
     const QString folder = dir.path() + QStringLiteral("/dl");
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString file = folder + QStringLiteral("/Update.zip");
-    ASSERT_TRUE(qv::test::writeArchive(file, QStringLiteral("zip"),
-                                       {{QStringLiteral("Quorvane/bin/quorvane"), "#!/bin/sh\n", Kind::File, {}, 0755},
-                                        {QStringLiteral("Quorvane/share/notes.txt"), "x", Kind::File, {}, 0644}}));
+    ASSERT_TRUE(qv::test::writeArchive(
+        file, QStringLiteral("zip"),
+        {{QStringLiteral("Quorvane/bin/quorvane"), "#!/bin/sh\n", Kind::File, {}, 0755},
+         {QStringLiteral("Quorvane/share/notes.txt"), "x", Kind::File, {}, 0644}}));
     const QString fifo = dir.path() + QStringLiteral("/pause.fifo");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     QProcess helper;
