@@ -16,8 +16,10 @@
 #include <QProcess>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -183,9 +185,10 @@ void MVUpdaterSandboxService::waitForApplicationWithProcessIDToQuit(qint32 proce
     MVSecurityExtensions::startRelaunchJob(processID, path, temporaryFolder);
 }
 
-std::optional<QJsonObject> MVUpdaterSandboxService::handle(const QJsonObject& r)
+std::optional<MVInstallerRequest> MVInstallerRequest::fromJson(const QJsonObject& r)
 {
-    const QString selector = r.value(P::kSelector).toString();
+    MVInstallerRequest request;
+    request.selector = r.value(P::kSelector).toString();
     auto text = [&r](const QString& key) {
         return r.value(key).isString() ? r.value(key).toString() : QString();
     };
@@ -193,42 +196,67 @@ std::optional<QJsonObject> MVUpdaterSandboxService::handle(const QJsonObject& r)
         return r.value(key).isString() && !r.value(key).toString().isEmpty();
     };
 
-    if (selector == P::kCopy || selector == P::kMove) {
+    if (request.selector == P::kCopy || request.selector == P::kMove) {
         if (!has(P::kSource) || !has(P::kDestination))
             return std::nullopt;
-        bool result = false;
-        qv::Error error;
-        if (selector == P::kCopy)
-            copyPathWithAuthentication(text(P::kSource), text(P::kDestination), &result, &error);
-        else
-            movePathWithAuthentication(text(P::kSource), text(P::kDestination), &result, &error);
-        return QJsonObject{{P::kResult, result}, {P::kError, P::errorToJson(error)}};
+        request.source = text(P::kSource);
+        request.destination = text(P::kDestination);
+        return request;
     }
-    if (selector == P::kReleaseFromQuarantine) {
+    if (request.selector == P::kReleaseFromQuarantine) {
         if (!has(P::kPath))
             return std::nullopt;
-        releaseItemAtPathFromQuarantine(text(P::kPath));
-        return QJsonObject{};
+        request.path = text(P::kPath);
+        return request;
     }
-    if (selector == P::kLaunchTask) {
+    if (request.selector == P::kLaunchTask) {
         if (!has(P::kLaunchPath) || !isStringList(r.value(P::kArguments)) || !r.value(P::kWait).isBool())
             return std::nullopt;
-        QStringList arguments;
+        request.launchPath = text(P::kLaunchPath);
         for (const QJsonValue& v : r.value(P::kArguments).toArray())
-            arguments << v.toString();
-        return QJsonObject{{P::kStatus, launchTaskWithLaunchPath(text(P::kLaunchPath), arguments,
-                                                                 r.value(P::kWait).toBool())}};
+            request.arguments << v.toString();
+        request.wait = r.value(P::kWait).toBool();
+        return request;
     }
-    if (selector == P::kWaitForApplication) {
+    if (request.selector == P::kWaitForApplication) {
         const QJsonValue pid = r.value(P::kProcessID);
-        if (!pid.isDouble() || pid.toDouble() != double(qint32(pid.toDouble())) || !has(P::kPath) ||
-            !has(P::kTemporaryFolder))
+        // In range before the conversion (out of range it is undefined).
+        const double value = pid.isDouble() ? pid.toDouble() : 0.5;
+        if (!(value >= double(std::numeric_limits<qint32>::min()) &&
+              value <= double(std::numeric_limits<qint32>::max())) ||
+            value != std::trunc(value) || !has(P::kPath) || !has(P::kTemporaryFolder))
             return std::nullopt;
-        waitForApplicationWithProcessIDToQuit(qint32(pid.toDouble()), text(P::kPath),
-                                              text(P::kTemporaryFolder));
-        return QJsonObject{};
+        request.processID = qint32(value);
+        request.path = text(P::kPath);
+        request.temporaryFolder = text(P::kTemporaryFolder);
+        return request;
     }
     return std::nullopt;
+}
+
+std::optional<QJsonObject> MVUpdaterSandboxService::handle(const QJsonObject& message)
+{
+    const std::optional<MVInstallerRequest> request = MVInstallerRequest::fromJson(message);
+    if (!request)
+        return std::nullopt;
+    const MVInstallerRequest& r = *request;
+    if (r.selector == P::kCopy || r.selector == P::kMove) {
+        bool result = false;
+        qv::Error error;
+        if (r.selector == P::kCopy)
+            copyPathWithAuthentication(r.source, r.destination, &result, &error);
+        else
+            movePathWithAuthentication(r.source, r.destination, &result, &error);
+        return QJsonObject{{P::kResult, result}, {P::kError, P::errorToJson(error)}};
+    }
+    if (r.selector == P::kReleaseFromQuarantine) {
+        releaseItemAtPathFromQuarantine(r.path);
+        return QJsonObject{};
+    }
+    if (r.selector == P::kLaunchTask)
+        return QJsonObject{{P::kStatus, launchTaskWithLaunchPath(r.launchPath, r.arguments, r.wait)}};
+    waitForApplicationWithProcessIDToQuit(r.processID, r.path, r.temporaryFolder);
+    return QJsonObject{};
 }
 
 bool MVUpdaterSandboxServiceDelegate::listenerShouldAcceptNewConnection(int connection, MVInstallerPeer* peer)

@@ -17,6 +17,20 @@
 // only this installation's helper unpacking a download. What is copied or
 // moved must be a validly signed Quorvane of a higher build than the one
 // installed at the destination. Anything else is refused (NO, -1) and logged.
+// One request as it arrived, checked for its form only: a known selector
+// with every argument it needs, of the kind the protocol gives it.
+struct MVInstallerRequest
+{
+    QString selector;
+    QString source, destination, path, launchPath, temporaryFolder;
+    QStringList arguments;
+    bool wait = false;
+    qint32 processID = 0;
+
+    // None for anything that is no message of the protocol.
+    static std::optional<MVInstallerRequest> fromJson(const QJsonObject& message);
+};
+
 class MVUpdaterSandboxService
 {
 public:

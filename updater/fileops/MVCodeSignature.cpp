@@ -1,4 +1,5 @@
 #include "MVCodeSignature.h"
+#include "MVApplicationFolder.h"
 #include "MVDirectory.h"
 
 #include <platform/OpenSsl.h>
@@ -11,6 +12,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
@@ -381,14 +383,26 @@ qint64 MVCodeSignature::buildNumber(const QString& text)
 
 bool MVCodeSignature::isHigherThanInstalled(const QString& build, const QString& destination, QString* reason)
 {
-    const std::optional<Manifest> installed = signedManifest(destination, trustedPublicKey());
-    if (!installed)
-        return true;
-    if (buildNumber(build) > buildNumber(installed->build))
+    struct stat st;
+    if (::lstat(QFile::encodeName(destination).constData(), &st) != 0 && errno == ENOENT)
+        return true; // nothing installed
+    // Whatever is there is replaced only when it is a genuine older release:
+    // no unsigned, emptied or foreign folder gives way to any build.
+    const Result installed = verify(destination);
+    if (!installed.isValid() || installed.manifest.name != MVApplicationFolder::kName) {
+        if (reason)
+            *reason =
+                QStringLiteral("%1 carries no valid signature of %2: %3")
+                    .arg(destination, MVApplicationFolder::kName,
+                         installed.isValid() ? QStringLiteral("it names %1").arg(installed.manifest.name)
+                                             : installed.reason);
+        return false;
+    }
+    if (buildNumber(build) > buildNumber(installed.manifest.build))
         return true;
     if (reason)
         *reason = QStringLiteral("build %1 is not higher than build %2 installed at %3")
-                      .arg(build, installed->build, destination);
+                      .arg(build, installed.manifest.build, destination);
     return false;
 }
 

@@ -68,9 +68,10 @@ public:
     // folder claims to be).
     static std::optional<Manifest> signedManifest(const QString& folder, const QByteArray& rawPublicKey,
                                                   QString* reason = nullptr);
-    // May a release of this build replace what lies at the destination? Only
-    // a higher build than the one the installed folder's valid signature
-    // names; a destination without one (nothing there, unsigned) takes any.
+    // May a release of this build replace what lies at the destination?
+    // Nothing there takes any build; anything else only when it is a
+    // Quorvane validly signed with the trusted key (verify) of a lower build.
+    // An empty, unsigned, altered or foreign destination is refused.
     static bool isHigherThanInstalled(const QString& build, const QString& destination, QString* reason);
     // The leading decimal integer of a build text (blanks and a sign
     // allowed), 0 without one.

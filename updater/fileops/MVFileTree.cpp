@@ -263,23 +263,184 @@ bool removeItem(const QByteArray& path)
     return ::unlinkat(parent.fd, name.constData(), AT_REMOVEDIR) == 0 && emptied;
 }
 
-bool chownItem(const QByteArray& path, uid_t uid, gid_t gid)
+MVFileTree::StepHook g_stepHook = nullptr;
+
+bool copyXattrsFd(int from, int to)
 {
-    if (lchown(path.constData(), uid, gid) != 0)
-        return false;
-    struct stat st;
-    if (lstat(path.constData(), &st) != 0)
-        return false;
-    if (!S_ISDIR(st.st_mode))
+    const ssize_t size = flistxattr(from, nullptr, 0);
+    if (size <= 0)
         return true;
-    MVDirectory dir(opendir(path.constData()));
-    if (!dir)
+    QByteArray names(int(size), '\0');
+    const ssize_t got = flistxattr(from, names.data(), size_t(names.size()));
+    if (got < 0)
         return false;
-    bool ok = true;
+    for (const QByteArray& name : names.left(int(got)).split('\0')) {
+        if (name.isEmpty())
+            continue;
+        const ssize_t vs = fgetxattr(from, name.constData(), nullptr, 0);
+        if (vs < 0)
+            continue;
+        QByteArray value(int(vs), '\0');
+        const ssize_t vg = fgetxattr(from, name.constData(), value.data(), size_t(value.size()));
+        if (vg < 0)
+            continue;
+        if (fsetxattr(to, name.constData(), value.constData(), size_t(vg), 0) != 0 &&
+            name.startsWith("user."))
+            return false;
+    }
+    return true;
+}
+
+bool failAt(QString* error, const QString& what, const QByteArray& name)
+{
+    return fail(error, what, name);
+}
+
+// The names in an open folder, the listing closed again.
+bool listNames(int folder, QList<QByteArray>* names)
+{
+    const int listing = ::dup(folder);
+    if (listing < 0)
+        return false;
+    DIR* raw = fdopendir(listing);
+    if (!raw) {
+        ::close(listing);
+        return false;
+    }
+    MVDirectory dir(raw);
+    ::rewinddir(raw);
     while (dirent* e = readdir(dir.get())) {
         const QByteArray name(e->d_name);
         if (name != "." && name != "..")
-            ok = chownItem(path + '/' + name, uid, gid) && ok;
+            names->append(name);
+    }
+    return true;
+}
+
+bool copyFileAt(int from, const QByteArray& name, const struct stat& seen, int to, const QByteArray& toName,
+                QString* error)
+{
+    // Non-blocking: a pipe swapped in meanwhile must not stall the copy.
+    const Fd in(::openat(from, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st;
+    if (in.fd < 0 || fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != seen.st_dev ||
+        st.st_ino != seen.st_ino)
+        return failAt(error, QStringLiteral("cannot read"), name);
+    const Fd out(
+        ::openat(to, toName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.fd < 0)
+        return failAt(error, QStringLiteral("cannot create"), toName);
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in.fd, buf, sizeof buf);
+        if (n == 0)
+            break;
+        if (n < 0)
+            return failAt(error, QStringLiteral("cannot read"), name);
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out.fd, buf + done, size_t(n - done));
+            if (w < 0)
+                return failAt(error, QStringLiteral("cannot write"), toName);
+            done += w;
+        }
+    }
+    if (!copyXattrsFd(in.fd, out.fd))
+        return failAt(error, QStringLiteral("cannot copy the attributes of"), name);
+    if (fchmod(out.fd, st.st_mode & 0777) != 0)
+        return failAt(error, QStringLiteral("cannot set the mode of"), toName);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    futimens(out.fd, times);
+    return true;
+}
+
+bool copyFolderContents(int from, dev_t device, int to, QString* error);
+
+bool copyFolderInto(int from, const struct stat& seen, int to, const QByteArray& toName, QString* error)
+{
+    if (mkdirat(to, toName.constData(), 0700) != 0)
+        return failAt(error, QStringLiteral("cannot create the folder"), toName);
+    struct stat made;
+    if (fstatat(to, toName.constData(), &made, AT_SYMLINK_NOFOLLOW) != 0)
+        return failAt(error, QStringLiteral("cannot create the folder"), toName);
+    const Fd folder(openFolderAt(to, toName.constData(), made));
+    if (folder.fd < 0)
+        return failAt(error, QStringLiteral("cannot open the folder"), toName);
+    if (!copyFolderContents(from, seen.st_dev, folder.fd, error))
+        return false;
+    if (!copyXattrsFd(from, folder.fd))
+        return failAt(error, QStringLiteral("cannot copy the attributes of"), toName);
+    if (fchmod(folder.fd, seen.st_mode & 0777) != 0)
+        return failAt(error, QStringLiteral("cannot set the mode of"), toName);
+    const struct timespec times[2] = {seen.st_atim, seen.st_mtim};
+    futimens(folder.fd, times);
+    return true;
+}
+
+bool copyFolderContents(int from, dev_t device, int to, QString* error)
+{
+    QList<QByteArray> names;
+    if (!listNames(from, &names))
+        return failAt(error, QStringLiteral("cannot read the folder of"), QByteArray("."));
+    for (const QByteArray& name : std::as_const(names)) {
+        struct stat st;
+        if (fstatat(from, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return failAt(error, QStringLiteral("cannot read"), name);
+        if (st.st_dev != device) {
+            errno = EXDEV;
+            return failAt(error, QStringLiteral("cannot copy from another file system"), name);
+        }
+        if (S_ISLNK(st.st_mode)) {
+            QByteArray target(4096, '\0');
+            const ssize_t n = readlinkat(from, name.constData(), target.data(), size_t(target.size()));
+            if (n < 0 || n >= target.size())
+                return failAt(error, QStringLiteral("cannot read the link"), name);
+            target.truncate(int(n));
+            if (symlinkat(target.constData(), to, name.constData()) != 0)
+                return failAt(error, QStringLiteral("cannot create the link"), name);
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            utimensat(to, name.constData(), times, AT_SYMLINK_NOFOLLOW);
+        } else if (S_ISREG(st.st_mode)) {
+            if (!copyFileAt(from, name, st, to, name, error))
+                return false;
+        } else if (S_ISDIR(st.st_mode)) {
+            const Fd child(openFolderAt(from, name.constData(), st));
+            if (child.fd < 0)
+                return failAt(error, QStringLiteral("cannot read the folder"), name);
+            if (!copyFolderInto(child.fd, st, to, name, error))
+                return false;
+        } else {
+            errno = EINVAL;
+            return failAt(error, QStringLiteral("cannot copy a special file"), name);
+        }
+    }
+    return true;
+}
+
+// Contents first, then the folder itself (see the header).
+bool chownContents(int folder, dev_t device, uid_t uid, gid_t gid)
+{
+    QList<QByteArray> names;
+    if (!listNames(folder, &names))
+        return false;
+    bool ok = true;
+    for (const QByteArray& name : std::as_const(names)) {
+        struct stat st;
+        if (fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != device) {
+            ok = false;
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            ok = fchownat(folder, name.constData(), uid, gid, AT_SYMLINK_NOFOLLOW) == 0 && ok;
+            continue;
+        }
+        const Fd child(openFolderAt(folder, name.constData(), st));
+        if (child.fd < 0) {
+            ok = false;
+            continue;
+        }
+        ok = chownContents(child.fd, device, uid, gid) && ok;
+        ok = fchown(child.fd, uid, gid) == 0 && ok;
+        MVFileTree::step("owner");
     }
     return ok;
 }
@@ -317,7 +478,106 @@ bool MVFileTree::moveItem(const QString& source, const QString& destination, QSt
 
 bool MVFileTree::changeOwnerRecursively(const QString& path, uid_t uid, gid_t gid)
 {
-    return chownItem(fs(path), uid, gid);
+    const QByteArray clean = QFile::encodeName(QDir::cleanPath(QDir(path).absolutePath()));
+    const qsizetype slash = clean.lastIndexOf('/');
+    const QByteArray name = clean.mid(slash + 1);
+    const Fd parent(openFolderNoFollow(slash == 0 ? QByteArray("/") : clean.left(slash)));
+    struct stat st;
+    if (parent.fd < 0 || name.isEmpty() ||
+        fstatat(parent.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode))
+        return fchownat(parent.fd, name.constData(), uid, gid, AT_SYMLINK_NOFOLLOW) == 0;
+    const Fd folder(::openFolderAt(parent.fd, name.constData(), st));
+    return folder.fd >= 0 && changeOwnerRecursivelyAt(folder.fd, uid, gid);
+}
+
+bool MVFileTree::changeOwnerRecursivelyAt(int folder, uid_t uid, gid_t gid)
+{
+    struct stat st;
+    if (fstat(folder, &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    const bool contents = chownContents(folder, st.st_dev, uid, gid);
+    return fchown(folder, uid, gid) == 0 && contents;
+}
+
+MVFileTree::Descriptor& MVFileTree::Descriptor::operator=(Descriptor&& o) noexcept
+{
+    if (this != &o)
+        reset(o.release());
+    return *this;
+}
+
+int MVFileTree::Descriptor::release()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+void MVFileTree::Descriptor::reset(int fd)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+}
+
+MVFileTree::Descriptor MVFileTree::openFolder(const QString& path)
+{
+    return Descriptor(openFolderNoFollow(QFile::encodeName(QDir::cleanPath(path))));
+}
+
+MVFileTree::Descriptor MVFileTree::openFolderAt(int at, const QByteArray& name, const struct stat& seen)
+{
+    return Descriptor(::openFolderAt(at, name.constData(), seen));
+}
+
+bool MVFileTree::isSameItemAt(int at, const QByteArray& name, const struct stat& seen)
+{
+    struct stat st;
+    return fstatat(at, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == seen.st_dev &&
+           st.st_ino == seen.st_ino;
+}
+
+bool MVFileTree::copyFolderAt(int from, const struct stat& seen, int to, const QByteArray& toName,
+                              QString* error)
+{
+    struct stat st;
+    if (fstat(from, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino)
+        return fail(error, QStringLiteral("cannot read the folder"), toName);
+    if (copyFolderInto(from, st, to, toName, error))
+        return true;
+    removeTreeAt(to, toName);
+    return false;
+}
+
+bool MVFileTree::removeTreeAt(int parent, const QByteArray& name, const struct stat* seen)
+{
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/'))
+        return false;
+    struct stat st;
+    if (fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (seen && (st.st_dev != seen->st_dev || st.st_ino != seen->st_ino))
+        return false;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(parent, name.constData(), 0) == 0;
+    const Fd folder(::openFolderAt(parent, name.constData(), st));
+    if (folder.fd < 0)
+        return false;
+    const bool emptied = removeContents(folder.fd, st.st_dev);
+    return ::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0 && emptied;
+}
+
+void MVFileTree::setStepHook(StepHook hook)
+{
+    g_stepHook = hook;
+}
+
+void MVFileTree::step(const char* name)
+{
+    if (g_stepHook)
+        g_stepHook(name);
 }
 
 bool MVFileTree::exists(const QString& path)

@@ -21,10 +21,14 @@ int move(const QString& source, const QString& destination, uid_t uid, gid_t gid
 int relaunch(pid_t processID, const QString& applicationFolder, const QString& temporaryFolder);
 
 // True when this process has administrator rights on behalf of another user
-// (started through pkexec): then the source is copied into a staging folder
-// that only root can change, checked against the trusted signature there
-// (and its build must be higher than the installed one's), and only that
-// copy is put in place.
+// (started through pkexec). Then copy and move work only on folders opened
+// once and never followed through a link: the source must belong to the
+// calling user (PKEXEC_UID); the destination's folder must be root's and
+// writable by root alone; a destination already there must be a genuine
+// release of a lower build; the source is copied into a staging folder in
+// the destination's folder, verified there against the trusted signature,
+// and only that copy is put in place (and, by move, given the owner).
+// Each refusal is logged as "update helper: refusing <source>: <why>".
 bool elevatedForAnotherUser();
 // True while the process exists (a zombie counts as ended).
 bool processExists(pid_t processID);

@@ -1,11 +1,14 @@
 #include "MVUnpack.h"
 
+#include <updater/fileops/MVFileTree.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -23,13 +26,82 @@ struct WriteFree
     void operator()(archive* a) const { archive_write_free(a); }
 };
 
+volatile sig_atomic_t g_stop = 0;
+
 int failure(const QString& message)
 {
     std::fprintf(stderr, "quorvane-update-helper: %s\n", qPrintable(message));
     return 1;
 }
 
+bool lexists(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// What an unpacking made that was not there before: the topmost new item
+// of every entry's path. A failed unpacking takes these away again (a full
+// disk must not stay full); the archive itself and what was there stay.
+struct Written
+{
+    QStringList created;
+
+    // path itself, or its topmost missing folder.
+    void willCreate(const QString& path)
+    {
+        if (lexists(path))
+            return;
+        QString top = path;
+        for (QString up = QFileInfo(top).absolutePath(); up != top && !lexists(up);
+             up = QFileInfo(top).absolutePath())
+            top = up;
+        created.append(top);
+    }
+    // An entry's path relative to the target folder; nothing outside it.
+    void willCreateEntry(const QString& target, const QString& relative)
+    {
+        if (relative.isEmpty() || relative.startsWith(QLatin1Char('/')))
+            return;
+        const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (parts.contains(QStringLiteral("..")))
+            return; // refused by the writer anyway
+        QString path = target;
+        for (const QString& part : parts) {
+            if (part == QLatin1String("."))
+                continue;
+            path += QLatin1Char('/') + part;
+            if (!lexists(path)) {
+                created.append(path);
+                return;
+            }
+        }
+    }
+    void removeAll() const
+    {
+        for (auto it = created.crbegin(); it != created.crend(); ++it)
+            MVFileTree::removeTree(*it);
+    }
+};
+
+int unpackInto(const QString& kind, const QString& folder, const QString& file, qint64 limit,
+               Written& written);
+
 } // namespace
+
+void MVUnpackStop()
+{
+    g_stop = 1;
+}
+
+int MVUnpack(const QString& kind, const QString& folder, const QString& file, qint64 limit)
+{
+    Written written;
+    const int status = unpackInto(kind, folder, file, limit, written);
+    if (status != 0)
+        written.removeAll();
+    return status;
+}
 
 QString MVUnpackedImageName(const QString& file)
 {
@@ -46,7 +118,10 @@ QString MVUnpackedImageName(const QString& file)
     return name.isEmpty() || name.startsWith(QLatin1Char('.')) ? QStringLiteral("image") : name;
 }
 
-int MVUnpack(const QString& kind, const QString& folder, const QString& file, qint64 limit)
+namespace {
+
+int unpackInto(const QString& kind, const QString& folder, const QString& file, qint64 limit,
+               Written& written)
 {
     const bool zip = kind == QLatin1String("zip");
     if (!zip && kind != QLatin1String("image"))
@@ -77,6 +152,7 @@ int MVUnpack(const QString& kind, const QString& folder, const QString& file, qi
             name += QStringLiteral(" volume"); // beside the image, never over it
         target += QLatin1Char('/') + name;
     }
+    written.willCreate(target);
     if (!QDir().mkpath(target))
         return failure(QStringLiteral("cannot create %1").arg(target));
     // Entries are relative to the target; absolute ones are refused.
@@ -97,6 +173,8 @@ int MVUnpack(const QString& kind, const QString& folder, const QString& file, qi
         if (r < ARCHIVE_WARN)
             return failure(QStringLiteral("cannot read %1: %2")
                                .arg(file, QString::fromLocal8Bit(archive_error_string(in.get()))));
+        if (g_stop)
+            return failure(QStringLiteral("unpacking %1 was stopped").arg(file));
         const char* name = archive_entry_pathname(entry);
         const QString shown = QString::fromLocal8Bit(name ? name : "");
         const mode_t type = archive_entry_filetype(entry);
@@ -105,6 +183,7 @@ int MVUnpack(const QString& kind, const QString& folder, const QString& file, qi
             return failure(
                 QStringLiteral("%1 holds %2, which is neither file, folder nor link").arg(file, shown));
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+        written.willCreateEntry(target, shown);
         if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
             return failure(QStringLiteral("refusing %1 of %2: %3")
                                .arg(shown, file, QString::fromLocal8Bit(archive_error_string(out.get()))));
@@ -116,6 +195,8 @@ int MVUnpack(const QString& kind, const QString& folder, const QString& file, qi
             const int d = archive_read_data_block(in.get(), &block, &size, &offset);
             if (d == ARCHIVE_EOF)
                 break;
+            if (g_stop)
+                return failure(QStringLiteral("unpacking %1 was stopped").arg(file));
             if (d < ARCHIVE_WARN)
                 return failure(QStringLiteral("cannot unpack %1 of %2: %3")
                                    .arg(shown, file, QString::fromLocal8Bit(archive_error_string(in.get()))));
@@ -135,8 +216,11 @@ int MVUnpack(const QString& kind, const QString& folder, const QString& file, qi
         if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
             return failure(QStringLiteral("cannot finish %1 of %2: %3")
                                .arg(shown, file, QString::fromLocal8Bit(archive_error_string(out.get()))));
+        MVFileTree::step("unpacked-entry");
     }
     if (archive_write_close(out.get()) != ARCHIVE_OK)
         return failure(QStringLiteral("cannot finish unpacking %1").arg(file));
     return 0;
 }
+
+} // namespace

@@ -5,6 +5,7 @@
 //   relaunch <pid> <application folder> [<temporary folder>]
 //   unpack zip|image -d <folder> <file> [<most bytes unpacked, 2 GiB at most>]
 #include <updater/fileops/MVCodeSignature.h>
+#include <updater/fileops/MVFileTree.h>
 #include <updater/fileops/MVPrivilegedHelper.h>
 
 #include "MVUnpack.h"
@@ -13,8 +14,12 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +52,37 @@ QString resolvedFolder(const QString& path)
                                         : folder + QLatin1Char('/') + info.fileName();
 }
 
+#ifdef QV_HELPER_PUBLIC_KEY
+// The test build only: stops at every step QV_HELPER_PAUSE_AT names,
+// writes the step's name to the fifo QV_HELPER_PAUSE_FIFO, and goes on when
+// the test has opened the fifo for writing and closed it again.
+void pauseForTest(const char* step)
+{
+    const char* at = std::getenv("QV_HELPER_PAUSE_AT");
+    const char* fifo = std::getenv("QV_HELPER_PAUSE_FIFO");
+    if (!at || !fifo || std::strcmp(at, step) != 0)
+        return;
+    const int out = ::open(fifo, O_WRONLY | O_CLOEXEC);
+    if (out < 0)
+        return;
+    const QByteArray line = QByteArray(step) + '\n';
+    const bool told = ::write(out, line.constData(), size_t(line.size())) == line.size();
+    ::close(out);
+    const int in = told ? ::open(fifo, O_RDONLY | O_CLOEXEC) : -1;
+    if (in < 0)
+        return;
+    char buf[64];
+    while (::read(in, buf, sizeof buf) > 0) {
+    }
+    ::close(in);
+}
+#endif
+
+void stopUnpacking(int)
+{
+    MVUnpackStop();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -54,6 +90,7 @@ int main(int argc, char** argv)
 #ifdef QV_HELPER_PUBLIC_KEY
     // A build for tests trusts the test key instead of the release key.
     MVCodeSignature::setTrustedPublicKey(MVCodeSignature::publicKeyFromHex(QV_HELPER_PUBLIC_KEY));
+    MVFileTree::setStepHook(pauseForTest);
 #endif
     QStringList args;
     for (int i = 1; i < argc; ++i)
@@ -83,6 +120,11 @@ int main(int argc, char** argv)
         qint64 limit = kMVUnpackDefaultLimit;
         if (args.size() == 5 && (!number(args[4], &limit) || limit > kMVUnpackDefaultLimit))
             return usage();
+        // A cancelled unpacking still takes away what it wrote.
+        struct sigaction stop = {};
+        stop.sa_handler = stopUnpacking;
+        sigaction(SIGTERM, &stop, nullptr);
+        sigaction(SIGINT, &stop, nullptr);
         return MVUnpack(args[0], args[2], args[3], limit);
     }
     return usage();

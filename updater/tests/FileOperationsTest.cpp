@@ -30,6 +30,17 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The user the tests act for when the helper has root's rights.
+constexpr uid_t kCaller = 65534;
+
+// A signed release as the calling user's own download.
+QString callersApp(const QString& parent, const qv::test::AppFolderSpec& spec = {})
+{
+    const QString app = qv::test::makeAppFolder(parent, spec);
+    EXPECT_TRUE(MVFileTree::changeOwnerRecursively(app, kCaller, kCaller));
+    return app;
+}
+
 // File operations in a temporary folder, with the helper run directly in
 // place of polkit (the runner's calls are counted).
 class FileOperationsTest : public qv::test::HomeTest
@@ -233,15 +244,18 @@ TEST_F(FileOperationsTest, WithRightsForAnotherUserOnlyASignedCopyGoesInPlace)
 
     qv::test::AppFolderSpec unsignedSpec;
     unsignedSpec.key.clear();
-    const QString unsignedApp = qv::test::makeAppFolder(root + QStringLiteral("/u"), unsignedSpec);
+    const QString unsignedApp = callersApp(root + QStringLiteral("/u"), unsignedSpec);
     EXPECT_FALSE(MVSecurityExtensions::movePathWithAuthentication(unsignedApp, dest));
     EXPECT_FALSE(MVSecurityExtensions::copyPathWithAuthentication(unsignedApp, dest));
     EXPECT_EQ(readFile(dest + QStringLiteral("/old.txt")), QByteArray("old"));
 
-    const QString app = qv::test::makeAppFolder(root + QStringLiteral("/new"));
+    // Onto nothing (a first install): only the signed copy, owned by root.
+    QDir(dest).removeRecursively();
+    const QString app = callersApp(root + QStringLiteral("/new"));
     ASSERT_TRUE(MVSecurityExtensions::copyPathWithAuthentication(app, dest));
     EXPECT_TRUE(QFileInfo::exists(dest + QStringLiteral("/bin/quorvane")));
     EXPECT_TRUE(QFileInfo::exists(app));
+    EXPECT_EQ(QFileInfo(dest + QStringLiteral("/bin/quorvane")).ownerId(), 0u);
     const QStringList left =
         QDir(root + QStringLiteral("/opt")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     EXPECT_EQ(left, QStringList{QStringLiteral("Quorvane")}); // no staging folder left
@@ -388,9 +402,10 @@ TEST_F(FileOperationsTest, WithRightsForAnotherUserNoOlderOrEqualBuildGoesInPlac
         qv::test::AppFolderSpec spec;
         spec.version = QStringLiteral("build ") + QString::fromLatin1(row.build);
         spec.build = QString::fromLatin1(row.build);
-        const QString app = qv::test::makeAppFolder(root + QStringLiteral("/b") + spec.build, spec);
-        if (!row.installs)
+        const QString app = callersApp(root + QStringLiteral("/b") + spec.build, spec);
+        if (!row.installs) {
             EXPECT_FALSE(MVSecurityExtensions::copyPathWithAuthentication(app, dest));
+        }
         EXPECT_EQ(MVSecurityExtensions::movePathWithAuthentication(app, dest), row.installs);
         EXPECT_EQ(installedNotes(), row.installs ? "release build " + QByteArray(row.build) + "\n"
                                                  : QByteArray("release 2.2\n"));

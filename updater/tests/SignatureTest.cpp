@@ -136,8 +136,8 @@ TEST(CodeSignature, OnlyAHigherSignedBuildReplacesTheInstalledOne)
         {" 350b", installed, false},
         {"1000", installed, true},
         {"1", dir.path() + QStringLiteral("/none/Quorvane"), true}, // nothing installed
-        {"1", bare, true},                                          // no build to compare with
-        {"1", foreign, true},                                       // a signature not trusted names nothing
+        {"1", bare, false},                                         // unsigned: no genuine release
+        {"1", foreign, false},                                      // signed by a key not trusted
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.build);

@@ -9,9 +9,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using qv::test::ArchiveEntry;
 using Kind = ArchiveEntry::Kind;
@@ -200,4 +202,104 @@ TEST(Unpack, NoMoreThanTheLimitComesOutAndNoWriteMayFail)
     EXPECT_EQ(readFile(dir.path() + QStringLiteral("/out-the honest one/noise")), noise);
     // The limit cannot be raised past the default.
     EXPECT_EQ(unpack(QStringLiteral("zip"), dir.path(), honest, nullptr, (qint64(2) << 30) + 1), 64);
+}
+
+TEST(Unpack, AFailedOrCappedUnpackingLeavesOnlyWhatWasThere)
+{
+    QTemporaryDir dir;
+    const QByteArray zeros(8 << 20, '\0');
+    const QList<ArchiveEntry> entries{
+        {QStringLiteral("Quorvane/bin/quorvane"), "#!/bin/sh\n", Kind::File, {}, 0755},
+        {QStringLiteral("existing/new.txt"), "new", Kind::File, {}, 0644},
+        {QStringLiteral("Quorvane/share/zeros"), zeros, Kind::File, {}, 0644},
+    };
+    struct Row
+    {
+        const char* name;
+        const char* format;
+        const char* file;
+        qint64 limit;
+        rlim_t fileSizeLimit;
+        bool truncate; // the archive cut off half-way
+        const char* says;
+    };
+    const Row rows[] = {
+        {"capped zip", "zip", "Update.zip", 1 << 20, RLIM_INFINITY, false, "more than"},
+        {"zip on a full disk", "zip", "Update.zip", -1, 1 << 20, false, "cannot write"},
+        {"capped image", "tar.xz", "Quorvane-2.2.tar.xz", 1 << 20, RLIM_INFINITY, false, "more than"},
+        {"image on a full disk", "tar.xz", "Quorvane-2.2.tar.xz", -1, 1 << 20, false, "cannot write"},
+        {"image cut off", "tar.xz", "Quorvane-2.2.tar.xz", -1, RLIM_INFINITY, true, "cannot"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString folder = dir.path() + QLatin1Char('/') + QString::fromLatin1(row.name);
+        const QString file = folder + QLatin1Char('/') + QString::fromLatin1(row.file);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(qv::test::writeArchive(file, QString::fromLatin1(row.format), entries));
+        if (row.truncate) {
+            QFile f(file);
+            ASSERT_TRUE(f.resize(f.size() / 2));
+        }
+        const QByteArray archive = readFile(file);
+        ASSERT_TRUE(qv::test::writeFile(folder + QStringLiteral("/existing/keep.txt"), "keep"));
+        QString message;
+        const QString kind = QString::fromLatin1(row.format) == QLatin1String("zip")
+                                 ? QStringLiteral("zip")
+                                 : QStringLiteral("image");
+        EXPECT_EQ(unpack(kind, folder, file, &message, row.limit, row.fileSizeLimit), 1);
+        EXPECT_TRUE(message.contains(QString::fromLatin1(row.says))) << qPrintable(message);
+        // The download and what was beside it stay; nothing unpacked does.
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{QStringLiteral("existing"), QString::fromLatin1(row.file)}));
+        EXPECT_EQ(
+            QDir(folder + QStringLiteral("/existing")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("keep.txt")});
+        EXPECT_EQ(readFile(file), archive);
+    }
+}
+
+// Cancelling the update ends the helper with SIGTERM; what it had unpacked
+// goes too. The test build stops after the first entry, where the signal
+// arrives.
+TEST(Unpack, ACancelledUnpackingLeavesOnlyTheArchive)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/dl");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/Update.zip");
+    ASSERT_TRUE(qv::test::writeArchive(
+        file, QStringLiteral("zip"),
+        {{QStringLiteral("Quorvane/bin/quorvane"), "#!/bin/sh\n", Kind::File, {}, 0755},
+         {QStringLiteral("Quorvane/share/notes.txt"), "x", Kind::File, {}, 0644}}));
+    const QString fifo = dir.path() + QStringLiteral("/pause.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess helper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QV_HELPER_PAUSE_AT"), QStringLiteral("unpacked-entry"));
+    env.insert(QStringLiteral("QV_HELPER_PAUSE_FIFO"), fifo);
+    helper.setProcessEnvironment(env);
+    helper.start(QStringLiteral(QV_TEST_HELPER),
+                 {QStringLiteral("unpack"), QStringLiteral("zip"), QStringLiteral("-d"), folder, file});
+    ASSERT_TRUE(helper.waitForStarted());
+    QFile stop(fifo);
+    ASSERT_TRUE(stop.open(QIODevice::ReadOnly)); // until the helper has stopped after its first entry
+    EXPECT_EQ(stop.readAll(), QByteArray("unpacked-entry\n"));
+    stop.close();
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Quorvane/bin/quorvane")));
+    ::kill(pid_t(helper.processId()), SIGTERM);
+    // Let it go on, should the signal not have ended its wait (it may come
+    // before the helper waits).
+    bool finished = false;
+    while (!(finished = helper.waitForFinished(10))) {
+        const int go = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (go >= 0) {
+            ::close(go);
+            break;
+        }
+    }
+    ASSERT_TRUE(finished || helper.waitForFinished(-1));
+    EXPECT_EQ(helper.exitCode(), 1);
+    EXPECT_TRUE(helper.readAllStandardError().contains("was stopped"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Update.zip")});
 }
