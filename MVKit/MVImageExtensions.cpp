@@ -93,7 +93,8 @@ QString themeIconPath(const QString& icon, const QStringList& themes, const QStr
                 const int size = sizeName.section(QLatin1Char('x'), 0, 0).toInt();
                 for (const QString& context : contexts) {
                     const QString candidate =
-                        themeDir.filePath(sizeName + QLatin1Char('/') + context + QLatin1Char('/') + icon + QStringLiteral(".png"));
+                        themeDir.filePath(sizeName + QLatin1Char('/') + context + QLatin1Char('/') + icon +
+                                          QStringLiteral(".png"));
                     if (size > bestSize && QFileInfo::exists(candidate)) {
                         best = candidate;
                         bestSize = size;
@@ -134,7 +135,8 @@ QStringList installedIconThemes()
     QStringList themes{QStringLiteral("hicolor")};
     QStringList others;
     for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
-        for (const QString& theme : QDir(dir + QStringLiteral("/icons")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString& theme :
+             QDir(dir + QStringLiteral("/icons")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
             if (theme != QLatin1String("hicolor") && !others.contains(theme))
                 others.append(theme);
     others.sort();

@@ -15,7 +15,11 @@ class QTcpSocket;
 class MVSocketStream
 {
 public:
-    enum class Direction { Input, Output };
+    enum class Direction
+    {
+        Input,
+        Output
+    };
 
     ~MVSocketStream();
     MVSocketStream(const MVSocketStream&) = delete;

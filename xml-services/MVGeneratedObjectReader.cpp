@@ -73,7 +73,8 @@ DocPtr parseDocument(const QByteArray& data, QString* message)
     ctxt->myDoc = nullptr;
     if (rc != 0 || !ctxt->wellFormed || !doc) {
         const xmlError* e = xmlCtxtGetLastError(ctxt);
-        *message = e && e->message ? QString::fromUtf8(e->message).trimmed() : QStringLiteral("XML parse error");
+        *message =
+            e && e->message ? QString::fromUtf8(e->message).trimmed() : QStringLiteral("XML parse error");
         doc.reset();
     }
     xmlFreeParserCtxt(ctxt);
@@ -130,7 +131,8 @@ bool MVGeneratedObject::initWithXMLRequestData(const QByteArray& data, bool useX
     QString message;
     const DocPtr doc = parseDocument(data, &message);
     if (!doc) {
-        MVLog("%@: failed to init with error: %@\nXML request: %@", className(), message, QString::fromUtf8(data));
+        MVLog("%@: failed to init with error: %@\nXML request: %@", className(), message,
+              QString::fromUtf8(data));
         qv::setError(error, qv::Error::withDescription(kMVLibXMLParserErrorDomain, 0, message));
         return false;
     }
@@ -155,8 +157,8 @@ void MVGeneratedObject::initWithXMLElement(const _xmlNode* element)
         const MVFieldRow* row = table.byXmlName.value(name, nullptr);
         if (!row || !row->attribute || row->multi)
             continue;
-        insertObject(valueForXMLElement(reinterpret_cast<const xmlNode*>(a), row->type, row->xmlName), row->name,
-                     false);
+        insertObject(valueForXMLElement(reinterpret_cast<const xmlNode*>(a), row->type, row->xmlName),
+                     row->name, false);
     }
     if (table.hasSimpleContent) {
         if (table.contents)

@@ -1,6 +1,6 @@
 #include <MVKit/MVImageExtensions.h>
-#include <MVKit/MVProcessExtensions.h>
 #include <MVKit/MVLayerExtensions.h>
+#include <MVKit/MVProcessExtensions.h>
 #include <platform/Assert.h>
 #include <testing/TempHome.h>
 
@@ -366,7 +366,8 @@ TEST_F(MVApplicationIconTest, TheWorkspaceIconFallsBackToTheDefaultApplicationIc
     const QDir dirs(system.path());
     dirs.mkpath(QStringLiteral("applications"));
     dirs.mkpath(QStringLiteral("icons/hicolor/48x48/apps"));
-    ASSERT_TRUE(solidImage(48, 48, Qt::red).save(system.filePath(QStringLiteral("icons/hicolor/48x48/apps/editor.png"))));
+    ASSERT_TRUE(solidImage(48, 48, Qt::red)
+                    .save(system.filePath(QStringLiteral("icons/hicolor/48x48/apps/editor.png"))));
     QFile entry(system.filePath(QStringLiteral("applications/org.example.Editor.desktop")));
     ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
     entry.write("[Desktop Entry]\nType=Application\nName=Editor\nIcon=editor\n");
@@ -383,9 +384,11 @@ TEST_F(MVApplicationIconTest, TheWorkspaceIconFallsBackToTheDefaultApplicationIc
     dirs.mkpath(QStringLiteral("icons/Some-Theme/16x16/mimetypes"));
     dirs.mkpath(QStringLiteral("icons/Some-Theme/32x32/mimetypes"));
     ASSERT_TRUE(solidImage(16, 16, Qt::green)
-                    .save(system.filePath(QStringLiteral("icons/Some-Theme/16x16/mimetypes/application-x-executable.png"))));
+                    .save(system.filePath(
+                        QStringLiteral("icons/Some-Theme/16x16/mimetypes/application-x-executable.png"))));
     ASSERT_TRUE(solidImage(32, 32, Qt::green)
-                    .save(system.filePath(QStringLiteral("icons/Some-Theme/32x32/mimetypes/application-x-executable.png"))));
+                    .save(system.filePath(
+                        QStringLiteral("icons/Some-Theme/32x32/mimetypes/application-x-executable.png"))));
 
     struct Row
     {
@@ -393,11 +396,11 @@ TEST_F(MVApplicationIconTest, TheWorkspaceIconFallsBackToTheDefaultApplicationIc
         QSize size;
         QRgb pixel;
     };
-    for (const Row& row : {Row{"org.example.Editor", QSize(48, 48), qRgb(255, 0, 0)},
-                           Row{"org.example.Missing", QSize(32, 32), qRgb(0, 255, 0)},
-                           Row{"org.example.Plain", QSize(32, 32), qRgb(0, 255, 0)},
-                           Row{"", QSize(32, 32), qRgb(0, 255, 0)},
-                           Row{"../applications/org.example.Editor", QSize(32, 32), qRgb(0, 255, 0)}}) {
+    for (const Row& row :
+         {Row{"org.example.Editor", QSize(48, 48), qRgb(255, 0, 0)},
+          Row{"org.example.Missing", QSize(32, 32), qRgb(0, 255, 0)},
+          Row{"org.example.Plain", QSize(32, 32), qRgb(0, 255, 0)}, Row{"", QSize(32, 32), qRgb(0, 255, 0)},
+          Row{"../applications/org.example.Editor", QSize(32, 32), qRgb(0, 255, 0)}}) {
         SCOPED_TRACE(row.id);
         const QImage icon = MVWorkspace::iconForAppWithBundleIdentifier(QString::fromUtf8(row.id));
         ASSERT_FALSE(icon.isNull());

@@ -7,8 +7,8 @@
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 TEST(MVSocketStream, APairConnectsToALoopbackListener)
@@ -69,11 +69,16 @@ TEST(MVSocketStream, PreconditionsRaiseTheirConditions)
     };
     const Row rows[] = {
         {"nil != hostName", [&] { getStreamsToHostNamed(QString(), 80, &in, &out); }},
-        {"NULL != inputStreamPtr", [&] { getStreamsToHostNamed(QStringLiteral("localhost"), 80, nullptr, &out); }},
-        {"NULL != outputStreamPtr", [&] { getStreamsToHostNamed(QStringLiteral("localhost"), 80, &in, nullptr); }},
-        {"(port > 0) && (port < 65536)", [&] { getStreamsToHostNamed(QStringLiteral("localhost"), 0, &in, &out); }},
-        {"(port > 0) && (port < 65536)", [&] { getStreamsToHostNamed(QStringLiteral("localhost"), 65536, &in, &out); }},
-        {"(port > 0) && (port < 65536)", [&] { getStreamsToHostNamed(QStringLiteral("localhost"), -1, &in, &out); }},
+        {"NULL != inputStreamPtr",
+         [&] { getStreamsToHostNamed(QStringLiteral("localhost"), 80, nullptr, &out); }},
+        {"NULL != outputStreamPtr",
+         [&] { getStreamsToHostNamed(QStringLiteral("localhost"), 80, &in, nullptr); }},
+        {"(port > 0) && (port < 65536)",
+         [&] { getStreamsToHostNamed(QStringLiteral("localhost"), 0, &in, &out); }},
+        {"(port > 0) && (port < 65536)",
+         [&] { getStreamsToHostNamed(QStringLiteral("localhost"), 65536, &in, &out); }},
+        {"(port > 0) && (port < 65536)",
+         [&] { getStreamsToHostNamed(QStringLiteral("localhost"), -1, &in, &out); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.condition);
@@ -81,7 +86,8 @@ TEST(MVSocketStream, PreconditionsRaiseTheirConditions)
             row.call();
             ADD_FAILURE() << "no assertion";
         } catch (const qv::AssertionFailure& e) {
-            EXPECT_EQ(e.text(), QStringLiteral("Invalid parameter not satisfying: ") + QLatin1String(row.condition));
+            EXPECT_EQ(e.text(),
+                      QStringLiteral("Invalid parameter not satisfying: ") + QLatin1String(row.condition));
         }
         EXPECT_FALSE(in);
         EXPECT_FALSE(out);

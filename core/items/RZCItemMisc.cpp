@@ -1,8 +1,8 @@
 // The item's display values beside time and price: seller, shipping,
 // location, specifics, variations, links, offers and the account choice.
 
-#include "RZCItem.h"
 #include "RZCBestOfferStorage.h"
+#include "RZCItem.h"
 #include "RZCItemTexts.h"
 #include "RZCProductStorage.h"
 

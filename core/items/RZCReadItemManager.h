@@ -2,10 +2,10 @@
 
 #include "RZCItem.h"
 
-#include <core/searches/RZCSynchable.h>
 #include <MVKit/MVAppEngineConnector.h>
-#include <platform/Object.h>
+#include <core/searches/RZCSynchable.h>
 #include <platform/CoalescedCall.h>
+#include <platform/Object.h>
 #include <platform/StoreFile.h>
 
 #include <QDateTime>

@@ -561,8 +561,8 @@ QByteArray RZCSynchronizer::sendAuthorizedRequestForPath(const QString& path, co
                        method == QLatin1String("GET") || method == QLatin1String("DELETE"),
                    QStringLiteral("not allowed method!"));
     const qv::HttpHeaders signedFields = prepareHeaderFields(headerFields, path, body);
-    const QByteArray answer =
-        m_connector.sendRequestForPath(path, method, signedFields, body, kMVAppEngineConnectorContentType_JSON, statusCode, error);
+    const QByteArray answer = m_connector.sendRequestForPath(
+        path, method, signedFields, body, kMVAppEngineConnectorContentType_JSON, statusCode, error);
     if (answer.isEmpty())
         return {};
     if (returnedJSONObject) {
@@ -597,7 +597,8 @@ QByteArray RZCSynchronizer::sendConnectorPutRequestForPath(const QString& path,
                                                            quint64* statusCode, qv::Error* error) const
 {
     return m_connector.sendPutRequestForPath(path, prepareHeaderFields(headerFields, path, jsonBodyData),
-                                             jsonBodyData, kMVAppEngineConnectorContentType_JSON, statusCode, error);
+                                             jsonBodyData, kMVAppEngineConnectorContentType_JSON, statusCode,
+                                             error);
 }
 
 bool RZCSynchronizer::addOperationToQueue(const std::shared_ptr<MVNSBlockOperation>& operation,

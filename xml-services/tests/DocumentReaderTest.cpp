@@ -32,7 +32,8 @@ QString describe(const MVGeneratedObject& record)
     for (const MVFieldRow* row : record.parsedProperties().rows) {
         const MVDeclaredField& f = *row->field;
         // A number as it is held, not its scalar view.
-        const QString key = f.kind == MVFieldKind::Number && f.refName ? QString::fromLatin1(f.refName) : row->name;
+        const QString key =
+            f.kind == MVFieldKind::Number && f.refName ? QString::fromLatin1(f.refName) : row->name;
         const QVariant v = record.valueForKey(key);
         if (!v.isValid() || (v.typeId() == QMetaType::QString && v.toString().isNull()))
             continue;
@@ -56,7 +57,8 @@ QString describe(const QVariant& v)
         return QStringLiteral("date:") + v.toDateTime().toString(Qt::ISODateWithMs);
     case QMetaType::Double:
     case QMetaType::Float:
-        return QString::fromLatin1(v.metaType().name()) + QLatin1Char(':') + QString::number(v.toDouble(), 'g', 17);
+        return QString::fromLatin1(v.metaType().name()) + QLatin1Char(':') +
+               QString::number(v.toDouble(), 'g', 17);
     default:
         return QString::fromLatin1(v.metaType().name()) + QLatin1Char(':') + v.toString();
     }
@@ -85,16 +87,17 @@ TEST(DocumentReader, ReadsTheSameRecordsAsTheEventReader)
     const Answer answers[] = {
         {"GetMultipleItems, partial failure", fixture("GetMultipleItemsPartialFailure.xml"),
          ESGetMultipleItemsResponseType::staticClassInfo(), "ESSimpleItemType{"},
-        {"GetShippingCosts", fixture("GetShippingCostsResponse.xml"), ESGetShippingCostsResponseType::staticClassInfo(),
-         "currencyID="},
-        {"GetCategoryInfo", fixture("GetCategoryInfoResponse.xml"), ESGetCategoryInfoResponseType::staticClassInfo(),
-         "ESCategoryType{"},
+        {"GetShippingCosts", fixture("GetShippingCostsResponse.xml"),
+         ESGetShippingCostsResponseType::staticClassInfo(), "currencyID="},
+        {"GetCategoryInfo", fixture("GetCategoryInfoResponse.xml"),
+         ESGetCategoryInfoResponseType::staticClassInfo(), "ESCategoryType{"},
         {"FindProducts", fixture("FindProductsResponse.xml"), ESFindProductsResponseType::staticClassInfo(),
          "ESCatalogProductType{"},
-        {"GetUserProfile failure", fixture("GetUserProfileFailure.xml"), ESGetUserProfileResponseType::staticClassInfo(),
-         "ESErrorType{"},
+        {"GetUserProfile failure", fixture("GetUserProfileFailure.xml"),
+         ESGetUserProfileResponseType::staticClassInfo(), "ESErrorType{"},
         {"attributes, simple content, lists and numbers",
-         itemAnswer("<ItemID>42</ItemID><StartPrice currencyID=\"EUR\">12.50</StartPrice><Note productID=\"p\">n</Note>"
+         itemAnswer("<ItemID>42</ItemID><StartPrice currencyID=\"EUR\">12.50</StartPrice><Note "
+                    "productID=\"p\">n</Note>"
                     "<Quantity>3</Quantity><WatchCount>-7</WatchCount><VATPercent>19.5</VATPercent>"
                     "<ExtensionID>18446744073709551615</ExtensionID><TimeLeft>P1DT2H3M4S</TimeLeft>"
                     "<BestOfferEnabled>true</BestOfferEnabled><NewLeadCount>x</NewLeadCount>"
@@ -120,7 +123,8 @@ TEST(DocumentReader, ReadsTheSameRecordsAsTheEventReader)
         ASSERT_TRUE(events->initWithXMLRequestData(a.data));
         const MVGeneratedObjectPtr tree = a.cls.create();
         qv::Error error;
-        ASSERT_TRUE(tree->initWithXMLRequestData(a.data, true, &error)) << error.localizedDescription().toStdString();
+        ASSERT_TRUE(tree->initWithXMLRequestData(a.data, true, &error))
+            << error.localizedDescription().toStdString();
         const QString expected = describe(*events);
         EXPECT_TRUE(expected.contains(QLatin1String(a.holds))) << expected.toStdString();
         EXPECT_EQ(describe(*tree).toStdString(), expected.toStdString());
@@ -148,13 +152,15 @@ TEST(DocumentReader, FailuresGiveNoRecordAndTheirLogLines)
          ESGetMultipleItemsResponseType::staticClassInfo(),
          "ESGetMultipleItemsResponseType: failed to init with XML request <?xml"},
         {"the element below the root", "<Envelope><GetItemResponse><Ack>x</Ack></GetItemResponse></Envelope>",
-         QTGetItemResponseType::staticClassInfo(), "QTGetItemResponseType: failed to init with XML request <Envelope>"},
+         QTGetItemResponseType::staticClassInfo(),
+         "QTGetItemResponseType: failed to init with XML request <Envelope>"},
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.name);
         qv::Error error;
         bool read = true;
-        const std::string log = qv::test::loggedBy([&] { read = f.cls.create()->initWithXMLRequestData(f.data, true, &error); });
+        const std::string log =
+            qv::test::loggedBy([&] { read = f.cls.create()->initWithXMLRequestData(f.data, true, &error); });
         EXPECT_FALSE(read);
         EXPECT_EQ(error.domain(), "com.tessarine.libxmlparser");
         EXPECT_NE(log.find(f.logged), std::string::npos) << log;
@@ -164,7 +170,9 @@ TEST(DocumentReader, FailuresGiveNoRecordAndTheirLogLines)
                                        "<Title><![CDATA[x]]></Title><Category>A</Category>");
     ASSERT_TRUE(QTGetItemResponseType::staticClassInfo().create()->initWithXMLRequestData(full, true));
     for (qsizetype n = 0; n < full.size(); ++n)
-        EXPECT_FALSE(QTGetItemResponseType::staticClassInfo().create()->initWithXMLRequestData(full.left(n), true)) << n;
+        EXPECT_FALSE(
+            QTGetItemResponseType::staticClassInfo().create()->initWithXMLRequestData(full.left(n), true))
+            << n;
 }
 
 TEST(DocumentReader, EntitiesAreNeitherExpandedNorLoaded)
@@ -185,7 +193,8 @@ TEST(DocumentReader, EntitiesAreNeitherExpandedNorLoaded)
     };
     for (const QByteArray& d : documents) {
         SCOPED_TRACE(d.toStdString());
-        const auto r = std::static_pointer_cast<QTGetItemResponseType>(QTGetItemResponseType::staticClassInfo().create());
+        const auto r = std::static_pointer_cast<QTGetItemResponseType>(
+            QTGetItemResponseType::staticClassInfo().create());
         if (r->initWithXMLRequestData(d, true)) {
             EXPECT_FALSE(r->ack().contains(QLatin1String("SECRET")));
             EXPECT_FALSE(r->ack().contains(QLatin1String("aaa")));

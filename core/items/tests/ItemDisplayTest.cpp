@@ -5,10 +5,10 @@
 #include <MVKit/MVLog.h>
 #include <core/items/RZCBestOfferStorage.h>
 #include <core/items/RZCProductStorage.h>
-#include <trading-records/schema/EBayRecords.h>
 #include <core/operations/RZCPreferencesManager.h>
 #include <platform/Assert.h>
 #include <platform/UserDefaults.h>
+#include <trading-records/schema/EBayRecords.h>
 
 #include <QUrl>
 #include <thread>
@@ -535,8 +535,10 @@ TEST_F(ItemTest, SellSideOffersComeFromTheBestOfferStore)
             offers += "<BestOffer><BestOfferID>" + itemID + "-" + QByteArray::number(++n) +
                       "</BestOfferID><Status>" + status + "</Status></BestOffer>";
         const auto response = EBayGetBestOffersResponseType::requestWithXMLData(
-            "<GetBestOffersResponse><Ack>Success</Ack><ItemBestOffersArray><ItemBestOffers><Role>Seller</Role>"
-            "<BestOfferArray>" + offers + "</BestOfferArray><Item><ItemID>" + itemID +
+            "<GetBestOffersResponse><Ack>Success</Ack><ItemBestOffersArray><ItemBestOffers><Role>Seller</"
+            "Role>"
+            "<BestOfferArray>" +
+            offers + "</BestOfferArray><Item><ItemID>" + itemID +
             "</ItemID></Item></ItemBestOffers></ItemBestOffersArray></GetBestOffersResponse>");
         return response->itemBestOffersArray()->itemBestOfferss()->objectAt<EBayItemBestOffersType>(0);
     };

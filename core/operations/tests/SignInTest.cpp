@@ -1,18 +1,18 @@
 // Sign-in: the consent address, the navigation decisions, the code exchange
 // against the fake OAuth server, GetUser against the fake Trading server,
 // and the import of the account into the keychain.
+#include <core/items/RZCResponseDecoder.h>
 #include <core/operations/RZCAccountManager.h>
-#include <testing/core/AccountsSettled.h>
 #include <core/operations/RZCAccountMetaData.h>
 #include <core/operations/RZCAuthorizeWebViewController.h>
 #include <core/operations/RZCPreferencesManager.h>
-#include <core/operations/RZCSharedPreferences.h>
-#include <core/items/RZCResponseDecoder.h>
 #include <core/operations/RZCPurchasingServices.h>
+#include <core/operations/RZCSharedPreferences.h>
 #include <core/searches/RZCSavedSearchImport.h>
 #include <core/searches/RZCSearchRequestManager.h>
 #include <core/searches/RZCSearchStorage.h>
 #include <testing/EventLoop.h>
+#include <testing/core/AccountsSettled.h>
 #include <testing/core/PurchasingDoubles.h>
 #include <testing/core/TestAppDelegate.h>
 #include <trading-records/MVEbayConnector.h>
@@ -365,8 +365,11 @@ TEST_F(SignInTest, AFirstSignInIsOfferedItsMyEbaySearchesOnceTheyArrive)
     auto searchStore = std::make_shared<RZCSearchRequestManager>();
     searchStore->setDocumentsDirectory(home.dataHome());
     provider->setSearchRequestManager(searchStore);
-    RZCPurchasingServices::setSavedSearchImportTarget(std::make_shared<RZCSearchRequestManagerImportTarget>());
-    const auto uid = [](const char* title) { return QString::fromLatin1(qv::crypto::sha1(QByteArray(title)).toHex()); };
+    RZCPurchasingServices::setSavedSearchImportTarget(
+        std::make_shared<RZCSearchRequestManagerImportTarget>());
+    const auto uid = [](const char* title) {
+        return QString::fromLatin1(qv::crypto::sha1(QByteArray(title)).toHex());
+    };
     // Runs what the store's change notices queued.
     const auto settle = [] {
         for (int i = 0; i < 3; ++i)
@@ -395,28 +398,33 @@ TEST_F(SignInTest, AFirstSignInIsOfferedItsMyEbaySearchesOnceTheyArrive)
             searches + "</FavoriteSearches></GetMyeBayBuyingResponse>");
     };
     const auto search = [](const QByteArray& name, const QByteArray& keywords) {
-        return "<FavoriteSearch><SearchName>" + name + "</SearchName><SearchQuery>https://www.ebay.com/sch/i.html?_nkw=" +
-               keywords + "</SearchQuery></FavoriteSearch>";
+        return "<FavoriteSearch><SearchName>" + name +
+               "</SearchName><SearchQuery>https://www.ebay.com/sch/i.html?_nkw=" + keywords +
+               "</SearchQuery></FavoriteSearch>";
     };
-    const auto first = answer(search("Pocket watch", "pocket+watch") + search("Fountain pen", "fountain+pen"));
+    const auto first =
+        answer(search("Pocket watch", "pocket+watch") + search("Fountain pen", "fountain+pen"));
     ASSERT_TRUE(first);
-    RZCResponseDecoder::processGetMyEBayBuyingResponse(first, QStringLiteral("eias-5"), QStringLiteral("buyer5"));
+    RZCResponseDecoder::processGetMyEBayBuyingResponse(first, QStringLiteral("eias-5"),
+                                                       QStringLiteral("buyer5"));
     ASSERT_EQ(RZCSearchStorage::sharedRZCSearchStorage()->allSearches().size(), 2);
     // Offered once the answer was read whole, once for both searches.
     ASSERT_TRUE(waitFor([&] { return alerts.panels.size() >= 2; }));
     settle();
-    ASSERT_EQ(alerts.titles(), (QStringList{QStringLiteral("Import Searches?"), QStringLiteral("Searches Imported")}));
+    ASSERT_EQ(alerts.titles(),
+              (QStringList{QStringLiteral("Import Searches?"), QStringLiteral("Searches Imported")}));
     EXPECT_EQ(alerts.panels.last().informativeText, QStringLiteral("2 searches from My eBay were imported."));
     for (const char* title : {"Pocket watch", "Fountain pen"}) {
         SCOPED_TRACE(title);
         ASSERT_TRUE(searchStore->existsAndIsNotDeletedForSearchRequestID(uid(title)));
-        EXPECT_EQ(searchStore->searchRequestForSearchRequestID(uid(title))->title(), QString::fromUtf8(title));
+        EXPECT_EQ(searchStore->searchRequestForSearchRequestID(uid(title))->title(),
+                  QString::fromUtf8(title));
     }
 
     // Asked once: later answers with more searches ask nothing.
     alerts.panels.clear();
-    RZCResponseDecoder::processGetMyEBayBuyingResponse(answer(search("Camera", "leica")), QStringLiteral("eias-5"),
-                                                       QStringLiteral("buyer5"));
+    RZCResponseDecoder::processGetMyEBayBuyingResponse(answer(search("Camera", "leica")),
+                                                       QStringLiteral("eias-5"), QStringLiteral("buyer5"));
     settle();
     EXPECT_TRUE(alerts.panels.isEmpty());
 
@@ -425,11 +433,11 @@ TEST_F(SignInTest, AFirstSignInIsOfferedItsMyEbaySearchesOnceTheyArrive)
     alerts.answer = MVAlertSecondButtonReturn;
     signIn(QStringLiteral("eias-5"));
     EXPECT_TRUE(alerts.panels.isEmpty());
-    RZCResponseDecoder::processGetMyEBayBuyingResponse(answer(search("Lens", "lens")), QStringLiteral("eias-5"),
-                                                       QStringLiteral("buyer5"));
+    RZCResponseDecoder::processGetMyEBayBuyingResponse(answer(search("Lens", "lens")),
+                                                       QStringLiteral("eias-5"), QStringLiteral("buyer5"));
     ASSERT_TRUE(waitFor([&] { return !alerts.panels.isEmpty(); }));
-    RZCResponseDecoder::processGetMyEBayBuyingResponse(answer(search("Tripod", "tripod")), QStringLiteral("eias-5"),
-                                                       QStringLiteral("buyer5"));
+    RZCResponseDecoder::processGetMyEBayBuyingResponse(answer(search("Tripod", "tripod")),
+                                                       QStringLiteral("eias-5"), QStringLiteral("buyer5"));
     settle();
     EXPECT_EQ(alerts.titles(), QStringList{QStringLiteral("Import Searches?")});
     EXPECT_FALSE(searchStore->existsAndIsNotDeletedForSearchRequestID(uid("Lens")));
