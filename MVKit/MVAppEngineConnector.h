@@ -8,6 +8,12 @@
 #include <QUrl>
 #include <optional>
 
+// The longest text a string property of a cloud record may hold.
+inline constexpr int kMVAppEngineConnectorMaxStringPropertyLength = 1000;
+// The content type of the JSON bodies sent to the cloud server.
+inline const QString kMVAppEngineConnectorContentType_JSON =
+    QStringLiteral("application/json; charset=utf-8");
+
 // The request channel of the cloud server: one synchronous request per call
 // (30 s, no cache, redirects refused), judged by its status. It signs
 // nothing itself (see MVCloudRequestSigner) but insists that a request with

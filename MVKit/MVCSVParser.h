@@ -65,5 +65,7 @@ class MVCSVSaveValueTransformer
 {
 public:
     static bool allowsReverseTransformation() { return false; }
+    // The kind of value it answers: "text".
+    static QString transformedValueClass() { return QStringLiteral("text"); }
     QVariant transformedValue(const QVariant& value) const;
 };

@@ -6,10 +6,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
+class MVSocketStream;
 class QIODevice;
+using MVSocketStreamPtr = std::shared_ptr<MVSocketStream>;
 
 // Byte-buffer helpers: Base64, digests, hex, ASCII85, gzip and zlib, and
 // small buffer and stream operations. Free functions over QByteArray; a
@@ -122,3 +125,10 @@ QByteArray splitAtPosition(QByteArray& data, quint64 position);
 // Writes all bytes to the open device; false (with the device's error) when a
 // write fails. A write that takes no bytes raises "Failed to write to file stream".
 bool writeData(QIODevice* stream, const QByteArray& data, qv::Error* error = nullptr);
+
+// An unopened pair of streams for a TCP connection to hostName and port
+// (see MVSocketStream), stored into the two out-parameters. A null host, a
+// null out-parameter or a port outside 1-65535 raises "Invalid parameter not
+// satisfying: <condition>".
+void getStreamsToHostNamed(const QString& hostName, qint64 port, MVSocketStreamPtr* inputStream,
+                           MVSocketStreamPtr* outputStream);

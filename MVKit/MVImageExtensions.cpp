@@ -75,6 +75,46 @@ QHash<QString, QString> readDesktopEntry(const QString& path)
     return entry;
 }
 
+// The largest PNG of an icon name in the size folders of the themes and
+// contexts given, across the data folders (a theme earlier in the list wins
+// over a larger size later); then the pixmaps folders. Empty when none.
+QString themeIconPath(const QString& icon, const QStringList& themes, const QStringList& contexts)
+{
+    if (icon.isEmpty() || icon.contains(QLatin1Char('/')) || icon.startsWith(QLatin1Char('.')))
+        return QString();
+    const QStringList dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    for (const QString& theme : themes) {
+        QString best;
+        int bestSize = -1;
+        for (const QString& dir : dataDirs) {
+            const QDir themeDir(dir + QStringLiteral("/icons/") + theme);
+            const QStringList sizes = themeDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            for (const QString& sizeName : sizes) {
+                const int size = sizeName.section(QLatin1Char('x'), 0, 0).toInt();
+                for (const QString& context : contexts) {
+                    const QString candidate =
+                        themeDir.filePath(sizeName + QLatin1Char('/') + context + QLatin1Char('/') + icon +
+                                          QStringLiteral(".png"));
+                    if (size > bestSize && QFileInfo::exists(candidate)) {
+                        best = candidate;
+                        bestSize = size;
+                    }
+                }
+            }
+        }
+        if (!best.isEmpty())
+            return best;
+    }
+    for (const QString& dir : dataDirs) {
+        for (const char* suffix : {".png", ".xpm"}) {
+            const QString candidate = dir + QStringLiteral("/pixmaps/") + icon + QLatin1String(suffix);
+            if (QFileInfo::exists(candidate))
+                return candidate;
+        }
+    }
+    return QString();
+}
+
 // The icon named in a desktop entry: a file path, or a name looked up in the
 // hicolor theme (largest size first) and the pixmaps folders.
 QImage iconForDesktopEntry(const QString& desktopFile)
@@ -84,37 +124,23 @@ QImage iconForDesktopEntry(const QString& desktopFile)
         return QImage();
     if (QDir::isAbsolutePath(icon))
         return loadImageFile(icon);
-    if (icon.contains(QLatin1Char('/')) || icon.startsWith(QLatin1Char('.')))
-        return QImage();
-    const QStringList dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
-    QString best;
-    int bestSize = -1;
-    for (const QString& dir : dataDirs) {
-        const QDir themeDir(dir + QStringLiteral("/icons/hicolor"));
-        const QStringList sizes = themeDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString& sizeName : sizes) {
-            const QString candidate = themeDir.filePath(sizeName + QStringLiteral("/apps/") + icon + QStringLiteral(".png"));
-            const int size = sizeName.section(QLatin1Char('x'), 0, 0).toInt();
-            if (size > bestSize && QFileInfo::exists(candidate)) {
-                best = candidate;
-                bestSize = size;
-            }
-        }
-    }
-    if (best.isEmpty()) {
-        for (const QString& dir : dataDirs) {
-            for (const char* suffix : {".png", ".xpm"}) {
-                const QString candidate = dir + QStringLiteral("/pixmaps/") + icon + QLatin1String(suffix);
-                if (QFileInfo::exists(candidate)) {
-                    best = candidate;
-                    break;
-                }
-            }
-            if (!best.isEmpty())
-                break;
-        }
-    }
-    return best.isEmpty() ? QImage() : loadImageFile(best);
+    const QString path = themeIconPath(icon, {QStringLiteral("hicolor")}, {QStringLiteral("apps")});
+    return path.isEmpty() ? QImage() : loadImageFile(path);
+}
+
+// The icon themes of the data folders: hicolor, the one every theme falls
+// back to, first; the others in name order.
+QStringList installedIconThemes()
+{
+    QStringList themes{QStringLiteral("hicolor")};
+    QStringList others;
+    for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        for (const QString& theme :
+             QDir(dir + QStringLiteral("/icons")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (theme != QLatin1String("hicolor") && !others.contains(theme))
+                others.append(theme);
+    others.sort();
+    return themes + others;
 }
 
 } // namespace
@@ -174,6 +200,14 @@ QImage imageForApplicationBundleID(const QString& bundleID)
     const QString file =
         QStandardPaths::locate(QStandardPaths::ApplicationsLocation, bundleID + QStringLiteral(".desktop"));
     return file.isEmpty() ? QImage() : iconForDesktopEntry(file);
+}
+
+QImage defaultApplicationIcon()
+{
+    // The freedesktop name of a program's generic icon.
+    const QString path = themeIconPath(QStringLiteral("application-x-executable"), installedIconThemes(),
+                                       {QStringLiteral("apps"), QStringLiteral("mimetypes")});
+    return path.isEmpty() ? QImage() : loadImageFile(path);
 }
 
 QImage imageForApplicationName(const QString& applicationName)

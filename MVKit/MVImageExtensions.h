@@ -35,6 +35,9 @@ QImage mvImageNamed(const QString& name, const QString& bundleFolder = QString()
 // (by desktop-file id, or by file name or "Name"); null when any step finds nothing.
 QImage imageForApplicationBundleID(const QString& bundleID);
 QImage imageForApplicationName(const QString& applicationName);
+// The system's generic application icon (the icon themes'
+// "application-x-executable"); null when no theme has one.
+QImage defaultApplicationIcon();
 
 // --- Drawing and re-rendering ---
 

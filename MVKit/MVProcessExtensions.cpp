@@ -1,5 +1,7 @@
 #include "MVProcessExtensions.h"
 
+#include "MVImageExtensions.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -93,6 +95,12 @@ bool isRunningElsewhere(const QString& executablePath)
             return true;
     }
     return false;
+}
+
+QImage iconForAppWithBundleIdentifier(const QString& bundleIdentifier)
+{
+    QImage icon = imageForApplicationBundleID(bundleIdentifier);
+    return icon.isNull() ? defaultApplicationIcon() : icon;
 }
 
 } // namespace MVWorkspace

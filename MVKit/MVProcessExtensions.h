@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
@@ -23,5 +24,10 @@ QVariantList launchedBSDProcessInformations();
 bool amIAlreadyRunning();
 // True when a process of this user other than this one runs that executable.
 bool isRunningElsewhere(const QString& executablePath);
+
+// The icon of the application with that desktop-file id (its desktop
+// entry's Icon); the system's default application icon when no such
+// application or icon is found.
+QImage iconForAppWithBundleIdentifier(const QString& bundleIdentifier);
 
 } // namespace MVWorkspace

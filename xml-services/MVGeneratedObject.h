@@ -51,6 +51,7 @@ Q_DECLARE_TYPEINFO(MVArrayPtr, Q_RELOCATABLE_TYPE); // as qv::ObjectPtr
 Q_DECLARE_METATYPE(MVArrayPtr)
 
 class MVClassInfo;
+struct _xmlNode; // libxml2's tree node
 
 // The scalar view beside an optional number.
 enum class MVScalar : std::uint8_t { None, Int64, UInt64, Float, Double, Bool };
@@ -243,6 +244,19 @@ public:
     // the data is absent or not well-formed; the caller then drops the record.
     bool initWithXMLRequest(const QString& text, qv::Error* error = nullptr);
     bool initWithXMLRequestData(const QByteArray& data, qv::Error* error = nullptr);
+    // useXMLDocument: through a parsed document tree (libxml2's, with the
+    // event reader's bounds) instead of the event reader: the record is read
+    // from the element that the class's element name finds from the
+    // document, prefix included; none there is a failure.
+    bool initWithXMLRequestData(const QByteArray& data, bool useXMLDocument, qv::Error* error = nullptr);
+    // The document-tree reader: the element's attributes, then its simple
+    // content or the child elements that have a field, child records read
+    // the same way. Unknown elements and loose text are passed over.
+    void initWithXMLElement(const _xmlNode* element);
+    // The value of a node (an element or an attribute) for a field of that
+    // type tag: a record read from it for a record class, else the
+    // conversion of its text (valueForString).
+    QVariant valueForXMLElement(const _xmlNode* node, const QString& typeTag, const QString& xmlName) const;
     bool initWithSOAPRequestData(const QByteArray& data, qv::Error* error = nullptr);
     bool initWithFileAtPath(const QString& path, qv::Error* error = nullptr);
     // A new record of the class, or none when the data cannot be read.

@@ -83,4 +83,5 @@ TEST(MVCSVSaveValueTransformer, CleansTextsAndRefusesOtherValues)
     EXPECT_FALSE(t.transformedValue(42).isValid());
     EXPECT_FALSE(t.transformedValue(QVariant()).isValid());
     EXPECT_FALSE(MVCSVSaveValueTransformer::allowsReverseTransformation());
+    EXPECT_EQ(MVCSVSaveValueTransformer::transformedValueClass(), QStringLiteral("text"));
 }

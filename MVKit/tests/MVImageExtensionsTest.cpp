@@ -1,5 +1,6 @@
 #include <MVKit/MVImageExtensions.h>
 #include <MVKit/MVLayerExtensions.h>
+#include <MVKit/MVProcessExtensions.h>
 #include <platform/Assert.h>
 #include <testing/TempHome.h>
 
@@ -349,6 +350,66 @@ TEST_F(MVApplicationIconTest, IconsComeFromTheDesktopEntry)
     EXPECT_EQ(imageForApplicationName(QStringLiteral("Picture Viewer")).size(), QSize(64, 64));
     EXPECT_TRUE(imageForApplicationBundleID(QStringLiteral("org.example.Missing")).isNull());
     EXPECT_TRUE(imageForApplicationName(QStringLiteral("Nothing Like It")).isNull());
+}
+
+TEST_F(MVApplicationIconTest, TheWorkspaceIconFallsBackToTheDefaultApplicationIcon)
+{
+    // The system's data folders are this test's own.
+    struct RestoreDirs
+    {
+        bool set = qEnvironmentVariableIsSet("XDG_DATA_DIRS");
+        QByteArray value = qgetenv("XDG_DATA_DIRS");
+        ~RestoreDirs() { set ? void(qputenv("XDG_DATA_DIRS", value)) : void(qunsetenv("XDG_DATA_DIRS")); }
+    } restoreDirs;
+    const QTemporaryDir system;
+    qputenv("XDG_DATA_DIRS", system.path().toUtf8());
+    const QDir dirs(system.path());
+    dirs.mkpath(QStringLiteral("applications"));
+    dirs.mkpath(QStringLiteral("icons/hicolor/48x48/apps"));
+    ASSERT_TRUE(solidImage(48, 48, Qt::red)
+                    .save(system.filePath(QStringLiteral("icons/hicolor/48x48/apps/editor.png"))));
+    QFile entry(system.filePath(QStringLiteral("applications/org.example.Editor.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Editor\nIcon=editor\n");
+    entry.close();
+    QFile noIcon(system.filePath(QStringLiteral("applications/org.example.Plain.desktop")));
+    ASSERT_TRUE(noIcon.open(QIODevice::WriteOnly));
+    noIcon.write("[Desktop Entry]\nType=Application\nName=Plain\nIcon=nowhere\n");
+    noIcon.close();
+
+    // No theme holds a generic icon yet: an unknown application has none.
+    EXPECT_TRUE(MVWorkspace::iconForAppWithBundleIdentifier(QStringLiteral("org.example.Missing")).isNull());
+
+    // The generic icon sits with the file types in most themes.
+    dirs.mkpath(QStringLiteral("icons/Some-Theme/16x16/mimetypes"));
+    dirs.mkpath(QStringLiteral("icons/Some-Theme/32x32/mimetypes"));
+    ASSERT_TRUE(solidImage(16, 16, Qt::green)
+                    .save(system.filePath(
+                        QStringLiteral("icons/Some-Theme/16x16/mimetypes/application-x-executable.png"))));
+    ASSERT_TRUE(solidImage(32, 32, Qt::green)
+                    .save(system.filePath(
+                        QStringLiteral("icons/Some-Theme/32x32/mimetypes/application-x-executable.png"))));
+
+    struct Row
+    {
+        const char* id;
+        QSize size;
+        QRgb pixel;
+    };
+    for (const Row& row :
+         {Row{"org.example.Editor", QSize(48, 48), qRgb(255, 0, 0)},
+          Row{"org.example.Missing", QSize(32, 32), qRgb(0, 255, 0)},
+          Row{"org.example.Plain", QSize(32, 32), qRgb(0, 255, 0)}, Row{"", QSize(32, 32), qRgb(0, 255, 0)},
+          Row{"../applications/org.example.Editor", QSize(32, 32), qRgb(0, 255, 0)}}) {
+        SCOPED_TRACE(row.id);
+        const QImage icon = MVWorkspace::iconForAppWithBundleIdentifier(QString::fromUtf8(row.id));
+        ASSERT_FALSE(icon.isNull());
+        EXPECT_EQ(icon.size(), row.size);
+        EXPECT_EQ(pixelAt(icon, 0, 0), row.pixel);
+    }
+    // The plain lookup still answers none where nothing is found.
+    EXPECT_TRUE(imageForApplicationBundleID(QStringLiteral("org.example.Plain")).isNull());
+    EXPECT_EQ(imageForApplicationBundleID(QStringLiteral("org.example.Editor")).size(), QSize(48, 48));
 }
 
 class MVTintTest : public ::testing::Test

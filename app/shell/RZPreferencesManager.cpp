@@ -65,8 +65,11 @@ void RZPreferencesManager::migrateFromPreviousRZ2Version()
         const QString calendar = d.stringForKey(QStringLiteral("kRZCalEventStandardCalendarUID"));
         if (!calendar.isEmpty())
             setDefaultCalendarIdentifier(calendar);
-        setDefaultCalendarAlertTime(
-            migratedAlertMinutes(d.integerForKey(QStringLiteral("kRZCalEventAlarmSettingKey"))));
+        // A user who never set the old alarm keeps the registered one: an
+        // absent code is not "no alarm".
+        const QString alarmKey = QStringLiteral("kRZCalEventAlarmSettingKey");
+        if (d.objectForKey(alarmKey).isValid())
+            setDefaultCalendarAlertTime(migratedAlertMinutes(d.integerForKey(alarmKey)));
         setDeleteExpiredWatchedItems(
             migratedDeleteDays(d.integerForKey(QStringLiteral("deleteExpiredAuctionsTag"))));
         setDefaultCalendarAlertAddSound(d.boolForKey(QStringLiteral("kRZCalEventAlarmDoAddSoundKey")));

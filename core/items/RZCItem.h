@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 
+class EBayBestOfferType;
 class RZCAccount;
 class RZCItem;
 using RZCItemPtr = std::shared_ptr<RZCItem>;
@@ -181,6 +182,7 @@ class RZCItem : public QObject, public qv::Object, public RZCOperationItem
     Q_PROPERTY(QString askQuestionsURL READ askQuestionsURL)
     Q_PROPERTY(bool buySideBestOfferPending READ buySideBestOfferPending)
     Q_PROPERTY(bool buySideCounterOfferPending READ buySideCounterOfferPending)
+    Q_PROPERTY(bool hasSellSidePendingBestOffers READ hasSellSidePendingBestOffers)
     Q_PROPERTY(bool isBeingSold READ isBeingSold)
     Q_PROPERTY(bool transactionForItemExists READ transactionForItemExists)
     Q_PROPERTY(float maximumBidForPreferredAccount READ maximumBidForPreferredAccount)
@@ -624,6 +626,10 @@ public:
     QString askQuestionsURL() const;
     bool buySideBestOfferPending() const;
     bool buySideCounterOfferPending() const;
+    // The pending offers made on this item as the user's own listing (the
+    // best-offer store's for the item ID).
+    QList<std::shared_ptr<EBayBestOfferType>> sellSidePendingBestOffers() const;
+    bool hasSellSidePendingBestOffers() const;
     bool isBeingWon() const;
     Q_INVOKABLE bool isBeingWonByUsername(const QString& username) const;
     bool isBeingSold() const;

@@ -1,6 +1,7 @@
 // The item's display values beside time and price: seller, shipping,
 // location, specifics, variations, links, offers and the account choice.
 
+#include "RZCBestOfferStorage.h"
 #include "RZCItem.h"
 #include "RZCItemTexts.h"
 #include "RZCProductStorage.h"
@@ -303,6 +304,16 @@ bool RZCItem::buySideBestOfferPending() const
 bool RZCItem::buySideCounterOfferPending() const
 {
     return bestOfferStatus() == u"Countered";
+}
+
+QList<std::shared_ptr<EBayBestOfferType>> RZCItem::sellSidePendingBestOffers() const
+{
+    return RZCBestOfferStorage::sharedRZCBestOfferStorage()->pendingBestOffersForItemWithID(itemID());
+}
+
+bool RZCItem::hasSellSidePendingBestOffers() const
+{
+    return !sellSidePendingBestOffers().isEmpty();
 }
 
 bool RZCItem::signedInUsernameIsEqualToUsername(const QString& username)

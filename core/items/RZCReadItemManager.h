@@ -2,9 +2,10 @@
 
 #include "RZCItem.h"
 
+#include <MVKit/MVAppEngineConnector.h>
 #include <core/searches/RZCSynchable.h>
-#include <platform/Object.h>
 #include <platform/CoalescedCall.h>
+#include <platform/Object.h>
 #include <platform/StoreFile.h>
 
 #include <QDateTime>
@@ -28,7 +29,7 @@ inline const QString kRZCReadItemsReceivedFromCloudNotifiation = QStringLiteral(
 // So many unpushed marks are pushed at once.
 inline constexpr int kMaxReadItemCountUntilPush = 100;
 // A group's "ids" stop growing at this length (the server's longest text minus 15).
-inline constexpr int kRZCReadItemMaxIDsLength = 985;
+inline constexpr int kRZCReadItemMaxIDsLength = kMVAppEngineConnectorMaxStringPropertyLength - 15;
 
 // Which items the user has read, by item ID. New marks wait as unpushed
 // marks (item ID -> the item's end) and are packed into groups of at most

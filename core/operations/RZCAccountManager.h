@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 #include <atomic>
@@ -208,13 +209,16 @@ public:
     // Renews the account with the ID, or the one of the user's eIAS token
     // (after the duplicate alert), or adds a new one; then the user's
     // fields, the notification subscription, the default account, the
-    // saved-search import and a save. A deleted account signed in again
+    // saved-search import (offered now, or once the My eBay saved searches
+    // first arrive after this sign-in) and a save. A deleted account signed in again
     // comes back. Answers the account (null when none could be made).
     RZCAccountPtr importOrUpdateAccountWithCredendials(const std::shared_ptr<const MVERTokenCredentials>& credentials,
                                                        const QString& accountID,
                                                        const std::shared_ptr<EBayUserType>& user);
     void showAlertForDuplucateAccountWithAccountName(const QString& name);
-    void importSearchesFromMyEbay();
+    // Offers the My eBay saved searches for import when there are any;
+    // answers whether it asked.
+    bool importSearchesFromMyEbay();
     void showAlertForImportedSearchesCount(qint64 count);
     // Subscribes the non-deleted accounts' tokens when outbid or item-won
     // notifications are on, else unsubscribes them; nothing without tokens.
@@ -251,5 +255,15 @@ private:
     std::atomic<bool> m_accountsLoaded{false};
     QList<std::function<void()>> m_whenLoaded; // main thread
     std::atomic<bool> m_iCloudEnabled{false};
+    // Main thread: the accounts signed in (in this process) that were not
+    // yet offered the import of their My eBay saved searches. A sign-in
+    // mostly comes before its first My eBay answer has filled the store:
+    // the offer is then made once the store first holds searches. Asked
+    // once, an account is not asked again until it signs in again.
+    QSet<QString> m_searchImportNotOffered;
+    bool m_observesSearchStorage = false;
+    bool m_searchImportOfferQueued = false;
+    void searchStorageDidChange();
+    void offerSearchImportToSignedInAccounts();
     qv::Guarded<std::shared_ptr<qv::KeyValueStore>> m_keyValueStore;
 };

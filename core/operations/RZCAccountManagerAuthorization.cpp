@@ -8,6 +8,7 @@
 #include "RZCPurchasingServices.h"
 #include "RZCSharedPreferences.h"
 
+#include <core/searches/RZCSearchStorage.h>
 #include <trading-records/schema/EBayRecords.h>
 #include <xml-services/MVERTokenCredentials.h>
 
@@ -18,6 +19,9 @@
 #include <platform/Clock.h>
 #include <platform/Crypto.h>
 #include <platform/MainThread.h>
+#include <platform/NotificationCenter.h>
+
+#include <utility>
 
 RZCAccountPtr RZCAccountManager::importOrUpdateAccountWithCredendials(
     const std::shared_ptr<const MVERTokenCredentials>& credentials, const QString& accountID,
@@ -55,10 +59,61 @@ RZCAccountPtr RZCAccountManager::importOrUpdateAccountWithCredendials(
     updateEbayNotificationSubscription();
     if (account && !defaultAccount() && preferences)
         preferences->setDefaultAccountID(account->accountID());
-    importSearchesFromMyEbay();
+    if (account) {
+        // A new sign-in asks again, now or when its searches arrive.
+        m_searchImportNotOffered.insert(account->accountID());
+        if (!m_observesSearchStorage) {
+            m_observesSearchStorage = true;
+            qv::NotificationCenter::defaultCenter().addObserver(
+                static_cast<const void*>(this), kRZCSearchStorageDidChangeNotification, nullptr,
+                [this](const qv::Notification&) { searchStorageDidChange(); });
+        }
+        offerSearchImportToSignedInAccounts();
+    } else {
+        importSearchesFromMyEbay();
+    }
     if (account)
         saveAccount(account);
     return account;
+}
+
+void RZCAccountManager::searchStorageDidChange()
+{
+    // The store changes once per search of an answer: the offer waits until
+    // the answer is read whole, so that it takes all of them.
+    if (!qv::isMainThread() || m_searchImportOfferQueued || m_searchImportNotOffered.isEmpty())
+        return;
+    m_searchImportOfferQueued = true;
+    const std::weak_ptr<qv::Object> weak = weak_from_this();
+    qv::runOnMainThread(
+        [weak] {
+            const auto self = std::static_pointer_cast<RZCAccountManager>(weak.lock());
+            if (!self)
+                return;
+            self->m_searchImportOfferQueued = false;
+            self->offerSearchImportToSignedInAccounts();
+        },
+        false);
+}
+
+void RZCAccountManager::offerSearchImportToSignedInAccounts()
+{
+    QV_ASSERT_MAIN_THREAD();
+    for (auto it = m_searchImportNotOffered.begin(); it != m_searchImportNotOffered.end();) {
+        const RZCAccountPtr account = accountWithID(*it);
+        if (!account || account->deleted())
+            it = m_searchImportNotOffered.erase(it);
+        else
+            ++it;
+    }
+    if (m_searchImportNotOffered.isEmpty())
+        return;
+    // The store is shared by the accounts: one offer takes what it holds
+    // for all of them. They count as asked before the alert, whose event
+    // loop may see the store change again.
+    const QSet<QString> asked = std::exchange(m_searchImportNotOffered, {});
+    if (!importSearchesFromMyEbay())
+        m_searchImportNotOffered.unite(asked);
 }
 
 void RZCAccountManager::showAlertForDuplucateAccountWithAccountName(const QString& name)
@@ -70,22 +125,22 @@ void RZCAccountManager::showAlertForDuplucateAccountWithAccountName(const QStrin
                             MVLocalizedString(QStringLiteral("OK")), QString(), QString(), name);
 }
 
-void RZCAccountManager::importSearchesFromMyEbay()
+bool RZCAccountManager::importSearchesFromMyEbay()
 {
     const auto target = RZCPurchasingServices::savedSearchImportTarget();
     if (!target) {
         RZCServiceSlotIsEmpty("RZCPurchasingServices::savedSearchImportTarget");
-        return;
+        return false;
     }
     const QStringList titles = target->myEbaySearchTitles();
     if (titles.isEmpty())
-        return;
+        return false;
     const qint64 answer = MVRunAlertPanel(
         MVLocalizedString(QStringLiteral("Import Searches?")),
         MVLocalizedString(QStringLiteral("Do you want to import your searches from My eBay?")),
         MVLocalizedString(QStringLiteral("Import")), MVLocalizedString(QStringLiteral("Don't Import")), QString());
     if (answer != MVAlertFirstButtonReturn)
-        return;
+        return true;
     for (int i = 0; i < titles.size(); ++i) {
         const QString uid = QString::fromLatin1(qv::crypto::sha1(titles.at(i).toUtf8()).toHex());
         // A saved search of the user under the same UID is never overwritten.
@@ -97,6 +152,7 @@ void RZCAccountManager::importSearchesFromMyEbay()
     }
     target->retrieveSearchRequestInfosFromCloud();
     showAlertForImportedSearchesCount(titles.size());
+    return true;
 }
 
 void RZCAccountManager::showAlertForImportedSearchesCount(qint64 count)

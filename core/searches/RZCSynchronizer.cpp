@@ -8,6 +8,7 @@
 #include <core/operations/RZCAppDelegate.h>
 #include <core/operations/RZCPreferencesManager.h>
 
+#include <MVKit/MVAppEngineConnector.h>
 #include <MVKit/MVCloudRequestSigner.h>
 #include <MVKit/MVLog.h>
 #include <MVKit/MViCloudManager.h>
@@ -35,7 +36,6 @@ namespace {
 const QString kCloudIDCharacters =
     QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz.-_");
 const QString kCloudIDStoreKey = QStringLiteral("cloudID");
-const QString kJSONContentType = QStringLiteral("application/json; charset=utf-8");
 const QString kDefaultServerHost = QStringLiteral("cloud.quorvane.com");
 constexpr qint64 kDefaultLocalPort = 8080;
 constexpr double kChangeThreshold = 1;
@@ -561,8 +561,8 @@ QByteArray RZCSynchronizer::sendAuthorizedRequestForPath(const QString& path, co
                        method == QLatin1String("GET") || method == QLatin1String("DELETE"),
                    QStringLiteral("not allowed method!"));
     const qv::HttpHeaders signedFields = prepareHeaderFields(headerFields, path, body);
-    const QByteArray answer =
-        m_connector.sendRequestForPath(path, method, signedFields, body, kJSONContentType, statusCode, error);
+    const QByteArray answer = m_connector.sendRequestForPath(
+        path, method, signedFields, body, kMVAppEngineConnectorContentType_JSON, statusCode, error);
     if (answer.isEmpty())
         return {};
     if (returnedJSONObject) {
@@ -597,7 +597,8 @@ QByteArray RZCSynchronizer::sendConnectorPutRequestForPath(const QString& path,
                                                            quint64* statusCode, qv::Error* error) const
 {
     return m_connector.sendPutRequestForPath(path, prepareHeaderFields(headerFields, path, jsonBodyData),
-                                             jsonBodyData, kJSONContentType, statusCode, error);
+                                             jsonBodyData, kMVAppEngineConnectorContentType_JSON, statusCode,
+                                             error);
 }
 
 bool RZCSynchronizer::addOperationToQueue(const std::shared_ptr<MVNSBlockOperation>& operation,

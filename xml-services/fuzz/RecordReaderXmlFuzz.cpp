@@ -1,5 +1,5 @@
-// The record reader on plain XML answers (Shopping): the root element
-// names the record class, "ES" + name + "Type".
+// The record readers (events and document tree) on plain XML answers
+// (Shopping): the root element names the record class, "ES" + name + "Type".
 #include "RecordReaderFuzz.h"
 
 #include <MVKit/MVLog.h>
@@ -21,5 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                    ESGetMultipleItemsResponseType::staticClassInfo());
     qv::Error error;
     qv::fuzz::writeBack(MVGeneratedObject::requestWithXMLData(cls, answer, &error));
+    // The document-tree reader on the same answer.
+    const MVGeneratedObjectPtr tree = cls.create();
+    if (tree->initWithXMLRequestData(answer, true, &error))
+        qv::fuzz::writeBack(tree);
     return 0;
 }

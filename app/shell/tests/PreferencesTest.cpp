@@ -1,5 +1,6 @@
 #include <app/shell/RZCredentialsManager.h>
 #include <app/shell/RZPreferencesManager.h>
+#include <core/operations/RZCoreBundle.h>
 
 #include <platform/Assert.h>
 #include <platform/MemoryKeychain.h>
@@ -47,14 +48,25 @@ TEST_F(PrefsFixture, TheCoreGetsTheApplicationsObject)
 
 TEST_F(PrefsFixture, MigrationMapsThePreviousCodesOnce)
 {
+    RZCRegisterDefaultSettings();
+    ASSERT_EQ(prefs->defaultCalendarAlertTime(), 15);
+    // A new user has no old alarm setting.
+    constexpr qint64 kAbsent = -1;
     struct Case { qint64 alarm, minutes, tag, days; };
-    for (const Case c : {Case{4, 5, 3, 1}, Case{5, 15, 5, 7}, Case{6, 60, 0, 90}, Case{7, 1440, 6, 90}, Case{3, 3, 1, 1}}) {
+    for (const Case c : {Case{4, 5, 3, 1}, Case{5, 15, 5, 7}, Case{6, 60, 0, 90}, Case{7, 1440, 6, 90},
+                         Case{kAbsent, 15, 0, 90}, Case{30, 30, 2, 1}, Case{3, 3, 1, 1}}) {
         SCOPED_TRACE(c.alarm);
         // The last round's flag is written behind it.
         qv::UserDefaults::standard().waitForWritesBehind();
         QFile::remove(prefs->sandboxNonSandboxSharedPrefsPath());
         auto& d = qv::UserDefaults::standard();
-        d.setInteger(c.alarm, QStringLiteral("kRZCalEventAlarmSettingKey"));
+        // Each round is a first start: nothing of the last round's settings stays.
+        d.removeObjectForKey(QStringLiteral("defaultCalendarAlertTime"));
+        d.removeObjectForKey(QStringLiteral("deleteExpiredWatchedItems"));
+        if (c.alarm != kAbsent)
+            d.setInteger(c.alarm, QStringLiteral("kRZCalEventAlarmSettingKey"));
+        else
+            d.removeObjectForKey(QStringLiteral("kRZCalEventAlarmSettingKey"));
         if (c.tag)
             d.setInteger(c.tag, QStringLiteral("deleteExpiredAuctionsTag"));
         else

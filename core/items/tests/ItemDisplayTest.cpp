@@ -3,10 +3,12 @@
 #include "ItemTestSupport.h"
 
 #include <MVKit/MVLog.h>
+#include <core/items/RZCBestOfferStorage.h>
 #include <core/items/RZCProductStorage.h>
 #include <core/operations/RZCPreferencesManager.h>
 #include <platform/Assert.h>
 #include <platform/UserDefaults.h>
+#include <trading-records/schema/EBayRecords.h>
 
 #include <QUrl>
 #include <thread>
@@ -522,6 +524,47 @@ TEST_F(ItemTest, LinksOffersAndBidders)
     EXPECT_FALSE(item->isBeingSold());
     EXPECT_TRUE(item->isBeingSoldByUsername("bob"));
     EXPECT_FALSE(RZCItem::signedInUsernameIsEqualToUsername(QString()));
+}
+
+TEST_F(ItemTest, SellSideOffersComeFromTheBestOfferStore)
+{
+    auto record = [](const QByteArray& itemID, const QList<QByteArray>& statuses) {
+        QByteArray offers;
+        int n = 0;
+        for (const QByteArray& status : statuses)
+            offers += "<BestOffer><BestOfferID>" + itemID + "-" + QByteArray::number(++n) +
+                      "</BestOfferID><Status>" + status + "</Status></BestOffer>";
+        const auto response = EBayGetBestOffersResponseType::requestWithXMLData(
+            "<GetBestOffersResponse><Ack>Success</Ack><ItemBestOffersArray><ItemBestOffers><Role>Seller</"
+            "Role>"
+            "<BestOfferArray>" +
+            offers + "</BestOfferArray><Item><ItemID>" + itemID +
+            "</ItemID></Item></ItemBestOffers></ItemBestOffersArray></GetBestOffersResponse>");
+        return response->itemBestOffersArray()->itemBestOfferss()->objectAt<EBayItemBestOffersType>(0);
+    };
+    RZCBestOfferStorage::forgetSharedInstance();
+    auto store = RZCBestOfferStorage::sharedRZCBestOfferStorage();
+    auto item = makeItem();
+    item->setItemID("2");
+    EXPECT_TRUE(item->sellSidePendingBestOffers().isEmpty());
+    EXPECT_FALSE(item->property("hasSellSidePendingBestOffers").toBool());
+
+    store->addBestOffers({record("1", {"Pending"}), record("2", {"Accepted", "Pending", "Pending"})});
+    const auto pending = item->sellSidePendingBestOffers();
+    ASSERT_EQ(pending.size(), 2);
+    EXPECT_EQ(pending[0]->bestOfferID(), QStringLiteral("2-2"));
+    EXPECT_EQ(pending[1]->bestOfferID(), QStringLiteral("2-3"));
+    EXPECT_TRUE(item->hasSellSidePendingBestOffers());
+    EXPECT_TRUE(item->property("hasSellSidePendingBestOffers").toBool());
+
+    // Only offers that are still pending count: an item whose offers were all answered has none.
+    item->setItemID("3");
+    store->addBestOffers({record("3", {"Declined", "Expired"})});
+    EXPECT_FALSE(item->hasSellSidePendingBestOffers());
+    store->removeAllBestOffers();
+    item->setItemID("2");
+    EXPECT_FALSE(item->hasSellSidePendingBestOffers());
+    RZCBestOfferStorage::forgetSharedInstance();
 }
 
 TEST_F(ItemTest, PreferredAccount)

@@ -1,13 +1,18 @@
 // Sign-in: the consent address, the navigation decisions, the code exchange
 // against the fake OAuth server, GetUser against the fake Trading server,
 // and the import of the account into the keychain.
+#include <core/items/RZCResponseDecoder.h>
 #include <core/operations/RZCAccountManager.h>
-#include <testing/core/AccountsSettled.h>
 #include <core/operations/RZCAccountMetaData.h>
 #include <core/operations/RZCAuthorizeWebViewController.h>
 #include <core/operations/RZCPreferencesManager.h>
+#include <core/operations/RZCPurchasingServices.h>
 #include <core/operations/RZCSharedPreferences.h>
+#include <core/searches/RZCSavedSearchImport.h>
+#include <core/searches/RZCSearchRequestManager.h>
+#include <core/searches/RZCSearchStorage.h>
 #include <testing/EventLoop.h>
+#include <testing/core/AccountsSettled.h>
 #include <testing/core/PurchasingDoubles.h>
 #include <testing/core/TestAppDelegate.h>
 #include <trading-records/MVEbayConnector.h>
@@ -22,6 +27,7 @@
 
 #include <platform/Assert.h>
 
+#include <QCoreApplication>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
@@ -350,4 +356,94 @@ TEST_F(SignInTest, MyEbaySearchImportSkipsALiveUID)
     accounts->importSearchesFromMyEbay();
     EXPECT_EQ(alerts.panels.size(), 1);
     EXPECT_EQ(services.searches->imported.size(), 1);
+}
+
+TEST_F(SignInTest, AFirstSignInIsOfferedItsMyEbaySearchesOnceTheyArrive)
+{
+    // The program's own stores behind the import.
+    RZCSearchStorage::sharedRZCSearchStorage()->clearAllSearches();
+    auto searchStore = std::make_shared<RZCSearchRequestManager>();
+    searchStore->setDocumentsDirectory(home.dataHome());
+    provider->setSearchRequestManager(searchStore);
+    RZCPurchasingServices::setSavedSearchImportTarget(
+        std::make_shared<RZCSearchRequestManagerImportTarget>());
+    const auto uid = [](const char* title) {
+        return QString::fromLatin1(qv::crypto::sha1(QByteArray(title)).toHex());
+    };
+    // Runs what the store's change notices queued.
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+
+    auto user = EBayUserType::userType();
+    user->setEIASToken(QStringLiteral("eias-5"));
+    user->setUserID(QStringLiteral("buyer5"));
+    // The first sign-in adds the account; the later ones renew it.
+    const auto signIn = [&](const QString& accountID) {
+        const auto credentials = std::make_shared<MVERTokenCredentials>(
+            QStringLiteral("a5"), QDateTime::currentDateTimeUtc().addSecs(7200), QStringLiteral("r5"),
+            QDateTime::currentDateTimeUtc().addDays(500));
+        ASSERT_NE(accounts->importOrUpdateAccountWithCredendials(credentials, accountID, user), nullptr);
+        qv::test::settleAccounts(*accounts);
+    };
+    signIn(QString());
+    // Its My eBay answer has not come yet: nothing to offer.
+    EXPECT_TRUE(alerts.panels.isEmpty());
+
+    const auto answer = [](const QByteArray& searches) {
+        return EBayGetMyeBayBuyingResponseType::requestWithXMLData(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GetMyeBayBuyingResponse "
+            "xmlns=\"urn:ebay:apis:eBLBaseComponents\"><Ack>Success</Ack><FavoriteSearches>" +
+            searches + "</FavoriteSearches></GetMyeBayBuyingResponse>");
+    };
+    const auto search = [](const QByteArray& name, const QByteArray& keywords) {
+        return "<FavoriteSearch><SearchName>" + name +
+               "</SearchName><SearchQuery>https://www.ebay.com/sch/i.html?_nkw=" + keywords +
+               "</SearchQuery></FavoriteSearch>";
+    };
+    const auto first =
+        answer(search("Pocket watch", "pocket+watch") + search("Fountain pen", "fountain+pen"));
+    ASSERT_TRUE(first);
+    RZCResponseDecoder::processGetMyEBayBuyingResponse(first, QStringLiteral("eias-5"),
+                                                       QStringLiteral("buyer5"));
+    ASSERT_EQ(RZCSearchStorage::sharedRZCSearchStorage()->allSearches().size(), 2);
+    // Offered once the answer was read whole, once for both searches.
+    ASSERT_TRUE(waitFor([&] { return alerts.panels.size() >= 2; }));
+    settle();
+    ASSERT_EQ(alerts.titles(),
+              (QStringList{QStringLiteral("Import Searches?"), QStringLiteral("Searches Imported")}));
+    EXPECT_EQ(alerts.panels.last().informativeText, QStringLiteral("2 searches from My eBay were imported."));
+    for (const char* title : {"Pocket watch", "Fountain pen"}) {
+        SCOPED_TRACE(title);
+        ASSERT_TRUE(searchStore->existsAndIsNotDeletedForSearchRequestID(uid(title)));
+        EXPECT_EQ(searchStore->searchRequestForSearchRequestID(uid(title))->title(),
+                  QString::fromUtf8(title));
+    }
+
+    // Asked once: later answers with more searches ask nothing.
+    alerts.panels.clear();
+    RZCResponseDecoder::processGetMyEBayBuyingResponse(answer(search("Camera", "leica")),
+                                                       QStringLiteral("eias-5"), QStringLiteral("buyer5"));
+    settle();
+    EXPECT_TRUE(alerts.panels.isEmpty());
+
+    // "Don't Import" at the next sign-in holds until the one after it.
+    RZCSearchStorage::sharedRZCSearchStorage()->clearAllSearches();
+    alerts.answer = MVAlertSecondButtonReturn;
+    signIn(QStringLiteral("eias-5"));
+    EXPECT_TRUE(alerts.panels.isEmpty());
+    RZCResponseDecoder::processGetMyEBayBuyingResponse(answer(search("Lens", "lens")),
+                                                       QStringLiteral("eias-5"), QStringLiteral("buyer5"));
+    ASSERT_TRUE(waitFor([&] { return !alerts.panels.isEmpty(); }));
+    RZCResponseDecoder::processGetMyEBayBuyingResponse(answer(search("Tripod", "tripod")),
+                                                       QStringLiteral("eias-5"), QStringLiteral("buyer5"));
+    settle();
+    EXPECT_EQ(alerts.titles(), QStringList{QStringLiteral("Import Searches?")});
+    EXPECT_FALSE(searchStore->existsAndIsNotDeletedForSearchRequestID(uid("Lens")));
+    // A sign-in while the store holds searches asks at once, as before.
+    alerts.panels.clear();
+    signIn(QStringLiteral("eias-5"));
+    EXPECT_EQ(alerts.titles(), QStringList{QStringLiteral("Import Searches?")});
+    RZCSearchStorage::sharedRZCSearchStorage()->clearAllSearches();
 }
