@@ -81,15 +81,21 @@ void BM_SaveAfterLaunch(benchmark::State& state)
     useHome(profile(int(state.range(0))));
     double launchCpu = 0;
     double saveCpu = 0;
+    double favoritesCpu = 0;
+    double searchesCpu = 0;
     for (auto _ : state) {
         const double started = mainThreadCpuSeconds();
         bench::LaunchedProgram launched = bench::launchProgram();
         const double launchedAt = mainThreadCpuSeconds();
         launched.delegate->favoritesManager()->saveFavouritesToTheFilesystem();
+        const double favoritesAt = mainThreadCpuSeconds();
         if (const auto searches = launched.delegate->searchRequestManager())
             searches->saveSearchRequestsToTheFilesystem();
+        const double searchesAt = mainThreadCpuSeconds();
         launched.delegate->readItemManager()->saveReadItemIDsToFilesystem();
         const double savedAt = mainThreadCpuSeconds();
+        favoritesCpu += favoritesAt - launchedAt;
+        searchesCpu += searchesAt - favoritesAt;
         launchCpu += launchedAt - started;
         saveCpu += savedAt - launchedAt;
         state.PauseTiming();
@@ -101,6 +107,8 @@ void BM_SaveAfterLaunch(benchmark::State& state)
     }
     state.counters["launch_cpu_ms"] = launchCpu * 1000 / double(state.iterations());
     state.counters["save_cpu_ms"] = saveCpu * 1000 / double(state.iterations());
+    state.counters["save_favorites_ms"] = favoritesCpu * 1000 / double(state.iterations());
+    state.counters["save_searches_ms"] = searchesCpu * 1000 / double(state.iterations());
     state.counters["save_share"] = launchCpu > 0 ? saveCpu / launchCpu : 0;
 }
 BENCHMARK(BM_SaveAfterLaunch)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(5);
