@@ -1,31 +1,68 @@
-// Start-up of the real program to its shown window, as a user starts it (a
-// new process: libraries loaded, settings registered, managers made, window
-// shown) with an empty profile and with a well-used one (1,000 favourites,
-// 100 saved searches, 20,000 read marks), beside a bare widget program
-// built with it; and the empty profile and the bare program in turns, for
-// their ratio.
+// Start-up of the real program as a user starts it (a new process:
+// libraries loaded, settings registered, managers made, the stores read, the
+// source list filled and the first cycle's searches queued: the launch's
+// end, which the program reports in a line) with an empty profile and with
+// well-used ones (1,000 or 4,000 favourites, 100 saved searches, 20,000 read
+// marks), beside a bare widget program built with it (to its shown window).
+// The program then runs on to 3 s, past the coalesced save after the
+// launch, and its window thread's CPU time is taken at both points.
 #include "BenchProfiles.h"
 
 #include <app/shell/RZDemoMode.h>
 
 #include <QDir>
+#include <QFile>
 #include <QJsonObject>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
+#include <QThread>
 #include <utility>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <map>
+#include <string>
+#include <unistd.h>
 #include <vector>
 #include <benchmark/benchmark.h>
 
 namespace {
 
-// Runs the program until it says its window is shown; the time to that line.
-// With `folders`, the profile's folders are base/config, base/data and
-// base/cache (as the benchmarks' profiles are written).
-double secondsToShownWindow(const QString& program, const QString& home, bool folders = false)
+constexpr qint64 kRunOnMs = 3000;
+
+// CPU seconds of a process's main thread so far (-1 when unreadable).
+double mainThreadCpuSeconds(qint64 pid)
+{
+    QFile schedstat(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
+    if (schedstat.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> fields = schedstat.readAll().split(' ');
+        bool ok = false;
+        const double ns = fields.value(0).toDouble(&ok);
+        if (ok)
+            return ns / 1e9;
+    }
+    QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // Fields after the command's closing parenthesis: utime is the 12th, stime the 13th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+struct Start
+{
+    double seconds = -1;     // to the awaited line
+    double cpuAtLine = -1;   // the main thread's CPU seconds then
+    double cpuAtRunOn = -1;  // and at 3 s after the start (when run on)
+};
+
+// Runs the program until it prints `line` (with `runOn`, on to 3 s after its
+// start). With `folders`, the profile's folders are base/config, base/data
+// and base/cache (as the benchmarks' profiles are written).
+Start startProgram(const QString& program, const QString& home, const QByteArray& line, bool folders = false,
+                   bool runOn = false)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -44,18 +81,35 @@ double secondsToShownWindow(const QString& program, const QString& home, bool fo
     clock.start();
     process.start(program, {});
     QByteArray out;
-    while (!out.contains("window shown:") && clock.elapsed() < 30000) {
+    Start start;
+    while (!out.contains(line) && clock.elapsed() < 30000) {
         if (!process.waitForReadyRead(30000 - int(clock.elapsed())))
             break;
         out += process.readAllStandardOutput();
     }
-    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    if (out.contains(line)) {
+        start.seconds = double(clock.nsecsElapsed()) / 1e9;
+        start.cpuAtLine = mainThreadCpuSeconds(process.processId());
+        if (runOn) {
+            while (clock.elapsed() < kRunOnMs && process.state() == QProcess::Running)
+                QThread::msleep(std::min<qint64>(20, kRunOnMs - clock.elapsed()));
+            start.cpuAtRunOn = mainThreadCpuSeconds(process.processId());
+        }
+    }
     process.terminate();
     if (!process.waitForFinished(10000)) {
         process.kill();
         process.waitForFinished(2000);
     }
-    return out.contains("window shown:") ? seconds : -1;
+    return start;
+}
+
+// To the launch's end (the bare program: to its shown window).
+double secondsToLaunchEnd(const QString& program, const QString& home, bool folders = false)
+{
+    const bool bare = program == QStringLiteral(QV_BENCH_BARE_PROGRAM);
+    return startProgram(program, home, bare ? QByteArray("window shown:") : QByteArray("launch finished"), folders)
+        .seconds;
 }
 
 void runProgram(benchmark::State& state, const QString& program)
@@ -65,9 +119,9 @@ void runProgram(benchmark::State& state, const QString& program)
         // A fresh, empty profile for every start.
         QTemporaryDir home;
         state.ResumeTiming();
-        const double seconds = secondsToShownWindow(program, home.path());
+        const double seconds = secondsToLaunchEnd(program, home.path());
         if (seconds < 0) {
-            state.SkipWithError("the window was not shown");
+            state.SkipWithError("the launch did not finish");
             break;
         }
         state.SetIterationTime(seconds);
@@ -106,10 +160,10 @@ void BM_ProcessStartupEmptyProfileAgainstBareWindow(benchmark::State& state)
         QTemporaryDir bareHome;
         state.ResumeTiming();
         const bool bareFirst = bare.size() % 2 == 0;
-        double bareSeconds = bareFirst ? secondsToShownWindow(QStringLiteral(QV_BENCH_BARE_PROGRAM), bareHome.path()) : 0;
-        const double programSeconds = secondsToShownWindow(QStringLiteral(QV_BENCH_PROGRAM), programHome.path());
+        double bareSeconds = bareFirst ? secondsToLaunchEnd(QStringLiteral(QV_BENCH_BARE_PROGRAM), bareHome.path()) : 0;
+        const double programSeconds = secondsToLaunchEnd(QStringLiteral(QV_BENCH_PROGRAM), programHome.path());
         if (!bareFirst)
-            bareSeconds = secondsToShownWindow(QStringLiteral(QV_BENCH_BARE_PROGRAM), bareHome.path());
+            bareSeconds = secondsToLaunchEnd(QStringLiteral(QV_BENCH_BARE_PROGRAM), bareHome.path());
         if (programSeconds < 0 || bareSeconds < 0) {
             state.SkipWithError("a window was not shown");
             break;
@@ -126,30 +180,32 @@ void BM_ProcessStartupEmptyProfileAgainstBareWindow(benchmark::State& state)
 }
 BENCHMARK(BM_ProcessStartupEmptyProfileAgainstBareWindow)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
-// The well-used profile, its services pointed at a closed port on this
-// machine: the program starts offline and reaches nothing outside it.
-QString fullProfile()
+// A well-used profile (`favorites` favourites), its services pointed at a
+// closed port on this machine: the program starts offline and reaches
+// nothing outside it.
+QString fullProfile(int favorites = 1000)
 {
-    static const QString home = [] {
-        const QString base = bench::profile(1000);
-        quint16 closed = 0;
-        {
-            QTcpServer probe;
-            probe.listen(QHostAddress::LocalHost, 0);
-            closed = probe.serverPort();
-        }
-        const QJsonObject ports{{QStringLiteral("ebay"), closed}, {QStringLiteral("suggestions"), closed},
-                                {QStringLiteral("cloud"), closed}};
-        bench::useHome(base);
-        qv::UserDefaults& settings = qv::UserDefaults::standard();
-        {
-            const qv::UserDefaults::WriteBatch batch(settings);
-            const QVariantMap offline = RZDemoMode::settingsForPorts(ports);
-            for (auto it = offline.begin(); it != offline.end(); ++it)
-                settings.setObject(it.value(), it.key());
-        }
-        return base;
-    }();
+    static std::map<int, QString> homes;
+    QString& home = homes[favorites];
+    if (!home.isEmpty())
+        return home;
+    home = bench::profile(favorites);
+    quint16 closed = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        closed = probe.serverPort();
+    }
+    const QJsonObject ports{{QStringLiteral("ebay"), closed}, {QStringLiteral("suggestions"), closed},
+                            {QStringLiteral("cloud"), closed}};
+    bench::useHome(home);
+    qv::UserDefaults& settings = qv::UserDefaults::standard();
+    {
+        const qv::UserDefaults::WriteBatch batch(settings);
+        const QVariantMap offline = RZDemoMode::settingsForPorts(ports);
+        for (auto it = offline.begin(); it != offline.end(); ++it)
+            settings.setObject(it.value(), it.key());
+    }
     return home;
 }
 
@@ -159,14 +215,79 @@ void BM_ProcessStartupFullProfile(benchmark::State& state)
 {
     const QString home = fullProfile();
     for (auto _ : state) {
-        const double seconds = secondsToShownWindow(QStringLiteral(QV_BENCH_PROGRAM), home, true);
+        const double seconds = secondsToLaunchEnd(QStringLiteral(QV_BENCH_PROGRAM), home, true);
         if (seconds < 0) {
-            state.SkipWithError("the window was not shown");
+            state.SkipWithError("the launch did not finish");
             break;
         }
         state.SetIterationTime(seconds);
     }
 }
 BENCHMARK(BM_ProcessStartupFullProfile)->UseManualTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+// The empty profile and the 1,000- and 4,000-favourite ones started in turns
+// (the first of the three rotating), each to its launch's end and run on to
+// 3 s, past the coalesced save: medians of the wall time to the launch's
+// end and of the window thread's CPU time to the end and to 3 s, their
+// ratios, and the share the 4,000-favourite launch spends after its end
+// (the save among it) against what it spent to the end.
+void BM_ProcessStartupProfilesInTurns(benchmark::State& state)
+{
+    const QString small = fullProfile(1000);
+    const QString large = fullProfile(4000);
+    struct Runs
+    {
+        std::vector<double> wall, cpuToEnd, cpuTo3s, afterShare;
+    };
+    Runs runs[3];
+    size_t turn = 0;
+    for (auto _ : state) {
+        bool failed = false;
+        double iteration = 0;
+        for (size_t k = 0; k < 3 && !failed; ++k) {
+            const size_t which = (turn + k) % 3;
+            state.PauseTiming();
+            QTemporaryDir empty;
+            state.ResumeTiming();
+            const Start start = which == 0 ? startProgram(QStringLiteral(QV_BENCH_PROGRAM), empty.path(),
+                                                          "launch finished", false, true)
+                                           : startProgram(QStringLiteral(QV_BENCH_PROGRAM), which == 1 ? small : large,
+                                                          "launch finished", true, true);
+            if (start.seconds < 0 || start.cpuAtLine <= 0 || start.cpuAtRunOn < start.cpuAtLine) {
+                failed = true;
+                break;
+            }
+            Runs& r = runs[which];
+            r.wall.push_back(start.seconds);
+            r.cpuToEnd.push_back(start.cpuAtLine);
+            r.cpuTo3s.push_back(start.cpuAtRunOn);
+            r.afterShare.push_back((start.cpuAtRunOn - start.cpuAtLine) / start.cpuAtLine);
+            iteration += start.seconds;
+        }
+        if (failed) {
+            state.SkipWithError("a launch did not finish");
+            break;
+        }
+        ++turn;
+        state.SetIterationTime(iteration);
+    }
+    const char* names[3] = {"empty", "fav1000", "fav4000"};
+    double wall[3], toEnd[3], to3s[3];
+    for (int i = 0; i < 3; ++i) {
+        wall[i] = median(runs[i].wall);
+        toEnd[i] = median(runs[i].cpuToEnd);
+        to3s[i] = median(runs[i].cpuTo3s);
+        state.counters[std::string(names[i]) + "_end_ms"] = wall[i] * 1000;
+        state.counters[std::string(names[i]) + "_cpu_end_ms"] = toEnd[i] * 1000;
+        state.counters[std::string(names[i]) + "_cpu_3s_ms"] = to3s[i] * 1000;
+    }
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+    state.counters["full_vs_empty_end"] = ratio(wall[1], wall[0]);
+    state.counters["full_vs_empty_cpu_3s"] = ratio(to3s[1], to3s[0]);
+    state.counters["fav4000_vs_1000_end"] = ratio(wall[2], wall[1]);
+    state.counters["fav4000_vs_1000_cpu_3s"] = ratio(to3s[2], to3s[1]);
+    state.counters["fav4000_after_end_share"] = median(runs[2].afterShare);
+}
+BENCHMARK(BM_ProcessStartupProfilesInTurns)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,8 +2,10 @@
 // launch with one saved search whose answers come from a loopback fake of the
 // Finding service, then the shown search run anew (its operation, the notices
 // the operations post, the list and its cards). Wall time and the window
-// thread's CPU time, for 500 and 5,000 results; the ratio of the two is the
-// figure to watch (linear: 10).
+// thread's CPU time, for 500, 5,000 and 50,000 results; the ratios of
+// neighbouring sizes are the figures to watch (linear: 10). Also the
+// program's resident memory per listing once the list is filled (what the
+// launch had before the first fill taken away).
 #include "BenchApplication.h"
 #include "BenchProfiles.h"
 #include <app/shell/QuorvaneApplication.h>
@@ -27,11 +29,25 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <QFile>
+
 #include <ctime>
+#include <unistd.h>
 
 namespace {
+
+// Resident bytes of this process now.
+double residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE));
+}
 
 double threadCpuSeconds()
 {
@@ -116,6 +132,9 @@ void BM_SearchFillsTheCardList(benchmark::State& state)
     }
 
     bench::LaunchedProgram launched = bench::launchProgram();
+    // The launched program before its list is filled (its first run is
+    // still on the wire).
+    const double residentBefore = residentBytes();
     std::shared_ptr<RZAppDelegate>& delegate = launched.delegate;
     std::unique_ptr<RZMainWindow>& window = launched.window;
     window->resize(1100, 700);
@@ -127,8 +146,12 @@ void BM_SearchFillsTheCardList(benchmark::State& state)
     auto settle = [&](int results) {
         QElapsedTimer waited;
         waited.start();
+        // Asleep until the next event (a tick at the latest): the window
+        // thread's CPU time is the program's work, not this wait's polling.
+        QTimer tick;
+        tick.start(20);
         while ((installed < results || list->items().size() != total) && waited.elapsed() < 120000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         // The notices that follow the list (details, pictures) as well.
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -159,6 +182,9 @@ void BM_SearchFillsTheCardList(benchmark::State& state)
     }
     state.counters["main_thread_cpu_s"] = benchmark::Counter(cpu / double(state.iterations()));
     state.counters["wall_s"] = benchmark::Counter(wall / double(state.iterations()));
+    const double residentAfter = residentBytes();
+    state.counters["resident_mb"] = residentAfter / 1e6;
+    state.counters["resident_kb_per_listing"] = (residentAfter - residentBefore) / 1024.0 / double(total);
     state.counters["cards"] = double(window->itemListController()->collectionView()->itemModel()
                                          ? window->itemListController()->collectionView()->itemModel()->rowCount()
                                          : 0);
@@ -171,6 +197,6 @@ void BM_SearchFillsTheCardList(benchmark::State& state)
     qv::setLoopbackOnlyNetwork(false);
     QCoreApplication::processEvents();
 }
-BENCHMARK(BM_SearchFillsTheCardList)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SearchFillsTheCardList)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace

@@ -50,6 +50,16 @@ bool StoreFile::holds(const QString& path, const QByteArray& bytes) const
     return info.exists() && info.size() == m_size && info.lastModified() == m_modified && digestOf(bytes) == m_digest;
 }
 
+bool StoreFile::isAsLastSeen(const QString& path) const
+{
+    if (path != m_path)
+        return false;
+    const QFileInfo info(path);
+    if (m_absent)
+        return !info.exists();
+    return !m_digest.isEmpty() && info.exists() && info.size() == m_size && info.lastModified() == m_modified;
+}
+
 QVariant StoreFile::read(const QString& path, Error* error)
 {
     m_digest.clear();
@@ -85,6 +95,7 @@ bool StoreFile::write(const QVariant& root, const QString& path, Error* error)
         setError(error, Error());
         return true;
     }
+    ++m_encodes;
     const QByteArray data = KeyedArchiver::archivedDataWithRootObject(root, error);
     if (data.isEmpty())
         return false;

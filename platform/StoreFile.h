@@ -27,6 +27,13 @@ public:
     bool write(const QVariant& root, const QString& path, Error* error = nullptr);
     // Files actually written so far.
     int writes() const { return m_writes; }
+    // Roots archived so far by write().
+    int encodes() const { return m_encodes; }
+    // Whether the file at path is still what this object last read or
+    // wrote there (same size and time; or still missing, as the last read
+    // found it). A store whose content has not changed since then has
+    // nothing to write and need not archive itself to find out.
+    bool isAsLastSeen(const QString& path) const;
 
 private:
     void remember(const QString& path, const QByteArray& bytes);
@@ -38,6 +45,7 @@ private:
     QDateTime m_modified;
     bool m_absent = false; // the last read found no file at m_path
     int m_writes = 0;
+    int m_encodes = 0;
 };
 
 } // namespace qv

@@ -54,6 +54,7 @@
 #include <QGuiApplication>
 #include <QWidget>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -241,7 +242,16 @@ void RZAppDelegate::finishLaunchingWithAccounts()
     if (!m_damagedFilesNotice)
         m_damagedFilesNotice = new RZDamagedFilesNotice(this);
     m_damagedFilesNotice->tellSoon();
+    if (m_launchFinished)
+        return;
     m_launchFinished = true;
+    // Stores loaded, the source list filled and the first cycle's searches
+    // queued: where start-up ends (the start-up benchmarks wait for the line).
+    if (qEnvironmentVariableIsSet("QV_REPORT_WINDOW_SHOWN")) {
+        std::fprintf(stdout, "launch finished\n");
+        std::fflush(stdout);
+    }
+    emit launchDidFinish();
 }
 
 void RZAppDelegate::resolveDataFolder()

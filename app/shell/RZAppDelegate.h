@@ -163,6 +163,11 @@ public:
     // one the default account while signed in.
     std::shared_ptr<RZCAccount> ebayAccountForConnectorWithAccountID(const QString& accountID);
 
+signals:
+    // Once, when every launch step has run (with QV_REPORT_WINDOW_SHOWN set
+    // the program also prints "launch finished").
+    void launchDidFinish();
+
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void saveStores();

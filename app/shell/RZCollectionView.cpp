@@ -49,14 +49,21 @@ void RZCollectionView::setItemModel(RZItemListModel* model)
     setModel(model);
     setModelColumn(0);
     if (model) {
-        connect(model, &QAbstractItemModel::modelReset, this, &RZCollectionView::syncCards);
-        connect(model, &QAbstractItemModel::rowsInserted, this, &RZCollectionView::syncCards);
-        connect(model, &QAbstractItemModel::rowsRemoved, this, &RZCollectionView::syncCards);
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { syncCards(); });
+        connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int) {
+            // Rows added at the end (a result's next page) get cards of their
+            // own; the cards before them stay as they are.
+            if (first == int(m_cards.size()))
+                syncCards(first);
+            else
+                syncCards();
+        });
+        connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { syncCards(); });
     }
     syncCards();
 }
 
-void RZCollectionView::syncCards()
+void RZCollectionView::syncCards(int from)
 {
     const int rows = m_model ? m_model->rowCount() : 0;
     while (m_cards.size() > rows)
@@ -70,8 +77,12 @@ void RZCollectionView::syncCards()
         });
         m_cards.append(card);
     }
-    for (int row = 0; row < rows; ++row)
-        m_cards[row]->setRepresentedObject(m_model->itemAt(row));
+    for (int row = std::max(0, from); row < rows; ++row) {
+        const RZCItemPtr item = m_model->itemAt(row);
+        if (m_cards[row]->representedObject() != item)
+            ++m_cardAssignments;
+        m_cards[row]->setRepresentedObject(item);
+    }
     viewport()->update();
 }
 

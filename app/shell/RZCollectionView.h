@@ -38,6 +38,8 @@ public:
 
     // The card of a row (null beyond the content).
     RZItemView* cardAt(int row) const;
+    // How often a card was given another item (tests).
+    int cardAssignments() const { return m_cardAssignments; }
     // Hands the notices about items to their cards.
     const RZItemCardDispatcher& dispatcher() const { return *m_dispatcher; }
     QRect frameForItemAtIndex(int row) const;
@@ -60,7 +62,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    void syncCards();
+    // The cards of the rows from `from` on are given their items; cards
+    // beyond the rows go.
+    void syncCards(int from = 0);
     void refreshVisibleCards();
     void updateSelectionBackground();
 
@@ -70,6 +74,7 @@ private:
     QVector<RZItemView*> m_cards;
     qv::Timer* m_labelTimer = nullptr;
     bool m_activeSelection = false;
+    int m_cardAssignments = 0;
 };
 
 // Paints a card: background, photo, texts, markers, unread dot, expiry clock

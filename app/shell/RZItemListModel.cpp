@@ -14,6 +14,17 @@ RZItemListModel::RZItemListModel(QObject* parent) : QAbstractTableModel(parent) 
 
 void RZItemListModel::setItems(const QList<RZCItemPtr>& items)
 {
+    // A list that extends the one shown (a result's next page): the new rows
+    // are added after the shown ones, which keep their rows, selection and
+    // cards. A sorted list places new items anywhere: it is set anew.
+    if (m_sortColumn < 0 && !m_unsorted.isEmpty() && items.size() > m_unsorted.size() &&
+        std::equal(m_unsorted.cbegin(), m_unsorted.cend(), items.cbegin())) {
+        beginInsertRows(QModelIndex(), int(m_unsorted.size()), int(items.size()) - 1);
+        m_unsorted = items;
+        m_items = items;
+        endInsertRows();
+        return;
+    }
     beginResetModel();
     m_unsorted = items;
     m_items = items;

@@ -20,6 +20,8 @@ public:
 
     explicit RZItemListModel(QObject* parent = nullptr);
 
+    // A list that extends the shown one (same items first, unsorted) inserts
+    // the new rows; any other list resets the model.
     void setItems(const QList<RZCItemPtr>& items);
     const QList<RZCItemPtr>& items() const { return m_items; }
     RZCItemPtr itemAt(int row) const;

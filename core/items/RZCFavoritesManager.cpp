@@ -102,6 +102,8 @@ void RZCFavoritesManager::setFavoriteDictionary(const QVariantMap& favorites)
 void RZCFavoritesManager::setFavoriteDictionary(const RZCSynchableMap& favorites)
 {
     QV_ASSERT_MAIN_THREAD();
+    // Also the map itself again: its records may have changed in place.
+    noteRecordsChanged();
     RZCSynchableMap working;
     for (auto it = favorites.begin(); it != favorites.end(); ++it) {
         const QString& key = it.key();
@@ -224,6 +226,7 @@ void RZCFavoritesManager::moveFavoriteWithStorageKey(const QString& storageKey, 
     if (const RZCSynchablePtr favorite = record(storageKey)) {
         favorite->setPayloadValue(kRZCSynchronizerKeyStage, stage);
         favorite->setTimestamp(qv::now());
+        noteRecordsChanged();
     }
     m_storage->moveItemsForStorageKey(storageKey, stage);
     postStageChange(storageKey);
@@ -274,6 +277,7 @@ void RZCFavoritesManager::markFavoriteAsHavingTransactionWithItemID(const QStrin
     favorite->setPayloadValue(kRZCSynchronizerKeyHasTransaction, true);
     // A change like any other: newer than the cloud's copy, and sent.
     favorite->setTimestamp(qv::now());
+    noteRecordsChanged();
     upload({favorite});
 }
 
@@ -283,6 +287,8 @@ void RZCFavoritesManager::removeFavoriteWithStorageKey(const QString& storageKey
     m_storage->removeStorageKeyFromMyEBayBuyingStages(storageKey);
     RZCSynchablePtr tombstone;
     RZCSynchMerger::favoritesByRemovingFavoriteForStorageKey(storageKey, m_favoriteDictionary, tombstone);
+    if (tombstone)
+        noteRecordsChanged();
     sendFavoritesManagerFavoritesDidChangeLater();
     if (tombstone)
         upload({tombstone});
@@ -324,14 +330,22 @@ void RZCFavoritesManager::loadFavouritesFromTheFilesystem()
         return;
     }
     RZCSynchableMap working = m_favoriteDictionary;
+    // The records then are the file's as they stand when nothing was
+    // merged into favourites already held, nothing skipped and nothing
+    // completed: the file need not be written again for them.
+    bool asInFile = working.isEmpty() && m_changes == m_changesInFile;
     const QVariantMap entries = root.toMap();
     qint64 skipped = 0;
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         const RZCSynchablePtr favorite = RZCSynchable::fromVariant(it.value());
         if (it.key().isEmpty() || !favorite) {
             ++skipped;
+            asInFile = false;
             continue;
         }
+        if (favorite->key().isEmpty() || favorite->key() != it.key() ||
+            !favorite->hasPayloadValue(kRZCSynchronizerKeyStage))
+            asInFile = false;
         if (favorite->key().isEmpty())
             favorite->setKey(it.key());
         working.insert(it.key(), favorite);
@@ -340,6 +354,8 @@ void RZCFavoritesManager::loadFavouritesFromTheFilesystem()
         MVLog("The favourites file %@ held %ld entries that are no favourites; they were skipped", path,
               skipped);
     setFavoriteDictionary(working);
+    if (asInFile)
+        m_changesInFile = m_changes;
 }
 
 bool RZCFavoritesManager::saveFavouritesToTheFilesystem()
@@ -347,6 +363,9 @@ bool RZCFavoritesManager::saveFavouritesToTheFilesystem()
     QV_ASSERT_MAIN_THREAD();
     m_saveSoon.cancel();
     const QString path = favoritesFilepath();
+    if (m_changes == m_changesInFile && m_file.isAsLastSeen(path))
+        return true;
+    const quint64 changes = m_changes;
     QVariantMap root;
     for (auto it = m_favoriteDictionary.begin(); it != m_favoriteDictionary.end(); ++it) {
         if (it.value())
@@ -357,6 +376,7 @@ bool RZCFavoritesManager::saveFavouritesToTheFilesystem()
         MVLog("The favourites could not be written to %@: %@", path, error.description());
         return false;
     }
+    m_changesInFile = changes;
     return true;
 }
 
@@ -561,8 +581,10 @@ QString RZCFavoritesManager::ebaynameForItem(const RZCItem& item) const
 
 void RZCFavoritesManager::setFromMyEbayBuying(bool fromMyEbayBuying, const QString& storageKey)
 {
-    if (const RZCSynchablePtr favorite = record(storageKey))
+    if (const RZCSynchablePtr favorite = record(storageKey)) {
         favorite->setPayloadValue(kRZCSynchronizerKeyMyEbayBuying, fromMyEbayBuying);
+        noteRecordsChanged();
+    }
 }
 
 void RZCFavoritesManager::setFromMyEbayBuying(bool fromMyEbayBuying, const RZCItem& item)

@@ -118,7 +118,15 @@ public:
     // that cannot be read is moved aside and nothing changes.
     void loadFavouritesFromTheFilesystem();
     // Every record, tombstones included; false (logged) when the write failed.
+    // Nothing is archived when no record changed since the file was last
+    // read or written and the file is as it was then.
     bool saveFavouritesToTheFilesystem();
+    // Counts a change to the records for the next save; the manager's own
+    // changes count themselves, a caller that changes a record it got from
+    // the manager says so here.
+    void noteRecordsChanged() { ++m_changes; }
+    // How often the records were archived for the file (tests).
+    int storeEncodes() const { return m_file.encodes(); }
     // The same within a second, once for a burst (a refresh cycle's end);
     // the save points (losing focus, quit) write at once.
     void saveFavouritesSoon() { m_saveSoon.request(); }
@@ -195,5 +203,8 @@ private:
     QSet<QString> m_uploadAfterMove;
     // Its file, written only when what it holds changed.
     qv::StoreFile m_file;
+    // Changes to the records, and the count the file holds.
+    quint64 m_changes = 0;
+    quint64 m_changesInFile = 0;
     qv::CoalescedCall m_saveSoon{1.0, [this] { saveFavouritesToTheFilesystem(); }};
 };

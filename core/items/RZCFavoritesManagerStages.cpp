@@ -117,6 +117,7 @@ void RZCFavoritesManager::checkStageForStorageKey(const QString& storageKey)
         favorite->setPayloadValue(kRZCSynchronizerKeyEbayname, highBidder);
         favorite->setTimestamp(now);
         changed = true;
+        noteRecordsChanged();
     }
 
     const QDateTime endTime = item ? item->endTime() : QDateTime();
@@ -127,6 +128,7 @@ void RZCFavoritesManager::checkStageForStorageKey(const QString& storageKey)
             expire = now.addSecs(-5);
             favorite->setPayloadValue(kRZCSynchronizerKeyExpireDate, expire);
             item->setEndTime(expire);
+            noteRecordsChanged();
         }
         const QDateTime current = item->endTime();
         if (!expire.isValid() || qAbs(expire.msecsTo(current)) > 1000) {
@@ -134,6 +136,7 @@ void RZCFavoritesManager::checkStageForStorageKey(const QString& storageKey)
             favorite->setPayloadValue(kRZCSynchronizerKeyExpireDate, endTime);
             favorite->setTimestamp(now);
             changed = true;
+            noteRecordsChanged();
         }
     }
 

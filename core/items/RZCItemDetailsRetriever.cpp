@@ -34,9 +34,9 @@ bool isRetrieverContext(const QString& context)
     return context.constData() == ours.constData() && context.size() == ours.size();
 }
 
-bool holds(const QList<RZCItemPtr>& list, const RZCItemPtr& item)
+bool holds(const RZCItemQueue& queue, const RZCItemPtr& item)
 {
-    return list.contains(item);
+    return queue.contains(item);
 }
 
 bool holds(const RZCItemSet& set, const RZCItemPtr& item)
@@ -45,6 +45,48 @@ bool holds(const RZCItemSet& set, const RZCItemPtr& item)
 }
 
 } // namespace
+
+bool RZCItemQueue::append(const RZCItemPtr& item)
+{
+    if (!m_members.insert(item).second)
+        return false;
+    m_order.append(item);
+    return true;
+}
+
+QList<RZCItemPtr> RZCItemQueue::takeFirst(qsizetype n)
+{
+    n = std::min(n, m_order.size());
+    QList<RZCItemPtr> taken = m_order.mid(0, n);
+    m_order.remove(0, n);
+    for (const RZCItemPtr& item : std::as_const(taken))
+        m_members.erase(item);
+    return taken;
+}
+
+RZCItemPtr RZCItemQueue::takeFirst()
+{
+    if (m_order.isEmpty())
+        return nullptr;
+    RZCItemPtr item = m_order.takeFirst();
+    m_members.erase(item);
+    return item;
+}
+
+void RZCItemQueue::removeItems(const RZCItemSet& items)
+{
+    if (items.empty() || m_members.empty())
+        return;
+    m_order.removeIf([&](const RZCItemPtr& item) { return items.count(item) > 0; });
+    for (const RZCItemPtr& item : items)
+        m_members.erase(item);
+}
+
+void RZCItemQueue::clear()
+{
+    m_order.clear();
+    m_members.clear();
+}
 
 namespace {
 qv::SharedInstance<RZCItemDetailsRetriever>& sharedRZCItemDetailsRetrieverInstance()
@@ -208,15 +250,14 @@ void RZCItemDetailsRetriever::fireGetItemOperations()
     fireGetItemOperationsForItemsInArray(m_waitingFull, m_inFull, true);
 }
 
-void RZCItemDetailsRetriever::fireGetItemOperationsForItemsInArray(QList<RZCItemPtr>& waiting, RZCItemSet& queued,
+void RZCItemDetailsRetriever::fireGetItemOperationsForItemsInArray(RZCItemQueue& waiting, RZCItemSet& queued,
                                                                    bool includeDescription)
 {
     while (!waiting.isEmpty()) {
         if (m_getItemOperationCount >= m_maxCalls)
             return;
         const qsizetype n = std::max<qsizetype>(1, std::min<qsizetype>(m_maxItemsPerCall, waiting.size()));
-        const QList<RZCItemPtr> batch = waiting.mid(0, n);
-        waiting.remove(0, n);
+        const QList<RZCItemPtr> batch = waiting.takeFirst(n);
         RZCOperationItemList operationItems;
         operationItems.reserve(batch.size());
         for (const RZCItemPtr& item : batch)
@@ -259,13 +300,12 @@ void RZCItemDetailsRetriever::fireGetImageOperations()
     while (!m_waitingImage.isEmpty()) {
         if (m_getImageOperationCount >= m_maxImageDownloads)
             return;
-        const RZCItemPtr item = m_waitingImage.first();
+        const RZCItemPtr item = m_waitingImage.takeFirst();
         const qint64 count = startDownloadOperationForImagesOfItem(item);
         if (count > 0) {
             m_getImageOperationCount += count;
             m_inImage.insert(item);
         }
-        m_waitingImage.removeFirst();
     }
 }
 
@@ -285,12 +325,11 @@ void RZCItemDetailsRetriever::fireGetGalleryImageOperations()
     while (!m_waitingGallery.isEmpty()) {
         if (m_getGalleryImageOperationCount >= m_maxGalleryDownloads)
             return;
-        const RZCItemPtr item = m_waitingGallery.first();
+        const RZCItemPtr item = m_waitingGallery.takeFirst();
         if (manager()->triggerGetGalleryImageOperationForItem(item)) {
             ++m_getGalleryImageOperationCount;
             m_inGallery.insert(item);
         }
-        m_waitingGallery.removeAll(item);
     }
 }
 
@@ -387,13 +426,13 @@ void RZCItemDetailsRetriever::cancelAllWaitingItems()
 
 void RZCItemDetailsRetriever::cancelWaitingItemsInArray(const QList<RZCItemPtr>& items)
 {
-    for (const RZCItemPtr& item : items) {
-        m_waitingGallery.removeAll(item);
-        m_waitingSparse.removeAll(item);
-        m_waitingFull.removeAll(item);
-        m_waitingImage.removeAll(item);
+    const RZCItemSet cancelled(items.begin(), items.end());
+    m_waitingGallery.removeItems(cancelled);
+    m_waitingSparse.removeItems(cancelled);
+    m_waitingFull.removeItems(cancelled);
+    m_waitingImage.removeItems(cancelled);
+    for (const RZCItemPtr& item : cancelled)
         m_blockedImages.erase(item);
-    }
 }
 
 void RZCItemDetailsRetriever::forgetGetItemTimestamps()

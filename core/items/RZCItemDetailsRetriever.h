@@ -28,6 +28,31 @@ using RZCItemSet = std::unordered_set<RZCItemPtr>;
 // is this very object (same text made elsewhere does not match).
 const QString& kRZCItemDetailsRetrieverGetMultipleItemsContext();
 
+// Items in the order they were queued, with a set beside the order, so
+// that asking whether an item waits costs the same however long the queue
+// is. An item is in it at most once.
+class RZCItemQueue
+{
+public:
+    const QList<RZCItemPtr>& items() const { return m_order; }
+    bool isEmpty() const { return m_order.isEmpty(); }
+    qsizetype size() const { return m_order.size(); }
+    bool contains(const RZCItemPtr& item) const { return m_members.count(item) > 0; }
+    // False when the item waits already.
+    bool append(const RZCItemPtr& item);
+    // The first n items, out of the queue.
+    QList<RZCItemPtr> takeFirst(qsizetype n);
+    // The first item, out of the queue (null when empty).
+    RZCItemPtr takeFirst();
+    // Every one of the items, in one pass over the queue.
+    void removeItems(const RZCItemSet& items);
+    void clear();
+
+private:
+    QList<RZCItemPtr> m_order;
+    RZCItemSet m_members;
+};
+
 class RZCItemDetailsRetriever;
 using RZCItemDetailsRetrieverPtr = std::shared_ptr<RZCItemDetailsRetriever>;
 
@@ -83,8 +108,7 @@ public:
     // --- Starting steps ---
 
     void fireGetItemOperations();
-    void fireGetItemOperationsForItemsInArray(QList<RZCItemPtr>& waiting, RZCItemSet& queued,
-                                              bool includeDescription);
+    void fireGetItemOperationsForItemsInArray(RZCItemQueue& waiting, RZCItemSet& queued, bool includeDescription);
     void fireGetImageOperations();
     void fireGetGalleryImageOperations();
     // How many downloads were counted for the item (0 when none was needed).
@@ -106,14 +130,14 @@ public:
     qint64 minGetItemDelay() const { return m_minGetItemDelay; }
     void setMinGetItemDelay(qint64 seconds) { m_minGetItemDelay = seconds; }
 
-    const QList<RZCItemPtr>& itemsWaitingForSparseGetItem() const { return m_waitingSparse; }
-    const QList<RZCItemPtr>& itemsWaitingForFullGetItem() const { return m_waitingFull; }
+    const QList<RZCItemPtr>& itemsWaitingForSparseGetItem() const { return m_waitingSparse.items(); }
+    const QList<RZCItemPtr>& itemsWaitingForFullGetItem() const { return m_waitingFull.items(); }
     const RZCItemSet& itemsInSparseGetItem() const { return m_inSparse; }
     const RZCItemSet& itemsInFullGetItem() const { return m_inFull; }
     const RZCItemSet& itemsForGetImageBlockedByGetItem() const { return m_blockedImages; }
-    const QList<RZCItemPtr>& itemsWaitingForGetImage() const { return m_waitingImage; }
+    const QList<RZCItemPtr>& itemsWaitingForGetImage() const { return m_waitingImage.items(); }
     const RZCItemSet& itemsInGetImage() const { return m_inImage; }
-    const QList<RZCItemPtr>& itemsWaitingForGetGalleryImage() const { return m_waitingGallery; }
+    const QList<RZCItemPtr>& itemsWaitingForGetGalleryImage() const { return m_waitingGallery.items(); }
     const RZCItemSet& itemsInGetGalleryImage() const { return m_inGallery; }
 
     qint64 getItemOperationCount() const { return m_getItemOperationCount; }
@@ -160,14 +184,14 @@ private:
 
     bool m_retrieveAllImages = false;
     qint64 m_minGetItemDelay = 10;
-    QList<RZCItemPtr> m_waitingSparse;
-    QList<RZCItemPtr> m_waitingFull;
+    RZCItemQueue m_waitingSparse;
+    RZCItemQueue m_waitingFull;
     RZCItemSet m_inSparse;
     RZCItemSet m_inFull;
     RZCItemSet m_blockedImages;
-    QList<RZCItemPtr> m_waitingImage;
+    RZCItemQueue m_waitingImage;
     RZCItemSet m_inImage;
-    QList<RZCItemPtr> m_waitingGallery;
+    RZCItemQueue m_waitingGallery;
     RZCItemSet m_inGallery;
     qint64 m_getItemOperationCount = 0;
     qint64 m_getImageOperationCount = 0;

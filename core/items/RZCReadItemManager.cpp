@@ -95,14 +95,24 @@ void RZCReadItemManager::loadReadItemIDsFromFilesystem()
     }
     const QDateTime now = qv::now();
     const QVariantMap entries = root.toMap();
+    // The groups then are the file's as they stand when none were held
+    // before and none was left out or renamed: nothing to write for them.
+    bool asInFile = m_readitemSynchables.isEmpty() && m_changes == m_changesInFile;
+    ++m_changes;
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         const RZCSynchablePtr synchable = RZCSynchable::fromVariant(it.value());
-        if (!synchable)
-            continue;
-        const QDateTime expiry = expiryOf(synchable);
-        if (expiry.isValid() && expiry.addSecs(kReadItemLifetimeAfterExpiry) > now)
-            m_readitemSynchables.insert(it.key().toUpper(), synchable);
+        const QDateTime expiry = synchable ? expiryOf(synchable) : QDateTime();
+        if (synchable && expiry.isValid() && expiry.addSecs(kReadItemLifetimeAfterExpiry) > now) {
+            const QString key = it.key().toUpper();
+            if (key != it.key() || m_readitemSynchables.contains(key))
+                asInFile = false;
+            m_readitemSynchables.insert(key, synchable);
+        } else {
+            asInFile = false;
+        }
     }
+    if (asInFile)
+        m_changesInFile = m_changes;
     for (const RZCSynchablePtr& synchable : std::as_const(m_readitemSynchables))
         addReadItemIDsfromSynchable(synchable);
 }
@@ -125,6 +135,9 @@ bool RZCReadItemManager::saveReadItemIDsToFilesystem()
 {
     QV_ASSERT_MAIN_THREAD();
     m_saveSoon.cancel();
+    if (m_changes == m_changesInFile && !haveReadItemsToPush() && m_file.isAsLastSeen(readItemSynchablesPath()))
+        return true;
+    const quint64 changes = m_changes;
     QVariantMap root;
     for (auto it = m_readitemSynchables.begin(); it != m_readitemSynchables.end(); ++it)
         root.insert(it.key(), it.value()->dictionary());
@@ -145,6 +158,7 @@ bool RZCReadItemManager::saveReadItemIDsToFilesystem()
     m_marksInFlight.clear();
     for (const RZCSynchablePtr& synchable : packed)
         m_readitemSynchables.insert(synchable->key(), synchable);
+    m_changesInFile = changes;
     return true;
 }
 
@@ -324,6 +338,7 @@ void RZCReadItemManager::addSynchableFromRemote(const RZCSynchablePtr& synchable
     if (!synchable)
         return;
     m_readitemSynchables.insert(synchable->key(), synchable);
+    ++m_changes;
     const QSet<QString> itemIDs = itemIDsfromIDs(synchable->payloadValue(kKeyIDs).toString());
     m_readItemIDs.unite(itemIDs);
     QVariantList list;
@@ -348,6 +363,8 @@ void RZCReadItemManager::didGetReadItemsNotification(const QVariantMap& userInfo
     QList<RZCSynchablePtr> toUpload;
     QStringList toFetch;
     RZCSynchMerger::mergeReaditemsWithLocalReaditems(m_readitemSynchables, remote, toAdd, toUpload, toFetch);
+    // The merge may date groups that had no time.
+    ++m_changes;
     const auto synchronizer = RZCFavoritesServices::synchronizer();
     if (!synchronizer)
         RZCServiceSlotIsEmpty("RZCFavoritesServices::synchronizer");

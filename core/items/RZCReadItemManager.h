@@ -61,8 +61,12 @@ public:
     void loadReadItemIDsFromFilesystem();
     void addReadItemIDsfromSynchable(const RZCSynchablePtr& synchable);
     // Packs the waiting marks and writes every group; false (logged, nothing
-    // changed) when the write failed.
+    // changed) when the write failed. Nothing is archived when no mark waits,
+    // no group changed since the file was last read or written and the file
+    // is as it was then.
     bool saveReadItemIDsToFilesystem();
+    // How often the groups were archived for the file (tests).
+    int storeEncodes() const { return m_file.encodes(); }
     // The same within a second, once for a burst (a refresh cycle's end);
     // the save points (losing focus, quit) write at once.
     void saveReadItemIDsSoon() { m_saveSoon.request(); }
@@ -109,5 +113,8 @@ private:
     QSet<QString> m_readItemIDs;
     // Its file, written only when what it holds changed.
     qv::StoreFile m_file;
+    // Changes to the groups, and the count the file holds.
+    quint64 m_changes = 0;
+    quint64 m_changesInFile = 0;
     qv::CoalescedCall m_saveSoon{1.0, [this] { saveReadItemIDsToFilesystem(); }};
 };

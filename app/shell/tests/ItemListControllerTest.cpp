@@ -521,3 +521,51 @@ TEST_F(ItemListControllerTest, SetUpNeedsTheManagers)
 }
 
 } // namespace
+
+// A result's next page adds its rows and cards after the shown ones: the
+// model is not reset, the first page's cards keep their items, the selection
+// stays, and the notices follow each install as before. A list that does
+// not extend the shown one is set anew.
+TEST_F(ItemListControllerTest, ANextPageIsAppendedWithoutResettingTheListOrRemakingTheFirstPagesCards)
+{
+    QList<RZCItemPtr> firstPage, secondPage;
+    for (int i = 0; i < 100; ++i) {
+        firstPage.append(listing(QString::number(500 + i), 3600));
+        secondPage.append(listing(QString::number(600 + i), 3600));
+    }
+    showSearch();
+    endRun(result(firstPage));
+    RZCollectionView* grid = controller->collectionView();
+    RZItemListModel* model = grid->itemModel();
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->rowCount(), 100);
+    int resets = 0;
+    QList<std::pair<int, int>> inserted;
+    QObject::connect(model, &QAbstractItemModel::modelReset, grid, [&] { ++resets; });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, grid,
+                     [&](const QModelIndex&, int first, int last) { inserted.append({first, last}); });
+    controller->setSelectedItemWithID(QStringLiteral("510"));
+    RZItemView* firstCard = grid->cardAt(0);
+    const int assignments = grid->cardAssignments();
+    const qsizetype noticesBefore = notices.size();
+
+    const QList<RZCItemPtr> both = firstPage + secondPage;
+    controller->installFindResult(result(both));
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(inserted, (QList<std::pair<int, int>>{{100, 199}}));
+    EXPECT_EQ(grid->cardAssignments() - assignments, 100);
+    EXPECT_EQ(grid->cardAt(0), firstCard);
+    EXPECT_EQ(firstCard->representedObject(), firstPage.first());
+    EXPECT_EQ(grid->cardAt(150)->representedObject(), secondPage.at(50));
+    EXPECT_EQ(controller->items(), both);
+    EXPECT_EQ(controller->selectedItem(), firstPage.at(10));
+    EXPECT_EQ(notices.mid(noticesBefore),
+              (QStringList{"ItemListControllerFindResultChanged", "kRZItemListControllerUnreadCountChanged"}));
+
+    // Not an extension: the list is set anew, its cards get the new items.
+    controller->installFindResult(result(secondPage));
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(model->rowCount(), 100);
+    EXPECT_EQ(grid->cardAt(0)->representedObject(), secondPage.first());
+    EXPECT_EQ(grid->cardAt(100), nullptr);
+}

@@ -14,8 +14,10 @@
 
 #include <MVKit/MVAlertPanel.h>
 #include <MVKit/MVBundle.h>
+#include <core/items/RZCFavoritesManager.h>
 #include <core/items/RZCItem.h>
 #include <core/items/RZCItemStorage.h>
+#include <core/items/RZCReadItemManager.h>
 #include <core/operations/MVEbayPreferencesManager.h>
 #include <core/searches/RZCFindResultCache.h>
 #include <core/searches/RZCSearchRequestManager.h>
@@ -31,6 +33,7 @@
 #include <testing/FakeHttpServer.h>
 #include <testing/PropertyListSamples.h>
 #include <testing/TempHome.h>
+#include <testing/TestClock.h>
 #include <testing/gui/Screenshot.h>
 #include <xml-services/MVGenericEbayConnector.h>
 
@@ -507,4 +510,59 @@ TEST(ProgramStart, TightensTheFoldersAndMovesTheSettingsSecretsIntoTheKeychain)
     EXPECT_FALSE(file.contains(kRZCredentialsPrivateKeyKey));
     qv::SecretSettings::reset();
     qv::setKeychain(nullptr);
+}
+
+namespace {
+
+// The launch on the test clock, so the coalesced save after the first
+// cycle runs when the test moves time on.
+struct LaunchOnTestClock : MainProgramTest
+{
+    qv::test::TestClock clock;
+};
+
+} // namespace
+
+// A launch over stores written before reads them and encodes none of them
+// again when the save after its first cycle comes: nothing changed. A
+// change is encoded once.
+TEST_F(LaunchOnTestClock, TheSaveAfterTheLaunchEncodesNoStoreThatOnlyWasRead)
+{
+    {
+        const QString folder = MVBundle::mainBundle().existingApplicationSupportFolder();
+        auto favorites = std::make_shared<RZCFavoritesManager>();
+        favorites->setDocumentsDirectory(folder);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(favorites->addFavoriteWithItemID(QString::number(130000000000LL + i)));
+        ASSERT_TRUE(favorites->saveFavouritesToTheFilesystem());
+        auto reads = std::make_shared<RZCReadItemManager>();
+        for (int i = 0; i < 3; ++i)
+            reads->pushDelayedItemID(QString::number(140000000000LL + i), qv::now().addDays(3));
+        ASSERT_TRUE(reads->saveReadItemIDsToFilesystem());
+    }
+    launch();
+    const auto favorites = delegate->favoritesManager();
+    const auto reads = delegate->readItemManager();
+    ASSERT_TRUE(favorites && reads);
+    ASSERT_EQ(favorites->unsortedFavorites().size(), 3);
+    ASSERT_EQ(reads->allReadItemIDs().size(), 3);
+    clock.advance(3.0);
+    qv::test::drainMainThread();
+    EXPECT_EQ(favorites->storeEncodes(), 0);
+    EXPECT_EQ(reads->storeEncodes(), 0);
+
+    // The next cycle's coalesced save writes a change, once.
+    favorites->moveFavoriteWithStorageKey(QStringLiteral("130000000001"), kRZCItemStageOutbid);
+    favorites->saveFavouritesSoon();
+    reads->saveReadItemIDsSoon();
+    clock.advance(3.0);
+    favorites->saveFavouritesSoon();
+    clock.advance(3.0);
+    qv::test::drainMainThread();
+    EXPECT_EQ(favorites->storeEncodes(), 1);
+    EXPECT_EQ(reads->storeEncodes(), 0);
+    auto reread = std::make_shared<RZCFavoritesManager>();
+    reread->setDocumentsDirectory(MVBundle::mainBundle().existingApplicationSupportFolder());
+    reread->loadFavouritesFromTheFilesystem();
+    EXPECT_EQ(reread->stageForStorageKey(QStringLiteral("130000000001")), kRZCItemStageOutbid);
 }

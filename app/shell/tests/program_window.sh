@@ -34,6 +34,12 @@ for _ in $(seq 200); do grep -q 'window shown: Quorvane' "$out" && break; sleep 
 if ! grep -q 'window shown: Quorvane' "$out"; then
   cat "$out"; kill "$pid" 2>/dev/null; exit 1
 fi
+# The launch's end (stores read, source list filled, first cycle queued) is
+# reported once; the start-up benchmarks wait for it.
+for _ in $(seq 200); do grep -q '^launch finished$' "$out" && break; sleep 0.05; done
+if [ "$(grep -c '^launch finished$' "$out")" -ne 1 ]; then
+  echo "the launch's end was not reported once"; cat "$out"; kill "$pid" 2>/dev/null; exit 1
+fi
 if [ "$mode" = xvfb ] && command -v xwininfo >/dev/null; then
   xwininfo -root -tree | grep -q '"Quorvane"' || { echo "no X window titled Quorvane"; kill "$pid"; exit 1; }
 fi

@@ -6,6 +6,9 @@
 #include <platform/PropertyList.h>
 
 #include <QFile>
+#include <QFileInfo>
+#include <functional>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace qv::test;
@@ -172,4 +175,89 @@ TEST_F(FavoritesFileTest, AFailedWriteKeepsTheOldFileAndTheFavourites)
     EXPECT_FALSE(elsewhere->saveFavouritesToTheFilesystem());
     EXPECT_TRUE(elsewhere->isItemWithStorageKeyFavorite("41"));
     EXPECT_TRUE(QFile::exists(filePath()));
+}
+
+// The file is archived only when a record changed since it was last read or
+// written: a save that would find the same bytes archives nothing, and each
+// kind of change is written once and reads back.
+TEST_F(FavoritesFileTest, ASaveArchivesOnlyWhatChangedSinceTheFileWasReadOrWritten)
+{
+    manager->addFavoriteWithItem(listing("50", 3600, "Lamp"), QString());
+    manager->addFavoriteWithItem(listing("51", 7200, "Chair"), QString());
+    ASSERT_TRUE(manager->saveFavouritesToTheFilesystem());
+    EXPECT_EQ(manager->storeEncodes(), 1);
+    ASSERT_TRUE(manager->saveFavouritesToTheFilesystem());
+    EXPECT_EQ(manager->storeEncodes(), 1);
+
+    struct Change
+    {
+        const char* name;
+        std::function<void(RZCFavoritesManager&)> change;
+        std::function<void(const RZCFavoritesManager&)> check;
+    };
+    const std::vector<Change> changes{
+        {"moved now", [](RZCFavoritesManager& m) { m.moveFavoriteWithStorageKey("50", "Outbid"); },
+         [](const RZCFavoritesManager& m) { EXPECT_EQ(m.stageForStorageKey("50"), QStringLiteral("Outbid")); }},
+        {"bought", [](RZCFavoritesManager& m) { m.markFavoriteAsHavingTransactionWithItemID("50"); },
+         [](const RZCFavoritesManager& m) {
+             EXPECT_TRUE(m.favoriteDictionary().value("50")->payloadValue("hasTransaction").toBool());
+         }},
+        {"from My eBay", [](RZCFavoritesManager& m) { m.setFromMyEbayBuying(true, QStringLiteral("51")); },
+         [](const RZCFavoritesManager& m) { EXPECT_TRUE(m.isItemWithKeyFromMyEbayBuying("51")); }},
+        {"removed", [](RZCFavoritesManager& m) { m.removeFavoriteWithStorageKey("51"); },
+         [](const RZCFavoritesManager& m) { EXPECT_TRUE(m.favoriteDictionary().value("51")->isDeleted()); }},
+        {"added by ID", [](RZCFavoritesManager& m) { m.addFavoriteWithItemID("52"); },
+         [](const RZCFavoritesManager& m) { EXPECT_TRUE(m.isItemWithStorageKeyFavorite("52")); }},
+    };
+    for (const Change& row : changes) {
+        SCOPED_TRACE(row.name);
+        // A new launch reads the file and saves at once: nothing is archived,
+        // the file stays as it is.
+        const RZCFavoritesManagerPtr launch = newManager();
+        launch->loadFavouritesFromTheFilesystem();
+        const QDateTime written = QFileInfo(filePath()).lastModified();
+        ASSERT_TRUE(launch->saveFavouritesToTheFilesystem());
+        EXPECT_EQ(launch->storeEncodes(), 0);
+        EXPECT_EQ(QFileInfo(filePath()).lastModified(), written);
+
+        row.change(*launch);
+        ASSERT_TRUE(launch->saveFavouritesToTheFilesystem());
+        ASSERT_TRUE(launch->saveFavouritesToTheFilesystem());
+        EXPECT_EQ(launch->storeEncodes(), 1);
+        const RZCFavoritesManagerPtr reread = newManager();
+        reread->loadFavouritesFromTheFilesystem();
+        row.check(*reread);
+    }
+}
+
+// What a load completed or left out, and a file someone else changed, are
+// written again on the next save.
+TEST_F(FavoritesFileTest, ALoadThatChangedTheRecordsOrAFileChangedElsewhereIsWrittenAgain)
+{
+    ASSERT_TRUE(qv::KeyedArchiver::archiveRootObjectToFile(
+        QVariantMap{{"60", QVariantMap{{"uid", "60"}, {"storagekey", "60"}, {"timestamp", clock.now()},
+                                       {"deld", false}}}}, // no stage
+        filePath()));
+    manager->loadFavouritesFromTheFilesystem();
+    ASSERT_TRUE(manager->saveFavouritesToTheFilesystem());
+    EXPECT_EQ(manager->storeEncodes(), 1);
+    const RZCFavoritesManagerPtr reread = newManager();
+    reread->loadFavouritesFromTheFilesystem();
+    EXPECT_EQ(reread->stageForStorageKey("60"), QStringLiteral("Active"));
+
+    // Another writer replaced the file: this manager's records go over it.
+    ASSERT_TRUE(qv::KeyedArchiver::archiveRootObjectToFile(QVariantMap{}, filePath()));
+    ASSERT_TRUE(reread->saveFavouritesToTheFilesystem());
+    EXPECT_EQ(reread->storeEncodes(), 1);
+    const RZCFavoritesManagerPtr third = newManager();
+    third->loadFavouritesFromTheFilesystem();
+    EXPECT_TRUE(third->isItemWithStorageKeyFavorite("60"));
+
+    // No file and no favourites: nothing to archive, no file made.
+    ASSERT_TRUE(QFile::remove(filePath()));
+    const RZCFavoritesManagerPtr empty = newManager();
+    empty->loadFavouritesFromTheFilesystem();
+    ASSERT_TRUE(empty->saveFavouritesToTheFilesystem());
+    EXPECT_EQ(empty->storeEncodes(), 0);
+    EXPECT_FALSE(QFile::exists(filePath()));
 }

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace qv::test;
@@ -294,4 +295,49 @@ TEST_F(ReadItemManagerTest, WithSyncOffThePushSavesTheFile)
     EXPECT_FALSE(manager->hasPushTimer());
     manager->markItemAsRead(*item("43", 600));
     EXPECT_TRUE(manager->hasPushTimer());
+}
+
+// The groups are archived only when something changed since the file was
+// read or written: a save right after a clean load archives nothing, a new
+// mark is written once, and a load that dropped a group writes the file anew.
+TEST_F(ReadItemManagerTest, ASaveArchivesOnlyWhatChangedSinceTheFileWasReadOrWritten)
+{
+    writeFile({
+        {"A-1", group("A-1", inSeconds(600), "1_2_")},
+        {"B-2", group("B-2", inSeconds(7200), "3_")},
+    });
+    const QString path = manager->readItemSynchablesPath();
+    manager->loadReadItemIDsFromFilesystem();
+    const QDateTime written = QFileInfo(path).lastModified();
+    ASSERT_TRUE(manager->saveReadItemIDsToFilesystem());
+    EXPECT_EQ(manager->storeEncodes(), 0);
+    EXPECT_EQ(QFileInfo(path).lastModified(), written);
+
+    manager->markItemAsRead(*item(QStringLiteral("4"), 3600));
+    ASSERT_TRUE(manager->saveReadItemIDsToFilesystem());
+    ASSERT_TRUE(manager->saveReadItemIDsToFilesystem());
+    EXPECT_EQ(manager->storeEncodes(), 1);
+    auto reread = std::make_shared<RZCReadItemManager>();
+    reread->loadReadItemIDsFromFilesystem();
+    EXPECT_EQ(reread->allReadItemIDs(), (QSet<QString>{"1", "2", "3", "4"}));
+    ASSERT_TRUE(reread->saveReadItemIDsToFilesystem());
+    EXPECT_EQ(reread->storeEncodes(), 0);
+
+    // A group past its time is dropped on load, and from the file on the next save.
+    writeFile({
+        {"A-1", group("A-1", inSeconds(600), "1_")},
+        {"OLD", group("OLD", inSeconds(-2 * 86400), "9_")},
+    });
+    auto dropping = std::make_shared<RZCReadItemManager>();
+    dropping->loadReadItemIDsFromFilesystem();
+    ASSERT_TRUE(dropping->saveReadItemIDsToFilesystem());
+    EXPECT_EQ(dropping->storeEncodes(), 1);
+    auto after = std::make_shared<RZCReadItemManager>();
+    after->loadReadItemIDsFromFilesystem();
+    EXPECT_EQ(after->allReadItemIDs(), (QSet<QString>{"1"}));
+
+    // A group from the cloud is written.
+    after->addSynchableFromRemote(RZCSynchable::synchableWithDictionary(group("C-3", inSeconds(900), "5_")));
+    ASSERT_TRUE(after->saveReadItemIDsToFilesystem());
+    EXPECT_EQ(after->storeEncodes(), 1);
 }

@@ -10,6 +10,8 @@
 #include <core/items/RZCItemEndTimeCache.h>
 #include <core/operations/RZCOperationManager.h>
 
+#include <random>
+
 #include <MVKit/MVNSOperation.h>
 #include <platform/Assert.h>
 #include <platform/NotificationCenter.h>
@@ -489,5 +491,52 @@ TEST_F(ItemDetailsRetrieverTest, AnElementThatIsNoItemRecordIsAProgrammingError)
         FAIL() << "no assertion";
     } catch (const qv::AssertionFailure& failure) {
         EXPECT_TRUE(failure.text().startsWith(QStringLiteral("item has wrong class: "))) << failure.what();
+    }
+}
+
+// The retriever's queues keep their order and their set in step: a random
+// run of queueing, taking and cancelling against a plain list that holds
+// each item once.
+TEST(ItemQueue, KeepsOrderAndMembershipLikeAListOfDistinctItems)
+{
+    std::vector<RZCItemPtr> pool;
+    for (int i = 0; i < 40; ++i) {
+        auto item = std::make_shared<RZCItem>();
+        item->setItemID(QString::number(i));
+        pool.push_back(item);
+    }
+    std::mt19937 random(75);
+    RZCItemQueue queue;
+    QList<RZCItemPtr> reference;
+    for (int step = 0; step < 5000; ++step) {
+        SCOPED_TRACE(step);
+        const RZCItemPtr& item = pool[random() % pool.size()];
+        switch (random() % 6) {
+        case 0:
+        case 1:
+        case 2:
+            EXPECT_EQ(queue.append(item), !reference.contains(item));
+            if (!reference.contains(item))
+                reference.append(item);
+            break;
+        case 3: {
+            const qsizetype n = qsizetype(random() % 5);
+            EXPECT_EQ(queue.takeFirst(n), reference.mid(0, std::min(n, reference.size())));
+            reference.remove(0, std::min(n, reference.size()));
+            break;
+        }
+        case 4: {
+            const RZCItemSet gone{item, pool[random() % pool.size()]};
+            queue.removeItems(gone);
+            reference.removeIf([&](const RZCItemPtr& i) { return gone.count(i) > 0; });
+            break;
+        }
+        default:
+            EXPECT_EQ(queue.takeFirst(), reference.isEmpty() ? nullptr : reference.takeFirst());
+            break;
+        }
+        ASSERT_EQ(queue.items(), reference);
+        for (const RZCItemPtr& each : pool)
+            ASSERT_EQ(queue.contains(each), reference.contains(each));
     }
 }
