@@ -7,6 +7,7 @@
 #include "NotificationCenter.h"
 #include "Paths.h"
 #include "PropertyList.h"
+#include "StoreFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,8 +88,8 @@ void KeyValueStore::load()
 {
     if (!QFileInfo::exists(m_path))
         return;
-    Error error;
-    const QVariant v = PropertyList::fromFile(m_path, &error);
+    Error error = storeFileSizeError(m_path);
+    const QVariant v = error ? QVariant() : PropertyList::fromFile(m_path, &error);
     if (v.metaType().id() == QMetaType::QVariantMap) {
         m_values = v.toMap();
         m_onDisk = m_values;

@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -350,6 +351,9 @@ QByteArray KeyedArchiver::encodedData(Error* error) const
 KeyedUnarchiver::KeyedUnarchiver(const QByteArray& data)
 {
     m_stack.emplace_back();
+    // As for a binary list's shared containers: sound archives refer to
+    // arrays and dictionaries from one place, so a few nodes per byte hold.
+    m_mostWritten = 8 * quint64(data.size()) + 65536;
     Error plistError;
     const QVariant plist = normalizedUids(PropertyList::fromData(data, &plistError), 0);
     if (plist.metaType().id() != QMetaType::QVariantMap) {
@@ -461,6 +465,16 @@ void KeyedUnarchiver::fail(const QString& text)
         m_error = archiveError(KeyedArchiveCorrupt, QStringLiteral("The archive is damaged: %1.").arg(text));
 }
 
+void KeyedUnarchiver::charge(quint64 nodes)
+{
+    m_writtenTotal = nodes > m_mostWritten - std::min(m_writtenTotal, m_mostWritten) ? m_mostWritten + 1
+                                                                                     : m_writtenTotal + nodes;
+    // Forty levels of an array holding the next one twice are 2^40 copies
+    // at the next save.
+    if (m_writtenTotal > m_mostWritten)
+        fail(QStringLiteral("it refers to the same objects so often that saving it would multiply them"));
+}
+
 bool KeyedUnarchiver::uidList(const QVariant& value, QList<quint64>* out)
 {
     if (value.metaType().id() != QMetaType::QVariantList)
@@ -484,8 +498,10 @@ QVariant KeyedUnarchiver::decodeUid(quint64 uid)
         return {};
     }
     auto cached = m_decoded.constFind(uid);
-    if (cached != m_decoded.constEnd())
-        return cached.value();
+    if (cached != m_decoded.constEnd()) {
+        charge(m_written.value(uid, 1));
+        return m_error ? QVariant() : cached.value();
+    }
     if (m_inProgress.contains(uid)) {
         fail(QStringLiteral("object %1 contains itself").arg(uid));
         return {};
@@ -496,6 +512,13 @@ QVariant KeyedUnarchiver::decodeUid(quint64 uid)
     }
 
     const QVariant& stored = m_objects.at(qsizetype(uid));
+    const quint64 writtenBefore = m_writtenTotal;
+    // Bytes count too: data shared by many references is written as often.
+    const int type = stored.metaType().id();
+    const qsizetype bytes = type == QMetaType::QString      ? stored.toString().size()
+                            : type == QMetaType::QByteArray ? stored.toByteArray().size()
+                                                            : 0;
+    charge(1 + quint64(bytes) / 16);
     QVariant result;
     switch (stored.metaType().id()) {
     case QMetaType::QString:
@@ -521,6 +544,9 @@ QVariant KeyedUnarchiver::decodeUid(quint64 uid)
     if (m_error)
         return {};
     m_decoded.insert(uid, result);
+    const bool writtenOnce =
+        result.metaType().id() == QMetaType::QString || result.metaType() == QMetaType::fromType<ObjectPtr>();
+    m_written.insert(uid, writtenOnce ? 1 : m_writtenTotal - writtenBefore);
     return result;
 }
 

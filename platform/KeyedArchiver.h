@@ -119,10 +119,17 @@ private:
     QString mappedClassName(const QString& archivedName) const;
     const QVariantMap& top() const { return m_stack.back(); }
     void fail(const QString& text);
+    void charge(quint64 nodes);
 
     QVariantList m_objects;
     std::vector<QVariantMap> m_stack;
     QHash<quint64, QVariant> m_decoded;
+    // What writing the decoded objects back would make: the archive's
+    // objects once for each path to them, but for strings and our own
+    // objects, which the writer shares. Bounded by the archive's size.
+    QHash<quint64, quint64> m_written; // per decoded object, its subtree
+    quint64 m_writtenTotal = 0;
+    quint64 m_mostWritten = 0;
     QSet<quint64> m_inProgress;
     QHash<QString, QString> m_classMap;
     int m_depth = 0;

@@ -1,89 +1,267 @@
 #include "PropertyListDepth.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
 namespace qv::PropertyList {
 
-namespace {
-
-bool isContainerName(std::string_view name)
-{
-    return name == "array" || name == "dict";
-}
-
-} // namespace
-
-// Elements are followed with a stack of their names, closing tags matched
-// to it, so stray closing tags cannot hide depth. Comments, CDATA sections,
-// processing instructions and declarations are skipped whole. An element
-// opened inside one that holds no elements in a property list (a string, a
-// key) is refused: only containers may hold elements.
+// libplist 2.2's XML reader is followed step by step: the same tokens, the
+// same quoting (only double quotes, and only where it honours them), the
+// same places where it stops, so what is counted here is the tree it would
+// build. Nothing is built; where it would fail the document is Damaged.
 Nesting scanXmlNesting(const QByteArray& data)
 {
-    const std::string_view text(data.constData(), size_t(data.size()));
-    std::vector<std::string_view> open;
-    int containers = 0;
-    size_t pos = 0;
-    auto skipPast = [&](size_t from, std::string_view end) {
-        const size_t at = text.find(end, from);
-        return at == std::string_view::npos ? std::string_view::npos : at + end.size();
+    const char* const begin = data.constData();
+    const char* const end = begin + data.size();
+    const char* pos = begin;
+    bool failed = false;
+
+    auto skipWs = [&] {
+        while (pos < end && (*pos == ' ' || *pos == '\t' || *pos == '\r' || *pos == '\n'))
+            ++pos;
     };
-    while ((pos = text.find('<', pos)) != std::string_view::npos) {
-        const std::string_view rest = text.substr(pos);
-        size_t next;
-        if (rest.starts_with("<!--"))
-            next = skipPast(pos + 4, "-->");
-        else if (rest.starts_with("<![CDATA["))
-            next = skipPast(pos + 9, "]]>");
-        else if (rest.starts_with("<?"))
-            next = skipPast(pos + 2, "?>");
-        else if (rest.starts_with("<!"))
-            next = skipPast(pos + 2, ">");
-        else {
-            const bool closing = rest.starts_with("</");
-            size_t i = pos + (closing ? 2 : 1);
-            const size_t nameStart = i;
-            while (i < text.size() && !std::strchr(" \t\r\n/>", text[i]))
-                ++i;
-            const std::string_view name = text.substr(nameStart, i - nameStart);
-            // To the tag's end, past quoted attribute values.
-            char quote = 0;
-            for (; i < text.size(); ++i) {
-                const char c = text[i];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
+    auto findChar = [&](char c) {
+        while (pos < end && *pos != c)
+            ++pos;
+    };
+    // Past a double-quoted run; an unterminated one fails.
+    auto skipQuoted = [&] {
+        ++pos;
+        findChar('"');
+        if (pos >= end)
+            failed = true;
+    };
+    auto findStr = [&](std::string_view s, bool skipQuotes) {
+        while (size_t(end - pos) > s.size()) {
+            if (std::string_view(pos, s.size()) == s)
+                break;
+            if (skipQuotes && *pos == '"') {
+                skipQuoted();
+                if (failed)
+                    return;
             }
-            if (i >= text.size() || name.empty())
-                return Nesting::Damaged;
-            next = i + 1;
-            if (closing) {
-                if (open.empty() || open.back() != name)
-                    return Nesting::Damaged;
-                if (isContainerName(name))
-                    --containers;
-                open.pop_back();
-            } else if (text[i - 1] != '/') {
-                if (!open.empty() && !isContainerName(open.back()) && open.back() != "plist")
-                    return Nesting::Damaged;
-                if (isContainerName(name) && ++containers > MaxNesting + 1)
-                    return Nesting::TooDeep;
-                open.push_back(name);
+            ++pos;
+        }
+    };
+    auto at = [&](std::string_view s) {
+        return size_t(end - pos) >= s.size() && std::string_view(pos, s.size()) == s;
+    };
+    auto findNext = [&](std::string_view stops, bool skipQuotes) {
+        while (pos < end) {
+            if (skipQuotes && *pos == '"') {
+                skipQuoted();
+                if (failed)
+                    return;
+            }
+            if (stops.find(*pos) != std::string_view::npos)
+                return;
+            ++pos;
+        }
+    };
+    // The text of a string, key, number, date or data element up to its
+    // closing tag, through comments and CDATA sections; any other markup
+    // inside fails.
+    auto readText = [&](std::string_view tag, bool skipLeadingWs) {
+        if (skipLeadingWs)
+            skipWs();
+        while (true) {
+            findChar('<');
+            if (pos >= end)
+                return false;
+            ++pos;
+            if (pos >= end)
+                return false;
+            if (*pos == '!') {
+                ++pos;
+                if (end - pos <= 1)
+                    return false;
+                if (pos[0] == '-' && pos[1] == '-') {
+                    pos += 2;
+                    findStr("-->", false);
+                    if (end - pos < 3 || !at("-->"))
+                        return false;
+                    pos += 3;
+                } else if (*pos == '[') {
+                    ++pos;
+                    if (end - pos <= 8 || !at("CDATA["))
+                        return false;
+                    pos += 6;
+                    findStr("]]>", false);
+                    if (end - pos < 3 || !at("]]>"))
+                        return false;
+                    pos += 3;
+                } else {
+                    return false;
+                }
+            } else if (*pos == '/') {
+                break;
+            } else {
+                return false;
             }
         }
-        if (next == std::string_view::npos)
+        ++pos;
+        if (size_t(end - pos) <= tag.size() || !at(tag))
+            return false;
+        pos += tag.size();
+        skipWs();
+        if (pos >= end || *pos != '>')
+            return false;
+        ++pos;
+        return true;
+    };
+
+    // The reader's path of open elements, and its chain of parent
+    // containers (true for a dictionary). They differ: a self-closed top
+    // container becomes the parent without being opened, and a <plist>
+    // inside a container opens without becoming a parent.
+    enum class Open { Plist, Array, Dict };
+    std::vector<Open> path;
+    std::vector<bool> parents;
+    bool haveRoot = false;
+    bool hasContent = false;
+    bool haveKey = false;
+    auto parentIsDict = [&] { return !parents.empty() && parents.back(); };
+
+    while (pos < end) {
+        skipWs();
+        if (pos >= end)
+            break;
+        if (*pos != '<')
             return Nesting::Damaged;
-        pos = next;
+        ++pos;
+        if (pos >= end)
+            return Nesting::Damaged;
+        if (*pos == '?') {
+            findStr("?>", true);
+            if (failed || end - pos < 2 || !at("?>"))
+                return Nesting::Damaged;
+            pos += 2;
+            continue;
+        }
+        if (*pos == '!') {
+            if (end - pos > 3 && at("!--")) {
+                pos += 3;
+                findStr("-->", false);
+                if (end - pos < 3 || !at("-->"))
+                    return Nesting::Damaged;
+                pos += 3;
+            } else if (end - pos > 8 && at("!DOCTYPE")) {
+                bool embedded = false;
+                pos += 8;
+                while (pos < end) {
+                    findNext(" \t\r\n[>", true);
+                    if (failed || pos >= end)
+                        return Nesting::Damaged;
+                    if (*pos == '[') {
+                        embedded = true;
+                        break;
+                    }
+                    if (*pos == '>') {
+                        ++pos;
+                        break;
+                    }
+                    skipWs();
+                }
+                if (embedded) {
+                    findStr("]>", true);
+                    if (failed || end - pos < 2 || !at("]>"))
+                        return Nesting::Damaged;
+                    pos += 2;
+                }
+            } else {
+                return Nesting::Damaged;
+            }
+            continue;
+        }
+
+        // The name runs to white space or a bracket; the tag ends at the
+        // first '>' outside double quotes.
+        const char* const nameStart = pos;
+        findNext(" \r\n\t<>", false);
+        if (pos >= end)
+            return Nesting::Damaged;
+        std::string_view tag(nameStart, size_t(pos - nameStart));
+        if (*pos != '>')
+            findNext("<>", true);
+        if (failed || pos >= end || *pos != '>')
+            return Nesting::Damaged;
+        bool empty = false;
+        if (pos[-1] == '/') {
+            const size_t cut = size_t(pos - nameStart - 1);
+            if (cut < tag.size())
+                tag = tag.substr(0, cut);
+            empty = true;
+        }
+        ++pos;
+
+        if (tag == "plist") {
+            hasContent = false;
+            if (path.empty() && haveRoot)
+                return Nesting::Fits; // a second top-level list is not read
+            if (empty)
+                return Nesting::Damaged;
+            path.push_back(Open::Plist);
+            continue;
+        }
+        if (tag == "/plist") {
+            if (!hasContent || path.empty() || path.back() != Open::Plist)
+                return Nesting::Damaged;
+            path.pop_back();
+            continue;
+        }
+        hasContent = true;
+
+        if (tag.starts_with('/')) {
+            const Open closes = tag == "/array" ? Open::Array : tag == "/dict" ? Open::Dict : Open::Plist;
+            if (path.empty() || closes == Open::Plist || path.back() != closes)
+                return Nesting::Damaged;
+            path.pop_back();
+            parents.pop_back();
+            if (parents.empty())
+                return Nesting::Fits; // the top container is closed: the reader stops
+            haveKey = false;
+            continue;
+        }
+
+        const bool container = tag == "array" || tag == "dict";
+        if (!container) {
+            if (tag == "string" || tag == "key") {
+                if (!empty && !readText(tag, false))
+                    return Nesting::Damaged;
+                if (!empty && tag == "key" && !haveKey && parentIsDict()) {
+                    haveKey = true;
+                    continue;
+                }
+            } else if (tag == "integer" || tag == "real" || tag == "data" || tag == "date" || tag == "true" ||
+                       tag == "false") {
+                if (!empty && !readText(tag, true))
+                    return Nesting::Damaged;
+            } else {
+                return Nesting::Damaged; // an element a property list does not have
+            }
+            if (!haveRoot)
+                return Nesting::Fits; // a lone value: the reader stops
+            if (parentIsDict() && !haveKey)
+                return Nesting::Damaged;
+            haveKey = false;
+            continue;
+        }
+
+        if (haveRoot && parentIsDict() && !haveKey)
+            return Nesting::Damaged;
+        haveKey = false;
+        // This container's level: one below its parent.
+        if (int(parents.size()) + 1 > MaxNesting + 1)
+            return Nesting::TooDeep;
+        // The top container is the parent even when self-closed.
+        if (!empty || !haveRoot)
+            parents.push_back(tag == "dict");
+        if (!empty)
+            path.push_back(tag == "dict" ? Open::Dict : Open::Array);
+        haveRoot = true;
     }
-    return Nesting::Fits;
+    return path.empty() ? Nesting::Fits : Nesting::Damaged;
 }
 
 namespace {

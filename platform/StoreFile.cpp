@@ -32,6 +32,19 @@ bool holdsNothing(const QVariant& root)
 
 } // namespace
 
+Error storeFileSizeError(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.size() <= MaxStoreFileSize)
+        return {};
+    return Error::withDescription(KeyedArchiveErrorDomain, KeyedArchiveCorrupt,
+                                  QStringLiteral("The file %1 is larger than any the program writes (%2 bytes; "
+                                                 "at most %3 MB are read).")
+                                      .arg(path)
+                                      .arg(info.size())
+                                      .arg(MaxStoreFileSize >> 20));
+}
+
 void StoreFile::remember(const QString& path, const QByteArray& bytes)
 {
     const QFileInfo info(path);
@@ -64,6 +77,10 @@ QVariant StoreFile::read(const QString& path, Error* error)
 {
     m_digest.clear();
     m_absent = false;
+    if (Error tooLarge = storeFileSizeError(path)) {
+        setError(error, tooLarge);
+        return {};
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         Error openError;

@@ -9,6 +9,16 @@
 
 namespace qv {
 
+// The largest store or settings file that is read, far above what real use
+// makes. A larger one is damaged: it would be read whole into memory and
+// written back at quit.
+inline constexpr qint64 MaxStoreFileSize = qint64(64) << 20;
+
+// KeyedArchiveCorrupt (in the keyed-archive domain) naming the file when it
+// is larger than MaxStoreFileSize; no error otherwise, a missing file too.
+// Every reader of a store or settings file asks this before reading it.
+Error storeFileSizeError(const QString& path);
+
 // The keyed-archive file of one store, written only when what it would hold
 // changed. It remembers what the file held when it last read or wrote it (a
 // digest of the bytes, with the file's size and time); a save that comes to

@@ -5,6 +5,7 @@
 #include "NotificationCenter.h"
 #include "Paths.h"
 #include "PropertyList.h"
+#include "StoreFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -144,8 +145,8 @@ void UserDefaults::load()
 {
     if (!QFileInfo::exists(m_path))
         return;
-    Error error;
-    const QVariant v = PropertyList::fromFile(m_path, &error);
+    Error error = storeFileSizeError(m_path);
+    const QVariant v = error ? QVariant() : PropertyList::fromFile(m_path, &error);
     if (v.metaType().id() == QMetaType::QVariantMap) {
         m_persistent = v.toMap();
         return;

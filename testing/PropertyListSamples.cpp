@@ -1,5 +1,8 @@
 #include "PropertyListSamples.h"
 
+#include <platform/PropertyList.h>
+
+#include <QFile>
 #include <QString>
 
 namespace qv::test {
@@ -132,6 +135,97 @@ QByteArray nestedArraysBinary(int containers)
         for (int shift = 56; shift >= 0; shift -= 8)
             trailer.append(char((v >> shift) & 0xff));
     return out + trailer;
+}
+
+QByteArray nestedArraysBehindSingleQuotes(int containers)
+{
+    return "<plist version=\"1.0\"><array a='>" + QByteArray("<array>").repeated(containers) + "'></array></plist>";
+}
+
+QByteArray withSharedArrays(const QByteArray& archive, const QString& key, int levels)
+{
+    QVariantMap root = PropertyList::fromData(archive).toMap();
+    QVariantList objects = root.value(QStringLiteral("$objects")).toList();
+    const auto uid = [](qsizetype index) { return QVariant::fromValue(PlistUid{quint64(index)}); };
+    // An object's own field, or an entry of a dictionary (its keys and
+    // values are two lists of references).
+    qsizetype holder = -1, entry = -1;
+    for (qsizetype i = 0; i < objects.size() && holder < 0; ++i) {
+        const QVariantMap object = objects.at(i).toMap();
+        if (object.contains(key))
+            holder = i;
+        const QVariantList keys = object.value(QStringLiteral("NS.keys")).toList();
+        for (qsizetype k = 0; k < keys.size() && holder < 0; ++k) {
+            const quint64 ref = keys.at(k).value<PlistUid>().value;
+            if (ref < quint64(objects.size()) && objects.at(qsizetype(ref)) == QVariant(key)) {
+                holder = i;
+                entry = k;
+            }
+        }
+    }
+    QVariantMap top = root.value(QStringLiteral("$top")).toMap();
+    if (holder < 0 && !top.contains(key))
+        return {};
+    objects.append(QVariantMap{{QStringLiteral("$classname"), QStringLiteral("NSArray")},
+                               {QStringLiteral("$classes"), QVariantList{QStringLiteral("NSArray"), QStringLiteral("NSObject")}}});
+    const qsizetype arrayClass = objects.size() - 1;
+    const qsizetype first = objects.size();
+    for (int level = 0; level < levels; ++level) {
+        const qsizetype next = first + level + 1;
+        const QVariantList refs = level + 1 < levels ? QVariantList{uid(next), uid(next)} : QVariantList{};
+        objects.append(QVariantMap{{QStringLiteral("NS.objects"), refs}, {QStringLiteral("$class"), uid(arrayClass)}});
+    }
+    if (holder >= 0) {
+        QVariantMap changed = objects.at(holder).toMap();
+        if (entry >= 0) {
+            QVariantList values = changed.value(QStringLiteral("NS.objects")).toList();
+            values[entry] = uid(first);
+            changed.insert(QStringLiteral("NS.objects"), values);
+        } else {
+            changed.insert(key, uid(first));
+        }
+        objects[holder] = changed;
+    } else {
+        top.insert(key, uid(first));
+        root.insert(QStringLiteral("$top"), top);
+    }
+    root.insert(QStringLiteral("$objects"), objects);
+    return PropertyList::toData(root, PropertyList::Format::Binary);
+}
+
+bool writeBinaryListWithGap(const QString& path, const QByteArray& list, qint64 gap)
+{
+    // The offsets are rewritten eight bytes wide, moved past the gap.
+    const auto* bytes = reinterpret_cast<const uchar*>(list.constData());
+    if (list.size() < 40 || !list.startsWith("bplist00"))
+        return false;
+    auto read = [&](qsizetype at, int width) {
+        quint64 v = 0;
+        for (int i = 0; i < width; ++i)
+            v = (v << 8) | bytes[at + i];
+        return v;
+    };
+    auto append64 = [](QByteArray& out, quint64 v) {
+        for (int shift = 56; shift >= 0; shift -= 8)
+            out.append(char((v >> shift) & 0xff));
+    };
+    const qsizetype trailer = list.size() - 32;
+    const int offsetSize = bytes[trailer + 6];
+    const quint64 count = read(trailer + 8, 8);
+    const quint64 table = read(trailer + 24, 8);
+    QByteArray tail = list.mid(8, qsizetype(table) - 8);
+    for (quint64 i = 0; i < count; ++i)
+        append64(tail, read(qsizetype(table + i * quint64(offsetSize)), offsetSize) + quint64(gap));
+    QByteArray newTrailer = list.mid(trailer, 6);
+    newTrailer.append(char(8));
+    newTrailer.append(char(bytes[trailer + 7]));
+    append64(newTrailer, count);
+    append64(newTrailer, read(trailer + 16, 8));
+    append64(newTrailer, table + quint64(gap));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("bplist00") != 8 || !file.seek(8 + gap))
+        return false;
+    return file.write(tail + newTrailer) == tail.size() + newTrailer.size();
 }
 
 namespace {

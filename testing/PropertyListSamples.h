@@ -27,6 +27,21 @@ QByteArray document(const QList<QByteArray>& objects, quint8 top = 0);
 QByteArray nestedArraysXml(int containers);
 QByteArray nestedArraysBinary(int containers);
 
+// Arrays nested `containers` deep behind a single-quoted attribute value,
+// which libplist does not take for a quote: <array a='> ... '>.
+QByteArray nestedArraysBehindSingleQuotes(int containers);
+
+// The keyed archive with the value under `key` (in the first object of its
+// table that has the key, else in its top) replaced by `levels` arrays, each holding the next
+// one twice through the archive's references, the last one empty: small on
+// disk, 2^levels arrays once every reference is followed.
+QByteArray withSharedArrays(const QByteArray& archive, const QString& key, int levels);
+
+// Writes a binary property list with `gap` bytes after its header that no
+// object uses, as a hole of a sparse file: a sound list as large as wanted
+// that costs no disk. False when it could not be written.
+bool writeBinaryListWithGap(const QString& path, const QByteArray& binaryList, qint64 gap);
+
 using NamedBytes = std::pair<const char*, QByteArray>;
 
 // Property lists, XML and binary, whose string or dictionary key holds a NUL

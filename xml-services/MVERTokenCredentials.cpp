@@ -5,6 +5,9 @@
 
 #include <QRegularExpression>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 qv::Error openAPIError(const QString& description)
@@ -15,6 +18,13 @@ qv::Error openAPIError(const QString& description)
 bool isNonEmptyText(const QVariant& value)
 {
     return value.typeId() == QMetaType::QString && !value.toString().isEmpty();
+}
+
+// A lifetime that gives a date: above 0, and not so long that the expiry
+// falls past what a date holds (the credentials need a valid one).
+bool isLifetime(qint64 seconds)
+{
+    return seconds > 0 && qv::now().addSecs(seconds).isValid();
 }
 
 } // namespace
@@ -36,8 +46,17 @@ qint64 MVERTokenCredentials::integerValue(const QVariant& value)
         const QRegularExpressionMatch match = leadingInteger.match(value.toString());
         return match.hasMatch() ? match.captured(1).toLongLong() : 0;
     }
-    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
-        return qint64(value.toDouble());
+    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
+        // Converted only within range: JSON numbers past 2^53 arrive as doubles.
+        const double d = value.toDouble();
+        if (!std::isfinite(d))
+            return 0;
+        if (d >= 9.2e18)
+            return std::numeric_limits<qint64>::max();
+        if (d <= -9.2e18)
+            return std::numeric_limits<qint64>::min();
+        return qint64(d);
+    }
     bool ok = false;
     const qint64 n = value.toLongLong(&ok);
     return ok ? n : 0;
@@ -68,7 +87,7 @@ qv::Error MVERTokenCredentials::refreshResponseValid(const QVariantMap& response
 {
     if (!isNonEmptyText(response.value(QStringLiteral("access_token"))))
         return openAPIError(QStringLiteral("No token returned from eBay's OpenAPI authorization."));
-    if (integerValue(response.value(QStringLiteral("expires_in"))) <= 0)
+    if (!isLifetime(integerValue(response.value(QStringLiteral("expires_in")))))
         return openAPIError(
             QStringLiteral("No token expiration returned from eBay's OpenAPI authorization."));
     return qv::Error();
@@ -80,7 +99,7 @@ qv::Error MVERTokenCredentials::authorizationResponseValid(const QVariantMap& re
         return error;
     if (!isNonEmptyText(response.value(QStringLiteral("refresh_token"))))
         return openAPIError(QStringLiteral("No refresh token returned from eBay's OpenAPI authorization."));
-    if (integerValue(response.value(QStringLiteral("refresh_token_expires_in"))) <= 0)
+    if (!isLifetime(integerValue(response.value(QStringLiteral("refresh_token_expires_in")))))
         return openAPIError(
             QStringLiteral("No refresh token expiration returned from eBay's OpenAPI authorization."));
     return qv::Error();

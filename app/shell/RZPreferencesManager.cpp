@@ -4,8 +4,12 @@
 #include <MVKit/MVLog.h>
 #include <core/operations/RZCKeychainAccess.h>
 #include <platform/Assert.h>
+#include <platform/DamagedFiles.h>
 #include <platform/PropertyList.h>
+#include <platform/StoreFile.h>
 #include <platform/UserDefaults.h>
+
+#include <QFileInfo>
 
 namespace {
 
@@ -53,10 +57,19 @@ RZPreferencesManagerPtr RZPreferencesManager::sharedInstance()
 
 void RZPreferencesManager::migrateFromPreviousRZ2Version()
 {
-    QVariantMap shared = sandboxNonSandboxSharedPrefsDictionary();
+    bool damaged = false;
+    QVariantMap shared = sandboxNonSandboxSharedPrefsDictionary(&damaged);
     if (shared.value(kMigrationDoneKey).toBool())
         return;
     qv::UserDefaults& d = defaults();
+    if (damaged) {
+        // Only the migration writes the file, so it ran before: running it
+        // again would put the previous version's settings over today's. The
+        // flag goes into a new file (the damaged one is kept aside).
+        shared.insert(kMigrationDoneKey, true);
+        d.afterWritesBehind([shared, path = sandboxNonSandboxSharedPrefsPath()](bool) { writeSharedPrefs(shared, path); });
+        return;
+    }
     {
         // The settings it moves are written once, not once per setting, and
         // before the flag that says they were moved; both behind the launch,
@@ -130,14 +143,25 @@ QString RZPreferencesManager::sandboxNonSandboxSharedPrefsPath() const
     return MVPathByAppendingComponent(MVBundle::mainBundle().existingApplicationSupportFolder(), kRZSharedPrefsFileName);
 }
 
-QVariantMap RZPreferencesManager::sandboxNonSandboxSharedPrefsDictionary() const
+QVariantMap RZPreferencesManager::sandboxNonSandboxSharedPrefsDictionary(bool* damaged) const
 {
+    if (damaged)
+        *damaged = false;
     // The migration's flag may still be on its way to the disk.
     defaults().waitForWritesBehind();
-    const QVariant value = qv::PropertyList::fromFile(sandboxNonSandboxSharedPrefsPath());
-    if (value.metaType().id() != QMetaType::QVariantMap)
+    const QString path = sandboxNonSandboxSharedPrefsPath();
+    if (!QFileInfo::exists(path))
         return {};
-    return value.toMap();
+    qv::Error error = qv::storeFileSizeError(path);
+    const QVariant value = error ? QVariant() : qv::PropertyList::fromFile(path, &error);
+    if (value.metaType().id() == QMetaType::QVariantMap)
+        return value.toMap();
+    // Kept aside and reported like every other file that cannot be read,
+    // so that nothing writes over it unseen.
+    qv::setDamagedFileAside(path, error ? error.localizedDescription() : QStringLiteral("no dictionary"));
+    if (damaged)
+        *damaged = true;
+    return {};
 }
 
 bool RZPreferencesManager::writeSandboxNonSandboxSharedPrefsDictionary(const QVariantMap& dictionary) const

@@ -49,8 +49,10 @@ public:
     void readLocalCloudID(std::function<void(const QString&)> completion) const override;
 
     QString sandboxNonSandboxSharedPrefsPath() const;
-    // The file's dictionary; empty when it is missing or no property list.
-    QVariantMap sandboxNonSandboxSharedPrefsDictionary() const;
+    // The file's dictionary; empty when it is missing or cannot be read
+    // (damaged, too large, no dictionary): such a file is kept aside
+    // (setDamagedFileAside) and damaged, when given, set.
+    QVariantMap sandboxNonSandboxSharedPrefsDictionary(bool* damaged = nullptr) const;
     // Binary property list 1.0, written atomically; false when it failed.
     bool writeSandboxNonSandboxSharedPrefsDictionary(const QVariantMap& dictionary) const;
 

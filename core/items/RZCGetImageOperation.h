@@ -124,9 +124,10 @@ public:
     static QString blockedImageHostSuffix();
     static bool isBlockedHost(const QString& host);
 
-private:
     // The answer was 2xx and its bytes (at path, or data) are a picture.
     static bool isAcceptedPicture(const qv::HttpResponse& response, const QString& path, const QByteArray& data);
+
+private:
     void failWithMessage(const QString& message, const char* logFormat);
 
     mutable std::mutex m_fieldLock;

@@ -13,6 +13,8 @@
 #include <QThreadPool>
 #include <QTransform>
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace {
@@ -22,6 +24,10 @@ constexpr double kCardInsetX = 8.0;
 constexpr double kCardInsetY = 5.0;
 const QPointF kCardOverlayOffset(4.0, 0.0);
 constexpr double kDetailInset = 4.0;
+// The most pixels a turned card photo may have before it is scaled into its
+// frame. A downloaded picture a few pixels high and millions wide would
+// otherwise, once turned, ask for terabytes.
+constexpr double kMostTurnedPixels = 4096.0 * 4096.0;
 
 std::mutex& sourceMutex()
 {
@@ -159,8 +165,16 @@ QImage RZCImageGenerator::compositeResultCardImageFromImage(const QImage& image,
         return QImage();
     // Turned on a larger canvas, so no corner is cut off; what lies outside
     // the picture stays transparent.
-    const QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QImage turned = source.transformed(QTransform().rotate(-kCardPhotoAngle), Qt::SmoothTransformation);
+    QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QTransform turn = QTransform().rotate(-kCardPhotoAngle);
+    const QRectF bounds = turn.mapRect(QRectF(QPointF(0, 0), QSizeF(source.size())));
+    const double turnedPixels = bounds.width() * bounds.height();
+    if (turnedPixels > kMostTurnedPixels) {
+        const double factor = std::sqrt(kMostTurnedPixels / turnedPixels);
+        source = source.scaled(QSize(std::max(1, qRound(source.width() * factor)), std::max(1, qRound(source.height() * factor))),
+                               Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    const QImage turned = source.transformed(turn, Qt::SmoothTransformation);
     const QSizeF box(frame.width() - 2 * kCardInsetX, frame.height() - 2 * kCardInsetY);
     if (box.width() < 1 || box.height() < 1)
         return QImage();

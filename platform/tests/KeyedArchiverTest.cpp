@@ -611,3 +611,75 @@ TEST_F(KeyedArchiveFiles, AStoreWithoutAFileWritesNoneUntilItHoldsSomething)
     EXPECT_EQ(emptied.metaType().id(), QMetaType::QVariantMap);
     EXPECT_TRUE(emptied.toMap().isEmpty());
 }
+
+// Arrays that hold the next one twice through the archive's references are
+// small on disk and 2^levels arrays once read; writing them back would be
+// that many copies. Such an archive is refused (the store keeps it aside);
+// a few levels of the same sharing, or a Person shared from many places,
+// still read and write back in bounds.
+TEST(KeyedArchiver, SharingThatWouldMultiplyAtTheNextSaveIsRefused)
+{
+    registerTestClasses();
+    auto ada = std::make_shared<Person>();
+    ada->name = QStringLiteral("Ada");
+    ada->note = QStringLiteral("payload");
+    const QByteArray plain = KeyedArchiver::archivedDataWithRootObject(QVariantList{objectVariant(ada)});
+    ASSERT_FALSE(plain.isEmpty());
+    struct Row
+    {
+        const char* label;
+        QByteArray bytes;
+        bool reads;
+    };
+    QVariantList manyRefs;
+    for (int i = 0; i < 20000; ++i)
+        manyRefs.append(objectVariant(ada));
+    const Row rows[] = {
+        {"18 levels under a record's key", test::withSharedArrays(plain, QStringLiteral("note"), 18), false},
+        {"40 levels as the root", test::withSharedArrays(plain, QStringLiteral("root"), 40), false},
+        {"8 levels under a record's key", test::withSharedArrays(plain, QStringLiteral("note"), 8), true},
+        {"one record from 20,000 places", KeyedArchiver::archivedDataWithRootObject(manyRefs), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ASSERT_FALSE(row.bytes.isEmpty());
+        Error error;
+        const QVariant back = KeyedUnarchiver::unarchiveObjectWithData(row.bytes, &error);
+        if (!row.reads) {
+            EXPECT_FALSE(back.isValid());
+            EXPECT_EQ(error.code(), KeyedArchiveCorrupt);
+            EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("multiply")))
+                << error.localizedDescription().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(back.isValid()) << error.description().toStdString();
+        const QByteArray again = KeyedArchiver::archivedDataWithRootObject(back, &error);
+        ASSERT_FALSE(again.isEmpty()) << error.description().toStdString();
+        EXPECT_LT(again.size(), 64 * row.bytes.size());
+    }
+}
+
+// A store or settings file larger than any the program writes is damaged:
+// refused before it is read, whatever it holds (here a sound list with a
+// hole of 1 GB that costs no disk).
+TEST_F(KeyedArchiveFiles, AFileLargerThanTheLimitIsRefusedUnread)
+{
+    const QString path = QDir(home.path()).filePath(QStringLiteral("SavedFavorites.data"));
+    const QByteArray archive =
+        KeyedArchiver::archivedDataWithRootObject(QVariantMap{{QStringLiteral("A"), QStringLiteral("Active")}});
+    ASSERT_TRUE(test::writeBinaryListWithGap(path, archive, qint64(1) << 30));
+    ASSERT_GT(QFileInfo(path).size(), MaxStoreFileSize);
+
+    Error error;
+    StoreFile store;
+    EXPECT_FALSE(store.read(path, &error).isValid());
+    EXPECT_EQ(error.code(), KeyedArchiveCorrupt);
+    EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("larger than any the program writes")))
+        << error.localizedDescription().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path)); // the store sets it aside, not the reader
+
+    // Just under the limit it is read as before.
+    ASSERT_TRUE(test::writeBinaryListWithGap(path, archive, MaxStoreFileSize - 4096));
+    EXPECT_EQ(store.read(path, &error).toMap().value(QStringLiteral("A")), QStringLiteral("Active"))
+        << error.description().toStdString();
+}

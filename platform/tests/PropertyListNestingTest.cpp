@@ -5,6 +5,10 @@
 #include <testing/PropertyListSamples.h>
 
 #include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include <memory>
+#include <vector>
 
 using namespace qv;
 
@@ -111,6 +115,17 @@ TEST(PropertyListNesting, XmlThatHidesItsDepthIsRefused)
         {"elements inside a string", head + "<string>" + repeat("<array>", 600) + "</string></plist>"},
         {"an unterminated comment", head + "<!-- " + repeat("<array>", 600)},
         {"an unterminated tag", head + "<array"},
+        // libplist takes only double quotes for quotes, and honours them in
+        // declarations and a DOCTYPE's internal subset too.
+        {"a single-quoted attribute value", test::nestedArraysBehindSingleQuotes(200000)},
+        {"a single-quoted value holding '>'",
+         "<plist><array a='>' b='" + repeat("<array>", 600) + "'></array></plist>"},
+        {"'?>' in a declaration's quoted value",
+         "<?xml v=\"?><!--\"?><plist><array>" + repeat("<array>", 600) + "--></array></plist>"},
+        {"']>' in a DOCTYPE's quoted value",
+         "<!DOCTYPE plist [ \"]>\" <!-- ]><plist><array>" + repeat("<array>", 600) + "--></array></plist>"},
+        {"a self-closed top array that holds what follows",
+         "<plist><array/>" + repeat("<array>", PropertyList::MaxNesting + 1) + "</plist>"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -173,4 +188,81 @@ TEST(PropertyListNesting, SharedContainersThatWouldMultiplyAreRefused)
     const QByteArray written = PropertyList::toData(same, PropertyList::Format::Binary, &error);
     ASSERT_FALSE(written.isEmpty());
     EXPECT_EQ(PropertyList::fromData(written, &error), QVariant(same));
+}
+
+namespace {
+
+// The levels of arrays and dictionaries in libplist's tree, without recursion.
+int libplistDepth(const QByteArray& xml)
+{
+    plist_t root = nullptr;
+    plist_from_xml(xml.constData(), uint32_t(xml.size()), &root);
+    if (!root)
+        return -1;
+    std::unique_ptr<void, void (*)(void*)> holder(root, [](void* p) { plist_free(static_cast<plist_t>(p)); });
+    int deepest = 0;
+    std::vector<std::pair<plist_t, int>> stack{{root, 1}};
+    while (!stack.empty()) {
+        const auto [node, depth] = stack.back();
+        stack.pop_back();
+        if (plist_get_node_type(node) == PLIST_ARRAY) {
+            deepest = std::max(deepest, depth);
+            for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
+                stack.emplace_back(plist_array_get_item(node, i), depth + 1);
+        } else if (plist_get_node_type(node) == PLIST_DICT) {
+            deepest = std::max(deepest, depth);
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            for (plist_t value = nullptr; it;) {
+                char* key = nullptr;
+                plist_dict_next_item(node, it, &key, &value);
+                free(key);
+                if (!value)
+                    break;
+                stack.emplace_back(value, depth + 1);
+            }
+            free(it);
+        }
+    }
+    return deepest;
+}
+
+} // namespace
+
+// Documents at the limit in the odd forms libplist reads: the scan lets each
+// through, and libplist's tree is as deep as the scan counted.
+TEST(PropertyListNesting, TheScanCountsTheLevelsLibplistBuilds)
+{
+    auto repeat = [](const char* piece, int n) { return QByteArray(piece).repeated(n); };
+    const int levels = PropertyList::MaxNesting + 1;
+    struct Row
+    {
+        const char* label;
+        QByteArray bytes;
+        int depth;
+    };
+    const Row rows[] = {
+        {"plain", test::nestedArraysXml(levels), levels},
+        {"a self-closed top array", "<plist><array/>" + repeat("<array>", levels - 1) + repeat("</array>", levels - 1) + "</plist>",
+         levels},
+        {"self-closed arrays at the bottom",
+         "<plist>" + repeat("<array>", levels - 1) + "<array/><array a=\"1\"/>" + repeat("</array>", levels - 1) + "</plist>",
+         levels},
+        {"quoted '>' and single quotes in attributes",
+         "<plist a=\"'>'\">" + repeat("<array b=\"'>\" c='x'>", levels) + repeat("</array>", levels) + "</plist>", levels},
+        {"markup in comments, CDATA, declarations and a DOCTYPE",
+         "<?xml a=\"?><array>\"?><!DOCTYPE plist [ \"]><array>\" ]><plist><dict><key>k</key><string><!-- <array> "
+         "--><![CDATA[<array>]]></string><key>a</key>" +
+             repeat("<array>", levels - 1) + repeat("</array>", levels - 1) + "</dict></plist>",
+         levels},
+        {"what follows the top container is not read", "<plist><array></array>" + repeat("<array>", 600) + "</plist>", 1},
+        {"a <plist> inside an array", "<plist><array><plist><array><string>x</string></array></plist></array></plist>", 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(PropertyList::scanXmlNesting(row.bytes), PropertyList::Nesting::Fits);
+        EXPECT_EQ(libplistDepth(row.bytes), row.depth);
+        Error error;
+        EXPECT_TRUE(PropertyList::fromData(row.bytes, &error).isValid()) << error.description().toStdString();
+    }
 }

@@ -1,4 +1,5 @@
 #include <platform/AtomicFile.h>
+#include <platform/DamagedFiles.h>
 #include <platform/NotificationCenter.h>
 #include <platform/PropertyList.h>
 #include <platform/UserDefaults.h>
@@ -193,6 +194,7 @@ TEST_F(UserDefaultsTest, DeeplyNestedSettingsFileIsMovedAsideAndSettingsStartEmp
     const std::pair<const char*, QByteArray> rows[] = {
         {"xml", test::nestedArraysXml(200000)},
         {"binary", test::nestedArraysBinary(100000)},
+        {"xml behind a single-quoted attribute", test::nestedArraysBehindSingleQuotes(200000)},
     };
     for (const auto& [name, bytes] : rows) {
         SCOPED_TRACE(name);
@@ -204,6 +206,25 @@ TEST_F(UserDefaultsTest, DeeplyNestedSettingsFileIsMovedAsideAndSettingsStartEmp
         EXPECT_FALSE(QFile::exists(file));
         EXPECT_EQ(QDir(folder).entryList({"Quorvane.plist.damaged-*"}).size(), 1);
     }
+}
+
+// A sound settings list larger than any the program writes (1 GB, but for a
+// few bytes a hole of a sparse file): set aside unread, and the user told.
+TEST_F(UserDefaultsTest, ASettingsFileLargerThanTheLimitIsMovedAsideUnread)
+{
+    const QString file = UserDefaults::standard().filePath();
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    UserDefaults::resetStandard();
+    const QByteArray sound = PropertyList::toData(QVariantMap{{"x", true}}, PropertyList::Format::Binary);
+    ASSERT_TRUE(test::writeBinaryListWithGap(file, sound, qint64(1) << 30));
+    takeDamagedFiles();
+    EXPECT_FALSE(UserDefaults::standard().hasKey("x"));
+    EXPECT_FALSE(QFile::exists(file));
+    const QList<DamagedFile> told = takeDamagedFiles();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first().path, file);
+    EXPECT_TRUE(told.first().reason.contains("larger than any the program writes")) << told.first().reason.toStdString();
+    EXPECT_GT(QFileInfo(told.first().keptAs).size(), qint64(1) << 30);
 }
 
 TEST_F(UserDefaultsTest, SettingsFileWithANulInAStringOrKeyIsMovedAsideAndSettingsStartEmpty)

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace qv::fuzz {
 
@@ -26,7 +27,10 @@ namespace qv::fuzz {
 // of its own for its reports and the sanitizers'. A crash's and a
 // timeout's report, and the name of the input they were found with, still
 // reach the log. Pass -close_fd_mask=0 to see the target's messages too.
-void prepareProcess(int* argc, char*** argv);
+//
+// defaultFlags are libFuzzer flags ("-max_len=400000") that a target runs
+// with unless the command line gives the same flag.
+void prepareProcess(int* argc, char*** argv, std::initializer_list<const char*> defaultFlags = {});
 
 inline QByteArray bytes(const uint8_t* data, size_t size)
 {

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using qv::test::FakeHttpServer;
 using qv::test::FakeRequest;
 using qv::test::FakeResponse;
@@ -142,6 +145,17 @@ TEST_F(OAuthTokenClientTest, AnswersAreCheckedAsTheErrorTableSays)
         {"refresh: no expiry", false, FakeResponse::json(200, R"({"access_token":"A"})"), noExpiry},
         {"refresh: expiry 0", false, FakeResponse::json(200, R"({"access_token":"A","expires_in":0})"),
          noExpiry},
+        // Lifetimes past what a date holds are no expiry, never a crash.
+        {"refresh: expiry past any date", false,
+         FakeResponse::json(200, R"({"access_token":"A","expires_in":9223372036854775807})"), noExpiry},
+        {"refresh: expiry past any date, as text", false,
+         FakeResponse::json(200, R"({"access_token":"A","expires_in":"9223372036854775807"})"), noExpiry},
+        {"refresh: expiry 1e300", false, FakeResponse::json(200, R"({"access_token":"A","expires_in":1e300})"),
+         noExpiry},
+        {"code: refresh expiry past any date", true,
+         FakeResponse::json(200, R"({"access_token":"A","expires_in":7200,"refresh_token":"R",)"
+                                 R"("refresh_token_expires_in":1e19})"),
+         noRefreshExpiry},
         {"code: all four",
          true,
          FakeResponse::json(200, R"({"access_token":"A","expires_in":7200,"refresh_token":"R",)"
@@ -259,4 +273,6 @@ TEST_F(OAuthTokenClientTest, CredentialsNeedTokenAndExpiry)
     EXPECT_EQ(MVERTokenCredentials::integerValue(QVariant(" 7200s")), 7200);
     EXPECT_EQ(MVERTokenCredentials::integerValue(QVariant(7200.9)), 7200);
     EXPECT_EQ(MVERTokenCredentials::integerValue(QVariant()), 0);
+    EXPECT_EQ(MVERTokenCredentials::integerValue(QVariant(1e300)), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(MVERTokenCredentials::integerValue(QVariant(std::nan(""))), 0);
 }

@@ -423,16 +423,20 @@ TEST_F(MainProgramTest, AHundredSavedSearchesRunWithNoTransferOnTheWindowsThread
     EXPECT_EQ(window->itemListController()->items().size(), 30);
 }
 
-// A settings file and a data file nested deep enough to overflow the
-// stack inside the property-list library: the window still comes up, both
-// are kept aside, and one alert says so, once.
+// Settings and data files nested deep enough to overflow the stack inside
+// the property-list library (the XML ones behind a single-quoted attribute,
+// which that library does not take for a quote): the window still comes up,
+// all are kept aside, and one alert says so, once.
 TEST_F(MainProgramTest, DeeplyNestedSettingsAndFavouritesAreKeptAsideAndTheUserIsToldOnce)
 {
     const QString settings = qv::UserDefaults::standard().filePath();
-    const QString favourites =
-        QDir(MVBundle::mainBundle().existingApplicationSupportFolder()).filePath(QStringLiteral("SavedFavorites.data"));
-    for (const auto& [path, bytes] : {std::pair{settings, qv::test::nestedArraysXml(200000)},
-                                      std::pair{favourites, qv::test::nestedArraysBinary(100000)}}) {
+    const QDir data(MVBundle::mainBundle().existingApplicationSupportFolder());
+    const QString favourites = data.filePath(QStringLiteral("SavedFavorites.data"));
+    const QString sharedPrefs = data.filePath(QStringLiteral("SharedPrefs.plist"));
+    const QString searches = data.filePath(QStringLiteral("SavedSearchDict.data"));
+    const QByteArray quoted = qv::test::nestedArraysBehindSingleQuotes(200000);
+    for (const auto& [path, bytes] : {std::pair{settings, quoted}, std::pair{favourites, qv::test::nestedArraysBinary(100000)},
+                                      std::pair{sharedPrefs, quoted}, std::pair{searches, quoted}}) {
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -453,7 +457,7 @@ TEST_F(MainProgramTest, DeeplyNestedSettingsAndFavouritesAreKeptAsideAndTheUserI
 
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(delegate->favoritesManager()->favoriteDictionary().isEmpty());
-    for (const QString& path : {settings, favourites}) {
+    for (const QString& path : {settings, favourites, sharedPrefs, searches}) {
         SCOPED_TRACE(path.toStdString());
         const QFileInfo info(path);
         EXPECT_EQ(info.dir().entryList({info.fileName() + QStringLiteral(".damaged-*")}, QDir::Files).size(), 1);
@@ -465,6 +469,10 @@ TEST_F(MainProgramTest, DeeplyNestedSettingsAndFavouritesAreKeptAsideAndTheUserI
         << message.toStdString();
     EXPECT_TRUE(message.contains(favourites + QStringLiteral(" could not be read. It was kept as SavedFavorites.data.damaged-")))
         << message.toStdString();
+    for (const QString& path : {sharedPrefs, searches})
+        EXPECT_TRUE(message.contains(path + QStringLiteral(" could not be read. It was kept as ") +
+                                     QFileInfo(path).fileName() + QStringLiteral(".damaged-")))
+            << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("and Quorvane started without it.")));
 }
 

@@ -3,6 +3,7 @@
 #include <core/operations/RZCoreBundle.h>
 
 #include <platform/Assert.h>
+#include <platform/DamagedFiles.h>
 #include <platform/MemoryKeychain.h>
 #include <platform/MainThread.h>
 #include <platform/PropertyList.h>
@@ -11,10 +12,13 @@
 #include <testing/SecretServiceSession.h>
 #include <testing/ConnectorTestSupport.h>
 #include <testing/EventLoop.h>
+#include <testing/PropertyListSamples.h>
 #include <testing/TempHome.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -87,6 +91,61 @@ TEST_F(PrefsFixture, MigrationMapsThePreviousCodesOnce)
     QFile f(prefs->sandboxNonSandboxSharedPrefsPath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.read(8) == "bplist00");
+}
+
+// A "SharedPrefs.plist" that cannot be read is kept aside and reported as
+// every other store is, never replaced unseen; and since only the migration
+// writes it, the migration does not run again over today's settings.
+TEST_F(PrefsFixture, ADamagedSharedPrefsFileIsKeptAsideAndTheMigrationDoesNotRunAgain)
+{
+    const QString path = prefs->sandboxNonSandboxSharedPrefsPath();
+    const QByteArray flagged =
+        qv::PropertyList::toData(QVariantMap{{QStringLiteral("migrationFromPreviousRZ2Done"), true},
+                                             {QStringLiteral("otherKey"), QStringLiteral("kept")}},
+                                 qv::PropertyList::Format::Binary);
+    struct Row
+    {
+        const char* label;
+        std::function<bool()> write;
+    };
+    auto bytes = [&](QByteArray data) {
+        return [&path, data] {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+        };
+    };
+    const Row rows[] = {
+        {"truncated", bytes(flagged.left(flagged.size() - 5))},
+        {"no dictionary", bytes(qv::PropertyList::toData(QVariantList{1}, qv::PropertyList::Format::Binary))},
+        {"nested behind a single-quoted attribute", bytes(qv::test::nestedArraysBehindSingleQuotes(200000))},
+        {"larger than any the program writes",
+         [&] { return qv::test::writeBinaryListWithGap(path, flagged, qint64(1) << 30); }},
+    };
+    const QDir folder = QFileInfo(path).dir();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        qv::UserDefaults::standard().waitForWritesBehind();
+        for (const QString& old : folder.entryList({QStringLiteral("SharedPrefs.plist*")}, QDir::Files))
+            QFile::remove(folder.filePath(old));
+        ASSERT_TRUE(row.write());
+        qv::takeDamagedFiles();
+        // Today's setting, and the previous version's code the migration would map over it.
+        prefs->setDefaultCalendarAlertTime(30);
+        qv::UserDefaults::standard().setInteger(4, QStringLiteral("kRZCalEventAlarmSettingKey"));
+
+        prefs->migrateFromPreviousRZ2Version();
+        EXPECT_EQ(prefs->defaultCalendarAlertTime(), 30);
+        const QList<qv::DamagedFile> told = qv::takeDamagedFiles();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told.first().path, path);
+        EXPECT_EQ(folder.entryList({QStringLiteral("SharedPrefs.plist.damaged-*")}, QDir::Files).size(), 1);
+
+        // The next launch finds the flag in a new file, and nothing more to report.
+        prefs->migrateFromPreviousRZ2Version();
+        EXPECT_EQ(prefs->defaultCalendarAlertTime(), 30);
+        EXPECT_TRUE(prefs->sandboxNonSandboxSharedPrefsDictionary().value(QStringLiteral("migrationFromPreviousRZ2Done")).toBool());
+        EXPECT_TRUE(qv::takeDamagedFiles().isEmpty());
+    }
 }
 
 TEST_F(PrefsFixture, DefaultItemCount)

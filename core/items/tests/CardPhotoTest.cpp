@@ -174,6 +174,35 @@ TEST_F(CardPhotoTest, TheCardPhotoIsComposedOffMainAndDeliveredOnMain)
     EXPECT_EQ(qAlpha(card.pixel(middle->first + 1, top)), 0);
 }
 
+// Downloaded pictures of any proportions make a card photo of the frame's
+// size: one a few pixels high and millions wide, turned whole, would ask for
+// terabytes and give nothing.
+TEST_F(CardPhotoTest, ALongThinPictureStillMakesACardPhoto)
+{
+    RZCImageGenerator::setApplicationImageSource([](const QString&) { return QImage(); });
+    struct Row
+    {
+        const char* label;
+        QSize size;
+    };
+    const Row rows[] = {
+        {"2,000,000 x 2", {2000000, 2}},
+        {"2 x 2,000,000", {2, 2000000}},
+        {"ordinary", {640, 480}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        QImage picture(row.size, QImage::Format_RGB32);
+        ASSERT_FALSE(picture.isNull());
+        picture.fill(Qt::red);
+        const QImage card = RZCImageGenerator::compositeResultCardImageFromImage(picture, QRectF(0, 0, 120, 100));
+        ASSERT_FALSE(card.isNull());
+        EXPECT_LE(card.width(), 104);
+        EXPECT_LE(card.height(), 90);
+        EXPECT_TRUE(card.width() == 104 || card.height() == 90) << card.width() << " x " << card.height();
+    }
+}
+
 TEST_F(CardPhotoTest, AnAbortedRequestNeverCallsBackAndAMissingPictureGivesNothing)
 {
     const auto item = itemWithPicture("6", pictureBytes(300, 200));

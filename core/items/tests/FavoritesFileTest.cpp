@@ -4,6 +4,7 @@
 
 #include <platform/KeyedArchiver.h>
 #include <platform/PropertyList.h>
+#include <testing/PropertyListSamples.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -260,4 +261,43 @@ TEST_F(FavoritesFileTest, ALoadThatChangedTheRecordsOrAFileChangedElsewhereIsWri
     ASSERT_TRUE(empty->saveFavouritesToTheFilesystem());
     EXPECT_EQ(empty->storeEncodes(), 0);
     EXPECT_FALSE(QFile::exists(filePath()));
+}
+
+// A record whose payload holds an array that holds the next one twice,
+// shared through the archive's references: 1 KB on disk, 2^18 arrays once
+// read, which the next save would write out in full. Such a file is kept
+// aside and the save stays small; a few levels of the same sharing load,
+// keep the payload key, and go back in bounds.
+TEST_F(FavoritesFileTest, SharedArraysThatWouldMultiplyAtTheNextSaveAreKeptAside)
+{
+    manager->addFavoriteWithItem(listing("50", 3600, "Desk"), QString());
+    ASSERT_TRUE(manager->saveFavouritesToTheFilesystem());
+    QFile file(filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray sound = file.readAll();
+    file.close();
+
+    const QByteArray bomb = withSharedArrays(sound, QStringLiteral("title"), 18);
+    ASSERT_FALSE(bomb.isEmpty());
+    writeFile(bomb);
+    const RZCFavoritesManagerPtr reopened = newManager();
+    reopened->loadFavouritesFromTheFilesystem();
+    EXPECT_TRUE(reopened->favoriteDictionary().isEmpty());
+    EXPECT_EQ(asideFiles().size(), 1);
+    reopened->addFavoriteWithItem(listing("51", 3600), QString());
+    ASSERT_TRUE(reopened->saveFavouritesToTheFilesystem());
+    EXPECT_LT(QFileInfo(filePath()).size(), 4 * sound.size());
+
+    writeFile(withSharedArrays(sound, QStringLiteral("title"), 6));
+    const RZCFavoritesManagerPtr small = newManager();
+    small->loadFavouritesFromTheFilesystem();
+    const RZCSynchablePtr record = small->favoriteDictionary().value("50");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->payload().value("title").typeId(), QMetaType::QVariantList);
+    ASSERT_TRUE(small->saveFavouritesToTheFilesystem());
+    EXPECT_LT(QFileInfo(filePath()).size(), 16 * sound.size());
+    const RZCFavoritesManagerPtr again = newManager();
+    again->loadFavouritesFromTheFilesystem();
+    ASSERT_TRUE(again->favoriteDictionary().value("50"));
+    EXPECT_EQ(again->favoriteDictionary().value("50")->payload().value("title"), record->payload().value("title"));
 }
