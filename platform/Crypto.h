@@ -6,9 +6,12 @@
 #include <cstddef>
 #include <functional>
 
-// Digests, HMAC and random bytes through OpenSSL's EVP interface: the one
-// crypto library of the code base. Results are raw bytes.
 typedef struct evp_pkey_st EVP_PKEY;
+
+// Digests, HMAC, random bytes, signatures, the RSA key of enciphered
+// resources and the TLS trust check through OpenSSL's EVP interface: the one
+// crypto library of the code base, and the one place that calls it. Results
+// are raw bytes.
 
 namespace qv::crypto {
 
