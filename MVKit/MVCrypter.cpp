@@ -2,50 +2,17 @@
 
 #include <platform/Assert.h>
 #include <platform/Crypto.h>
-#include <platform/OpenSsl.h>
 #include <platform/PropertyList.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
-#include <openssl/rsa.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 namespace {
-
-struct KeyFree
-{
-    void operator()(EVP_PKEY* k) const { qv::ossl().EVP_PKEY_free(k); }
-};
-struct CtxFree
-{
-    void operator()(EVP_PKEY_CTX* c) const { qv::ossl().EVP_PKEY_CTX_free(c); }
-};
-struct BioFree
-{
-    void operator()(BIO* b) const { qv::ossl().BIO_free(b); }
-};
-
-// Never asks for a pass phrase: an enciphered key file simply does not import.
-int noPassphrase(char*, int, int, void*)
-{
-    return 0;
-}
-
-QString opensslReason()
-{
-    const unsigned long code = qv::ossl().ERR_get_error();
-    qv::ossl().ERR_clear_error();
-    if (!code)
-        return QStringLiteral("unknown reason");
-    char text[256];
-    qv::ossl().ERR_error_string_n(code, text, sizeof text);
-    return QString::fromLatin1(text);
-}
 
 qv::Error kitError(const QString& text)
 {
@@ -57,25 +24,18 @@ QString pathString(const char* path)
     return QFile::decodeName(path);
 }
 
-EVP_PKEY* importKey(const unsigned char* bytes, long length, bool isPrivate)
+qv::crypto::RsaKey importKey(const MVCrypter* crypter)
 {
-    EVP_PKEY* key = nullptr;
-    const bool pem = length > 10 && std::memcmp(bytes, "-----BEGIN", 10) == 0;
-    if (pem) {
-        std::unique_ptr<BIO, BioFree> bio(qv::ossl().BIO_new_mem_buf(bytes, int(length)));
-        if (bio)
-            key = isPrivate ? qv::ossl().PEM_read_bio_PrivateKey(bio.get(), nullptr, &noPassphrase, nullptr)
-                            : qv::ossl().PEM_read_bio_PUBKEY(bio.get(), nullptr, &noPassphrase, nullptr);
-        return key;
+    QV_ASSERT_PARAM(crypter, "NULL != crypter");
+    if (!crypter->keyBytes || crypter->keyLength == 0 || crypter->keyLength > 1u << 20) {
+        std::fprintf(stderr, "key import failed (no key material)\n");
+        return {};
     }
-    const unsigned char* p = bytes;
-    if (isPrivate)
-        return qv::ossl().d2i_AutoPrivateKey(nullptr, &p, length);
-    key = qv::ossl().d2i_PUBKEY(nullptr, &p, length);
-    if (!key) {
-        p = bytes;
-        key = qv::ossl().d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, length);
-    }
+    QString why;
+    qv::crypto::RsaKey key =
+        qv::crypto::RsaKey::import(crypter->keyBytes, size_t(crypter->keyLength), crypter->kind == 0, &why);
+    if (key.isNull())
+        std::fprintf(stderr, "key import failed (%s)\n", qPrintable(why));
     return key;
 }
 
@@ -117,18 +77,12 @@ void MVCrypterFree(MVCrypter* crypter)
 
 EVP_PKEY* MVCrypterCopyKey(const MVCrypter* crypter)
 {
-    QV_ASSERT_PARAM(crypter, "NULL != crypter");
-    if (!crypter->keyBytes || crypter->keyLength == 0 || crypter->keyLength > 1u << 20) {
-        std::fprintf(stderr, "key import failed (no key material)\n");
-        return nullptr;
-    }
-    EVP_PKEY* key = importKey(crypter->keyBytes, long(crypter->keyLength), crypter->kind == 0);
-    if (!key) {
-        std::fprintf(stderr, "key import failed (%s)\n", qPrintable(opensslReason()));
-        return nullptr;
-    }
-    qv::ossl().ERR_clear_error();
-    return key;
+    return importKey(crypter).release();
+}
+
+bool MVCrypterHasUsableKey(const MVCrypter* crypter)
+{
+    return !importKey(crypter).isNull();
 }
 
 QByteArray* mvCreateDataFromFile(const char* path)
@@ -158,23 +112,18 @@ QByteArray* MVCreateDecryptedDataFromData(const MVCrypter* crypter, const QByteA
     QV_ASSERT_PARAM(crypter, "NULL != crypter");
     if (!data)
         return nullptr;
-    std::unique_ptr<EVP_PKEY, KeyFree> key(MVCrypterCopyKey(crypter));
-    if (!key) {
+    qv::crypto::RsaKey key = importKey(crypter);
+    if (key.isNull()) {
         qv::setError(error, kitError(QStringLiteral("Couldn't load crypt key")));
         return nullptr;
     }
-    const bool isPrivate = crypter->kind == 0;
-    std::unique_ptr<EVP_PKEY_CTX, CtxFree> ctx(qv::ossl().EVP_PKEY_CTX_new(key.get(), nullptr));
-    if (!ctx ||
-        (isPrivate ? qv::ossl().EVP_PKEY_decrypt_init(ctx.get())
-                   : qv::ossl().EVP_PKEY_verify_recover_init(ctx.get())) <= 0 ||
-        qv::ossl().EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0) {
-        const QString reason = opensslReason();
+    QString reason;
+    if (!key.prepare(&reason)) {
         std::fprintf(stderr, "cannot make the decryptor (%s)\n", qPrintable(reason));
         qv::setError(error, kitError(QStringLiteral("The key cannot decrypt: %1").arg(reason)));
         return nullptr;
     }
-    const int blockSize = qv::ossl().EVP_PKEY_get_size(key.get());
+    const int blockSize = key.blockSize();
     if (blockSize <= 0 || data->isEmpty() || data->size() % blockSize != 0) {
         std::fprintf(stderr, "the enciphered data does not fit the key\n");
         qv::setError(error, kitError(QStringLiteral("The enciphered data does not fit the key.")));
@@ -186,21 +135,16 @@ QByteArray* MVCreateDecryptedDataFromData(const MVCrypter* crypter, const QByteA
     QByteArray block(blockSize, Qt::Uninitialized);
     const auto* in = reinterpret_cast<const unsigned char*>(data->constData());
     for (qsizetype offset = 0; offset < data->size(); offset += blockSize) {
-        size_t outLength = size_t(block.size());
         auto* out = reinterpret_cast<unsigned char*>(block.data());
-        const int ok = isPrivate ? qv::ossl().EVP_PKEY_decrypt(ctx.get(), out, &outLength, in + offset,
-                                                               size_t(blockSize))
-                                 : qv::ossl().EVP_PKEY_verify_recover(ctx.get(), out, &outLength, in + offset,
-                                                                      size_t(blockSize));
-        if (ok <= 0) {
-            const QString reason = opensslReason();
+        const qsizetype outLength = key.decryptBlock(in + offset, out, &reason);
+        if (outLength < 0) {
             qv::crypto::wipe(block.data(), size_t(block.size()));
             qv::crypto::wipe(plain->data(), size_t(plain->size()));
             std::fprintf(stderr, "decryption failed (%s)\n", qPrintable(reason));
             qv::setError(error, kitError(QStringLiteral("The data could not be decrypted.")));
             return nullptr;
         }
-        plain->append(block.constData(), qsizetype(outLength));
+        plain->append(block.constData(), outLength);
     }
     qv::crypto::wipe(block.data(), size_t(block.size()));
     return plain.release();

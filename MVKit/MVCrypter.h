@@ -32,10 +32,6 @@ MVCrypter* MVCrypterNewWithData(const void* data, uint32_t length, int32_t kind)
 // Wipes the key copy and frees the record.
 void MVCrypterFree(MVCrypter* crypter);
 
-// The key imported from the decryptor's bytes, or null (the reason goes to
-// standard error).
-EVP_PKEY* MVCrypterCopyKey(const MVCrypter* crypter);
-
 QByteArray* mvCreateDataFromFile(const char* path);
 
 // A key that cannot be imported or used gives null and an error; the caller
@@ -53,5 +49,12 @@ QVariant* MVCCreateDecryptedPropertyList(const MVCrypter* crypter, const char* p
 // UTF-8 (a byte-order mark is honoured); null for text that does not decode.
 QString* MVCCreateDecryptedStringFromFileAtPath(const MVCrypter* crypter, const char* path,
                                                 qv::Error* error = nullptr);
+
+// The key imported from the decryptor's bytes, or null (the reason goes to
+// standard error).
+EVP_PKEY* MVCrypterCopyKey(const MVCrypter* crypter);
+// Whether the decryptor's bytes import as a key (the reason goes to standard
+// error when not).
+bool MVCrypterHasUsableKey(const MVCrypter* crypter);
 
 } // extern "C"

@@ -2,11 +2,7 @@
 
 #include <QDir>
 #include <QFile>
-
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <net/if_arp.h>
-#include <netpacket/packet.h>
+#include <QNetworkInterface>
 
 namespace {
 
@@ -79,26 +75,17 @@ std::optional<QByteArray> MVCopyMacAddress()
 {
     if (auto mac = MVCopyMacAddressFromFolder(QStringLiteral("/sys/class/net")))
         return mac;
-    // The kernel's own list of link-layer addresses.
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0 || !list) {
-        if (list)
-            ::freeifaddrs(list);
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    if (interfaces.isEmpty())
         return std::nullopt;
-    }
-    QByteArray found;
-    for (const ifaddrs* i = list; i && found.isEmpty(); i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_PACKET || (i->ifa_flags & IFF_LOOPBACK))
+    for (const QNetworkInterface& i : interfaces) {
+        if (i.type() != QNetworkInterface::Ethernet || (i.flags() & QNetworkInterface::IsLoopBack))
             continue;
-        const auto* link = reinterpret_cast<const sockaddr_ll*>(i->ifa_addr);
-        if (link->sll_hatype != ARPHRD_ETHER || link->sll_halen != kMacLength)
-            continue;
-        const QByteArray mac(reinterpret_cast<const char*>(link->sll_addr), kMacLength);
-        if (mac != QByteArray(kMacLength, '\0'))
-            found = mac;
+        const QByteArray mac = parseMac(i.hardwareAddress());
+        if (!mac.isEmpty())
+            return mac;
     }
-    ::freeifaddrs(list);
-    return found.isEmpty() ? QByteArray(kMacLength, '\0') : found;
+    return QByteArray(kMacLength, '\0');
 }
 
 std::optional<QString> MVCopySerial()

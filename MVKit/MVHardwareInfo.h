@@ -6,8 +6,7 @@
 
 // The 6-byte hardware address of the primary Ethernet interface: the first
 // (by name) non-loopback Ethernet interface in /sys/class/net, physical
-// devices before virtual ones; the kernel's interface list (getifaddrs)
-// where sysfs is missing.
+// devices before virtual ones; QNetworkInterface where sysfs is missing.
 // 6 zero bytes when there is no such interface; none when neither source
 // can be read.
 std::optional<QByteArray> MVCopyMacAddress();

@@ -1,22 +1,18 @@
 #include "MVNetworkReachability.h"
 
-#include "MVLog.h"
-
 #include <platform/Assert.h>
 #include <platform/Clock.h>
 #include <platform/LoopbackOnlyNetwork.h>
 #include <platform/MainThread.h>
-#include <platform/ProgramModule.h>
 
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QNetworkInformation>
 #include <QPointer>
 #include <QRunnable>
+#include <QTcpSocket>
 #include <QThreadPool>
-#include <cerrno>
-#include <netdb.h>
 #include <optional>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -38,67 +34,41 @@ QThreadPool* checkPool()
     return pool;
 }
 
-// One TCP connection attempt, given up after the time: whether the host took it.
-bool connects(const addrinfo& address, int timeoutMs)
+QNetworkInformation* networkInformation()
 {
-    const int fd =
-        ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
-    if (fd < 0)
-        return false;
-    bool connected = ::connect(fd, address.ai_addr, address.ai_addrlen) == 0;
-    if (!connected && errno == EINPROGRESS) {
-        pollfd waiting{fd, POLLOUT, 0};
-        int ready = 0;
-        do
-            ready = ::poll(&waiting, 1, timeoutMs);
-        while (ready < 0 && errno == EINTR);
-        int failure = 0;
-        socklen_t length = sizeof failure;
-        connected =
-            ready == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &length) == 0 && failure == 0;
-    }
-    ::close(fd);
-    return connected;
+    static const bool loaded = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    return loaded ? QNetworkInformation::instance() : nullptr;
 }
 
-// A name is looked up (blocking, as the checks run on threads of their own);
-// an address is taken as it is written.
-quint32 checkHost(const QString& host, bool numeric, quint16 port)
+quint32 checkAddresses(const QList<QHostAddress>& addresses, quint16 port)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV | (numeric ? AI_NUMERICHOST : 0);
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found) != 0)
-        return 0;
-    quint32 flags = 0;
     int tried = 0;
-    for (const addrinfo* a = found; a && tried < kMaxAddressesTried; a = a->ai_next, ++tried) {
-        if (connects(*a, kConnectTimeoutMs)) {
-            flags = kMVNetworkReachabilityFlagsReachable;
+    for (const QHostAddress& address : addresses) {
+        if (++tried > kMaxAddressesTried)
             break;
-        }
+        QTcpSocket socket;
+        socket.connectToHost(address, port);
+        if (socket.waitForConnected(kConnectTimeoutMs))
+            return kMVNetworkReachabilityFlagsReachable;
     }
-    ::freeaddrinfo(found);
-    return flags;
+    return 0;
 }
 
 // The demo reaches nothing outside the machine, nor do tests (QV_TESTING):
 // another host counts as unreachable, without a look-up.
-bool mayReach(const QString& name, const QString& address)
+bool mayReach(const QString& name, const QHostAddress& address)
 {
     if (!qv::isLoopbackOnlyNetwork() && !qEnvironmentVariableIsSet("QV_TESTING"))
         return true;
     if (name.isEmpty())
-        return qv::isLoopbackAddress(address);
-    return name == QLatin1String("localhost") || qv::isLoopbackAddress(name);
+        return address.isLoopback();
+    return name == QLatin1String("localhost") || QHostAddress(name).isLoopback();
 }
 
 class HostReachability : public MVNetworkReachability
 {
 public:
-    HostReachability(QString name, QString address, quint16 port)
+    HostReachability(QString name, QHostAddress address, quint16 port)
         : m_name(std::move(name)), m_address(std::move(address)), m_port(port)
     {
     }
@@ -138,11 +108,16 @@ private:
         quint64 applied = 0;
     };
 
-    static quint32 flagsFor(const QString& name, const QString& address, quint16 port)
+    static quint32 flagsFor(const QString& name, const QHostAddress& address, quint16 port)
     {
         if (!mayReach(name, address))
             return 0;
-        return name.isEmpty() ? checkHost(address, true, port) : checkHost(name, false, port);
+        if (name.isEmpty())
+            return checkAddresses({address}, port);
+        const QHostInfo info = QHostInfo::fromName(name);
+        if (info.error() != QHostInfo::NoError)
+            return 0;
+        return checkAddresses(info.addresses(), port);
     }
 
     static void apply(const std::shared_ptr<State>& state, quint64 sequence, quint32 flags)
@@ -160,24 +135,19 @@ private:
 
     void followTheSystemMonitor()
     {
-        using Follow = bool (*)(QObject*, const std::function<void(bool)>*);
-        QString why;
-        const auto follow =
-            qv::ProgramModule::entry<Follow>("quorvane-network.so", "quorvaneFollowNetworkChanges", &why);
-        const std::function<void(bool)> changed = [this](bool disconnected) {
-            if (disconnected)
-                apply(m_state, ++m_state->issued, 0);
-            else
-                check();
-        };
-        if (follow && follow(m_context, &changed))
-            return;
-        if (!follow)
-            MVLog("No network monitor (%@): reachability is checked every %@ s", why,
-                  QString::number(kPollInterval));
-        auto* timer = new qv::Timer(m_context);
-        QObject::connect(timer, &qv::Timer::timeout, m_context, [this] { check(); });
-        timer->start(kPollInterval);
+        if (QNetworkInformation* info = networkInformation()) {
+            QObject::connect(info, &QNetworkInformation::reachabilityChanged, m_context,
+                             [this](QNetworkInformation::Reachability r) {
+                                 if (r == QNetworkInformation::Reachability::Disconnected)
+                                     apply(m_state, ++m_state->issued, 0);
+                                 else
+                                     check();
+                             });
+        } else {
+            auto* timer = new qv::Timer(m_context);
+            QObject::connect(timer, &qv::Timer::timeout, m_context, [this] { check(); });
+            timer->start(kPollInterval);
+        }
     }
 
     void check()
@@ -194,7 +164,7 @@ private:
     }
 
     const QString m_name;
-    const QString m_address;
+    const QHostAddress m_address;
     const quint16 m_port;
     std::shared_ptr<State> m_state;
     QObject* m_context = nullptr;
@@ -204,11 +174,11 @@ private:
 
 std::unique_ptr<MVNetworkReachability> MVNetworkReachability::createWithName(const QString& hostName, quint16 port)
 {
-    return std::make_unique<HostReachability>(hostName, QString(), port);
+    return std::make_unique<HostReachability>(hostName, QHostAddress(), port);
 }
 
 std::unique_ptr<MVNetworkReachability> MVNetworkReachability::createWithAddress(const QString& address,
                                                                                 quint16 port)
 {
-    return std::make_unique<HostReachability>(QString(), address, port);
+    return std::make_unique<HostReachability>(QString(), QHostAddress(address), port);
 }

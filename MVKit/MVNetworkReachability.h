@@ -20,9 +20,9 @@ inline constexpr quint32 kMVNetworkReachabilityFlagsConnectionOnDemand = 0x20;
 // refusal says the service is not there, so the program is offline). With
 // the loopback-only network (the demo) or under tests (QV_TESTING) only a
 // loopback host is checked; any other counts as unreachable. From a second
-// after scheduling on, it checks again whenever the system's network monitor
-// (Qt's QNetworkInformation, in the network module) reports a change of the
-// machine's connectivity, and every 30 s where there is none.
+// after scheduling on, it checks again whenever QNetworkInformation reports a
+// change of the machine's connectivity, and every 30 s where no such backend
+// exists.
 class MVNetworkReachability
 {
 public:

@@ -1,7 +1,9 @@
-# quorvane_module(<target> [SOURCES_DIRS dir...] LIBS lib...)
-# A module's sources are the .cpp/.h files of its folder (and of the listed
+# quorvane_library(<target> [SOURCES_DIRS dir...] LIBS lib...)
+# One of our libraries, linked into the programs that use it (a static
+# library; for a part loaded at run time see quorvane_loaded_module). Its
+# sources are the .cpp/.h files of its folder (and of the listed
 # sub-folders), so adding a file needs no edit here.
-function(quorvane_module target)
+function(quorvane_library target)
   cmake_parse_arguments(M "" "" "SOURCE_DIRS;LIBS;PRIVATE_LIBS" ${ARGN})
   set(dirs ${CMAKE_CURRENT_SOURCE_DIR})
   foreach(d ${M_SOURCE_DIRS})
@@ -217,17 +219,17 @@ function(quorvane_fuzz_target name)
   endif()
 endfunction()
 
-# quorvane_program_module(<target> SOURCES ... LIBS ...)
-# A part of the program kept in a shared library of its own,
+# quorvane_loaded_module(<target> SOURCES ... LIBS ...)
+# A part of the program kept in a shared library of its own (not linked),
 # lib/quorvane/<target>.so, that the program loads at first use
 # (qv::ProgramModule), so the large libraries it links load only then. It
 # holds only its own sources: our classes it uses it takes from the program
-# that loads it, and quorvane_finish_program_modules() makes every program
+# that loads it, and quorvane_finish_loaded_modules() makes every program
 # carry them (and builds the module first). Its LIBS are libraries of the
 # system; its USES are our targets, whose headers it includes but which are
 # never linked in, or their classes would be twice in the process. Tests
 # that call its classes link it like any library, and with it the USES.
-function(quorvane_program_module target)
+function(quorvane_loaded_module target)
   cmake_parse_arguments(M "" "" "SOURCES;LIBS;USES" ${ARGN})
   add_library(${target} SHARED ${M_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
@@ -248,7 +250,7 @@ function(quorvane_program_module target)
     DEPENDS ${target} ${PROJECT_SOURCE_DIR}/cmake/module-symbols.sh
     COMMENT "Listing what ${target} takes from the program" VERBATIM)
   add_custom_target(${target}_symbols DEPENDS ${list} ${exports})
-  set_property(GLOBAL APPEND PROPERTY QUORVANE_PROGRAM_MODULES ${target})
+  set_property(GLOBAL APPEND PROPERTY QUORVANE_LOADED_MODULES ${target})
 endfunction()
 
 function(quorvane_collect_executables dir out)
@@ -274,8 +276,8 @@ endfunction()
 # those and no others (a program exporting all its symbols makes every
 # library's symbol lookups at start search its table too). Symbols of
 # libraries a program does not link stay undefined there without harm.
-function(quorvane_finish_program_modules)
-  get_property(modules GLOBAL PROPERTY QUORVANE_PROGRAM_MODULES)
+function(quorvane_finish_loaded_modules)
+  get_property(modules GLOBAL PROPERTY QUORVANE_LOADED_MODULES)
   quorvane_collect_executables(${PROJECT_SOURCE_DIR} programs)
   foreach(program ${programs})
     set_target_properties(${program} PROPERTIES ENABLE_EXPORTS OFF)

@@ -19,9 +19,8 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${QUORVANE_BUILD_NUMBER})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so dpkg-shlibdeps cannot see them: Qt's window-system
-# plugins (xcb, wayland), libcurl, loaded with the first transfer, and
-# OpenSSL's libcrypto and libssl, loaded at their first use.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libcurl4 (>= 7.85), libssl3 (>= 3.0.0)")
+# plugins (xcb, wayland).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # The desktop keychain that keeps the accounts; pkexec only for a one-folder
 # copy, which this package is not. The desktop's sound theme fills the
 # alarm sound pop-up, and the media backend's GStreamer plugins decode its

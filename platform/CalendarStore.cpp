@@ -2,6 +2,7 @@
 
 #include "CalendarFolderStore.h"
 #include "ProgramModule.h"
+#include "eds/CalendarEdsModule.h"
 #include "eds/CalendarEdsStore.h"
 
 #include <mutex>
@@ -13,8 +14,6 @@ namespace {
 std::mutex g_factoryMutex;
 std::function<std::shared_ptr<CalendarStore>()> g_factory;
 
-using OpenEdsStore = bool (*)(std::shared_ptr<CalendarStore>*, Error*);
-
 } // namespace
 
 CalendarStore::CalendarStore(QObject* parent) : QObject(parent) {}
@@ -24,7 +23,7 @@ CalendarStore::~CalendarStore() = default;
 std::shared_ptr<CalendarStore> CalendarStore::openDesktopStore(Error* error)
 {
     QString why;
-    const auto open = ProgramModule::entry<OpenEdsStore>("quorvane-calendar-eds.so", "quorvaneOpenEdsCalendarStore", &why);
+    const auto open = QV_MODULE_ENTRY(kQuorvaneCalendarEdsModule, quorvaneOpenEdsCalendarStore, &why);
     if (!open) {
         setError(error, Error::withDescription(CalendarErrorDomain, CalendarAccessDenied,
                                                QStringLiteral("The calendar module cannot be loaded: %1").arg(why)));

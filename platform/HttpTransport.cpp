@@ -1,20 +1,19 @@
 #include "HttpTransport.h"
 
 #include "Assert.h"
+#include "Crypto.h"
 #include "LoopbackOnlyNetwork.h"
 #include "MainThread.h"
 #include "MainThreadNetworkGuard.h"
-#include "OpenSsl.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <arpa/inet.h>
 #include <chrono>
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
-#include <openssl/ssl.h>
 #include <sys/socket.h>
 
 namespace qv {
@@ -82,69 +81,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// libcurl is loaded with the first transfer, not linked: it and the libraries
-// under it (GnuTLS, LDAP, Kerberos, RTMP, SSH) cost every start about 12 ms
-// before main, while transfers run on operations' threads later.
-struct CurlLibrary
+void globalInit()
 {
-#define QV_CURL_FUNCTIONS(X) \
-    X(global_init) \
-    X(easy_init) \
-    X(easy_cleanup) \
-    X(easy_setopt) \
-    X(easy_getinfo) \
-    X(easy_strerror) \
-    X(multi_init) \
-    X(multi_cleanup) \
-    X(multi_add_handle) \
-    X(multi_remove_handle) \
-    X(multi_perform) \
-    X(multi_poll) \
-    X(multi_info_read) \
-    X(multi_strerror) \
-    X(multi_wakeup) \
-    X(slist_append) \
-    X(slist_free_all)
-#define QV_CURL_POINTER(name) decltype(&::curl_##name) name = nullptr;
-    QV_CURL_FUNCTIONS(QV_CURL_POINTER)
-#undef QV_CURL_POINTER
-    // libssl's, for the trust check: the one the transfers take from the
-    // libssl that libcurl brings.
-    decltype(&::SSL_CTX_set_cert_verify_callback) setCertVerifyCallback = nullptr;
-    QString failure; // empty once every function was found
-};
-
-const CurlLibrary& curl()
-{
-    static const CurlLibrary library = [] {
-        CurlLibrary lib;
-        // OpenSSL set up first, as it must stay (see crypto()), before
-        // libcurl sets it up too.
-        qv::openssl::crypto();
-        void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            lib.failure = QStringLiteral("libcurl cannot be loaded: %1").arg(QString::fromLocal8Bit(::dlerror()));
-            return lib;
-        }
-#define QV_CURL_RESOLVE(name)                                                                                          \
-    lib.name = reinterpret_cast<decltype(lib.name)>(::dlsym(handle, "curl_" #name));                                    \
-    if (!lib.name && lib.failure.isEmpty())                                                                            \
-        lib.failure = QStringLiteral("libcurl lacks curl_" #name);
-        QV_CURL_FUNCTIONS(QV_CURL_RESOLVE)
-#undef QV_CURL_RESOLVE
-        if (void* ssl = ::dlopen("libssl.so.3", RTLD_NOW | RTLD_LOCAL))
-            lib.setCertVerifyCallback = reinterpret_cast<decltype(lib.setCertVerifyCallback)>(
-                ::dlsym(ssl, "SSL_CTX_set_cert_verify_callback"));
-        if (!lib.setCertVerifyCallback && lib.failure.isEmpty())
-            lib.failure =
-                QStringLiteral("libssl cannot be loaded: %1").arg(QString::fromLocal8Bit(::dlerror()));
-        // The one piece of libcurl state shared between threads; set up
-        // once, before any handle exists.
-        if (lib.failure.isEmpty())
-            lib.global_init(CURL_GLOBAL_DEFAULT);
-        return lib;
-    }();
-    return library;
+    // The one piece of libcurl state shared between threads; it must be set
+    // up once before any handle exists, and after OpenSSL was told to stay
+    // to the end, before libcurl sets it up too.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        crypto::keepToTheEnd();
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
 }
 
 QString describe(int code)
@@ -264,39 +210,19 @@ struct Transfer
     const std::function<void(const HttpProgress&)>* progress = nullptr;
     const std::function<bool(const QList<QByteArray>&)>* serverTrust = nullptr;
     bool trustRefused = false;
+    // Shown a chain that passed OpenSSL's own verification: the request's
+    // trust check decides.
+    std::function<bool(const QList<QByteArray>&)> trustCheck = [this](const QList<QByteArray>& chain) {
+        if ((*serverTrust)(chain))
+            return true;
+        trustRefused = true;
+        return false;
+    };
 };
-
-// OpenSSL's own verification first; only a chain that passed it is shown to
-// the request's trust check.
-int verifyThenAsk(X509_STORE_CTX* store, void* user)
-{
-    auto* t = static_cast<Transfer*>(user);
-    const int verified = ossl().X509_verify_cert(store);
-    if (verified != 1)
-        return verified;
-    QList<QByteArray> chain;
-    STACK_OF(X509)* certificates = ossl().X509_STORE_CTX_get0_chain(store);
-    const auto* stack = reinterpret_cast<const OPENSSL_STACK*>(certificates);
-    for (int i = 0; stack && i < ossl().OPENSSL_sk_num(stack); ++i) {
-        auto* certificate = static_cast<X509*>(ossl().OPENSSL_sk_value(stack, i));
-        const int length = ossl().i2d_X509(certificate, nullptr);
-        if (length <= 0)
-            continue;
-        QByteArray der(length, Qt::Uninitialized);
-        auto* out = reinterpret_cast<unsigned char*>(der.data());
-        ossl().i2d_X509(certificate, &out);
-        chain.append(der);
-    }
-    if ((*t->serverTrust)(chain))
-        return 1;
-    t->trustRefused = true;
-    ossl().X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
-    return 0;
-}
 
 CURLcode onSslContext(CURL*, void* sslContext, void* user)
 {
-    curl().setCertVerifyCallback(static_cast<SSL_CTX*>(sslContext), verifyThenAsk, user);
+    crypto::askAfterVerifying(sslContext, &static_cast<Transfer*>(user)->trustCheck);
     return CURLE_OK;
 }
 
@@ -375,15 +301,15 @@ int onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTo
 
 struct EasyFree
 {
-    void operator()(CURL* easy) const { curl().easy_cleanup(easy); }
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
 struct MultiFree
 {
-    void operator()(CURLM* multi) const { curl().multi_cleanup(multi); }
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 struct ListFree
 {
-    void operator()(curl_slist* list) const { curl().slist_free_all(list); }
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
 // Everything one transfer owns, released in reverse order of the members:
@@ -404,7 +330,7 @@ struct Handles
         ~Attachment()
         {
             if (multi && easy)
-                curl().multi_remove_handle(multi, easy);
+                curl_multi_remove_handle(multi, easy);
         }
     } attachment;
 };
@@ -439,66 +365,66 @@ curl_socket_t openLoopbackSocketOnly(void*, curlsocktype, struct curl_sockaddr* 
 // libcurl gave no handle.
 bool setUp(const HttpRequest& request, Transfer& t, Handles& h)
 {
-    h.easy.reset(curl().easy_init());
-    h.multi.reset(curl().multi_init());
+    h.easy.reset(curl_easy_init());
+    h.multi.reset(curl_multi_init());
     if (!h.easy || !h.multi)
         return false;
     CURL* easy = h.easy.get();
     h.url = request.url.toEncoded();
-    curl().easy_setopt(easy, CURLOPT_URL, h.url.constData());
-    curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, h.errorBuffer);
-    curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_URL, h.url.constData());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, h.errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!request.caFile.isEmpty()) {
         // libcurl copies option strings.
-        curl().easy_setopt(easy, CURLOPT_CAINFO, QFile::encodeName(request.caFile).constData());
-        curl().easy_setopt(easy, CURLOPT_CAPATH, nullptr); // the file alone, not the system's folder too
+        curl_easy_setopt(easy, CURLOPT_CAINFO, QFile::encodeName(request.caFile).constData());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr); // the file alone, not the system's folder too
     }
     if (request.serverTrust) {
         t.serverTrust = &request.serverTrust;
-        curl().easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
-        curl().easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &t);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &t);
     }
     if (!request.user.isEmpty() || !request.password.isEmpty()) {
-        curl().easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
-        curl().easy_setopt(easy, CURLOPT_USERNAME, request.user.constData());
-        curl().easy_setopt(easy, CURLOPT_PASSWORD, request.password.constData());
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+        curl_easy_setopt(easy, CURLOPT_USERNAME, request.user.constData());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, request.password.constData());
     }
-    curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-    curl().easy_setopt(easy, CURLOPT_MAXREDIRS, long(request.maxRedirects));
-    curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-    curl().easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-    curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-    curl().easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl().easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
-    curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(request.maxRedirects));
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     if (isLoopbackOnlyNetwork()) {
         // Also what a redirect connects to: only the loopback address.
-        curl().easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, openLoopbackSocketOnly);
-        curl().easy_setopt(easy, CURLOPT_OPENSOCKETDATA, nullptr);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, openLoopbackSocketOnly);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, nullptr);
     }
 
     h.method = request.method.isEmpty() ? QByteArray("GET") : request.method.toUpper();
     const bool hasBody = !request.body.isEmpty();
     if (h.method == "HEAD") {
-        curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (h.method == "POST" || hasBody) {
-        curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-        curl().easy_setopt(easy, CURLOPT_POSTFIELDS, hasBody ? request.body.constData() : "");
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, hasBody ? request.body.constData() : "");
         if (h.method != "POST")
-            curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, h.method.constData());
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, h.method.constData());
     } else if (h.method != "GET") {
-        curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, h.method.constData());
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, h.method.constData());
     }
 
     curl_slist* headers = nullptr;
     const auto append = [&headers](const QByteArray& line) {
-        if (curl_slist* longer = curl().slist_append(headers, line.constData()))
+        if (curl_slist* longer = curl_slist_append(headers, line.constData()))
             headers = longer;
     };
     for (const auto& [name, value] : request.headers) {
@@ -508,9 +434,9 @@ bool setUp(const HttpRequest& request, Transfer& t, Handles& h)
     if (!request.headers.contains("Expect"))
         append("Expect:"); // no 100-continue round trip
     h.headers.reset(headers);
-    curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 
-    curl().multi_add_handle(h.multi.get(), easy);
+    curl_multi_add_handle(h.multi.get(), easy);
     h.attachment.multi = h.multi.get();
     h.attachment.easy = easy;
     return true;
@@ -535,16 +461,16 @@ Outcome transfer(const HttpRequest& request, Transfer& t, Handles& h, const std:
     const auto total = std::chrono::milliseconds(qint64(request.totalTimeout * 1000));
     for (;;) {
         int running = 0;
-        const CURLMcode mc = curl().multi_perform(multi, &running);
+        const CURLMcode mc = curl_multi_perform(multi, &running);
         if (mc != CURLM_OK) {
             out.failure = http::Unknown;
-            out.detail = QString::fromUtf8(curl().multi_strerror(mc));
+            out.detail = QString::fromUtf8(curl_multi_strerror(mc));
             return out;
         }
         if (!running) {
             bool done = false;
             int queued = 0;
-            while (CURLMsg* msg = curl().multi_info_read(multi, &queued)) {
+            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
                 if (msg->msg == CURLMSG_DONE) {
                     out.result = msg->data.result;
                     done = true;
@@ -579,7 +505,7 @@ Outcome transfer(const HttpRequest& request, Transfer& t, Handles& h, const std:
             }
             waitMs = std::min(waitMs, msUntil(t.lastActivity + idle, now));
         }
-        curl().multi_poll(multi, nullptr, 0, waitMs, nullptr);
+        curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
     }
 }
 
@@ -599,7 +525,7 @@ HttpResponse finish(const HttpRequest& request, Transfer& t, Handles& h, Outcome
         if (t.trustRefused)
             out.failure = http::Cancelled; // the request's own trust check said no
         out.detail = h.errorBuffer[0] ? QString::fromUtf8(h.errorBuffer)
-                                      : QString::fromUtf8(curl().easy_strerror(out.result));
+                                      : QString::fromUtf8(curl_easy_strerror(out.result));
         if (out.failure == http::DataLengthExceedsMaximum)
             out.detail = QStringLiteral("the answer's body exceeded the limit of %1 bytes").arg(t.maxBody);
     }
@@ -607,11 +533,11 @@ HttpResponse finish(const HttpRequest& request, Transfer& t, Handles& h, Outcome
     HttpResponse response = std::move(t.response);
     if (!out.failure && response.statusCode == 0) {
         long code = 0;
-        curl().easy_getinfo(h.easy.get(), CURLINFO_RESPONSE_CODE, &code);
+        curl_easy_getinfo(h.easy.get(), CURLINFO_RESPONSE_CODE, &code);
         response.statusCode = int(code);
     }
     char* effective = nullptr;
-    if (curl().easy_getinfo(h.easy.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+    if (curl_easy_getinfo(h.easy.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         response.url = QUrl::fromEncoded(QByteArray(effective));
     else
         response.url = request.url;
@@ -676,7 +602,7 @@ void HttpTransport::cancel()
     m_cancelled.store(true);
     std::lock_guard<std::mutex> lock(m_multiMutex);
     if (m_multi)
-        curl().multi_wakeup(static_cast<CURLM*>(m_multi));
+        curl_multi_wakeup(static_cast<CURLM*>(m_multi));
 }
 
 HttpResponse HttpTransport::perform(const HttpRequest& request, Error* error)
@@ -740,17 +666,19 @@ bool isLoopbackOnlyNetwork()
 
 bool isLoopbackAddress(const QString& host)
 {
-    const QByteArray text = host.toLatin1();
-    in_addr v4{};
-    if (::inet_pton(AF_INET, text.constData(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    if (::inet_pton(AF_INET6, text.constData(), &v6) != 1)
+    // The address exactly as written: QHostAddress also reads one with
+    // spaces around it.
+    if (host.isEmpty() || host != host.trimmed() || host.startsWith(QLatin1Char('[')))
         return false;
-    if (IN6_IS_ADDR_LOOPBACK(&v6))
+    const QHostAddress address(host);
+    if (address.isNull())
+        return false;
+    if (address.isLoopback())
         return true;
     // ::ffff:127.x.y.z
-    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    return mapped && (v4 >> 24) == 127;
 }
 
 HttpResponse HttpTransport::run(const HttpRequest& request, const QString* path, Error* error)
@@ -774,10 +702,7 @@ HttpResponse HttpTransport::run(const HttpRequest& request, const QString* path,
         return {};
     }
 
-    if (!curl().failure.isEmpty()) {
-        setError(error, makeError(http::Unknown, request.url, curl().failure));
-        return {};
-    }
+    globalInit();
 
     Transfer t;
     t.maxBody = request.maxBodyBytes > 0 ? request.maxBodyBytes

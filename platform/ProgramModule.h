@@ -9,8 +9,10 @@ namespace qv {
 // desktop calendar, sound) live in modules of their own, in lib/quorvane
 // beside the program's bin folder, so those libraries load at first use and
 // not at every start. A module takes our own classes from the program that
-// loads it (programs export their symbols). Loaded once, kept for the
-// process; any thread.
+// loads it (programs export their symbols). Each module has one header that
+// declares its entries (extern "C"), included by the module and by its
+// callers, which look the entries up with QV_MODULE_ENTRY. Loaded once, kept
+// for the process; any thread.
 class ProgramModule
 {
 public:
@@ -29,3 +31,8 @@ public:
 };
 
 } // namespace qv
+
+// A module's entry, looked up by the name and typed by the declaration of
+// `name` in the module's header. The module's definition includes the same
+// header, so an entry whose type drifts from it does not compile.
+#define QV_MODULE_ENTRY(module, name, why) ::qv::ProgramModule::entry<decltype(&::name)>(module, #name, why)

@@ -10,8 +10,6 @@
 
 namespace {
 
-using MakeReleaseNotesView = MVReleaseNotesView* (*)(const MVReleaseNotesView::Opener*, QWidget*);
-
 // Without the web module: the window still offers the update, and says why
 // its notes are missing.
 class UnavailableNotesView final : public MVReleaseNotesView
@@ -41,7 +39,7 @@ public:
 MVReleaseNotesView* MVReleaseNotesView::create(Opener opener, QWidget* parent)
 {
     QString why;
-    if (const auto make = MVWebModule::entry<MakeReleaseNotesView>("quorvaneMakeReleaseNotesView", &why))
+    if (const auto make = MV_WEB_MODULE_ENTRY(quorvaneMakeReleaseNotesView, &why))
         return make(&opener, parent);
     MVLog("The release notes cannot be shown: %@", why);
     return new UnavailableNotesView(why, parent);

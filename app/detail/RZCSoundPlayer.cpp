@@ -1,4 +1,5 @@
 #include "RZCSoundPlayer.h"
+#include "RZSoundModule.h"
 
 #include <core/items/RZCItemStorage.h>
 
@@ -28,10 +29,8 @@ public:
     {
         if (!QFileInfo(path).isFile())
             return false;
-        using MakeEffect = void (*)(const QString*, std::unique_ptr<RZSoundEffect>*);
         QString why;
-        const auto make =
-            qv::ProgramModule::entry<MakeEffect>("quorvane-sound.so", "quorvaneMakeDesktopSoundEffect", &why);
+        const auto make = QV_MODULE_ENTRY(kRZSoundModule, quorvaneMakeDesktopSoundEffect, &why);
         if (!make) {
             MVLog("could not play the sound %@: the sound module cannot be loaded: %@", path, why);
             m_effect.reset();

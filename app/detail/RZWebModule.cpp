@@ -11,19 +11,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-namespace {
-
-using MakeDetailWebView = RZItemDetailSecondaryView* (*)(const std::shared_ptr<RZItemDetailServices>*);
-using ShowAuthorization = void (*)(const QString*, const std::shared_ptr<RZCAuthorizeWebViewControllerDelegate>*);
-using RunCrossPromote = void (*)(QWidget*);
-
-} // namespace
-
 namespace RZWebModule {
 
 RZItemDetailSecondaryView* makeDetailWebView(std::shared_ptr<RZItemDetailServices> services, QString* why)
 {
-    const auto make = MVWebModule::entry<MakeDetailWebView>("quorvaneMakeDetailWebView", why);
+    const auto make = MV_WEB_MODULE_ENTRY(quorvaneMakeDetailWebView, why);
     return make ? make(&services) : nullptr;
 }
 
@@ -31,7 +23,7 @@ bool showAuthorizationControllerForAccountID(const QString& accountID,
                                              const std::shared_ptr<RZCAuthorizeWebViewControllerDelegate>& delegate,
                                              QString* why)
 {
-    const auto show = MVWebModule::entry<ShowAuthorization>("quorvaneShowAuthorization", why);
+    const auto show = MV_WEB_MODULE_ENTRY(quorvaneShowAuthorization, why);
     if (!show)
         return false;
     show(&accountID, &delegate);
@@ -45,7 +37,7 @@ void runCrossPromoteSheetForWindow(QWidget* window)
         return;
     }
     QString why;
-    const auto run = MVWebModule::entry<RunCrossPromote>("quorvaneRunCrossPromoteSheet", &why);
+    const auto run = MV_WEB_MODULE_ENTRY(quorvaneRunCrossPromoteSheet, &why);
     if (!run) {
         MVLog("The promotion page cannot be shown: %@", why);
         return;

@@ -5,7 +5,6 @@
 #include <core/operations/RZCoreBundle.h>
 #include <platform/AtomicFile.h>
 #include <platform/Crypto.h>
-#include <platform/OpenSsl.h>
 #include <platform/SecretSettings.h>
 #include <platform/UserDefaults.h>
 
@@ -130,10 +129,7 @@ bool RZCredentialsManager::installPrivateKeyFile(const QString& file, QString* m
     }
     QByteArray key = in.readAll();
     MVCrypter* crypter = MVCrypterNewWithData(key.constData(), uint32_t(key.size()), 0);
-    EVP_PKEY* usable = crypter ? MVCrypterCopyKey(crypter) : nullptr;
-    const bool ok = usable != nullptr;
-    if (usable)
-        qv::ossl().EVP_PKEY_free(usable);
+    const bool ok = crypter && MVCrypterHasUsableKey(crypter);
     if (crypter)
         MVCrypterFree(crypter);
     if (!ok) {

@@ -2,20 +2,21 @@
 
 #include <app/controls/MVKeywordArrayController.h>
 #include <app/controls/MVKeywordView.h>
-#include <platform/ProgramModule.h>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QBuffer>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QImage>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -25,7 +26,6 @@
 #include <QTextEdit>
 #include <QWindow>
 #include <cstdio>
-#include <functional>
 
 namespace {
 
@@ -117,22 +117,24 @@ RZTestProbe* RZTestProbe::startFromEnvironment(QObject* parent)
 
 bool RZTestProbe::listen(const QString& path)
 {
-    // The socket is Qt Network's, in the network module: the program itself
-    // does not load Qt Network at start.
-    using Serve = bool (*)(QObject*, const QString*, const std::function<QByteArray(const QByteArray&)>*);
-    QString why;
-    const auto serve =
-        qv::ProgramModule::entry<Serve>("quorvane-network.so", "quorvaneServeLocalLines", &why);
-    if (!serve) {
-        std::fprintf(stderr, "quorvane: the test probe has no socket: %s\n", qPrintable(why));
-        return false;
-    }
-    const std::function<QByteArray(const QByteArray&)> reply = [](const QByteArray& line) {
-        return QJsonDocument(answer(line)).toJson(QJsonDocument::Compact) + '\n';
-    };
-    if (!serve(this, &path, &reply))
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(path);
+    if (!m_server->listen(path))
         return false;
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, socket, [socket] {
+                if (!socket->canReadLine())
+                    return;
+                const QByteArray line = socket->readLine(1 << 16);
+                socket->write(QJsonDocument(answer(line)).toJson(QJsonDocument::Compact) + '\n');
+                socket->disconnectFromServer();
+            });
+        }
+    });
     return true;
 }
 

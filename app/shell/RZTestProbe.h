@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+class QLocalServer;
 class QWidget;
 
 // A read-only window of the running program for the end-to-end test, on
@@ -34,4 +35,7 @@ public:
     static QJsonObject describe(QWidget* widget);
     // Whether a text would be left out (a token-like run of characters).
     static bool looksSecret(const QString& text);
+
+private:
+    QLocalServer* m_server = nullptr;
 };

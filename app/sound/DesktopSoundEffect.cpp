@@ -2,6 +2,7 @@
 // theme's Ogg files. RZCSoundPlayer::makeQSoundEffect() loads this module and
 // makes its sounds through the entry at the end.
 #include <app/detail/RZCSoundPlayer.h>
+#include <app/detail/RZSoundModule.h>
 
 #include <MVKit/MVLog.h>
 

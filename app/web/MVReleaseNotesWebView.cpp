@@ -1,5 +1,7 @@
 #include <updater/MVReleaseNotesView.h>
 
+#include <MVKit/MVWebModule.h>
+
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEnginePage>

@@ -6,6 +6,7 @@
 #include "RZItemDetailWebView.h"
 #include "RZWebProfileGuard.h"
 
+#include <MVKit/MVWebModule.h>
 #include <platform/LoopbackOnlyNetwork.h>
 
 #include <QWebEngineProfile>

@@ -1,6 +1,7 @@
 // The calendar module's entry, looked up by CalendarStore::create() after it
 // loads the module. The module takes the platform library's classes from the
 // program that loads it.
+#include "CalendarEdsModule.h"
 #include "CalendarEdsStore.h"
 
 #include <QtGlobal>

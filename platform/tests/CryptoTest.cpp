@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace qv::crypto;
 
 TEST(Crypto, KnownDigestsAndHmac)
@@ -33,4 +35,43 @@ TEST(Crypto, WipeZeroesTheBytes)
     EXPECT_EQ(secret, QByteArray(16, '\0'));
     wipe(nullptr, 0);
     wipe(secret.data(), 0);
+}
+
+TEST(Crypto, ADigestInPiecesIsTheDigestOfTheWhole)
+{
+    const QByteArray data = QByteArray("The quick brown fox jumps over the lazy dog").repeated(300);
+    for (Digest kind : {Digest::MD5, Digest::SHA1, Digest::SHA256, Digest::SHA512}) {
+        for (size_t piece : {size_t(1), size_t(7), size_t(4096), size_t(data.size())}) {
+            SCOPED_TRACE(piece);
+            DigestStream stream(kind);
+            for (qsizetype at = 0; at < data.size(); at += qsizetype(piece))
+                stream.update(data.constData() + at, std::min(piece, size_t(data.size() - at)));
+            EXPECT_EQ(stream.finish(), digest(kind, data));
+        }
+    }
+}
+
+// RFC 8032, 7.1, test 1 (the empty message).
+TEST(Crypto, Ed25519SignsAndVerifiesTheStandardVector)
+{
+    const QByteArray seed = QByteArray::fromHex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+    const QByteArray pem = "-----BEGIN PRIVATE KEY-----\n" +
+                           (QByteArray::fromHex("302e020100300506032b657004220420") + seed).toBase64() +
+                           "\n-----END PRIVATE KEY-----\n";
+    const QByteArray publicKey =
+        QByteArray::fromHex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+    const QByteArray signature =
+        QByteArray::fromHex("e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e06522490155"
+                            "5fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
+    EXPECT_EQ(ed25519PublicKey(pem), publicKey);
+    EXPECT_EQ(ed25519Sign(pem, QByteArray()), signature);
+    EXPECT_TRUE(ed25519Verify(publicKey, QByteArray(), signature));
+    QByteArray altered = signature;
+    altered[5] = char(altered[5] ^ 1);
+    EXPECT_FALSE(ed25519Verify(publicKey, QByteArray(), altered));
+    EXPECT_FALSE(ed25519Verify(publicKey, "x", signature));
+    EXPECT_FALSE(ed25519Verify(publicKey.left(31), QByteArray(), signature));
+    // No key, or not an Ed25519 one.
+    EXPECT_TRUE(ed25519PublicKey("not a key").isEmpty());
+    EXPECT_TRUE(ed25519Sign("not a key", "x").isEmpty());
 }

@@ -7,7 +7,6 @@
 
 #include <platform/Keychain.h>
 #include <platform/MemoryKeychain.h>
-#include <platform/ProgramModule.h>
 #include <platform/SecretServiceKeychain.h>
 #include <testing/ConnectorTestSupport.h>
 #include <testing/SecretServiceSession.h>
@@ -164,25 +163,7 @@ TEST(Keychain, TheInstalledKeychainIsTheOneInUse)
     qv::setKeychain(memory);
     EXPECT_EQ(qv::keychain(), memory);
     qv::setKeychain(nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<qv::DesktopKeychain>(qv::keychain()), nullptr);
-}
-
-TEST(Keychain, TheDesktopKeychainReachesTheSecretServiceThroughItsModule)
-{
-    QString why;
-    if (!qv::test::SecretServiceSession::start(&why))
-        GTEST_SKIP() << why.toStdString();
-    qv::DesktopKeychain keychain;
-    const QString service = QStringLiteral("com.quorvane.test.desktop");
-    ASSERT_TRUE(qv::test::runOffMainThread([&] {
-        EXPECT_EQ(keychain.store(service, QStringLiteral("carol"), QStringLiteral("Quorvane"), "token"),
-                  Keychain::Success);
-        QByteArray data;
-        EXPECT_EQ(keychain.entry(service, QStringLiteral("carol"), &data), Keychain::Success);
-        EXPECT_EQ(data, QByteArray("token"));
-        EXPECT_EQ(keychain.remove(service, QStringLiteral("carol")), Keychain::Success);
-    }));
-    EXPECT_TRUE(qv::ProgramModule::isLoaded("quorvane-secret-service.so"));
+    EXPECT_NE(std::dynamic_pointer_cast<qv::SecretServiceKeychain>(qv::keychain()), nullptr);
 }
 
 TEST(SecretServiceKeychain, ACallOnTheMainThreadIsReportedAndStrictlyRefused)

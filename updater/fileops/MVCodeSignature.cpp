@@ -2,7 +2,7 @@
 #include "MVApplicationFolder.h"
 #include "MVDirectory.h"
 
-#include <platform/OpenSsl.h>
+#include <platform/Crypto.h>
 
 #include <QDir>
 #include <QFile>
@@ -30,36 +30,13 @@ namespace {
 std::mutex g_keyMutex;
 QByteArray g_trustedKey = MVCodeSignature::publicKeyFromHex(QByteArrayLiteral(QUORVANE_UPDATE_PUBLIC_KEY));
 
-struct PKeyFree
-{
-    void operator()(EVP_PKEY* k) const { qv::ossl().EVP_PKEY_free(k); }
-};
-struct MdCtxFree
-{
-    void operator()(EVP_MD_CTX* c) const { qv::ossl().EVP_MD_CTX_free(c); }
-};
-using PKey = std::unique_ptr<EVP_PKEY, PKeyFree>;
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-
-PKey privateKeyFromPem(const QByteArray& pem)
-{
-    std::unique_ptr<BIO, decltype(qv::openssl::Crypto::BIO_free)> bio(
-        qv::ossl().BIO_new_mem_buf(pem.constData(), int(pem.size())), qv::ossl().BIO_free);
-    if (!bio)
-        return nullptr;
-    PKey key(qv::ossl().PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-    if (key && qv::ossl().EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519)
-        return nullptr;
-    return key;
-}
-
 std::optional<QByteArray> sha256OfFile(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    MdCtx ctx(qv::ossl().EVP_MD_CTX_new());
-    bool ok = ctx && qv::ossl().EVP_DigestInit_ex(ctx.get(), qv::ossl().EVP_sha256(), nullptr) == 1;
+    qv::crypto::DigestStream digest(qv::crypto::Digest::SHA256);
+    bool ok = true;
     char buf[1 << 16];
     while (ok) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -69,14 +46,13 @@ std::optional<QByteArray> sha256OfFile(const QString& path)
         }
         if (n == 0)
             break;
-        ok = qv::ossl().EVP_DigestUpdate(ctx.get(), buf, size_t(n)) == 1;
+        digest.update(buf, size_t(n));
     }
     ::close(fd);
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (!ok || qv::ossl().EVP_DigestFinal_ex(ctx.get(), md, &len) != 1)
+    const QByteArray md = ok ? digest.finish() : QByteArray();
+    if (md.isEmpty())
         return std::nullopt;
-    return QByteArray(reinterpret_cast<const char*>(md), int(len)).toHex();
+    return md.toHex();
 }
 
 bool scanInto(const QByteArray& root, const QByteArray& relative, QList<MVCodeSignature::Entry>& out,
@@ -304,16 +280,7 @@ MVCodeSignature::signedManifest(const QString& folder, const QByteArray& rawPubl
     const QByteArray signature = signatureFile.read(1024);
     if (rawPublicKey.size() != 32)
         return fail(QStringLiteral("no key to check %1 with").arg(folder));
-    PKey key(qv::ossl().EVP_PKEY_new_raw_public_key(
-        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(rawPublicKey.constData()),
-        size_t(rawPublicKey.size())));
-    MdCtx ctx(qv::ossl().EVP_MD_CTX_new());
-    const bool verified =
-        key && ctx && qv::ossl().EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-        qv::ossl().EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                                    size_t(signature.size()),
-                                    reinterpret_cast<const unsigned char*>(manifestBytes.constData()),
-                                    size_t(manifestBytes.size())) == 1;
+    const bool verified = qv::crypto::ed25519Verify(rawPublicKey, manifestBytes, signature);
     if (!verified)
         return fail(QStringLiteral("the signature of %1 does not verify with the trusted key").arg(folder));
     std::optional<Manifest> manifest = Manifest::fromJson(manifestBytes);
@@ -408,16 +375,7 @@ bool MVCodeSignature::isHigherThanInstalled(const QString& build, const QString&
 
 QByteArray MVCodeSignature::publicKeyOfPrivateKey(const QByteArray& privateKeyPem)
 {
-    const PKey key = privateKeyFromPem(privateKeyPem);
-    if (!key)
-        return {};
-    QByteArray raw(32, '\0');
-    size_t len = size_t(raw.size());
-    if (qv::ossl().EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(raw.data()),
-                                               &len) != 1 ||
-        len != 32)
-        return {};
-    return raw;
+    return qv::crypto::ed25519PublicKey(privateKeyPem);
 }
 
 bool MVCodeSignature::sign(const QString& folder, const QByteArray& privateKeyPem, const QString& name,
@@ -428,8 +386,7 @@ bool MVCodeSignature::sign(const QString& folder, const QByteArray& privateKeyPe
             *error = why;
         return false;
     };
-    const PKey key = privateKeyFromPem(privateKeyPem);
-    if (!key)
+    if (qv::crypto::ed25519PublicKey(privateKeyPem).isEmpty())
         return fail(QStringLiteral("the key is no Ed25519 private key"));
     QString reason;
     const std::optional<QList<Entry>> entries = scan(folder, &reason);
@@ -437,19 +394,9 @@ bool MVCodeSignature::sign(const QString& folder, const QByteArray& privateKeyPe
         return fail(reason);
     Manifest manifest{name, version, build, *entries};
     const QByteArray bytes = manifest.toJson();
-    MdCtx ctx(qv::ossl().EVP_MD_CTX_new());
-    size_t len = 0;
-    if (!ctx || qv::ossl().EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        qv::ossl().EVP_DigestSign(ctx.get(), nullptr, &len,
-                                  reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                  size_t(bytes.size())) != 1)
+    const QByteArray signature = qv::crypto::ed25519Sign(privateKeyPem, bytes);
+    if (signature.isEmpty())
         return fail(QStringLiteral("signing failed"));
-    QByteArray signature(int(len), '\0');
-    if (qv::ossl().EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &len,
-                                  reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                  size_t(bytes.size())) != 1)
-        return fail(QStringLiteral("signing failed"));
-    signature.truncate(int(len));
     if (!QDir().mkpath(folder + QStringLiteral("/.signature")))
         return fail(QStringLiteral("cannot create %1/.signature").arg(folder));
     for (const auto& [file, data] : {std::pair{kManifestFile, bytes}, std::pair{kSignatureFile, signature}}) {

@@ -55,11 +55,10 @@ files)
   for f in bin/quorvane bin/quorvane-installer-service libexec/quorvane-update-helper; do
     [ -f "$dir/$f" ] && [ -x "$dir/$f" ] || fail "$f is not an installed program"
   done
-  # The program's modules (the desktop calendar, the web pages, the sounds,
-  # the desktop keychain, Qt Network's parts), where the program looks for
-  # them (lib/quorvane beside bin); they take our classes from the program,
-  # which exports every one they need.
-  for name in quorvane-calendar-eds quorvane-web quorvane-sound quorvane-secret-service quorvane-network; do
+  # The program's modules (the desktop calendar, the web pages, the sounds),
+  # where the program looks for them (lib/quorvane beside bin); they take our
+  # classes from the program, which exports every one they need.
+  for name in quorvane-calendar-eds quorvane-web quorvane-sound; do
     module=$dir/lib/quorvane/$name.so
     [ -f "$module" ] || fail "lib/quorvane/$name.so is not installed"
     command -v nm >/dev/null && command -v ldd >/dev/null || continue
@@ -69,11 +68,10 @@ files)
     [ -z "$missing" ] || fail "the program does not export what $name.so needs: $missing"
   done
   # What the modules hold is not loaded by every start: the program itself
-  # links no web engine, Qt Quick, sound, desktop calendar, keychain,
-  # transfer, crypto or Qt Network library.
+  # links no web engine, Qt Quick, sound or desktop calendar library.
   if command -v readelf >/dev/null; then
     needed=$(readelf -d "$dir/bin/quorvane" | awk '/NEEDED/ {print $NF}')
-    heavy=$(grep -E 'WebEngine|Quick|Qml|Multimedia|libecal|libedataserver|libsecret|libgio|libcurl|libssl|libcrypto|Qt6Network' <<<"$needed" || true)
+    heavy=$(grep -E 'WebEngine|Quick|Qml|Multimedia|libecal|libedataserver' <<<"$needed" || true)
     [ -z "$heavy" ] || fail "the program links what its modules are for: $heavy"
   fi
   # The demo is built on the test fakes and stays in the build tree.

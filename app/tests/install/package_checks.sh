@@ -35,8 +35,7 @@ done
 contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}') || fail "dpkg-deb --contents"
 for f in ./usr/bin/quorvane ./usr/bin/quorvane-installer-service ./usr/libexec/quorvane-update-helper \
          ./usr/lib/quorvane/quorvane-calendar-eds.so ./usr/lib/quorvane/quorvane-web.so \
-         ./usr/lib/quorvane/quorvane-sound.so ./usr/lib/quorvane/quorvane-secret-service.so \
-         ./usr/lib/quorvane/quorvane-network.so \
+         ./usr/lib/quorvane/quorvane-sound.so \
          ./usr/share/applications/quorvane.desktop ./usr/share/metainfo/com.quorvane.Quorvane.metainfo.xml \
          ./usr/share/polkit-1/actions/com.quorvane.Quorvane.update-helper.policy \
          ./usr/share/icons/hicolor/scalable/apps/quorvane.svg ./usr/share/quorvane/defaults.plist; do

@@ -5,7 +5,7 @@
 #include <libsecret/secret.h>
 #pragma pop_macro("signals")
 
-#include <platform/SecretServiceKeychain.h>
+#include "SecretServiceKeychain.h"
 
 #include <QList>
 #include <QtGlobal>
@@ -175,10 +175,3 @@ qint64 SecretServiceKeychain::remove(const QString& service, const QString& acco
 }
 
 } // namespace qv
-
-// The module's entry, looked up by DesktopKeychain at the keychain's first
-// call. The module takes the platform classes from the program that loads it.
-extern "C" Q_DECL_EXPORT void quorvaneMakeSecretServiceKeychain(std::shared_ptr<qv::Keychain>* keychain)
-{
-    *keychain = std::make_shared<qv::SecretServiceKeychain>();
-}
