@@ -681,6 +681,9 @@ void RZItemDetailViewController::purchaseManagerDidUpdateItem(const qv::Notifica
     // buy-it-now price) change with the item's answers too; the controls
     // follow them, not only a new selection.
     installBidControlView();
+    // So does the page that shows them (the Images page has no prices).
+    if (selectedSecondaryViewSegmentIndex() != 2)
+        updateSecondaryView();
 }
 
 void RZItemDetailViewController::favoriteStageChanged(const qv::Notification& n)

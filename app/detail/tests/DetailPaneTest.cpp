@@ -260,11 +260,18 @@ TEST_F(DetailPaneTest, TheControlsFollowTheItemsAnswersWithoutANewSelection)
     EXPECT_TRUE(buttonWithTag(*pane, 4)->isEnabled());
     saveScreenshot(pane->view(), QStringLiteral("pane-auction-with-bin-after-getitem"));
 
-    // A change another manager announces (a panel's bid) shows at once.
+    // A change another manager announces (a panel's bid) shows at once, on
+    // the Details page too.
+    pane->toolbarController()->setSelectedSegment(1);
+    ASSERT_TRUE(pane->lastInstalledHTMLString().contains(QStringLiteral("(4 Bids)")));
     item->setBidCount(5);
+    item->setCurrentPrice(15.0f);
     qv::NotificationCenter::defaultCenter().postNotificationName(kRZCPurchaseManagerDidUpdateItemNotification,
                                                                  nullptr, {});
     EXPECT_EQ(labelWithTag(*pane, 3), QStringLiteral("(5 Bids)"));
+    EXPECT_TRUE(pane->lastInstalledHTMLString().contains(QStringLiteral("(5 Bids)")));
+    EXPECT_TRUE(pane->lastInstalledHTMLString().contains(item->humanReadableCurrentPriceWithCurrencyString()));
+    EXPECT_FALSE(pane->lastInstalledHTMLString().contains(QStringLiteral("14.50")));
 }
 
 TEST_F(DetailPaneTest, QuantityFieldDefaultsToOneAndNegativeReachesTheManager)
