@@ -4,6 +4,7 @@
 #include <QShortcut>
 
 #include "RZFrameView.h"
+#include "RZWindowCloseKeys.h"
 
 #include <app/resources/RZResources.h>
 #include <core/items/RZCImage.h>
@@ -45,13 +46,7 @@ RZPurchasePanelController::RZPurchasePanelController(RZPurchasingManagerPtr copy
     m_window->setWindowTitle(mvFormat(title, m_itemID));
     m_window->setFixedWidth(kPanelWidth);
     m_window->installEventFilter(this);
-    // A panel has no Close button of its own: Esc and Ctrl+W close it, as
-    // the desktop's dialogs do.
-    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
-        auto* shortcut = new QShortcut(keys, m_window);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, m_window, &QWidget::close);
-    }
+    RZAddWindowCloseKeys(m_window);
     m_content = new QWidget(m_window);
     m_content->setObjectName(QStringLiteral("windowContentView"));
     if (const RZCAppDelegatePtr delegate = RZCAppDelegate())
