@@ -228,7 +228,16 @@ void RZItemDetailViewController::updateBidControls()
     QWidget* root = m_bidControlsContainer;
     const bool enabled = isOnline() && !m_item->isExpired();
     const bool variationListing = m_item->hasVariations();
-    const RZCVariationPtr chosen = m_purchasingManager ? m_purchasingManager->selectedVariation() : nullptr;
+    RZCVariationPtr chosen = m_purchasingManager ? m_purchasingManager->selectedVariation() : nullptr;
+    // A fresh answer (after a purchase) brings new variation records: the
+    // choice moves to the one of the same specifics, with its count left.
+    if (variationListing && chosen)
+        for (const RZCVariationPtr& current : m_item->variations())
+            if (current && current != chosen && current->specifics() == chosen->specifics()) {
+                m_purchasingManager->setSelectedVariation(current);
+                chosen = current;
+                break;
+            }
     const QString left = tr("left");
 
     if (auto* bid = mvViewWithTag<QPushButton>(root, TagBidButton))

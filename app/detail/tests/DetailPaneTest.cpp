@@ -304,6 +304,31 @@ TEST_F(DetailPaneTest, TwoLineTitlesShowWholeAndTheQuantityBoxHasALabel)
     saveScreenshot(pane->view(), QStringLiteral("pane-two-line-title-and-quantity"));
 }
 
+// After a purchase the item's fresh answer counts one piece fewer: the pane
+// says so, for a plain listing and for the chosen variation, whose record
+// the answer replaces.
+TEST_F(DetailPaneTest, ThePiecesLeftFollowTheAnswerAfterAPurchase)
+{
+    makePane();
+    const RZCItemPtr plain = makeFixedPrice("304", 5);
+    pane->setItem(plain);
+    EXPECT_EQ(labelWithTag(*pane, 6), QStringLiteral("5 left"));
+    plain->setQuantitySold(1);
+    qv::NotificationCenter::defaultCenter().postNotificationName(kRZCPurchaseManagerDidUpdateItemNotification, nullptr, {});
+    EXPECT_EQ(labelWithTag(*pane, 6), QStringLiteral("4 left"));
+
+    const RZCItemPtr item = makeVariationListing("305");
+    pane->setItem(item);
+    pane->variationsTableViewControllerSelectedVariation(item->variations().first());
+    EXPECT_EQ(labelWithTag(*pane, 6), QStringLiteral("4 left"));
+    RZCVariationPtr red = makeVariation(QStringLiteral("Red"), QStringLiteral("S"), 4);
+    red->setQuantitySold(1);
+    item->setVariations({makeVariation(QStringLiteral("Blue"), QStringLiteral("M"), 2), red});
+    qv::NotificationCenter::defaultCenter().postNotificationName(kRZCPurchaseManagerDidUpdateItemNotification, nullptr, {});
+    EXPECT_EQ(labelWithTag(*pane, 6), QStringLiteral("3 left"));
+    EXPECT_EQ(pane->purchasingManager()->selectedVariation(), red);
+}
+
 TEST_F(DetailPaneTest, QuantityFieldDefaultsToOneAndNegativeReachesTheManager)
 {
     makePane();
