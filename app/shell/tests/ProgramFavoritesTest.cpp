@@ -4,6 +4,8 @@
 // searches after a sign-in, and the bid controls following reachability.
 #include "ProgramLaunchTestSupport.h"
 
+#include <testing/gui/Screenshot.h>
+
 #include <app/detail/RZItemDetailViewController.h>
 #include <app/detail/RZPlaceBidWindowController.h>
 #include <app/shell/RZItemListController.h>
@@ -28,7 +30,11 @@
 #include <trading-records/schema/EBayRecords.h>
 #include <xml-services/MVERTokenCredentials.h>
 
+#include <QApplication>
 #include <QMenu>
+#include <QToolButton>
+#include <QPainter>
+#include <QTest>
 #include <QPushButton>
 #include <QTcpServer>
 
@@ -256,6 +262,63 @@ TEST_F(ProgramFavorites, AnOutbidPushRefreshesMyEbayAndTheSelectionFollowsTheIte
     processEventsFor(500);
     ASSERT_TRUE(list->selectedItem());
     EXPECT_EQ(list->selectedItem()->itemID(), kWatchedID);
+}
+
+// Every stop of the main window's Tab order shows that it has the focus:
+// the window around it looks different with the focus there than without.
+TEST_F(ProgramFavorites, EveryTabStopOfTheMainWindowShowsTheFocus)
+{
+    launchSignedIn();
+    fetchMyEbay();
+    ASSERT_TRUE(select(kWatchedID));
+    drainMainThread();
+    window->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == window.get(); }));
+    // The band along the widget's edge, inside and out: where a focus frame
+    // or ring shows (a list's selection turning grey does not count).
+    const auto picture = [&](QWidget* w) {
+        const QRect rect(w->mapTo(window.get(), QPoint(0, 0)), w->size());
+        QImage image = window->grab(rect.adjusted(-4, -4, 4, 4)).toImage().convertToFormat(QImage::Format_RGB32);
+        QPainter blank(&image);
+        blank.fillRect(QRect(QPoint(4, 4), w->size()).adjusted(3, 3, -3, -3), Qt::black);
+        return image;
+    };
+    QList<QWidget*> stops;
+    QWidget* start = nullptr;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_Tab);
+        drainMainThread();
+        QWidget* w = QApplication::focusWidget();
+        if (!w || w == start)
+            break;
+        if (!start)
+            start = w;
+        if (!stops.contains(w))
+            stops.append(w);
+    }
+    ASSERT_GE(stops.size(), 4);
+    QStringList unmarked;
+    for (QWidget* w : std::as_const(stops)) {
+        w->setFocus(Qt::TabFocusReason);
+        drainMainThread();
+        processEventsFor(50);
+        const QImage focused = picture(w);
+        // The focus elsewhere: on another stop that is not near this one.
+        QWidget* other = stops.at((stops.indexOf(w) + stops.size() / 2) % stops.size());
+        other->setFocus(Qt::TabFocusReason);
+        drainMainThread();
+        processEventsFor(50);
+        if (picture(w) == focused)
+            unmarked << QStringLiteral("%1 %2").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName());
+    }
+    EXPECT_TRUE(unmarked.isEmpty()) << unmarked.join(QStringLiteral(", ")).toStdString() << " of " << stops.size();
+    for (QWidget* w : std::as_const(stops))
+        if (qobject_cast<QToolButton*>(w) || w->inherits("RZSourceListOutlineView")) {
+            w->setFocus(Qt::TabFocusReason);
+            drainMainThread();
+            saveScreenshot(window.get(), QStringLiteral("main-window-focus-") + QString::fromLatin1(w->metaObject()->className()) +
+                                             QLatin1Char('-') + w->objectName());
+        }
 }
 
 TEST_F(ProgramFavorites, TheWatchListCommandRemovesAnItemOfTheAccountsWatchList)
