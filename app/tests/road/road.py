@@ -418,7 +418,7 @@ class Road:
         self.xdotool("click", 3)
 
     def move_window(self, title, x, y):
-        """Moves a window as a user drags it aside (there is no window manager to drag with)."""
+        """Moves a window as a user drags it aside."""
         self.xdotool("search", "--name", "^%s$" % re.escape(title), "windowmove", x, y)
 
     def type(self, text):
@@ -986,8 +986,8 @@ def step_m_variation_purchase(road):
     road.click(ok["geometry"])
     road.wait("Won 2", lambda: road.stage_counts().get("Won") == 2, timeout=60)
     road.screenshot("m-won", NAMES["main_window"])
-    # The purchase panel stays open where it opened, over the menu bar (there
-    # is no window manager to place it): Esc closes it for the next steps.
+    # The purchase panel stays open over the main window: Esc closes it for
+    # the next steps.
     def purchase_panel():
         return next((w for w in road.tree()["windows"] if w.get("visible") and
                      (w.get("title") or "").startswith("Purchase Item #")), None)
