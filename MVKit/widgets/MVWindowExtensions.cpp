@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QLayout>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QToolBar>
@@ -43,11 +44,28 @@ void mvChangeContentViewToView(QMainWindow* window, QWidget* view, bool display,
         old->hide();
         old->setParent(nullptr);
     }
-    const auto attach = [window = QPointer<QMainWindow>(window), view = QPointer<QWidget>(view), display] {
+    // A view met for the first time may end up wider than its preferred
+    // size (the window's tool bar needs more): once it is in, the window is
+    // put about its old middle again, so it does not walk across the screen.
+    const int middle = frame.center().x();
+    const auto attach = [window = QPointer<QMainWindow>(window), view = QPointer<QWidget>(view), display, middle] {
         if (!window || !view)
             return;
         window->setCentralWidget(view);
         view->show();
+        if (QLayout* layout = window->layout())
+            layout->activate();
+        QRect placed = window->geometry();
+        placed.moveCenter(QPoint(middle, placed.center().y()));
+        if (const QScreen* screen = window->screen()) {
+            const QRect area = screen->availableGeometry();
+            if (placed.right() > area.right())
+                placed.moveRight(area.right());
+            if (placed.left() < area.left())
+                placed.moveLeft(area.left());
+        }
+        if (placed != window->geometry())
+            window->setGeometry(placed);
         if (display)
             window->update();
     };

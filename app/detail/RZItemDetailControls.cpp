@@ -76,10 +76,18 @@ QWidget* RZItemDetailViewController::buildControls(ControlsKind kind)
         connect(b, &QPushButton::clicked, this, [this, b, action] { (this->*action)(b); });
         return b;
     };
+    // The number of pieces to buy, named by a label before it.
     const auto quantityField = [group](const QRect& frame) {
+        auto* label = new QLabel(tr("Qty:"), group);
+        label->setObjectName(QStringLiteral("quantityLabel"));
+        label->setGeometry(0, frame.y(), frame.x() - 2, frame.height());
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         auto* field = new QLineEdit(group);
         field->setGeometry(frame);
         field->setAlignment(Qt::AlignRight);
+        field->setAccessibleName(tr("Quantity"));
+        field->setToolTip(tr("How many to buy"));
+        label->setBuddy(field);
         mvSetTag(field, TagQuantityField);
         return field;
     };
@@ -96,7 +104,7 @@ QWidget* RZItemDetailViewController::buildControls(ControlsKind kind)
         forget->setObjectName(QStringLiteral("forgetVariationButton"));
         forget->setGeometry(254, 4, 26, 22);
         connect(forget, &QPushButton::clicked, this, [this, forget] { forgetVariation(forget); });
-        quantityField(QRect(0, 75, 30, 24));
+        quantityField(kQuantityFieldFrame);
         m_selectVariationButton =
             button(TagBuyButton, tr("Select Variation\u2026"), kVariationNotSelectedButtonFrame, &RZItemDetailViewController::selectVariationAction);
         m_selectVariationButton->setObjectName(QStringLiteral("selectVariationButton"));
@@ -106,8 +114,8 @@ QWidget* RZItemDetailViewController::buildControls(ControlsKind kind)
         group->setObjectName(QStringLiteral("mulitItemBinControls"));
         taggedLabel(group, TagBinPrice, QRect(0, 0, 160, 22), 15, true);
         taggedLabel(group, TagQuantityLeft, QRect(170, 4, 110, 18), 11);
-        quantityField(QRect(0, 75, 30, 24));
-        button(TagBuyButton, tr("Purchase\u2026"), QRect(33, 71, 115, 32), &RZItemDetailViewController::purchaseAction);
+        quantityField(kQuantityFieldFrame);
+        button(TagBuyButton, tr("Purchase\u2026"), kVariationSelectedButtonFrame, &RZItemDetailViewController::purchaseAction);
         break;
     case ControlsKind::BinOnly:
         group->setObjectName(QStringLiteral("binOnlyControls"));
@@ -220,7 +228,16 @@ void RZItemDetailViewController::updateBidControls()
     QWidget* root = m_bidControlsContainer;
     const bool enabled = isOnline() && !m_item->isExpired();
     const bool variationListing = m_item->hasVariations();
-    const RZCVariationPtr chosen = m_purchasingManager ? m_purchasingManager->selectedVariation() : nullptr;
+    RZCVariationPtr chosen = m_purchasingManager ? m_purchasingManager->selectedVariation() : nullptr;
+    // A fresh answer (after a purchase) brings new variation records: the
+    // choice moves to the one of the same specifics, with its count left.
+    if (variationListing && chosen)
+        for (const RZCVariationPtr& current : m_item->variations())
+            if (current && current != chosen && current->specifics() == chosen->specifics()) {
+                m_purchasingManager->setSelectedVariation(current);
+                chosen = current;
+                break;
+            }
     const QString left = tr("left");
 
     if (auto* bid = mvViewWithTag<QPushButton>(root, TagBidButton))

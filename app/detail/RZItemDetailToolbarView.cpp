@@ -29,7 +29,10 @@ std::optional<MVStyledLabel> RZItemDetailToolbarView::getAttributedStringToDrawF
     const QString& keyword, const QImage& badgeImage) const
 {
     const QString state = mvImageName(badgeImage).section(QLatin1Char('_'), -1);
-    if (state == QLatin1String("selected"))
+    // The selected segment keeps its light text on its dark badge, also
+    // under the pointer and while pressed.
+    if (state == QLatin1String("selected") || state == QLatin1String("Keyword1-hover") ||
+        state == QLatin1String("Keyword1H"))
         return MVStyledLabel{keyword, attributesForSelectedKeyword()};
     if (state == QLatin1String("pressed"))
         return MVStyledLabel{keyword, attributesForPressedKeyword()};

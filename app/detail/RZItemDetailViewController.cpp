@@ -36,6 +36,7 @@
 #include <xml-services/schema/Shopping.h>
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QResizeEvent>
@@ -190,7 +191,13 @@ void RZItemDetailViewController::buildView()
     markerEffect->setOpacity(0);
     m_marker->setGraphicsEffect(markerEffect);
     m_titleLabel = makeLabel(m_cardView, "titleLabel", 14, true);
-    m_titleLabel->setGeometry(186, 8, 286, 40);
+    // Two whole lines, descenders included, above the subtitle at 48: the
+    // font steps down where the desktop's font needs more room.
+    for (QFont font = m_titleLabel->font(); QFontMetrics(font).lineSpacing() * 2 > 44 && font.pointSize() > 9;) {
+        font.setPointSize(font.pointSize() - 1);
+        m_titleLabel->setFont(font);
+    }
+    m_titleLabel->setGeometry(186, 4, 286, 44);
     m_titleLabel->setWordWrap(true);
     m_titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_subtitleLabel = makeLabel(m_cardView, "subtitleLabel", 11);
@@ -681,6 +688,9 @@ void RZItemDetailViewController::purchaseManagerDidUpdateItem(const qv::Notifica
     // buy-it-now price) change with the item's answers too; the controls
     // follow them, not only a new selection.
     installBidControlView();
+    // So does the page that shows them (the Images page has no prices).
+    if (selectedSecondaryViewSegmentIndex() != 2)
+        updateSecondaryView();
 }
 
 void RZItemDetailViewController::favoriteStageChanged(const qv::Notification& n)

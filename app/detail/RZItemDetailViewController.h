@@ -29,7 +29,9 @@ class RZItemDetailSecondaryView;
 // variation is chosen (no quantity field), and after (room for the field on
 // its left).
 inline const QRect kVariationNotSelectedButtonFrame(-3, 71, 150, 32);
-inline const QRect kVariationSelectedButtonFrame(33, 71, 115, 32);
+// Beside the quantity field and its label.
+inline const QRect kQuantityFieldFrame(30, 75, 34, 24);
+inline const QRect kVariationSelectedButtonFrame(67, 71, 115, 32);
 
 // The right pane of the main window: the selected item's card (picture,
 // title, time left, end, condition, shipping to the user's postal code), its

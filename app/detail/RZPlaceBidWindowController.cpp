@@ -114,7 +114,12 @@ RZPlaceBidWindowController::RZPlaceBidWindowController(RZPurchasingManagerPtr co
     m_updateButton->setGeometry(12, 6, 96, 28);
     connect(m_updateButton, &QPushButton::clicked, this, [this] { updateButtonClicked(); });
     m_updateIntervalField = new QLabel(m_updateView);
-    m_updateIntervalField->setGeometry(120, 6, kPanelWidth - 132, 28);
+    m_updateIntervalField->setGeometry(120, 6, kPanelWidth - 224, 28);
+    // The panel stays open after a bid; it closes here, by Esc or by its title bar.
+    auto* closeButton = new QPushButton(L("Close"), m_updateView);
+    closeButton->setObjectName(QStringLiteral("closePanelButton"));
+    closeButton->setGeometry(kPanelWidth - 92, 6, 80, 28);
+    connect(closeButton, &QPushButton::clicked, this, [this] { close(); });
     makeSection(m_updateView, kUpdateHeight);
 
     m_bidPreparationView = new QWidget;

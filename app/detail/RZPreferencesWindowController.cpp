@@ -7,6 +7,7 @@
 #include "RZDefaultsBinding.h"
 #include "RZExcludedUsersPanelController.h"
 #include "RZCSoundPlayer.h"
+#include "RZWindowCloseKeys.h"
 
 #include <MVKit/MVLocalization.h>
 #include <MVKit/MVLog.h>
@@ -31,6 +32,7 @@
 
 #include <QActionGroup>
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -147,12 +149,7 @@ QMainWindow* RZPreferencesWindowController::window()
         m_window->setObjectName(QStringLiteral("Preferences"));
         m_window->setWindowTitle(MVLocalizedString(QStringLiteral("Preferences")));
         m_window->setAttribute(Qt::WA_DeleteOnClose, false);
-        // Esc and Ctrl+W close it, as the desktop's settings windows do.
-        for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
-            auto* shortcut = new QShortcut(keys, m_window);
-            shortcut->setContext(Qt::WindowShortcut);
-            QObject::connect(shortcut, &QShortcut::activated, m_window, &QWidget::close);
-        }
+        RZAddWindowCloseKeys(m_window);
         windowDidLoad();
     }
     return m_window;

@@ -4,6 +4,7 @@
 #include <QShortcut>
 
 #include "RZFrameView.h"
+#include "RZWindowCloseKeys.h"
 
 #include <app/resources/RZResources.h>
 #include <core/items/RZCImage.h>
@@ -20,12 +21,16 @@
 #include <platform/Clock.h>
 #include <platform/UserDefaults.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
 
 namespace {
@@ -45,13 +50,7 @@ RZPurchasePanelController::RZPurchasePanelController(RZPurchasingManagerPtr copy
     m_window->setWindowTitle(mvFormat(title, m_itemID));
     m_window->setFixedWidth(kPanelWidth);
     m_window->installEventFilter(this);
-    // A panel has no Close button of its own: Esc and Ctrl+W close it, as
-    // the desktop's dialogs do.
-    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
-        auto* shortcut = new QShortcut(keys, m_window);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, m_window, &QWidget::close);
-    }
+    RZAddWindowCloseKeys(m_window);
     m_content = new QWidget(m_window);
     m_content->setObjectName(QStringLiteral("windowContentView"));
     if (const RZCAppDelegatePtr delegate = RZCAppDelegate())
@@ -70,10 +69,57 @@ QWidget* RZPurchasePanelController::window() const
     return m_window;
 }
 
+namespace {
+
+// The window the panel belongs to: the one the user bid or bought from
+// (the active one, unless it is another panel), else the program's main
+// window.
+QWidget* ownerWindow(const QWidget* panel)
+{
+    QWidget* active = QApplication::activeWindow();
+    if (active && active != panel && active->windowType() != Qt::Tool && active->windowType() != Qt::Popup)
+        return active;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(top) && top->isVisible() && top->objectName() != QLatin1String("Preferences"))
+            return top;
+    return nullptr;
+}
+
+} // namespace
+
+void RZPurchasePanelController::placeOverOwner()
+{
+    m_owner = ownerWindow(m_window);
+    if (!m_owner)
+        return;
+    // Its window's transient parent: window managers give such a panel its
+    // title bar over the owner, never at the screen's corner.
+    m_window->winId();
+    if (QWindow* handle = m_window->windowHandle())
+        handle->setTransientParent(m_owner->window()->windowHandle());
+    // Over the owner, its top a little below the owner's tool bar, inside
+    // the screen.
+    const QRect owner = m_owner->frameGeometry();
+    QRect frame(QPoint(0, 0), m_window->frameGeometry().size().expandedTo(m_window->size()));
+    frame.moveTopLeft(QPoint(owner.center().x() - frame.width() / 2, owner.top() + std::min(120, owner.height() / 6)));
+    if (const QScreen* screen = m_owner->screen()) {
+        const QRect area = screen->availableGeometry();
+        frame.moveRight(std::min(frame.right(), area.right()));
+        frame.moveLeft(std::max(frame.left(), area.left()));
+        frame.moveBottom(std::min(frame.bottom(), area.bottom()));
+        frame.moveTop(std::max(frame.top(), area.top()));
+    }
+    m_window->move(frame.topLeft());
+}
+
 void RZPurchasePanelController::showWindow()
 {
     if (!m_window)
         return;
+    if (!m_placed) {
+        m_placed = true;
+        placeOverOwner();
+    }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -344,7 +390,9 @@ void RZPurchasePanelController::animationFrame()
     m_window->setMinimumHeight(0);
     m_window->setMaximumHeight(QWIDGETSIZE_MAX);
     const int height = mix(m_fromFrame.height(), m_toFrame.height());
-    m_window->setGeometry(m_toFrame.x(), m_toFrame.y(), kPanelWidth, height);
+    // Where the window is now: placed over its owner, or dragged, meanwhile.
+    const QRect now = m_window->geometry();
+    m_window->setGeometry(now.x(), now.y(), kPanelWidth, height);
     for (const Move& move : m_moves)
         if (move.view)
             move.view->move(0, mix(move.fromY, move.toY));

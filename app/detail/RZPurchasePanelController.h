@@ -121,6 +121,11 @@ protected:
     RZPurchasingManagerPtr m_manager;
     QString m_itemID;
     QPointer<QWidget> m_window;
+    // The window it belongs to (the main window): a window manager keeps the
+    // panel above it, and it opens over it.
+    QPointer<QWidget> m_owner;
+    bool m_placed = false;
+    void placeOverOwner();
     QWidget* m_content = nullptr;
     QComboBox* m_accountPopup = nullptr;
     RZFrameView* m_imageFrameView = nullptr;

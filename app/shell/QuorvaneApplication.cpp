@@ -1,5 +1,7 @@
 #include "QuorvaneApplication.h"
 
+#include <app/controls/MVFocusRing.h>
+
 #include "QuorvaneCommandLine.h"
 #include "RZAppDelegate.h"
 #include "RZCredentialsManager.h"
@@ -49,6 +51,7 @@ RZMainWindow::RZMainWindow(QWidget* parent)
 {
     setWindowTitle(RZDemoMode::windowTitle());
     setObjectName(QStringLiteral("RZMainWindow"));
+    MVFocusRing::install(this);
     m_itemList = new RZItemListController(this);
     m_splitView = new RZSplitView(this);
     m_splitView->setObjectName(QStringLiteral("itemSplitView"));

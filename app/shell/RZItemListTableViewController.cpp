@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTableView>
+#include <algorithm>
 
 RZItemListTableViewController::RZItemListTableViewController(RZItemListModel* model, QTableView* tableView,
                                                              QObject* parent)
@@ -22,9 +23,13 @@ RZItemListTableViewController::RZItemListTableViewController(RZItemListModel* mo
     tableView->setItemDelegate(new RZTableRowView(tableView));
     // The title takes the room; the short columns take what their texts need.
     QHeaderView* header = tableView->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSectionResizeMode(RZItemListModel::TitleColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(RZItemListModel::ReadImageColumn, QHeaderView::Fixed);
+    header->setTextElideMode(Qt::ElideRight);
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { fitShortColumns(); });
+    connect(model, &QAbstractItemModel::layoutChanged, this, [this] { fitShortColumns(); });
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { fitShortColumns(); });
     // A click on a column's header sorts by it (again: the other way), with
     // the arrow; until then the items keep the order they came in.
     header->setSortIndicator(-1, Qt::AscendingOrder);
@@ -43,9 +48,25 @@ RZItemListTableViewController::RZItemListTableViewController(RZItemListModel* mo
     m_timer->setInterval(10);
     connect(m_timer, &qv::Timer::timeout, this, &RZItemListTableViewController::refreshVisibleRowsTimed);
     m_timer->start();
+    fitShortColumns();
 }
 
 RZItemListTableViewController::~RZItemListTableViewController() = default;
+
+void RZItemListTableViewController::fitShortColumns()
+{
+    if (!m_tableView || !m_model)
+        return;
+    QHeaderView* header = m_tableView->horizontalHeader();
+    for (int column = 0; column < m_model->columnCount(); ++column) {
+        if (column == RZItemListModel::TitleColumn || column == RZItemListModel::ReadImageColumn)
+            continue;
+        // What the cells need, with room for the sort arrow; never wider
+        // than the header's whole text would make it.
+        const int cells = static_cast<const QAbstractItemView*>(m_tableView.data())->sizeHintForColumn(column) + 18;
+        header->resizeSection(column, std::clamp(cells, header->minimumSectionSize(), header->sectionSizeHint(column)));
+    }
+}
 
 QList<int> RZItemListTableViewController::visibleRows() const
 {

@@ -37,6 +37,9 @@ public:
 
 private:
     void reload(const QList<int>& rows);
+    // The short columns as wide as their cells need (their headers elided
+    // rather than widening them), so the title keeps the rest.
+    void fitShortColumns();
 
     QPointer<RZItemListModel> m_model;
     QPointer<QTableView> m_tableView;

@@ -46,11 +46,9 @@ RZMainWindowNotice::Sources RZMainWindowNotice::delegateSources()
         // Accounts still on their way from the keychain are no reason to sign in.
         return !delegate || (accounts && (!accounts->accountsLoaded() || accounts->isSignedIn()));
     };
-    sources.signIn = [] {
-        RZPreferencesWindowController* preferences = RZPreferencesWindowController::sharedPreferencesWindowController();
-        preferences->showWindow(nullptr);
-        preferences->selectAccountsToolbarItem();
-    };
+    // Straight to eBay's sign-in, as the Accounts pane's Add… does; the new
+    // account is listed there when the pane is next opened.
+    sources.signIn = [] { RZPreferencesWindowController::sharedPreferencesWindowController()->addAccount(); };
     return sources;
 }
 
@@ -117,9 +115,10 @@ void RZMainWindowNotice::refresh()
 
     switch (m_reason) {
     case Reason::NoCredentials:
-        m_text->setText(tr("Quorvane has no eBay keys, so it cannot search or fetch your lists. Install your own "
-                           "with \u201cquorvane --set-credentials\u201d; \u201cquorvane --help\u201d tells where "
-                           "their form is described."));
+        m_text->setText(tr("Quorvane has no eBay keys, so it cannot search or fetch your lists. To try it with a "
+                           "made-up eBay, start the demo with \u201cquorvane --demo\u201d (Help > Try the Demo\u2026). "
+                           "Install your own keys with \u201cquorvane --set-credentials\u201d; \u201cquorvane --help\u201d "
+                           "tells where their form is described."));
         break;
     case Reason::Offline:
         m_text->setText(tr("You are offline. Searches and your eBay lists are refreshed when the connection is back."));

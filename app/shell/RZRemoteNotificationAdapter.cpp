@@ -11,6 +11,11 @@
 #include <MVKit/MVLocalization.h>
 #include <MVKit/MVLog.h>
 #include <core/items/RZCFavoritesManager.h>
+#include <core/items/RZCItem.h>
+#include <core/operations/RZCAccountManager.h>
+#include <core/operations/RZCGetMyeBayBuyingOperation.h>
+#include <core/operations/RZCOperationManager.h>
+#include <MVKit/MVNSOperation.h>
 #include <core/searches/RZCAppNotifications.h>
 #include <core/searches/RZCSynchronizer.h>
 #include <platform/Clock.h>
@@ -87,6 +92,11 @@ RZRemoteNotificationAdapter::RZRemoteNotificationAdapter(RZAppDelegate* delegate
     m_notifications = new RZDesktopNotifications(this);
     connect(m_notifications, &RZDesktopNotifications::activated, this,
             [this](const QVariantMap& userInfo) { userNotificationCenterDidActivateNotification(userInfo); });
+    auto& center = qv::NotificationCenter::defaultCenter();
+    for (const QString& name : {kRZCFavoritesManagerFavoriteDidChangeStage, kRZCFavoritesManagerFavoritesDidChange})
+        center.addObserver(this, name, nullptr, [this](const qv::Notification&) { followSelectedItemSoon(); });
+    center.addObserver(this, MVNSNotificationOperation_ended, nullptr,
+                       [this](const qv::Notification& n) { operationEnded(n); });
 }
 
 RZRemoteNotificationAdapter::~RZRemoteNotificationAdapter()
@@ -205,6 +215,8 @@ bool RZRemoteNotificationAdapter::receivePayloadJSON(const QByteArray& json)
 
 void RZRemoteNotificationAdapter::applicationDidReceiveRemoteNotification(const QVariantMap& payload)
 {
+    // Before the alert: the stages are right by the time it is answered.
+    refreshMyEbayForRemoteNotification(payload);
     if (m_isActive && m_isActive()) {
         handleReceiveRemoteNotification(payload, true, true, true);
         return;
@@ -275,5 +287,101 @@ void RZRemoteNotificationAdapter::selectItemWithID(const QString& itemID)
     if (auto* main = qobject_cast<RZMainWindow*>(m_delegate->window()))
         if (RZItemListController* list = main->itemListController())
             list->setSelectedItemWithID(itemID);
+    m_followedItemID = itemID;
+    m_followedStage = stage;
     emit itemSelected(itemID, stage);
+}
+
+void RZRemoteNotificationAdapter::refreshMyEbayForRemoteNotification(const QVariantMap& payload)
+{
+    const QString itemID =
+        payload.value(QStringLiteral("userInfo")).toMap().value(QStringLiteral("itemID")).toString();
+    const auto favorites = m_delegate->favoritesManager();
+    if (itemID.isEmpty() || !favorites)
+        return;
+    QStringList accountIDs;
+    for (const RZCItemPtr& item : favorites->allFavoriteItems())
+        if (item && item->itemID() == itemID)
+            accountIDs = item->preferredAccountIDs();
+    if (accountIDs.isEmpty()) {
+        // Not a favourite (yet): the default account's lists may hold it.
+        const auto accounts = m_delegate->accountManager();
+        const QString defaultID = accounts ? accounts->defaultAccountID() : QString();
+        if (!defaultID.isEmpty())
+            accountIDs.append(defaultID);
+    }
+    const auto operations = RZCOperationManager::sharedRZCOperationManager();
+    for (const QString& accountID : std::as_const(accountIDs)) {
+        // A refresh already under way may have been answered before the
+        // event: the new one would be dropped as its duplicate, so the
+        // account is asked again once that one has ended.
+        if (operations)
+            for (const qv::OperationPtr& queued : operations->oneAtATimeQueue().operations()) {
+                const auto buying = std::dynamic_pointer_cast<RZCGetMyeBayBuyingOperation>(queued);
+                if (buying && buying->isExecuting() && buying->accountID() == accountID)
+                    m_runsBeforePush.append({buying, accountID});
+            }
+        favorites->retrieveFavoritesFromMyEbayForAccountID(accountID);
+    }
+}
+
+void RZRemoteNotificationAdapter::operationEnded(const qv::Notification& n)
+{
+    for (qsizetype i = 0; i < m_runsBeforePush.size(); ++i) {
+        const auto run = m_runsBeforePush.at(i).first.lock();
+        if (run && static_cast<const qv::Object*>(run.get()) != n.object.get())
+            continue;
+        const QString accountID = m_runsBeforePush.takeAt(i).second;
+        askMyEbayAgainAfter(run, accountID);
+        return;
+    }
+}
+
+void RZRemoteNotificationAdapter::askMyEbayAgainAfter(const qv::OperationPtr& run, const QString& accountID)
+{
+    // Its queue lets go of it right after its end notice: until then a new
+    // refresh would count as its duplicate.
+    const auto operations = RZCOperationManager::sharedRZCOperationManager();
+    if (run && operations) {
+        const auto queued = operations->oneAtATimeQueue().operations();
+        if (std::find(queued.begin(), queued.end(), run) != queued.end()) {
+            qv::Timer::singleShot(0, this, [this, run, accountID] { askMyEbayAgainAfter(run, accountID); });
+            return;
+        }
+    }
+    if (const auto favorites = m_delegate->favoritesManager())
+        favorites->retrieveFavoritesFromMyEbayForAccountID(accountID);
+}
+
+void RZRemoteNotificationAdapter::followSelectedItemSoon()
+{
+    // After the lists have taken the change in (their observers run too).
+    if (m_followedItemID.isEmpty() || m_followCheckQueued)
+        return;
+    m_followCheckQueued = true;
+    qv::Timer::singleShot(0, this, [this] {
+        m_followCheckQueued = false;
+        followSelectedItem();
+    });
+}
+
+void RZRemoteNotificationAdapter::followSelectedItem()
+{
+    const auto favorites = m_delegate->favoritesManager();
+    const auto sourceList = m_delegate->sourceListController();
+    auto* main = qobject_cast<RZMainWindow*>(m_delegate->window());
+    RZItemListController* list = main ? main->itemListController() : nullptr;
+    if (m_followedItemID.isEmpty() || !favorites || !sourceList || !list)
+        return;
+    // The user went elsewhere since: the selection is theirs.
+    const RZCItemPtr selected = list->selectedItem();
+    if (sourceList->selectedFavoriteStage() != m_followedStage || (selected && selected->itemID() != m_followedItemID)) {
+        m_followedItemID.clear();
+        m_followedStage.clear();
+        return;
+    }
+    const QString stage = favorites->stageForStorageKey(m_followedItemID);
+    if (stage.isEmpty() || stage == m_followedStage)
+        return;
+    selectItemWithID(m_followedItemID);
 }

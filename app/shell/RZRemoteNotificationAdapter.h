@@ -1,6 +1,8 @@
 #pragma once
 
 #include <platform/Error.h>
+#include <platform/NotificationCenter.h>
+#include <platform/Operation.h>
 
 #include <QByteArray>
 #include <QObject>
@@ -73,6 +75,9 @@ public:
     void handleReceiveRemoteNotification(const QVariantMap& payload, bool showAlert, bool showItem, bool playSound);
     bool shouldShowAlertAndPlaySoundForRemoteNotification(const QVariantMap& payload);
     void selectItemWithID(const QString& itemID);
+    // The pushed item's news reaches the stages through My eBay: the
+    // accounts that bid on it (else the default one) refresh theirs now.
+    void refreshMyEbayForRemoteNotification(const QVariantMap& payload);
 
     // A payload as the bus method gets it: a JSON object; false when it is
     // none. Answers at once: the payload is handled afterwards on the event
@@ -93,4 +98,15 @@ private:
     QObject* m_busObject = nullptr;
     std::function<bool()> m_isActive;
     bool m_observing = false;
+    // The item a push selected, and the stage it was selected in: when a
+    // refresh moves it while it stays selected, the selection follows it.
+    QString m_followedItemID;
+    QString m_followedStage;
+    bool m_followCheckQueued = false;
+    void followSelectedItemSoon();
+    void followSelectedItem();
+    // The refreshes that were under way when a push came, by account.
+    QList<std::pair<std::weak_ptr<qv::Operation>, QString>> m_runsBeforePush;
+    void operationEnded(const qv::Notification& n);
+    void askMyEbayAgainAfter(const qv::OperationPtr& run, const QString& accountID);
 };

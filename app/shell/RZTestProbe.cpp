@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QBuffer>
+#include <QScreen>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -235,6 +236,16 @@ QJsonObject RZTestProbe::answer(const QByteArray& requestLine)
                 {QStringLiteral("active"), active ? active->objectName() : QString()},
                 // What the program itself goes by (a push in front is an alert).
                 {QStringLiteral("applicationActive"), QGuiApplication::applicationState() == Qt::ApplicationActive}};
+    }
+    if (cmd == QLatin1String("grab") && request.value(QStringLiteral("window")).toString() == QLatin1String("screen")) {
+        // The whole screen as the display shows it: window frames, pop-ups, other programs.
+        QScreen* screen = QGuiApplication::primaryScreen();
+        QByteArray image;
+        QBuffer buffer(&image);
+        buffer.open(QIODevice::WriteOnly);
+        if (screen)
+            screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB888).save(&buffer, "PNG");
+        return {{QStringLiteral("name"), QStringLiteral("screen")}, {QStringLiteral("png"), QString::fromLatin1(image.toBase64())}};
     }
     if (cmd == QLatin1String("grab")) {
         QWidget* w = windowNamed(request.value(QStringLiteral("window")).toString());

@@ -652,12 +652,12 @@ QByteArray DemoCatalog::getShippingCosts(const QDateTime& now, const QString& it
 
 QByteArray DemoCatalog::findItems(const QDateTime& now, const QByteArray& call, const QString& keywords, int page,
                                   int entriesPerPage, const DemoState& state, const QString& pictureBase,
-                                  const QString& sortOrder) const
+                                  const QString& sortOrder, const QStringList& excludedSellers) const
 {
     QList<const DemoItem*> found;
     if (call == "findItemsAdvanced" || call == "findItemsByKeywords")
         for (const DemoItem* i : search(keywords))
-            if (i->endOffset > 0)
+            if (i->endOffset > 0 && !excludedSellers.contains(i->seller, Qt::CaseInsensitive))
                 found.append(i);
     // Sorted before paging, as the service does; ties keep the catalogue's order.
     const auto by = [&](auto key, bool descending) {

@@ -94,10 +94,12 @@ public:
     // sortOrder as Finding takes it ("EndTimeSoonest", "StartTimeNewest",
     // "PricePlusShippingLowest", "PricePlusShippingHighest",
     // "CurrentPriceHighest", "BidCountFewest", "BidCountMost"); any other,
-    // "BestMatch" among them, keeps the catalogue's order.
+    // "BestMatch" among them, keeps the catalogue's order. The listings of
+    // excludedSellers (user IDs, any case) are left out, as the service's
+    // ExcludeSeller filter does.
     QByteArray findItems(const QDateTime& now, const QByteArray& call, const QString& keywords, int page,
                          int entriesPerPage, const DemoState& state, const QString& pictureBase,
-                         const QString& sortOrder = QString()) const;
+                         const QString& sortOrder = QString(), const QStringList& excludedSellers = {}) const;
     // A call the demo does not know: Ack Failure with an error naming it.
     static QByteArray tradingFailure(const QDateTime& now, const QByteArray& call, const QString& message);
     // A Trading or Shopping call answered with success and nothing else.

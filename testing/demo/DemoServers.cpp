@@ -180,7 +180,7 @@ void DemoServers::addEbayRoutes()
     m_ebay.on("GET", kDemoAuthorizePath, [this](const FakeRequest& r) { return authorizePage(r); });
     m_ebay.on("POST", kDemoTokenPath, [this](const FakeRequest& r) { return token(r); });
     m_ebay.on("GET", kDemoPicturesPath + '*', [this](const FakeRequest& r) { return picture(r); });
-    for (const QByteArray page : {QByteArray("/ebay_auth_accept_url.php"), QByteArray("/ebay_auth_reject_url.php")})
+    for (const QByteArray& page : {QByteArray("/ebay_auth_accept_url.php"), QByteArray("/ebay_auth_reject_url.php")})
         m_ebay.on("GET", page, [this, page](const FakeRequest& r) {
             log(QStringLiteral("oauth"), QString::fromLatin1(page.mid(1)), r);
             return FakeResponse::text(200, "<!DOCTYPE html><html><body><p>You may close this window.</p></body></html>",
@@ -260,10 +260,21 @@ FakeResponse DemoServers::finding(const FakeRequest& r)
     const QString keywords = firstValue(r.body, QStringLiteral("keywords"));
     const int page = firstValue(r.body, QStringLiteral("pageNumber")).toInt();
     const int perPage = firstValue(r.body, QStringLiteral("entriesPerPage")).toInt();
-    log(QStringLiteral("finding"), QString::fromLatin1(call), r, {{QStringLiteral("keywords"), keywords}});
+    // The sellers of the request's ExcludeSeller filter: their listings are left out.
+    QStringList excludedSellers;
+    static const QRegularExpression filterElement(
+        QStringLiteral("<(?:\\w+:)?itemFilter(?:\\s[^>]*)?>([\\s\\S]*?)</(?:\\w+:)?itemFilter>"));
+    for (auto it = filterElement.globalMatch(QString::fromUtf8(r.body)); it.hasNext();) {
+        const QByteArray filter = it.next().captured(1).toUtf8();
+        if (firstValue(filter, QStringLiteral("name")) == QLatin1String("ExcludeSeller"))
+            excludedSellers += xmlValues(filter, QStringLiteral("value"));
+    }
+    log(QStringLiteral("finding"), QString::fromLatin1(call), r,
+        {{QStringLiteral("keywords"), keywords},
+         {QStringLiteral("excludedSellers"), QJsonArray::fromStringList(excludedSellers)}});
     std::lock_guard<std::mutex> lock(m_state.mutex);
     return xml(m_catalog.findItems(now(), call, keywords, page, perPage, m_state, pictureBase(),
-                                   firstValue(r.body, QStringLiteral("sortOrder"))));
+                                   firstValue(r.body, QStringLiteral("sortOrder")), excludedSellers));
 }
 
 FakeResponse DemoServers::authorizePage(const FakeRequest& r)

@@ -16,6 +16,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QWindow>
 #include <QPushButton>
 
 using namespace qv::test;
@@ -67,6 +69,20 @@ protected:
 };
 
 } // namespace
+
+TEST_F(BuyItNowPanelTest, OpensOverTheWindowItWasOpenedFromAsItsTransient)
+{
+    QMainWindow main;
+    main.setGeometry(40, 30, 720, 540);
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &main; }));
+    QWidget* window = buy()->window();
+    ASSERT_TRUE(window->isVisible() && window->windowHandle());
+    EXPECT_EQ(window->windowHandle()->transientParent(), main.windowHandle());
+    EXPECT_TRUE(main.frameGeometry().contains(window->frameGeometry().topLeft()));
+    EXPECT_NEAR(window->frameGeometry().center().x(), main.frameGeometry().center().x(), 2);
+}
 
 TEST_F(BuyItNowPanelTest, ShowsTheItemAndTheOpenersQuantity)
 {

@@ -149,7 +149,7 @@ TEST_F(DetailPaneTest, VariationListingChoosesBeforeItBuys)
 
     pane->variationsTableViewControllerSelectedVariation(item->variations().first());
     EXPECT_EQ(buy->text(), QStringLiteral("Purchase\u2026"));
-    EXPECT_EQ(buy->geometry(), QRect(33, 71, 115, 32));
+    EXPECT_EQ(buy->geometry(), kVariationSelectedButtonFrame);
     EXPECT_TRUE(pane->currentPurchaseQuantityTextField()->isVisibleTo(pane->view()));
     EXPECT_TRUE(pane->selectedVariationInfoView()->isVisibleTo(pane->view()));
     EXPECT_EQ(labelWithTag(*pane, 6), QStringLiteral("4 left"));
@@ -260,11 +260,73 @@ TEST_F(DetailPaneTest, TheControlsFollowTheItemsAnswersWithoutANewSelection)
     EXPECT_TRUE(buttonWithTag(*pane, 4)->isEnabled());
     saveScreenshot(pane->view(), QStringLiteral("pane-auction-with-bin-after-getitem"));
 
-    // A change another manager announces (a panel's bid) shows at once.
+    // A change another manager announces (a panel's bid) shows at once, on
+    // the Details page too.
+    pane->toolbarController()->setSelectedSegment(1);
+    ASSERT_TRUE(pane->lastInstalledHTMLString().contains(QStringLiteral("(4 Bids)")));
     item->setBidCount(5);
+    item->setCurrentPrice(15.0f);
     qv::NotificationCenter::defaultCenter().postNotificationName(kRZCPurchaseManagerDidUpdateItemNotification,
                                                                  nullptr, {});
     EXPECT_EQ(labelWithTag(*pane, 3), QStringLiteral("(5 Bids)"));
+    EXPECT_TRUE(pane->lastInstalledHTMLString().contains(QStringLiteral("(5 Bids)")));
+    EXPECT_TRUE(pane->lastInstalledHTMLString().contains(item->humanReadableCurrentPriceWithCurrencyString()));
+    EXPECT_FALSE(pane->lastInstalledHTMLString().contains(QStringLiteral("14.50")));
+}
+
+// A two-line title shows whole, its descenders too, above the subtitle;
+// the quantity box beside Purchase… is named by its label.
+TEST_F(DetailPaneTest, TwoLineTitlesShowWholeAndTheQuantityBoxHasALabel)
+{
+    makePane();
+    const RZCItemPtr item = makeFixedPrice("303", 5);
+    item->setTitle(QStringLiteral("Vintage Banker's Desk Lamp, Emerald Glass Shade, Polished Brass Base, Working Order"));
+    pane->setItem(item);
+    auto* title = pane->view()->findChild<QLabel*>(QStringLiteral("titleLabel"));
+    auto* subtitle = pane->view()->findChild<QLabel*>(QStringLiteral("subtitleLabel"));
+    ASSERT_TRUE(title && subtitle);
+    ASSERT_GT(title->heightForWidth(title->width()), title->fontMetrics().lineSpacing()); // two lines
+    EXPECT_GE(title->height(), 2 * title->fontMetrics().lineSpacing());
+    EXPECT_LE(title->geometry().bottom(), subtitle->geometry().top());
+
+    QLineEdit* field = pane->currentPurchaseQuantityTextField();
+    ASSERT_NE(field, nullptr);
+    auto* label = field->parentWidget()->findChild<QLabel*>(QStringLiteral("quantityLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->buddy(), field);
+    EXPECT_FALSE(label->text().isEmpty());
+    EXPECT_TRUE(label->isVisibleTo(pane->view()));
+    EXPECT_LE(label->geometry().right(), field->geometry().left());
+    EXPECT_FALSE(field->accessibleName().isEmpty());
+    auto* buy = qobject_cast<QPushButton*>(mvViewWithTag<QPushButton>(field->parentWidget(), 4));
+    ASSERT_NE(buy, nullptr);
+    EXPECT_GT(buy->geometry().left(), field->geometry().right());
+    saveScreenshot(pane->view(), QStringLiteral("pane-two-line-title-and-quantity"));
+}
+
+// After a purchase the item's fresh answer counts one piece fewer: the pane
+// says so, for a plain listing and for the chosen variation, whose record
+// the answer replaces.
+TEST_F(DetailPaneTest, ThePiecesLeftFollowTheAnswerAfterAPurchase)
+{
+    makePane();
+    const RZCItemPtr plain = makeFixedPrice("304", 5);
+    pane->setItem(plain);
+    EXPECT_EQ(labelWithTag(*pane, 6), QStringLiteral("5 left"));
+    plain->setQuantitySold(1);
+    qv::NotificationCenter::defaultCenter().postNotificationName(kRZCPurchaseManagerDidUpdateItemNotification, nullptr, {});
+    EXPECT_EQ(labelWithTag(*pane, 6), QStringLiteral("4 left"));
+
+    const RZCItemPtr item = makeVariationListing("305");
+    pane->setItem(item);
+    pane->variationsTableViewControllerSelectedVariation(item->variations().first());
+    EXPECT_EQ(labelWithTag(*pane, 6), QStringLiteral("4 left"));
+    RZCVariationPtr red = makeVariation(QStringLiteral("Red"), QStringLiteral("S"), 4);
+    red->setQuantitySold(1);
+    item->setVariations({makeVariation(QStringLiteral("Blue"), QStringLiteral("M"), 2), red});
+    qv::NotificationCenter::defaultCenter().postNotificationName(kRZCPurchaseManagerDidUpdateItemNotification, nullptr, {});
+    EXPECT_EQ(labelWithTag(*pane, 6), QStringLiteral("3 left"));
+    EXPECT_EQ(pane->purchasingManager()->selectedVariation(), red);
 }
 
 TEST_F(DetailPaneTest, QuantityFieldDefaultsToOneAndNegativeReachesTheManager)

@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QMainWindow>
+#include <QWindow>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,6 +67,37 @@ protected:
 };
 
 } // namespace
+
+// The panel belongs to the window it was opened from: a window manager
+// keeps it above that window, and it opens over it, its title bar on the
+// screen. Its Close button closes it.
+TEST_F(PlaceBidPanelTest, OpensOverTheMainWindowAsItsTransientAndCloses)
+{
+    QMainWindow main;
+    main.setObjectName(QStringLiteral("RZMainWindow"));
+    main.setGeometry(60, 40, 700, 520); // inside the offscreen screen of 800 by 600
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &main; }));
+    auto* panel = open();
+    QWidget* window = panel->window();
+    ASSERT_TRUE(window->isVisible());
+    ASSERT_TRUE(window->windowHandle());
+    EXPECT_EQ(window->windowHandle()->transientParent(), main.windowHandle());
+    const QRect over = main.frameGeometry();
+    const QRect placed = window->frameGeometry();
+    EXPECT_TRUE(over.contains(placed.topLeft())) << placed.x() << "," << placed.y();
+    EXPECT_NEAR(placed.center().x(), over.center().x(), 2);
+    EXPECT_GT(placed.top(), over.top());
+
+    auto* close = window->findChild<QPushButton*>(QStringLiteral("closePanelButton"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->text(), QStringLiteral("Close"));
+    EXPECT_TRUE(close->isVisibleTo(window));
+    saveScreenshot(window, QStringLiteral("bid-panel-with-close-button"));
+    close->click();
+    EXPECT_TRUE(waitFor([&] { return !window->isVisible(); }));
+}
 
 TEST_F(PlaceBidPanelTest, OpensOnAFreshCopyAndASecondOpenBringsItForward)
 {

@@ -19,6 +19,7 @@
 #include <testing/gui/Screenshot.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -135,6 +136,50 @@ TEST_F(PreferencesWindowTest, EscAndCtrlWCloseTheWindow)
         QTest::keySequence(window, keys);
         EXPECT_FALSE(window->isVisible());
     }
+}
+
+// The window grows and shrinks about its middle with the pane: visiting
+// the panes, the first time or again, never walks it across the screen.
+TEST_F(PreferencesWindowTest, ThePanesKeepTheWindowWhereItIs)
+{
+    controller()->showWindow(nullptr);
+    QWidget* window = controller()->window();
+    ASSERT_TRUE(waitFor([&] { return window->isVisible(); }));
+    const int middle = window->geometry().center().x();
+    const QStringList identifiers = RZPreferencesWindowController::allToolbarItemIdentifiers();
+    for (int round = 0; round < 2; ++round)
+        for (qint64 tag = identifiers.size() - 1; tag >= 0; --tag) {
+            SCOPED_TRACE(QStringLiteral("%1, visit %2").arg(identifiers.at(tag)).arg(round + 1).toStdString());
+            ASSERT_TRUE(clickPane(identifiers.at(tag), tag));
+            drainMainThread();
+            EXPECT_NEAR(window->geometry().center().x(), middle, 1) << window->geometry().x() << " " << window->width();
+        }
+}
+
+// Esc on an open pop-up closes the pop-up alone; the next Esc the window.
+TEST_F(PreferencesWindowTest, EscOnAnOpenPopupClosesOnlyThePopup)
+{
+    controller()->showWindow(nullptr);
+    QWidget* window = controller()->window();
+    window->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == window; }));
+    ASSERT_TRUE(clickPane(QStringLiteral("PreferencesToolbarItemIdentifierCalendarEvents"), 3));
+    auto* popup = window->findChild<QComboBox*>(QStringLiteral("soundsPopupButton"));
+    ASSERT_NE(popup, nullptr);
+    popup->addItem(QStringLiteral("Bell")); // at least one choice to show
+    popup->setFocus();
+    popup->showPopup();
+    QWidget* list = popup->view();
+    ASSERT_TRUE(waitFor([&] { return list->isVisible() && QApplication::activePopupWidget(); }));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : list, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !list->isVisible(); }));
+    drainMainThread();
+    EXPECT_TRUE(window->isVisible());
+
+    window->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == window; }));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(PreferencesWindowTest, APurchaseOpensAccountsWithoutStoringIt)

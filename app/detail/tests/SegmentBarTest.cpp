@@ -163,6 +163,22 @@ TEST(SegmentBarTest, BadgesUseTheSegmentBarsPicturesAndColours)
     qv::test::saveScreenshot(&bar.view, QStringLiteral("segment-bar-light"));
 }
 
+// Under the pointer the selected segment keeps its selected text colour:
+// its badge is as dark as the selected one.
+TEST(SegmentBarTest, TheSelectedSegmentUnderThePointerStaysReadable)
+{
+    SegmentBar bar;
+    const QPointF at = bar.view.rectForKeyWordAtIndex(0).center();
+    QMouseEvent move(QEvent::MouseMove, at, bar.view.mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+    QApplication::sendEvent(&bar.view, &move);
+    ASSERT_EQ(bar.view.keywordUnderMouse(), QStringLiteral("Description"));
+    const QImage hovered = bar.view.imageForKeyword("Description");
+    const std::optional<MVStyledLabel> label = bar.view.attributedStringForKeyword("Description", hovered);
+    ASSERT_TRUE(label.has_value()) << mvImageName(hovered).toStdString();
+    EXPECT_EQ(label->attributes.color, RZNamedColor(QStringLiteral("keywordViewSelectedTextColor")));
+    qv::test::saveScreenshot(&bar.view, QStringLiteral("segment-bar-selected-under-pointer"));
+}
+
 TEST(SegmentBarTest, DarkPaletteTakesTheDarkColours)
 {
     QPalette dark;

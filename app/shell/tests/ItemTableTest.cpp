@@ -251,3 +251,34 @@ TEST_F(TableReloadTest, ScreenshotOfTheTable)
 }
 
 } // namespace
+
+// The title takes what the short columns leave, in the list's usual width
+// and a narrow one: they keep what their texts need, no more.
+TEST_F(TableReloadTest, TheTitleTakesTheWidthTheOtherColumnsLeave)
+{
+    items.first()->setTitle(QStringLiteral("Vintage Banker's Desk Lamp with Green Glass Shade, Brass Base, Working"));
+    items.first()->setBuyItNowPrice(1249.0f);
+    model.setItems(items);
+    QHeaderView* header = table.horizontalHeader();
+    for (int width : {520, 760}) {
+        SCOPED_TRACE(width);
+        table.resize(width, 300);
+        ASSERT_TRUE(qv::test::waitFor([&] { return table.viewport()->width() < width; }));
+        drainMainThread();
+        int others = 0;
+        QStringList widths;
+        for (int column = 0; column < model.columnCount(); ++column) {
+            widths << QString::number(header->sectionSize(column));
+            if (column != RZItemListModel::TitleColumn)
+                others += header->sectionSize(column);
+        }
+        const int title = header->sectionSize(RZItemListModel::TitleColumn);
+        EXPECT_GE(title + others, table.viewport()->width() - 1) << widths.join(u' ').toStdString();
+        EXPECT_GE(title, table.viewport()->width() * 2 / 5) << widths.join(u' ').toStdString();
+        // Each short column shows its widest cell whole.
+        for (int column = RZItemListModel::BidCountColumn; column < model.columnCount(); ++column)
+            EXPECT_GE(header->sectionSize(column), static_cast<const QAbstractItemView&>(table).sizeHintForColumn(column))
+                << column;
+    }
+    qv::test::saveScreenshot(&table, QStringLiteral("item-table-title-width"));
+}

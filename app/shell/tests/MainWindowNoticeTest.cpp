@@ -7,6 +7,8 @@
 #include <app/shell/RZMainWindowNotice.h>
 #include <app/shell/RZSplitViewController.h>
 
+#include <app/detail/RZPreferencesWindowController.h>
+#include <MVKit/MVAlertPanel.h>
 #include <core/operations/RZCAccountManager.h>
 #include <platform/Keychain.h>
 #include <platform/NotificationCenter.h>
@@ -18,6 +20,7 @@
 #include <testing/gui/Screenshot.h>
 
 #include <QLabel>
+#include <QMainWindow>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -52,6 +55,7 @@ TEST(MainWindowNotice, SaysTheFirstReasonThatHoldsAndHidesWhenAllIsWell)
         bool button;
     } rows[] = {
         {"no keys, whatever else", false, false, false, Reason::NoCredentials, "--set-credentials", false},
+        {"no keys: the demo named", false, true, true, Reason::NoCredentials, "quorvane --demo", false},
         {"offline", true, false, false, Reason::Offline, "offline", false},
         {"nobody signed in", true, true, false, Reason::NotSignedIn, "sign in", true},
         {"all is well", true, true, true, Reason::None, "", false},
@@ -92,6 +96,28 @@ TEST(MainWindowNotice, TheButtonLeadsToTheSignInAndTheNoticesRefreshTheBar)
                                                                  {{kRZNetworkReachabilityIsOnlineKey, false}});
     EXPECT_EQ(notice.reason(), Reason::Offline);
     EXPECT_FALSE(notice.isHidden());
+}
+
+// The program's own button goes to eBay's sign-in, not to the Accounts pane
+// where its Add… would still have to be pressed. Without keys the sign-in
+// says why it cannot open; the preferences window stays closed either way.
+TEST(MainWindowNotice, TheProgramsSignInButtonGoesStraightToTheSignIn)
+{
+    qv::test::TempHome home;
+    auto delegate = std::make_shared<RZAppDelegate>();
+    RZCSetAppDelegate(delegate);
+    QStringList alerts;
+    const MVAlertPanelRunner previous = MVSetAlertPanelRunner([&](const MVAlertPanelContent& content, bool*) {
+        alerts.append(content.messageText);
+        return MVAlertFirstButtonReturn;
+    });
+    RZMainWindowNotice::delegateSources().signIn();
+    MVSetAlertPanelRunner(previous);
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("No eBay keys")});
+    QMainWindow* preferences = RZPreferencesWindowController::sharedPreferencesWindowController()->window();
+    EXPECT_FALSE(preferences->isVisible());
+    RZPreferencesWindowController::forgetSharedInstance();
+    RZCSetAppDelegate(nullptr);
 }
 
 TEST(MainWindowNotice, TheWindowShowsTheBarAboveItsPanes)

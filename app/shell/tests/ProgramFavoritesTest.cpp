@@ -4,14 +4,18 @@
 // searches after a sign-in, and the bid controls following reachability.
 #include "ProgramLaunchTestSupport.h"
 
+#include <testing/gui/Screenshot.h>
+
 #include <app/detail/RZItemDetailViewController.h>
 #include <app/detail/RZPlaceBidWindowController.h>
 #include <app/shell/RZItemListController.h>
 #include <app/shell/RZLaunchSteps.h>
 #include <app/shell/RZMainMenuController.h>
+#include <app/shell/RZRemoteNotificationAdapter.h>
 #include <app/shell/RZSourceListController.h>
 #include <app/shell/RZSourceListModel.h>
 
+#include <MVKit/MVAlertPanel.h>
 #include <MVKit/MVBundle.h>
 #include <MVKit/MVReachabilityManager.h>
 #include <MVKit/MViCloudManager.h>
@@ -26,7 +30,11 @@
 #include <trading-records/schema/EBayRecords.h>
 #include <xml-services/MVERTokenCredentials.h>
 
+#include <QApplication>
 #include <QMenu>
+#include <QToolButton>
+#include <QPainter>
+#include <QTest>
 #include <QPushButton>
 #include <QTcpServer>
 
@@ -85,6 +93,37 @@ QByteArray myEbayAnswer(const QDateTime& end)
 </GetMyeBayBuyingResponse>
 )")
         .arg(kWatchedID, endTime)
+        .toUtf8();
+}
+
+// The same auction as My eBay's bid list has it, with its high bidder.
+QByteArray myEbayBidAnswer(const QDateTime& end, const QString& highBidder)
+{
+    return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<GetMyeBayBuyingResponse xmlns="urn:ebay:apis:eBLBaseComponents">
+  <Timestamp>2026-12-18T21:20:00.000Z</Timestamp>
+  <Ack>Success</Ack>
+  <BidList>
+    <ItemArray>
+      <Item>
+        <ItemID>%1</ItemID>
+        <ListingDetails><StartTime>2026-12-11T18:00:00.000Z</StartTime><EndTime>%2</EndTime></ListingDetails>
+        <ListingType>Chinese</ListingType>
+        <Seller><UserID>clay_works</UserID><FeedbackScore>1520</FeedbackScore></Seller>
+        <SellingStatus>
+          <BidCount>4</BidCount>
+          <CurrentPrice currencyID="USD">24.50</CurrentPrice>
+          <HighBidder><UserID>%3</UserID></HighBidder>
+        </SellingStatus>
+        <Site>US</Site>
+        <Title>Stoneware Mug</Title>
+      </Item>
+    </ItemArray>
+    <PaginationResult><TotalNumberOfPages>1</TotalNumberOfPages><TotalNumberOfEntries>1</TotalNumberOfEntries></PaginationResult>
+  </BidList>
+</GetMyeBayBuyingResponse>
+)")
+        .arg(kWatchedID, end.toUTC().toString(Qt::ISODateWithMs), highBidder)
         .toUtf8();
 }
 
@@ -170,6 +209,116 @@ TEST_F(ProgramFavorites, AFavouriteGetsAnEventInTheDesktopCalendarUntilItIsRemov
 
     delegate->favoritesManager()->removeFavoriteWithStorageKey(item->storageKey());
     EXPECT_TRUE(waitFor([&] { return eventsOf(item->itemID()).isEmpty(); }, 10000));
+}
+
+TEST_F(ProgramFavorites, AnOutbidPushRefreshesMyEbayAndTheSelectionFollowsTheItemToItsNewStage)
+{
+    const QDateTime end = QDateTime::currentDateTimeUtc().addDays(2);
+    addAccount(QStringLiteral("ID-A"), QStringLiteral("buyer_a"));
+    RZCPreferencesManager::sharedInstance()->setDefaultAccountID(QStringLiteral("ID-A"));
+    answerTrading("GetMyeBayBuying", myEbayBidAnswer(end, QStringLiteral("buyer_a")));
+    launch();
+    fetchMyEbay();
+    const auto favorites = delegate->favoritesManager();
+    ASSERT_TRUE(waitFor([&] { return favorites->stageForStorageKey(kWatchedID) == QLatin1String("Winning"); }, 10000));
+    drainMainThread();
+    // eBay knows of the rival's bid; the program hears of it by the push alone.
+    answerTrading("GetMyeBayBuying", myEbayBidAnswer(end, QStringLiteral("rival_b")));
+    const qsizetype asked = tradingCalls("GetMyeBayBuying").size();
+
+    QStringList alerts;
+    const MVAlertPanelRunner previous = MVSetAlertPanelRunner([&](const MVAlertPanelContent& content, bool*) {
+        alerts.append(content.messageText);
+        return MVAlertFirstButtonReturn; // Show
+    });
+    RZRemoteNotificationAdapter* pushes = RZRemoteNotificationAdapter::forDelegate(delegate.get());
+    pushes->setApplicationActiveQuery([] { return true; });
+    const QVariantMap payload{
+        {QStringLiteral("aps"),
+         QVariantMap{{QStringLiteral("alert"), QVariantMap{{QStringLiteral("loc-key"), QStringLiteral("You were outbid on %@")},
+                                                           {QStringLiteral("loc-args"), QVariantList{QStringLiteral("Mug")}}}}}},
+        {QStringLiteral("userInfo"), QVariantMap{{QStringLiteral("itemID"), kWatchedID}, {QStringLiteral("type"), 2}}}};
+    pushes->applicationDidReceiveRemoteNotification(payload);
+    MVSetAlertPanelRunner(previous);
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("Outbid")});
+
+    // Show selects at once, where the item stands now.
+    const auto sourceList = delegate->sourceListController();
+    RZItemListController* list = window->itemListController();
+    EXPECT_EQ(sourceList->selectedFavoriteStage(), QStringLiteral("Winning"));
+    // The account's My eBay is asked again at once, not at the next cycle.
+    ASSERT_TRUE(waitForTradingCalls("GetMyeBayBuying", asked + 1));
+    EXPECT_EQ(tradingCalls("GetMyeBayBuying").last().header("X-EBAY-API-IAF-TOKEN"), QByteArray("access-ID-A"));
+    // Its answer moves the item to Outbid, and the selection goes with it.
+    ASSERT_TRUE(waitFor([&] {
+        const RZCItemPtr selected = list->selectedItem();
+        return favorites->stageForStorageKey(kWatchedID) == QLatin1String("Outbid") &&
+               sourceList->selectedFavoriteStage() == QLatin1String("Outbid") && selected &&
+               selected->itemID() == kWatchedID;
+    }, 10000)) << sourceList->selectedFavoriteStage().toStdString() << " "
+               << favorites->stageForStorageKey(kWatchedID).toStdString();
+    // It stays there: the item list's later reloads keep it.
+    drainMainThread();
+    processEventsFor(500);
+    ASSERT_TRUE(list->selectedItem());
+    EXPECT_EQ(list->selectedItem()->itemID(), kWatchedID);
+}
+
+// Every stop of the main window's Tab order shows that it has the focus:
+// the window around it looks different with the focus there than without.
+TEST_F(ProgramFavorites, EveryTabStopOfTheMainWindowShowsTheFocus)
+{
+    launchSignedIn();
+    fetchMyEbay();
+    ASSERT_TRUE(select(kWatchedID));
+    drainMainThread();
+    window->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == window.get(); }));
+    // The band along the widget's edge, inside and out: where a focus frame
+    // or ring shows (a list's selection turning grey does not count).
+    const auto picture = [&](QWidget* w) {
+        const QRect rect(w->mapTo(window.get(), QPoint(0, 0)), w->size());
+        QImage image = window->grab(rect.adjusted(-4, -4, 4, 4)).toImage().convertToFormat(QImage::Format_RGB32);
+        QPainter blank(&image);
+        blank.fillRect(QRect(QPoint(4, 4), w->size()).adjusted(3, 3, -3, -3), Qt::black);
+        return image;
+    };
+    QList<QWidget*> stops;
+    QWidget* start = nullptr;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_Tab);
+        drainMainThread();
+        QWidget* w = QApplication::focusWidget();
+        if (!w || w == start)
+            break;
+        if (!start)
+            start = w;
+        if (!stops.contains(w))
+            stops.append(w);
+    }
+    ASSERT_GE(stops.size(), 4);
+    QStringList unmarked;
+    for (QWidget* w : std::as_const(stops)) {
+        w->setFocus(Qt::TabFocusReason);
+        drainMainThread();
+        processEventsFor(50);
+        const QImage focused = picture(w);
+        // The focus elsewhere: on another stop that is not near this one.
+        QWidget* other = stops.at((stops.indexOf(w) + stops.size() / 2) % stops.size());
+        other->setFocus(Qt::TabFocusReason);
+        drainMainThread();
+        processEventsFor(50);
+        if (picture(w) == focused)
+            unmarked << QStringLiteral("%1 %2").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName());
+    }
+    EXPECT_TRUE(unmarked.isEmpty()) << unmarked.join(QStringLiteral(", ")).toStdString() << " of " << stops.size();
+    for (QWidget* w : std::as_const(stops))
+        if (qobject_cast<QToolButton*>(w) || w->inherits("RZSourceListOutlineView")) {
+            w->setFocus(Qt::TabFocusReason);
+            drainMainThread();
+            saveScreenshot(window.get(), QStringLiteral("main-window-focus-") + QString::fromLatin1(w->metaObject()->className()) +
+                                             QLatin1Char('-') + w->objectName());
+        }
 }
 
 TEST_F(ProgramFavorites, TheWatchListCommandRemovesAnItemOfTheAccountsWatchList)

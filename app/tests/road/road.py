@@ -191,6 +191,7 @@ class Road:
         self.probe_path = os.path.join(self.home, "probe.sock")
         self.notices_path = os.path.join(self.home, "notices.sock")
         self.xvfb = None
+        self.window_manager = None
         self.app = None
         self.output_path = os.path.join(self.home, "program.log")
         self.display = None
@@ -222,6 +223,33 @@ class Road:
         finally:
             os.close(read_end)
         self.display = ":" + number.decode().strip()
+        self.start_window_manager()
+
+    def start_window_manager(self):
+        """openbox on the road's own display: the panels are placed, framed
+        and dragged as a user's desktop does. It goes with the display."""
+        if not shutil.which("openbox"):
+            print("no openbox: the road runs without a window manager")
+            return
+        config = os.path.join(self.home, "openbox")
+        os.makedirs(config, exist_ok=True)
+        self.window_manager = subprocess.Popen(
+            ["openbox", "--sm-disable", "--config-file", os.path.join(config, "rc.xml")],
+            env={**os.environ, "DISPLAY": self.display, "HOME": self.home, "XDG_CONFIG_HOME": config},
+            stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.home, "openbox.log"), "w"), start_new_session=True)
+        # Up once it owns the screen's window-manager selection.
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            probe = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                   env={**os.environ, "DISPLAY": self.display}, capture_output=True, text=True)
+            if "window id" in probe.stdout:
+                return
+            if self.window_manager.poll() is not None:
+                print("openbox ended with status", self.window_manager.returncode)
+                break
+            time.sleep(POLL)
+        with open(os.path.join(self.home, "openbox.log"), errors="replace") as f:
+            raise StepFailed("openbox did not start: " + f.read()[-2000:])
 
     def environment(self):
         env = {k: v for k, v in os.environ.items()
@@ -260,6 +288,13 @@ class Road:
         if self.app and self.app.poll() is None:
             os.killpg(self.app.pid, signal.SIGKILL)
             self.app.wait()
+        if self.window_manager and self.window_manager.poll() is None:
+            self.window_manager.terminate()
+            try:
+                self.window_manager.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.window_manager.pid, signal.SIGKILL)
+                self.window_manager.wait()
         if self.xvfb:
             self.xvfb.terminate()
             self.xvfb.wait()
@@ -330,6 +365,10 @@ class Road:
         print("screenshot:", path)
         return path
 
+    def screen_shot(self, name):
+        """The whole screen as the user sees it (window frames, pop-ups)."""
+        return self.screenshot(name, "screen")
+
     def pixels(self, window):
         """The window's picture as (width, height, RGB bytes), or None."""
         answer = self.probe({"cmd": "grab", "window": window, "format": "ppm"})
@@ -379,7 +418,7 @@ class Road:
         self.xdotool("click", 3)
 
     def move_window(self, title, x, y):
-        """Moves a window as a user drags it aside (there is no window manager to drag with)."""
+        """Moves a window as a user drags it aside."""
         self.xdotool("search", "--name", "^%s$" % re.escape(title), "windowmove", x, y)
 
     def type(self, text):
@@ -659,6 +698,8 @@ def step_f_bid(road):
     road.click(bid["geometry"])
     amount = road.wait("the bid amount field", lambda: road.find(
         lambda w: w.get("name") == NAMES["bid_amount_field"] and w.get("visible") and w.get("enabled")))
+    check_panel_over_main_window(road, lambda w: road.find(lambda x: x.get("name") == NAMES["bid_amount_field"],
+                                                           {"windows": [w]}), "f-bid-panel-placed")
     road.click(amount["geometry"])
     road.key("ctrl+a")
     road.type("12.50")
@@ -696,6 +737,27 @@ def step_f_bid(road):
     shown = panel()
     road.move_window(shown["title"], SCREEN[0] - shown["geometry"]["w"], SCREEN[1] - shown["geometry"]["h"])
     road.wait("the bid panel moved aside and settled", lambda: settled(lambda g: g["x"] > 0))
+
+
+def check_panel_over_main_window(road, is_panel, shot):
+    """A panel opens over the main window, its title bar on the screen: under a
+    window manager it can be dragged and closed from there."""
+    def panel():
+        return next((w for w in road.tree()["windows"] if w.get("visible") and w.get("name") != NAMES["main_window"]
+                     and is_panel(w)), None)
+    shown = road.wait("the panel", panel)
+    main = road.main_window()["geometry"]
+    if road.window_manager:
+        # Placed, and framed, by the window manager: the frame's title bar
+        # lies above the panel's own top.
+        road.wait("the panel framed", lambda: panel()["geometry"]["y"] > 0)
+    g = panel()["geometry"]
+    inside = main["x"] <= g["x"] and g["x"] + g["w"] <= main["x"] + main["w"] and main["y"] < g["y"] < main["y"] + main["h"]
+    if not inside or g["y"] <= 0:
+        road.screen_shot("failed-" + shot)
+        raise StepFailed("the panel %s is not over the main window %s" % (g, main))
+    road.screen_shot(shot)
+    return shown
 
 
 def uncovered_card(road, start):
@@ -788,6 +850,24 @@ def step_j_calendar(road):
             text.count("BEGIN:VEVENT") and "DTSTART:" in text
     road.wait("the running favourites' events in Quorvane.ics", events, timeout=60)
     road.screenshot("j-events", NAMES["preferences_window"])
+    # Esc on the open Sound pop-up closes the pop-up, not the window.
+    sound = road.wait("the Sound pop-up", lambda: road.find(
+        lambda w: w.get("name") == "soundsPopupButton" and w.get("visible") and w.get("enabled")))
+    road.click(sound["geometry"])
+
+    def popup_open():
+        return any(w.get("visible") and w.get("class") == "QComboBoxPrivateContainer" for w in road.tree()["windows"])
+    road.wait("the Sound pop-up's list", popup_open)
+    road.screen_shot("j-sound-popup-open")
+    road.key("Escape")
+    road.wait("the pop-up closed by Esc", lambda: not popup_open())
+    if not road.find(lambda w: w.get("name") == NAMES["preferences_window"] and w.get("visible")):
+        road.screen_shot("failed-j-esc")
+        raise StepFailed("Esc on the pop-up closed the preferences window too")
+    road.screen_shot("j-esc-closed-only-the-popup")
+    road.key("Escape")
+    road.wait("the preferences window closed by the next Esc", lambda: not road.find(
+        lambda w: w.get("name") == NAMES["preferences_window"] and w.get("visible")))
 
 
 def step_k_outbid_push(road):
@@ -806,11 +886,19 @@ def step_k_outbid_push(road):
             ["xdotool", "search", "--class", "Xmessage"], env=env, capture_output=True, text=True).stdout.split())
         road.xdotool("windowfocus", "--sync", found[0])
         road.wait("the program in the background", lambda: road.tree().get("applicationActive") is False)
+        before = road.stage_counts()
         outbid = road.outbid()
+        pushed = time.time()
         if not outbid.get("itemID") or not outbid.get("pushed"):
             raise StepFailed("the demo did not outbid: %s" % outbid)
         notice = road.wait("the Outbid notification", lambda: next(
             (n for n in road.notices() if n["summary"] == "Outbid" and outbid["title"] in n["body"]), None))
+        # The push's own My eBay refresh moves the item: seconds, not the next cycle's three minutes.
+        road.wait("Outbid and Winning counted again after the push", lambda: (
+            lambda c: c.get("Outbid") == before.get("Outbid", 0) + 1 and c.get("Winning") == before.get("Winning", 0) - 1
+        )(road.stage_counts()), timeout=20)
+        print("the stages followed the push after %.1f s" % (time.time() - pushed))
+        road.screenshot("k-counts-after-push", NAMES["main_window"])
     finally:
         other.terminate()
         other.wait()
@@ -819,6 +907,9 @@ def step_k_outbid_push(road):
     road.notifications({"cmd": "click", "id": notice["id"]})
     road.wait("the outbid item in the detail pane", lambda: road.find(
         lambda w: w.get("name") == NAMES["detail_title"] and w.get("visible") and w.get("text") == outbid["title"]))
+    view = road.find(lambda w: w.get("class") == NAMES["source_list"] and w.get("visible"))
+    if view.get("currentText") != "Outbid":
+        raise StepFailed("the clicked push selected %r, not Outbid" % view.get("currentText"))
     road.screenshot("k-outbid", NAMES["main_window"])
 
 
@@ -877,6 +968,10 @@ def step_m_variation_purchase(road):
     buy = road.wait("the panel's Buy It Now", lambda: road.find(
         lambda w: w.get("text") == NAMES["buy_now_button_text"] and w.get("class") == "QPushButton" and
         w.get("visible") and w.get("enabled")))
+    check_panel_over_main_window(road, lambda w: (w.get("title") or "").startswith("Purchase Item #"),
+                                 "m-purchase-panel-placed")
+    buy = road.find(lambda w: w.get("text") == NAMES["buy_now_button_text"] and w.get("class") == "QPushButton" and
+                    w.get("visible") and w.get("enabled"))
     road.screenshot("m-panel")
     road.click(buy["geometry"])
     confirm = road.wait("the confirmation's Purchase", lambda: road.find(
@@ -891,8 +986,8 @@ def step_m_variation_purchase(road):
     road.click(ok["geometry"])
     road.wait("Won 2", lambda: road.stage_counts().get("Won") == 2, timeout=60)
     road.screenshot("m-won", NAMES["main_window"])
-    # The purchase panel stays open where it opened, over the menu bar (there
-    # is no window manager to place it): Esc closes it for the next steps.
+    # The purchase panel stays open over the main window: Esc closes it for
+    # the next steps.
     def purchase_panel():
         return next((w for w in road.tree()["windows"] if w.get("visible") and
                      (w.get("title") or "").startswith("Purchase Item #")), None)

@@ -165,6 +165,46 @@ TEST_F(DemoServersTest, TheLampSearchGivesTwentyFourListingsInTwoCurrencies)
               QStringList{QStringLiteral("a]]>b &amp; & c")});
 }
 
+TEST_F(DemoServersTest, TheLampSearchLeavesOutTheExcludedSellers)
+{
+    // The request as the program writes it, the filter's values in any case.
+    const auto found = [this](const QStringList& excluded) {
+        auto request = EFFindItemsAdvancedRequest::findItemsAdvancedRequest();
+        request->setKeywords(QStringLiteral("<![CDATA[vintage lamp]]>"));
+        if (!excluded.isEmpty())
+            request->addItemFilter(EFItemFilter::itemFilterWithName(QStringLiteral("ExcludeSeller"), excluded));
+        request->addItemFilter(EFItemFilter::itemFilterWithName(QStringLiteral("ListingType"),
+                                                                QStringList{QStringLiteral("FixedPrice")}));
+        const QByteArray body =
+            post(kDemoFindingPath, "X-EBAY-SOA-OPERATION-NAME", "findItemsAdvanced", request->soapRequest().toUtf8()).body;
+        return xmlValues(body, QStringLiteral("sellerUserName"));
+    };
+    const QStringList all = found({});
+    ASSERT_EQ(all.size(), 24);
+    QStringList sellers = all;
+    sellers.removeDuplicates();
+    ASSERT_GE(sellers.size(), 3);
+    const struct
+    {
+        const char* name;
+        QStringList excluded;
+    } rows[] = {
+        {"one seller", {sellers[0]}},
+        {"two sellers, one in other case", {sellers[1], sellers[2].toUpper()}},
+        {"a seller the search does not meet", {QStringLiteral("nobody_here")}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QStringList left = found(row.excluded);
+        qsizetype expected = 0;
+        for (const QString& seller : all)
+            expected += row.excluded.contains(seller, Qt::CaseInsensitive) ? 0 : 1;
+        EXPECT_EQ(left.size(), expected);
+        for (const QString& seller : left)
+            EXPECT_FALSE(row.excluded.contains(seller, Qt::CaseInsensitive)) << seller.toStdString();
+    }
+}
+
 TEST_F(DemoServersTest, TheLampSearchComesInTheOrderAsked)
 {
     const auto endTimes = [this](const QByteArray& sortOrder, int page = 1) {
