@@ -37,7 +37,20 @@ run_until_window() {
   # What the started program has loaded, its window shown (without a
   # tracer, the program itself).
   [ $# -eq 0 ] && cp "/proc/$pid/maps" "$scratch/maps"
-  kill -TERM "$pid"; wait "$pid" 2>/dev/null
+  # The program itself ends before the next start on this home, which would
+  # otherwise find it running and hand over to it. A tracer ended by SIGTERM
+  # leaves its program running: under one, the program (its opens all read)
+  # is killed instead, and its lock goes with it.
+  if [ $# -gt 0 ]; then
+    local below=$pid all=""
+    while [ -n "$below" ]; do
+      below=$(for p in $below; do pgrep -P "$p"; done); all="$all $below"
+    done
+    for own in $all; do [ "$(cat "/proc/$own/comm" 2>/dev/null)" = quorvane ] && kill -KILL "$own"; done
+  else
+    kill -TERM "$pid"
+  fi
+  wait "$pid" 2>/dev/null
   return 0
 }
 
