@@ -47,8 +47,9 @@ void runCrossPromoteSheetForWindow(QWidget* window)
 
 } // namespace RZWebModule
 
-RZItemDetailPageView::RZItemDetailPageView(std::shared_ptr<RZItemDetailServices> services, QWidget* parent)
-    : QWidget(parent), m_services(std::move(services))
+RZItemDetailPageView::RZItemDetailPageView(std::shared_ptr<RZItemDetailServices> services, QWidget* parent,
+                                           PagesMaker maker)
+    : QWidget(parent), m_services(std::move(services)), m_maker(std::move(maker))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -63,7 +64,7 @@ RZItemDetailSecondaryView* RZItemDetailPageView::makePages()
     if (m_failure)
         return nullptr;
     QString why;
-    m_pages.reset(RZWebModule::makeDetailWebView(m_services, &why));
+    m_pages.reset(m_maker ? m_maker(&why) : RZWebModule::makeDetailWebView(m_services, &why));
     if (!m_pages) {
         MVLog("The detail pages cannot be shown: %@", why);
         m_failure = new QLabel(MVLocalizedString(QStringLiteral("Web pages cannot be shown: %1")).arg(why), this);
@@ -79,12 +80,35 @@ RZItemDetailSecondaryView* RZItemDetailPageView::makePages()
 
 void RZItemDetailPageView::loadHTMLString(const QString& html, const QUrl& baseURL)
 {
-    if (auto* pages = makePages())
-        pages->loadHTMLString(html, baseURL);
+    load([html, baseURL](RZItemDetailSecondaryView& pages) { pages.loadHTMLString(html, baseURL); });
 }
 
 void RZItemDetailPageView::loadFileURL(const QUrl& fileURL, const QUrl& readAccessURL)
 {
+    load([fileURL, readAccessURL](RZItemDetailSecondaryView& pages) { pages.loadFileURL(fileURL, readAccessURL); });
+}
+
+void RZItemDetailPageView::load(std::function<void(RZItemDetailSecondaryView&)> page)
+{
+    if (m_pages) {
+        page(*m_pages);
+        return;
+    }
+    if (m_failure)
+        return;
+    // Only the last page asked for meanwhile is shown.
+    const bool queued = bool(m_firstPage);
+    m_firstPage = std::move(page);
+    if (!queued)
+        QMetaObject::invokeMethod(this, &RZItemDetailPageView::loadFirstPage, Qt::QueuedConnection);
+}
+
+void RZItemDetailPageView::loadFirstPage()
+{
+    auto page = std::move(m_firstPage);
+    m_firstPage = nullptr;
+    if (!page)
+        return;
     if (auto* pages = makePages())
-        pages->loadFileURL(fileURL, readAccessURL);
+        page(*pages);
 }

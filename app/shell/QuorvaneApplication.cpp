@@ -12,6 +12,7 @@
 #include "RZItemListController.h"
 #include "RZMainWindowControls.h"
 #include "RZMainWindowNotice.h"
+#include "RZSingleInstance.h"
 #include "RZSplitViewController.h"
 
 #include <MVKit/MVBundle.h>
@@ -21,9 +22,13 @@
 #include <MVKit/widgets/MVCustomizableAlert.h>
 #include <updater/MVUpdater.h>
 #include <core/operations/RZCAppDelegate.h>
+#include <core/operations/RZCKeychainAccess.h>
+#include <platform/SecretSettings.h>
 #include <app/resources/RZResources.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QPointer>
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
@@ -33,6 +38,7 @@
 #include <csignal>
 #include <future>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -159,6 +165,76 @@ void RZMainWindow::setDetailView(QWidget* view)
     m_splitView->replacePane(2, view);
 }
 
+namespace {
+
+// The profile's lock, taken before anything of the profile is read or
+// written; heldByAnother is set when another run has it.
+std::unique_ptr<RZSingleInstance> claimProfile(const QString& dataFolder, bool* heldByAnother)
+{
+    auto instance = std::make_unique<RZSingleInstance>(dataFolder);
+    QString why;
+    switch (instance->acquire(&why)) {
+    case RZSingleInstance::Lock::Acquired:
+        break;
+    case RZSingleInstance::Lock::HeldByAnother:
+        *heldByAnother = true;
+        break;
+    case RZSingleInstance::Lock::Unavailable:
+        std::fprintf(stderr, "quorvane: the profile cannot be locked, a second start would not be noticed: %s\n",
+                     qPrintable(why));
+        break;
+    }
+    return instance;
+}
+
+// A second start: the running one's window to the front, then this one ends.
+int handOverToRunningInstance(const RZSingleInstance& instance)
+{
+    QString why;
+    if (instance.handOver(5000, &why)) {
+        std::fprintf(stdout, "quorvane: already running on this profile; its window was brought to the front\n");
+        return 0;
+    }
+    std::fprintf(stderr, "quorvane: already running on this profile, but it did not answer (%s)\n", qPrintable(why));
+    return 1;
+}
+
+// Later starts on this profile bring the window to the front.
+void answerLaterStarts(RZSingleInstance& instance, QWidget& window)
+{
+    const bool serving = instance.serve([w = QPointer<QWidget>(&window)] {
+        if (!w)
+            return;
+        MVLog("A second start on this profile: the window comes to the front");
+        w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        w->show();
+        w->raise();
+        w->activateWindow();
+        // The window tests' view of it, as of the window's first showing.
+        if (qEnvironmentVariableIsSet("QV_REPORT_WINDOW_SHOWN")) {
+            std::fprintf(stdout, "window brought to the front: %s\n", qPrintable(w->windowTitle()));
+            std::fflush(stdout);
+        }
+    });
+    if (!serving && instance.holdsLock())
+        MVLog("A second start on this profile cannot reach this one on the session bus; it will only exit");
+}
+
+// A keychain call the keyring still holds behind its prompt keeps its
+// worker thread, which the queues' teardown would wait for as long as the
+// prompt stays open: the process ends here instead, without that thread.
+// The stores and settings were written by then.
+void endWithoutHeldKeychainCalls(int status)
+{
+    if (RZCKeychainAccess::queuedCallsFinished() && !qv::SecretSettings::isLoading())
+        return;
+    MVLog("Ending with a keychain call still held by the keyring's prompt");
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+} // namespace
+
 int quorvaneMain(int argc, char** argv)
 {
     // Help and version answer before any window system is touched.
@@ -189,6 +265,8 @@ int quorvaneMain(int argc, char** argv)
     }
 
     // The demo's profile replaces the user's folders before anything reads them.
+    std::unique_ptr<RZSingleInstance> instance;
+    bool profileHeldByAnother = false;
     if (outcome == QuorvaneCommandLine::Outcome::Run && commandLine.isDemo()) {
         if (!RZDemoMode::isAvailable()) {
             std::fprintf(stderr, "quorvane: this installation has no demo (no quorvane-demo-servers beside "
@@ -196,7 +274,14 @@ int quorvaneMain(int argc, char** argv)
             return 1;
         }
         QString why;
-        if (!RZDemoMode::prepareProfile(&why)) {
+        // A demo already running keeps its profile: it is not cleared under it.
+        const bool prepared = RZDemoMode::prepareProfile(&why, [&](const QString& dataFolder, QString* keep) {
+            instance = claimProfile(dataFolder, &profileHeldByAnother);
+            if (instance->holdsLock())
+                *keep = QDir(dataFolder).filePath(RZSingleInstance::LockFileName);
+            return !profileHeldByAnother;
+        });
+        if (!prepared && !profileHeldByAnother) {
             std::fprintf(stderr, "quorvane: %s\n", qPrintable(why));
             return 1;
         }
@@ -217,6 +302,10 @@ int quorvaneMain(int argc, char** argv)
                      qPrintable(commandLine.errorText()));
         return 2;
     }
+    if (!instance)
+        instance = claimProfile(MVBundle::mainBundle().applicationSupportFolder(), &profileHeldByAnother);
+    if (profileHeldByAnother)
+        return handOverToRunningInstance(*instance);
     // The delegate quits when the main window closes, after the read marks.
     QApplication::setQuitOnLastWindowClosed(false);
     // The windows' icon is decoded beside the launch: the first picture read
@@ -248,6 +337,7 @@ int quorvaneMain(int argc, char** argv)
     delegate->applicationDidFinishLaunching();
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(windowIcon.get())));
     window.show();
+    answerLaterStarts(*instance, window);
     if (::pipe(g_termPipe) == 0) {
         auto* notifier = new QSocketNotifier(g_termPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, delegate.get(), [d = delegate.get()] {
@@ -272,5 +362,7 @@ int quorvaneMain(int argc, char** argv)
     delegate->applicationWillTerminate(); // a quit that did not come through the window
     RZCSetAppDelegate(nullptr);
     RZDemoMode::stop();
+    endWithoutHeldKeychainCalls(status);
+    instance.reset();
     return status;
 }

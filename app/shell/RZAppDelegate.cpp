@@ -11,6 +11,7 @@
 #include "RZSourceListController.h"
 #include "RZSourceListServices.h"
 
+#include <algorithm>
 #include <MVKit/MVAlertPanel.h>
 #include <app/detail/RZPreferencesWindowController.h>
 #include <MVKit/MVBundle.h>
@@ -85,6 +86,10 @@ const char* const kLaunchSteps[] = {
 constexpr double kFirstQuitCheck = 0.2;
 constexpr double kQuitRecheck = 0.1;
 constexpr double kQuitPatience = 2.0;
+// The quit ends about 2.1 s after it was asked for, at the latest; a
+// keychain write not held by a prompt takes milliseconds.
+constexpr double kQuitBound = 2.1;
+constexpr double kKeychainPatience = 0.5;
 constexpr double kOfficialTimeTolerance = 30.0;
 
 } // namespace
@@ -613,6 +618,7 @@ void RZAppDelegate::requestQuit()
     if (m_terminating)
         return;
     m_terminating = true;
+    m_quitRequested = qv::now();
     if (applicationShouldTerminate()) {
         applicationWillTerminate();
         if (replyToApplicationShouldTerminate)
@@ -628,11 +634,24 @@ void RZAppDelegate::applicationWillTerminate()
     saveStores();
     // Settings written behind the launch reach the disk before the end.
     qv::UserDefaults::standard().waitForWritesBehind();
-    RZCKeychainAccess::waitForQueuedCalls();
+    waitForKeychainAtQuit();
     if (m_dockTile)
         m_dockTile->clearBadge();
     else if (m_badge)
         m_badge->setCount(0);
+}
+
+void RZAppDelegate::waitForKeychainAtQuit()
+{
+    // A token on its way to the keyring gets there; a call the keyring holds
+    // behind its prompt (as long as the user leaves it open) is given up, and
+    // the process ends without it.
+    double patience = kKeychainPatience;
+    if (m_quitRequested.isValid())
+        patience = std::clamp(kQuitBound - qv::secondsSince(m_quitRequested), 0.0, kKeychainPatience);
+    if (!RZCKeychainAccess::waitForQueuedCalls(patience))
+        MVLog("Quitting without the keychain call the keyring holds (its prompt is open): what it was writing is "
+              "not stored");
 }
 
 void RZAppDelegate::updateReachabilityStatus(qint64 status)

@@ -171,6 +171,8 @@ signals:
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void saveStores();
+    // At quit: for the keychain calls queued, but not past the quit's bound.
+    void waitForKeychainAtQuit();
     void step(const char* name, const std::function<void()>& fn);
     // The launch once the accounts are loaded.
     void finishLaunchingWithAccounts();

@@ -71,6 +71,29 @@ bool writePrivateFile(const QString& path, const QByteArray& data, QString* why)
     return true;
 }
 
+// Removes what the folder holds, but keep (a file inside it, may be empty)
+// and the folders on its way. Links are removed, never followed.
+bool removeAllBut(const QString& folder, const QString& keep)
+{
+    if (keep.isEmpty() || !keep.startsWith(folder + QLatin1Char('/')))
+        return QDir(folder).removeRecursively();
+    bool ok = true;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        const QString path = entry.absoluteFilePath();
+        if (path == keep)
+            continue;
+        if (!entry.isSymLink() && entry.isDir() && keep.startsWith(path + QLatin1Char('/')))
+            ok = removeAllBut(path, keep) && ok;
+        else if (!entry.isSymLink() && entry.isDir())
+            ok = QDir(path).removeRecursively() && ok;
+        else
+            ok = QFile::remove(path) && ok;
+    }
+    return ok;
+}
+
 } // namespace
 
 bool RZDemoMode::isActive()
@@ -98,20 +121,26 @@ QJsonObject RZDemoMode::ports()
     return session().ports;
 }
 
-bool RZDemoMode::prepareProfile(QString* why)
+bool RZDemoMode::prepareProfile(QString* why,
+                                const std::function<bool(const QString& dataFolder, QString* keep)>& claim)
 {
     DemoSession& s = session();
-    for (const char* name : kXDGVariables)
-        s.originalEnvironment.append({name, qgetenv(name)});
     const QString folder = QDir(userCacheHome()).filePath(QStringLiteral("Quorvane/Demo"));
     const QFileInfo info(folder);
     // The folder is ours: a link there is taken away, never followed.
     if (info.isSymLink())
         QFile::remove(folder);
-    else if (info.exists() && !QDir(folder).removeRecursively()) {
+    QString keep;
+    if (claim && !claim(QDir(folder).filePath(QStringLiteral("data/")) + qv::paths::ApplicationName, &keep)) {
+        *why = QStringLiteral("another demo runs in %1").arg(folder);
+        return false;
+    }
+    if (QFileInfo(folder).exists() && !removeAllBut(folder, keep)) {
         *why = QStringLiteral("cannot clear the demo folder %1").arg(folder);
         return false;
     }
+    for (const char* name : kXDGVariables)
+        s.originalEnvironment.append({name, qgetenv(name)});
     for (const QString& sub : {QStringLiteral("config"), QStringLiteral("data"), QStringLiteral("cache")}) {
         if (!QDir().mkpath(QDir(folder).filePath(sub))) {
             *why = QStringLiteral("cannot make the demo folder %1").arg(folder);

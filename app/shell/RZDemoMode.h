@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 
 // `quorvane --demo`: the program on the bundled loopback servers
@@ -22,8 +23,12 @@ class RZDemoMode
 public:
     static bool isActive();
     // Before the application object exists: makes the fresh profile and
-    // points the XDG folders of this process at it.
-    static bool prepareProfile(QString* why);
+    // points the XDG folders of this process at it. claim (may be empty) is
+    // given the profile's data folder before anything is cleared: it takes
+    // the profile's lock there and answers the file the clearing keeps, or
+    // false when another run holds the profile (which is then left alone).
+    static bool prepareProfile(QString* why,
+                               const std::function<bool(const QString& dataFolder, QString* keep)>& claim = {});
     // After the application object, before the delegate: keychain, network
     // guard, servers, settings, credentials.
     static bool start(QString* why);

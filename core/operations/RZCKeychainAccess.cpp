@@ -8,6 +8,9 @@
 #include <platform/Keychain.h>
 #include <platform/MainThread.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 namespace {
@@ -136,17 +139,56 @@ void RZCKeychainAccess::entryWithAccountNameInBackground(const QString& accountN
                              std::move(completion));
 }
 
+namespace {
+
+// Each call waits for the one before it: the last one done, all are.
+std::shared_ptr<qv::Operation> lastQueuedCall()
+{
+    KeychainQueue& queue = keychainQueue();
+    std::lock_guard lock(queue.mutex);
+    return queue.previous.lock();
+}
+
+} // namespace
+
 void RZCKeychainAccess::waitForQueuedCalls()
 {
-    std::shared_ptr<qv::Operation> last;
-    {
-        KeychainQueue& queue = keychainQueue();
-        std::lock_guard lock(queue.mutex);
-        last = queue.previous.lock();
-    }
-    // Each call waits for the one before it: the last one done, all are.
-    if (last)
+    if (const auto last = lastQueuedCall())
         last->waitUntilFinished();
+}
+
+bool RZCKeychainAccess::waitForQueuedCalls(double seconds)
+{
+    const auto last = lastQueuedCall();
+    if (!last)
+        return true;
+    struct Done
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool finished = false;
+    };
+    auto done = std::make_shared<Done>();
+    const quint64 observer = last->addFinishedObserver([done](qv::Operation&) {
+        std::lock_guard lock(done->mutex);
+        done->finished = true;
+        done->changed.notify_all();
+    });
+    bool finished = false;
+    {
+        std::unique_lock lock(done->mutex);
+        // An observer added after the end is never called: the state says so.
+        finished = done->changed.wait_for(lock, std::chrono::duration<double>(std::max(0.0, seconds)),
+                                          [&] { return done->finished || last->isFinished(); });
+    }
+    last->removeFinishedObserver(observer);
+    return finished;
+}
+
+bool RZCKeychainAccess::queuedCallsFinished()
+{
+    const auto last = lastQueuedCall();
+    return !last || last->isFinished();
 }
 
 void RZCKeychainAccess::runInBackground(std::function<void()> work, std::function<void()> completion)

@@ -46,7 +46,13 @@ public:
     // thread, in the order of the calls. Any thread.
     static void runInBackground(std::function<void()> work, std::function<void()> completion = {});
     // Waits until every call queued so far has run (their completions are
-    // then on their way to the main thread): at quit, so a token being
-    // written is neither lost nor written after the process tore down.
+    // then on their way to the main thread).
     static void waitForQueuedCalls();
+    // The same for at most `seconds`: whether they all ran. At quit, so a
+    // token being written reaches the keyring, but a call the keyring holds
+    // behind its prompt does not hold the quit; such a call is given up
+    // (the process ends without it: what it wrote never reached the keyring).
+    static bool waitForQueuedCalls(double seconds);
+    // Every call queued so far has run.
+    static bool queuedCallsFinished();
 };

@@ -22,6 +22,8 @@ TEST(WebModuleTest, WithoutSharedContextsThePagesSayWhyInsteadOfLoadingTheEngine
     RZItemDetailPageView pages(std::make_shared<RZItemDetailServices>());
     pages.loadHTMLString(QStringLiteral("<p>lamp</p>"), QUrl());
     pages.loadHTMLString(QStringLiteral("<p>lamp again</p>"), QUrl());
+    // The pages are made from the event loop.
+    QCoreApplication::processEvents();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
     EXPECT_EQ(pages.pages(), nullptr);
     const auto lines = pages.findChildren<QLabel*>(QStringLiteral("detailPagesFailure"));

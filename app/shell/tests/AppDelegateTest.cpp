@@ -10,6 +10,7 @@
 #include <core/items/RZCReadItemManager.h>
 #include <core/operations/RZCAccount.h>
 #include <core/operations/RZCAccountManager.h>
+#include <core/operations/RZCKeychainAccess.h>
 #include <core/searches/RZCSynchronizer.h>
 #include <platform/Assert.h>
 #include <platform/HttpTransport.h>
@@ -26,6 +27,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest-spi.h>
@@ -266,6 +269,98 @@ TEST_F(DelegateFixture, QuitWaitsForReadMarkUploadsAtMostTwoSeconds)
         log.clear();
         SetUp();
     }
+}
+
+namespace {
+
+// Nothing in the settings or data files holds the text.
+bool writtenOutsideTheKeyring(const qv::test::TempHome& home, const QByteArray& text)
+{
+    for (const QString& folder : {home.configHome(), home.dataHome()}) {
+        QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// The keyring's "choose a password" prompt holds the account load of the
+// launch: quitting ends at once all the same (the held call is given up).
+TEST_F(DelegateFixture, QuitWithTheKeyringPromptOpenDuringTheLaunchEndsAtOnce)
+{
+    auto keyring = std::make_shared<qv::test::PromptingKeychain>();
+    qv::setKeychain(keyring);
+    keyring->hold();
+    auto accounts = std::make_shared<RZCAccountManager>();
+    accounts->loadAccounts();
+    delegate->setAccountManager(accounts);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(qv::test::waitFor([&] { return keyring->waiting(); }));
+    ASSERT_FALSE(delegate->launchFinished());
+
+    int quits = 0;
+    delegate->replyToApplicationShouldTerminate = [&] { ++quits; };
+    QElapsedTimer waited;
+    waited.start();
+    delegate->requestQuit(); // Ctrl+Q, or SIGTERM, which go the same way
+    EXPECT_EQ(quits, 1);
+    EXPECT_LT(waited.elapsed(), 2100) << "the quit waited for the prompt";
+    EXPECT_TRUE(keyring->waiting()) << "the call is still held, and left behind";
+    EXPECT_FALSE(RZCKeychainAccess::queuedCallsFinished());
+
+    // The prompt answered after all: what was queued runs on its own.
+    delegate->setAccountManager(nullptr);
+    RZCSetAppDelegate(nullptr);
+    delegate.reset();
+    keyring->answer();
+    RZCKeychainAccess::waitForQueuedCalls();
+    qv::test::processEventsFor(20);
+}
+
+// A token on its way to the keyring when the prompt opened, and read marks
+// waiting: the quit ends at the read marks' bound, without the token, which
+// is then nowhere (never written anywhere else).
+TEST_F(DelegateFixture, QuitWithATokenHeldByTheKeyringPromptEndsWithinTheQuitsBound)
+{
+    auto keyring = std::make_shared<qv::test::PromptingKeychain>();
+    qv::setKeychain(keyring);
+    keyring->answer();
+    auto sync = std::make_shared<CountingSynchronizer>();
+    sync->pending = 1;
+    delegate->setSynchronizer(sync);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(qv::test::waitFor([&] { return delegate->launchFinished(); }));
+    delegate->readItemManager()->pushDelayedItemID(QStringLiteral("110000000001"), QDateTime());
+
+    keyring->hold();
+    const QByteArray token = "access-token-never-stored";
+    RZCKeychainAccess::addEntryInBackground(token, QStringLiteral("ann"), kRZCAccountKeychainService);
+    ASSERT_TRUE(qv::test::waitFor([&] { return keyring->waiting(); }));
+
+    double endedAfter = -1;
+    const QDateTime start = qv::now();
+    delegate->replyToApplicationShouldTerminate = [&] { endedAfter = start.msecsTo(qv::now()) / 1000.0; };
+    QElapsedTimer waited;
+    waited.start();
+    delegate->requestQuit();
+    EXPECT_LT(endedAfter, 0);
+    clock.advance(3.0);
+    EXPECT_DOUBLE_EQ(endedAfter, 2.1);
+    EXPECT_LT(waited.elapsed(), 2000) << "the quit waited for the prompt";
+    EXPECT_EQ(delegate->storeSaveCount(), 1);
+    EXPECT_TRUE(keyring->storedData().isEmpty());
+    EXPECT_FALSE(writtenOutsideTheKeyring(home, token));
+
+    RZCSetAppDelegate(nullptr);
+    delegate.reset();
+    keyring->answer();
+    RZCKeychainAccess::waitForQueuedCalls();
+    qv::test::processEventsFor(20);
 }
 
 TEST_F(DelegateFixture, OfficialTimeMoreThanThirtySecondsOffAlerts)

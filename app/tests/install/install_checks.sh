@@ -40,7 +40,11 @@ run_until_window() {
   # What the started program has loaded, its window shown (without a
   # tracer, the program itself).
   [ $shown -eq 1 ] && [ $# -eq 0 ] && cp "/proc/$pid/maps" "$scratch/maps"
-  kill -TERM -- "-$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+  # The whole group ends before the next start on this home, which would
+  # otherwise find the program running and hand over to it.
+  kill -TERM -- "-$pid" 2>/dev/null
+  for _ in $(seq 200); do kill -0 -- "-$pid" 2>/dev/null || break; sleep 0.05; done
+  kill -KILL -- "-$pid" 2>/dev/null; wait "$pid" 2>/dev/null
   [ $shown -eq 1 ] || { cat "$scratch/out"; return 1; }
   return 0
 }
