@@ -117,10 +117,11 @@ void RZAppDelegate::initialize()
     for (const QString& folder : {qv::paths::configDir(), qv::paths::dataDir(), qv::paths::cacheDir()})
         if (!qv::makePrivateFolder(folder))
             MVLogError("Cannot make %@ private to this user", folder);
-    // The secrets come from the keychain, off the window's thread; earlier
-    // versions' copies in the settings file move there.
+    // The secrets come from the keychain, off the window's thread (the
+    // general queue); earlier versions' copies in the settings file move there.
     qv::SecretSettings::load({kRZCredentialsPrivateKeyKey, MVCloudRequestSigner::SigningKeyDefaultsKey},
-                             qv::UserDefaults::standard());
+                             qv::UserDefaults::standard(),
+                             RZCOperationManager::sharedRZCOperationManager()->generalEbayOperationQueue());
     RZCRegisterDefaultSettings(MVBundle::mainBundle());
 }
 
@@ -616,8 +617,6 @@ void RZAppDelegate::applicationWillTerminate()
         return;
     m_willTerminateDone = true;
     saveStores();
-    // Settings written behind the launch reach the disk before the end.
-    qv::UserDefaults::standard().waitForWritesBehind();
     RZCKeychainAccess::waitForQueuedCalls();
     if (m_dockTile)
         m_dockTile->clearBadge();

@@ -50,8 +50,6 @@ TEST_F(PrefsFixture, MigrationMapsThePreviousCodesOnce)
     struct Case { qint64 alarm, minutes, tag, days; };
     for (const Case c : {Case{4, 5, 3, 1}, Case{5, 15, 5, 7}, Case{6, 60, 0, 90}, Case{7, 1440, 6, 90}, Case{3, 3, 1, 1}}) {
         SCOPED_TRACE(c.alarm);
-        // The last round's flag is written behind it.
-        qv::UserDefaults::standard().waitForWritesBehind();
         QFile::remove(prefs->sandboxNonSandboxSharedPrefsPath());
         auto& d = qv::UserDefaults::standard();
         d.setInteger(c.alarm, QStringLiteral("kRZCalEventAlarmSettingKey"));
@@ -75,6 +73,28 @@ TEST_F(PrefsFixture, MigrationMapsThePreviousCodesOnce)
     QFile f(prefs->sandboxNonSandboxSharedPrefsPath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.read(8) == "bplist00");
+}
+
+// The flag follows the settings it stands for: settings that did not reach
+// the disk leave it unset, and the next launch moves them again.
+TEST_F(PrefsFixture, MigrationLeavesTheFlagUnsetWhenTheSettingsWereNotWritten)
+{
+    auto& d = qv::UserDefaults::standard();
+    d.setInteger(4, QStringLiteral("kRZCalEventAlarmSettingKey"));
+    // A folder where the settings file goes: nothing can be written there.
+    const QString settings = d.filePath();
+    ASSERT_TRUE(QFile::remove(settings));
+    ASSERT_TRUE(QDir().mkpath(settings));
+    prefs->migrateFromPreviousRZ2Version();
+    EXPECT_FALSE(QFile::exists(prefs->sandboxNonSandboxSharedPrefsPath()));
+    EXPECT_EQ(prefs->defaultCalendarAlertTime(), 5) << "the values are there in memory";
+
+    ASSERT_TRUE(QDir(settings).removeRecursively());
+    prefs->migrateFromPreviousRZ2Version();
+    const QVariantMap shared = prefs->sandboxNonSandboxSharedPrefsDictionary();
+    EXPECT_TRUE(shared.value(QStringLiteral("migrationFromPreviousRZ2Done")).toBool());
+    const QVariantMap onDisk = qv::PropertyList::fromFile(settings).toMap();
+    EXPECT_EQ(onDisk.value(QStringLiteral("defaultCalendarAlertTime")).toInt(), 5);
 }
 
 TEST_F(PrefsFixture, DefaultItemCount)
