@@ -397,7 +397,7 @@ void RZAppDelegate::setupItemEndTimeCacheWithDocumentsDirectory(const QString& d
 void RZAppDelegate::checkForBannedSellers()
 {
     qv::NotificationCenter::defaultCenter().addObserver(
-        static_cast<QObject*>(this), QStringLiteral("RZCSynchronizerDidEnable"), nullptr,
+        static_cast<QObject*>(this), kRZCSynchronizerDidEnableNotification, nullptr,
         [this](const qv::Notification&) { m_launchSteps->validateGloballyExcludedUserIDs(); });
 }
 

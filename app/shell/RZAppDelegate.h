@@ -2,6 +2,8 @@
 
 #include "RZLaunchSteps.h"
 
+#include <app/detail/RZWindowNotifications.h>
+
 #include <core/operations/RZCAppDelegate.h>
 #include <platform/Clock.h>
 #include <platform/NotificationCenter.h>
@@ -22,9 +24,6 @@ class RZCoreItemListServices;
 class RZLauncherBadge;
 class RZSourceListController;
 
-inline const QString kRZNetworkReachabilityChangedNotification =
-    QStringLiteral("kRZNetworkReachabilityChangedNotification");
-inline const QString kRZNetworkReachabilityIsOnlineKey = QStringLiteral("isOnline");
 inline const QString kRZItemListControllerSelectionChangedNotification =
     QStringLiteral("RZItemListControllerSelectionChanged");
 // The setting naming the host whose reachability decides "online": "host"
