@@ -19,10 +19,12 @@
 #include <MVKit/MVReachabilityManager.h>
 #include <MVKit/MViCloudManager.h>
 #include <core/items/RZCCalendarEventsController.h>
+#include <core/items/RZCCalendarFavorites.h>
 #include <core/items/RZCFavoritesManager.h>
 #include <core/items/RZCImagePathCache.h>
 #include <core/items/RZCItemDetailsRetriever.h>
 #include <core/items/RZCItemEndTimeCache.h>
+#include <core/items/RZCItemServices.h>
 #include <core/items/RZCItemUpdaterServices.h>
 #include <core/items/RZCReadItemManager.h>
 #include <core/operations/RZCAccount.h>
@@ -315,7 +317,13 @@ void RZAppDelegate::setupOperationManager()
     auto manager = RZCOperationManager::sharedRZCOperationManager();
     // The watch-list calls, the My eBay refresh and purchasing's Trading
     // calls. Here and below a slot already filled (a test's double) is kept.
-    RZCOperationManager::installServices(manager, false);
+    const RZCOperationManager::Services services = RZCOperationManager::servicesFor(manager);
+    if (!RZCItemServices::watchListOperations())
+        RZCItemServices::setWatchListOperations(services.watchListOperations);
+    if (!RZCFavoritesServices::myEbayRefresh())
+        RZCFavoritesServices::setMyEbayRefresh(services.myEbayRefresh);
+    if (!RZCPurchasingServices::tradingCalls())
+        RZCPurchasingServices::setTradingCalls(services.tradingCalls);
     // The listings' pictures are kept on the items: without them no card or
     // pane has a picture.
     if (!RZCItemUpdaterServices::pictures())
@@ -376,7 +384,8 @@ void RZAppDelegate::setupFavoritesManagerWithDocumentsDirectory(const QString& d
     m_favoritesManager.store(favorites);
     // Items ask it whether they came from a My eBay list; the calendar
     // follows its favourites.
-    favorites->installServices();
+    RZCItemServices::setFavorites(favorites);
+    RZCCalendarServices::setFavorites(favorites);
     // The favourites' events in the desktop calendar: Evolution Data Server
     // when its registry answers, else the calendar folder.
     if (!m_calendarEventsController.load()) {
