@@ -7,6 +7,7 @@
 #include <platform/Clock.h>
 #include <platform/UserDefaults.h>
 
+#include <QThread>
 #include <arpa/inet.h>
 
 namespace {
@@ -72,8 +73,8 @@ MVGetUserIP::~MVGetUserIP()
         m_cancelled = true;
     }
     m_wake.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_thread)
+        m_thread->wait();
 }
 
 void MVGetUserIP::startRetrievingUserIPAddress()
@@ -81,10 +82,12 @@ void MVGetUserIP::startRetrievingUserIPAddress()
     std::lock_guard lock(m_mutex);
     if (m_running || m_cancelled || m_cgis.isEmpty() || !m_fetch)
         return;
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_thread)
+        m_thread->wait(); // the last lookup's, which has ended
     m_running = true;
-    m_thread = std::thread([this] { run(); });
+    m_thread.reset(QThread::create([this] { run(); }));
+    m_thread->setObjectName(QStringLiteral("Public address lookup"));
+    m_thread->start();
 }
 
 void MVGetUserIP::waitUntilFinished()

@@ -8,8 +8,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
+
+class QThread;
 
 // The answer of one request of the lookup: the HTTP status (0 when no HTTP
 // answer came), the body, and the transport error if any.
@@ -55,8 +57,9 @@ public:
     void setRoundPause(int milliseconds) { m_roundPauseMs = milliseconds; }
     void setMaximumRounds(int rounds) { m_maximumRounds = rounds; }
 
-    // Starts the lookup on a thread of its own and returns at once; does
-    // nothing while a lookup runs.
+    // Starts the lookup on a thread of its own (joined before the next
+    // lookup and by the destructor) and returns at once; does nothing while
+    // a lookup runs.
     void startRetrievingUserIPAddress();
     bool isRunning() const { return m_running; }
     // Blocks until the running lookup has ended.
@@ -80,5 +83,5 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_cancelled = false;
-    std::thread m_thread;
+    std::unique_ptr<QThread> m_thread;
 };

@@ -1,6 +1,6 @@
 #include "MVUpdaterSandboxService.h"
 
-#include <installer-service/protocol/MVUpdaterSandboxServiceProtocol.h>
+#include <updater/protocol/MVUpdaterSandboxServiceProtocol.h>
 #include <updater/fileops/MVApplicationFolder.h>
 #include <updater/fileops/MVCodeSignature.h>
 #include <updater/fileops/MVElevationRunner.h>

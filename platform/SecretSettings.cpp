@@ -3,12 +3,12 @@
 #include "Crypto.h"
 #include "Keychain.h"
 #include "NotificationCenter.h"
+#include "OperationQueue.h"
 #include "UserDefaults.h"
 
 #include <QHash>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace qv::SecretSettings {
 
@@ -58,9 +58,47 @@ QByteArray readOrMove(const QString& key, UserDefaults& defaults)
     return data;
 }
 
+void endLoad(const QHash<QString, QByteArray>& found)
+{
+    State& s = state();
+    {
+        std::lock_guard lock(s.mutex);
+        for (auto it = found.cbegin(); it != found.cend(); ++it)
+            s.values.insert(it.key(), it.value());
+        s.loading = false;
+    }
+    s.done.notify_all();
+    NotificationCenter::defaultCenter().postNotificationName(DidLoadNotification);
+}
+
+class LoadOperation : public Operation
+{
+public:
+    LoadOperation(QStringList keys, UserDefaults& defaults) : m_keys(std::move(keys)), m_defaults(defaults) {}
+    // Dropped unrun (its queue cancelled it): the load ends all the same.
+    ~LoadOperation() override
+    {
+        if (!m_ended)
+            endLoad({});
+    }
+    void main() override
+    {
+        QHash<QString, QByteArray> found;
+        for (const QString& key : m_keys)
+            found.insert(key, readOrMove(key, m_defaults));
+        m_ended = true;
+        endLoad(found);
+    }
+
+private:
+    const QStringList m_keys;
+    UserDefaults& m_defaults;
+    bool m_ended = false;
+};
+
 } // namespace
 
-void load(const QStringList& keys, UserDefaults& defaults)
+void load(const QStringList& keys, UserDefaults& defaults, OperationQueue& queue)
 {
     State& s = state();
     {
@@ -68,20 +106,9 @@ void load(const QStringList& keys, UserDefaults& defaults)
         s.done.wait(lock, [&] { return !s.loading; });
         s.loading = true;
     }
-    std::thread([keys, &defaults] {
-        QHash<QString, QByteArray> found;
-        for (const QString& key : keys)
-            found.insert(key, readOrMove(key, defaults));
-        State& st = state();
-        {
-            std::lock_guard lock(st.mutex);
-            for (auto it = found.cbegin(); it != found.cend(); ++it)
-                st.values.insert(it.key(), it.value());
-            st.loading = false;
-        }
-        st.done.notify_all();
-        NotificationCenter::defaultCenter().postNotificationName(DidLoadNotification);
-    }).detach();
+    auto operation = std::make_shared<LoadOperation>(keys, defaults);
+    operation->setName(QStringLiteral("Secret settings load"));
+    queue.addOperation(operation);
 }
 
 QByteArray value(const QString& key)

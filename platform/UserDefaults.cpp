@@ -9,11 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <thread>
-#include <utility>
 
 namespace qv {
 
@@ -36,95 +32,9 @@ bool truthy(const QVariant& v)
 
 } // namespace
 
-// The settings' own thread for the writes behind: a queue worked in order,
-// started with its first task.
-class UserDefaults::Writer
-{
-public:
-    ~Writer()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-    // A write: false when it failed.
-    void post(std::function<bool()> write)
-    {
-        const std::lock_guard lock(m_mutex);
-        m_tasks.push_back(std::move(write));
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { run(); });
-        m_wake.notify_one();
-    }
-
-    void postAfter(std::function<void(bool written)> fn)
-    {
-        post([this, fn = std::move(fn)] {
-            bool written = true;
-            {
-                const std::lock_guard lock(m_mutex);
-                std::swap(written, m_allWritten);
-            }
-            fn(written);
-            return true;
-        });
-    }
-
-    void wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_idle.wait(lock, [this] { return m_tasks.empty() && !m_busy; });
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_stop || !m_tasks.empty(); });
-            if (m_tasks.empty())
-                return; // stopped, with nothing left
-            std::function<bool()> task = std::move(m_tasks.front());
-            m_tasks.pop_front();
-            m_busy = true;
-            lock.unlock();
-            const bool ok = task();
-            lock.lock();
-            m_busy = false;
-            if (!ok)
-                m_allWritten = false;
-            if (m_tasks.empty())
-                m_idle.notify_all();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_idle;
-    std::deque<std::function<bool()>> m_tasks;
-    bool m_busy = false;
-    bool m_stop = false;
-    bool m_allWritten = true; // since the last postAfter
-    std::thread m_thread;
-};
-
 UserDefaults::UserDefaults(QString filePath) : m_path(std::move(filePath))
 {
     load();
-}
-
-UserDefaults::~UserDefaults() = default; // the writer finishes its queue first
-
-UserDefaults::Writer& UserDefaults::writer()
-{
-    if (!m_writer)
-        m_writer = std::make_unique<Writer>();
-    return *m_writer;
 }
 
 UserDefaults& UserDefaults::standard()
@@ -307,66 +217,29 @@ QVariantMap UserDefaults::registrationDomain() const
     return m_registered;
 }
 
-bool UserDefaults::synchronize()
+bool UserDefaults::synchronize(Error* error)
 {
     std::lock_guard lock(m_mutex);
-    return writeLocked(nullptr);
+    return writeLocked(error);
 }
 
 bool UserDefaults::writeLocked(Error* error)
 {
-    // After the writes behind, which hold older values. Their tasks never
-    // take m_mutex, so waiting with it held cannot stall them.
-    if (m_writer)
-        m_writer->wait();
     m_unwritten = false;
     return PropertyList::toFile(m_persistent, m_path, PropertyList::Format::Binary, error);
 }
 
-void UserDefaults::afterWritesBehind(std::function<void(bool written)> fn)
-{
-    std::lock_guard lock(m_mutex);
-    writer().postAfter(std::move(fn));
-}
-
-void UserDefaults::waitForWritesBehind()
-{
-    Writer* w = nullptr;
-    {
-        std::lock_guard lock(m_mutex);
-        w = m_writer.get();
-    }
-    if (w)
-        w->wait();
-}
-
-UserDefaults::WriteBatch::WriteBatch(UserDefaults& defaults, Mode mode) : m_defaults(defaults)
+UserDefaults::WriteBatch::WriteBatch(UserDefaults& defaults) : m_defaults(defaults)
 {
     std::lock_guard lock(m_defaults.m_mutex);
     ++m_defaults.m_batches;
-    if (mode == Behind)
-        m_defaults.m_behind = true;
 }
 
 UserDefaults::WriteBatch::~WriteBatch()
 {
     std::lock_guard lock(m_defaults.m_mutex);
-    if (--m_defaults.m_batches > 0)
+    if (--m_defaults.m_batches > 0 || !m_defaults.m_unwritten)
         return;
-    const bool behind = std::exchange(m_defaults.m_behind, false);
-    if (!m_defaults.m_unwritten)
-        return;
-    if (behind) {
-        m_defaults.m_unwritten = false;
-        m_defaults.writer().post([snapshot = m_defaults.m_persistent, path = m_defaults.m_path] {
-            Error error;
-            if (PropertyList::toFile(snapshot, path, PropertyList::Format::Binary, &error))
-                return true;
-            qWarning("Settings not saved: %s", qPrintable(error.localizedDescription()));
-            return false;
-        });
-        return;
-    }
     Error error;
     if (!m_defaults.writeLocked(&error))
         qWarning("Settings not saved: %s", qPrintable(error.localizedDescription()));

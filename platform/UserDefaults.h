@@ -6,8 +6,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <functional>
-#include <memory>
 #include <mutex>
 
 namespace qv {
@@ -22,8 +20,6 @@ public:
     static inline const QString DidChangeNotification = QStringLiteral("NSUserDefaultsDidChangeNotification");
 
     explicit UserDefaults(QString filePath);
-    // Waits for the writes still running behind (WriteBatch::Behind).
-    ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 
@@ -62,24 +58,16 @@ public:
     QVariantMap persistentDomain() const;
     QVariantMap registrationDomain() const;
 
-    // Writes the persistent domain now; true when it is on disk.
-    bool synchronize();
+    // Writes the persistent domain now (inside a batch too, which then has
+    // nothing left to write); true when it is on disk.
+    bool synchronize(Error* error = nullptr);
 
     // While one lives, changes are kept and written once at its end (a run
-    // of settings changed together, as a first launch's); nestable. Behind
-    // (any batch of the run): that write runs on the settings' own thread,
-    // and the caller (the window's thread at launch) does not wait for the
-    // disk. Every other write, and synchronize(), waits for the writes behind
-    // first, so the file never goes back to older values.
+    // of settings changed together, as a first launch's); nestable.
     class WriteBatch
     {
     public:
-        enum Mode
-        {
-            Now,
-            Behind
-        };
-        explicit WriteBatch(UserDefaults& defaults, Mode mode = Now);
+        explicit WriteBatch(UserDefaults& defaults);
         ~WriteBatch();
         WriteBatch(const WriteBatch&) = delete;
         WriteBatch& operator=(const WriteBatch&) = delete;
@@ -88,19 +76,9 @@ public:
         UserDefaults& m_defaults;
     };
 
-    // Runs fn on the settings' thread once the writes behind queued so far
-    // are done; written says whether all of them reached the disk. For a
-    // file that must follow the settings (a flag that says they moved).
-    void afterWritesBehind(std::function<void(bool written)> fn);
-    // Returns once the writes behind (and what follows them) are done.
-    void waitForWritesBehind();
-
 private:
-    class Writer;
-
     void load();
     bool writeLocked(Error* error);
-    Writer& writer();
 
     QString m_path;
     mutable std::mutex m_mutex;
@@ -108,8 +86,6 @@ private:
     QVariantMap m_registered;
     int m_batches = 0;
     bool m_unwritten = false;
-    bool m_behind = false; // a batch that ends behind is open
-    std::unique_ptr<Writer> m_writer;
 };
 
 } // namespace qv

@@ -5,6 +5,7 @@
 #include "RZItemDetailToolbarController.h"
 #include "RZItemDetailToolbarView.h"
 #include "RZWebModule.h"
+#include "RZWindowNotifications.h"
 
 #include <MVKit/MVLocalization.h>
 #include <MVKit/MVLog.h>
@@ -45,9 +46,6 @@
 #include <QVariantAnimation>
 
 namespace {
-
-// The reachability notice of the application delegate (posted on the main thread).
-const QString kReachabilityChanged = QStringLiteral("kRZNetworkReachabilityChangedNotification");
 
 const QString kStageOutbid = QStringLiteral("Outbid");
 const QString kStageWinning = QStringLiteral("Winning");
@@ -315,7 +313,7 @@ void RZItemDetailViewController::registerObserver()
     center.addObserver(this, kRZCFavoritesManagerFavoriteDidChangeStage, nullptr,
                        [this](const qv::Notification& n) { favoriteStageChanged(n); });
     // The bid and buy buttons follow the connection.
-    center.addObserver(this, kReachabilityChanged, nullptr,
+    center.addObserver(this, kRZNetworkReachabilityChangedNotification, nullptr,
                        [this](const qv::Notification& n) { reachabilityChanged(n); });
 }
 

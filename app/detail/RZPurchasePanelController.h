@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RZPurchasingManager.h"
+#include "RZWindowNotifications.h"
 
 #include <platform/NotificationCenter.h>
 
@@ -20,11 +21,9 @@ namespace qv {
 class Timer;
 }
 
-// The same notice the shell's reachability posts (object: none; user info
-// {"isOnline": Boolean}).
-inline const QString kRZPurchasePanelReachabilityNotification =
-    QStringLiteral("kRZNetworkReachabilityChangedNotification");
-inline const QString kRZPurchasePanelReachabilityIsOnlineKey = QStringLiteral("isOnline");
+// The shell's reachability notice, under the names the panels knew it by.
+inline const QString& kRZPurchasePanelReachabilityNotification = kRZNetworkReachabilityChangedNotification;
+inline const QString& kRZPurchasePanelReachabilityIsOnlineKey = kRZNetworkReachabilityIsOnlineKey;
 
 // What the place-bid and the buy-it-now panels share: a tool window over
 // their own manager copy, the account popup, the seller and picture fields,

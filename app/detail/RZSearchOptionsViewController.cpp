@@ -1,5 +1,7 @@
 #include "RZSearchOptionsViewController.h"
 
+#include "RZWindowNotifications.h"
+
 #include <MVKit/MVFormat.h>
 #include <MVKit/MVLocalization.h>
 #include <MVKit/MVLog.h>
@@ -190,11 +192,11 @@ void RZSearchOptionsViewController::startObserving()
     if (!m_observations.empty())
         return;
     qv::NotificationCenter& center = qv::NotificationCenter::defaultCenter();
-    m_observations.push_back(center.observe(QStringLiteral("kRZSelectedSearchChanged"), nullptr,
+    m_observations.push_back(center.observe(kRZSelectedSearchChanged, nullptr,
                                             [this](const qv::Notification& n) {
                                                 setSearch(qv::objectCast<RZCSearchRequest>(n.userInfo.value(kSearchKey)));
                                             }));
-    m_observations.push_back(center.observe(QStringLiteral("ItemListControllerFindResultChanged"), nullptr,
+    m_observations.push_back(center.observe(kRZItemListControllerFindResultChanged, nullptr,
                                             [this](const qv::Notification& n) {
                                                 setFindResult(std::dynamic_pointer_cast<RZCFindResult>(n.object));
                                                 updateControls();

@@ -20,10 +20,12 @@
 #include <MVKit/MVReachabilityManager.h>
 #include <MVKit/MViCloudManager.h>
 #include <core/items/RZCCalendarEventsController.h>
+#include <core/items/RZCCalendarFavorites.h>
 #include <core/items/RZCFavoritesManager.h>
 #include <core/items/RZCImagePathCache.h>
 #include <core/items/RZCItemDetailsRetriever.h>
 #include <core/items/RZCItemEndTimeCache.h>
+#include <core/items/RZCItemServices.h>
 #include <core/items/RZCItemUpdaterServices.h>
 #include <core/items/RZCReadItemManager.h>
 #include <core/operations/RZCAccount.h>
@@ -59,28 +61,35 @@
 
 namespace {
 
-const char* const kLaunchSteps[] = {
-    "resolveDataFolder",
-    "moveFilesFromLegacyPathSupportFolder",
-    "setupReachability",
-    "startAnalytics",
-    "migrateFromPreviousRZ2Version",
-    "validateDefaults",
-    "setupOperationManager",
-    "setupItemDetailsRetriever",
-    "addObservers",
-    "setupSearchRequestManagerWithDocumentsDirectory",
-    "setupFavoritesManagerWithDocumentsDirectory",
-    "setupItemEndTimeCacheWithDocumentsDirectory",
-    "checkForBannedSellers",
-    "handleRemoteNotificationsForApplicationDidFinishLaunching",
-    "setupSynchronizer",
-    "setupReadItemManager",
-    "setupItemsCollectionView",
-    "setupSourceListOutlineView",
-    "setupDetailView",
-    "checkForRequiredFiles",
-    "checkForExpiredTokens",
+using Step = RZAppDelegate::LaunchStep;
+
+// The launch, in its order. Until the accounts are loaded:
+const Step kLaunchBeforeAccounts[] = {
+    {"resolveDataFolder", &RZAppDelegate::resolveDataFolder},
+    {"moveFilesFromLegacyPathSupportFolder", &RZAppDelegate::moveFilesFromLegacyPathSupportFolder},
+    {"setupReachability", &RZAppDelegate::setupReachability},
+    {"startAnalytics", &RZAppDelegate::startAnalytics},
+    {"migratePreferences", &RZAppDelegate::migratePreferences},
+    {"validateDefaults", &RZAppDelegate::validateDefaults},
+};
+// Then, with the accounts:
+const Step kLaunchWithAccounts[] = {
+    {"setupOperationManager", &RZAppDelegate::setupOperationManager},
+    {"setupItemDetailsRetriever", &RZAppDelegate::setupItemDetailsRetriever},
+    {"addObservers", &RZAppDelegate::addObservers},
+    {"setupSearchRequestManagerWithDocumentsDirectory",
+     &RZAppDelegate::setupSearchRequestManagerWithDocumentsDirectory},
+    {"setupFavoritesManagerWithDocumentsDirectory", &RZAppDelegate::setupFavoritesManagerWithDocumentsDirectory},
+    {"setupItemEndTimeCacheWithDocumentsDirectory", &RZAppDelegate::setupItemEndTimeCacheWithDocumentsDirectory},
+    {"checkForBannedSellers", &RZAppDelegate::checkForBannedSellers},
+    {"handleRemoteNotificationsAtLaunch", &RZAppDelegate::handleRemoteNotificationsAtLaunch},
+    {"setupSynchronizer", &RZAppDelegate::setupSynchronizer},
+    {"setupReadItemManager", &RZAppDelegate::setupReadItemManager},
+    {"setupItemsCollectionView", &RZAppDelegate::setupItemsCollectionView},
+    {"setupSourceListOutlineView", &RZAppDelegate::setupSourceListOutlineView},
+    {"setupDetailView", &RZAppDelegate::setupDetailView},
+    {"checkForRequiredFiles", &RZAppDelegate::checkForRequiredFiles},
+    {"checkForExpiredTokens", &RZAppDelegate::checkForExpiredTokens},
 };
 
 constexpr double kFirstQuitCheck = 0.2;
@@ -123,10 +132,11 @@ void RZAppDelegate::initialize()
     for (const QString& folder : {qv::paths::configDir(), qv::paths::dataDir(), qv::paths::cacheDir()})
         if (!qv::makePrivateFolder(folder))
             MVLogError("Cannot make %@ private to this user", folder);
-    // The secrets come from the keychain, off the window's thread; earlier
-    // versions' copies in the settings file move there.
+    // The secrets come from the keychain, off the window's thread (the
+    // general queue); earlier versions' copies in the settings file move there.
     qv::SecretSettings::load({kRZCredentialsPrivateKeyKey, MVCloudRequestSigner::SigningKeyDefaultsKey},
-                             qv::UserDefaults::standard());
+                             qv::UserDefaults::standard(),
+                             RZCOperationManager::sharedRZCOperationManager()->generalEbayOperationQueue());
     RZCRegisterDefaultSettings(MVBundle::mainBundle());
 }
 
@@ -169,30 +179,37 @@ void RZAppDelegate::setLauncherBadge(std::unique_ptr<RZLauncherBadge> badge)
     }
 }
 
+std::vector<RZAppDelegate::LaunchStep> RZAppDelegate::launchTable()
+{
+    std::vector<LaunchStep> steps(std::begin(kLaunchBeforeAccounts), std::end(kLaunchBeforeAccounts));
+    steps.insert(steps.end(), std::begin(kLaunchWithAccounts), std::end(kLaunchWithAccounts));
+    return steps;
+}
+
 QStringList RZAppDelegate::launchStepNames()
 {
     QStringList names;
-    for (const char* n : kLaunchSteps)
-        names.append(QString::fromLatin1(n));
+    for (const LaunchStep& step : launchTable())
+        names.append(QString::fromLatin1(step.name));
     return names;
 }
 
-void RZAppDelegate::step(const char* name, const std::function<void()>& fn)
+void RZAppDelegate::runLaunchSteps(std::span<const LaunchStep> steps)
 {
-    if (m_stepObserver)
-        m_stepObserver(QString::fromLatin1(name));
-    fn();
+    for (const LaunchStep& step : steps) {
+        if (m_stepObserver)
+            m_stepObserver(step);
+        if (const auto* method = std::get_if<LaunchStep::Method>(&step.method))
+            (this->**method)();
+        else
+            (this->*std::get<LaunchStep::FolderMethod>(step.method))(m_dataFolder);
+    }
 }
 
 void RZAppDelegate::applicationDidFinishLaunching()
 {
     QV_ASSERT_MAIN_THREAD();
-    step(kLaunchSteps[0], [this] { resolveDataFolder(); });
-    step(kLaunchSteps[1], [this] { moveFilesFromLegacyPathSupportFolder(); });
-    step(kLaunchSteps[2], [this] { setupReachability(); });
-    step(kLaunchSteps[3], [this] { startAnalytics(); });
-    step(kLaunchSteps[4], [this] { migratePreferences(); });
-    step(kLaunchSteps[5], [this] { validateDefaults(); });
+    runLaunchSteps(kLaunchBeforeAccounts);
     const auto accounts = accountManager();
     if (!accounts) {
         finishLaunchingWithAccounts();
@@ -207,21 +224,7 @@ void RZAppDelegate::applicationDidFinishLaunching()
 void RZAppDelegate::finishLaunchingWithAccounts()
 {
     QV_ASSERT_MAIN_THREAD();
-    step(kLaunchSteps[6], [this] { setupOperationManager(); });
-    step(kLaunchSteps[7], [this] { setupItemDetailsRetriever(); });
-    step(kLaunchSteps[8], [this] { addObservers(); });
-    step(kLaunchSteps[9], [this] { setupSearchRequestManagerWithDocumentsDirectory(m_dataFolder); });
-    step(kLaunchSteps[10], [this] { setupFavoritesManagerWithDocumentsDirectory(m_dataFolder); });
-    step(kLaunchSteps[11], [this] { setupItemEndTimeCacheWithDocumentsDirectory(m_dataFolder); });
-    step(kLaunchSteps[12], [this] { checkForBannedSellers(); });
-    step(kLaunchSteps[13], [this] { handleRemoteNotificationsAtLaunch(); });
-    step(kLaunchSteps[14], [this] { setupSynchronizer(); });
-    step(kLaunchSteps[15], [this] { setupReadItemManager(); });
-    step(kLaunchSteps[16], [this] { setupItemsCollectionView(); });
-    step(kLaunchSteps[17], [this] { setupSourceListOutlineView(); });
-    step(kLaunchSteps[18], [this] { setupDetailView(); });
-    step(kLaunchSteps[19], [this] { checkForRequiredFiles(); });
-    step(kLaunchSteps[20], [this] { checkForExpiredTokens(); });
+    runLaunchSteps(kLaunchWithAccounts);
 
     if (!m_dockTile) {
         m_dockTile = new RZDockTileController([this] { return m_launchSteps->searchUnreadCounts(); }, m_badge.get(), this);
@@ -329,7 +332,13 @@ void RZAppDelegate::setupOperationManager()
     auto manager = RZCOperationManager::sharedRZCOperationManager();
     // The watch-list calls, the My eBay refresh and purchasing's Trading
     // calls. Here and below a slot already filled (a test's double) is kept.
-    RZCOperationManager::installServices(manager, false);
+    const RZCOperationManager::Services services = RZCOperationManager::servicesFor(manager);
+    if (!RZCItemServices::watchListOperations())
+        RZCItemServices::setWatchListOperations(services.watchListOperations);
+    if (!RZCFavoritesServices::myEbayRefresh())
+        RZCFavoritesServices::setMyEbayRefresh(services.myEbayRefresh);
+    if (!RZCPurchasingServices::tradingCalls())
+        RZCPurchasingServices::setTradingCalls(services.tradingCalls);
     // The listings' pictures are kept on the items: without them no card or
     // pane has a picture.
     if (!RZCItemUpdaterServices::pictures())
@@ -390,7 +399,8 @@ void RZAppDelegate::setupFavoritesManagerWithDocumentsDirectory(const QString& d
     m_favoritesManager.store(favorites);
     // Items ask it whether they came from a My eBay list; the calendar
     // follows its favourites.
-    favorites->installServices();
+    RZCItemServices::setFavorites(favorites);
+    RZCCalendarServices::setFavorites(favorites);
     // The favourites' events in the desktop calendar: Evolution Data Server
     // when its registry answers, else the calendar folder.
     if (!m_calendarEventsController.load()) {
@@ -411,7 +421,7 @@ void RZAppDelegate::setupItemEndTimeCacheWithDocumentsDirectory(const QString& d
 void RZAppDelegate::checkForBannedSellers()
 {
     qv::NotificationCenter::defaultCenter().addObserver(
-        static_cast<QObject*>(this), QStringLiteral("RZCSynchronizerDidEnable"), nullptr,
+        static_cast<QObject*>(this), kRZCSynchronizerDidEnableNotification, nullptr,
         [this](const qv::Notification&) { m_launchSteps->validateGloballyExcludedUserIDs(); });
 }
 
@@ -632,8 +642,6 @@ void RZAppDelegate::applicationWillTerminate()
         return;
     m_willTerminateDone = true;
     saveStores();
-    // Settings written behind the launch reach the disk before the end.
-    qv::UserDefaults::standard().waitForWritesBehind();
     waitForKeychainAtQuit();
     if (m_dockTile)
         m_dockTile->clearBadge();

@@ -2,6 +2,8 @@
 
 #include "RZLaunchSteps.h"
 
+#include <app/detail/RZWindowNotifications.h>
+
 #include <core/operations/RZCAppDelegate.h>
 #include <platform/Clock.h>
 #include <platform/NotificationCenter.h>
@@ -13,6 +15,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <span>
+#include <variant>
+#include <vector>
 
 class MVReachabilityManager;
 class MViCloudManager;
@@ -22,9 +27,6 @@ class RZCoreItemListServices;
 class RZLauncherBadge;
 class RZSourceListController;
 
-inline const QString kRZNetworkReachabilityChangedNotification =
-    QStringLiteral("kRZNetworkReachabilityChangedNotification");
-inline const QString kRZNetworkReachabilityIsOnlineKey = QStringLiteral("isOnline");
 inline const QString kRZItemListControllerSelectionChangedNotification =
     QStringLiteral("RZItemListControllerSelectionChanged");
 // The setting naming the host whose reachability decides "online": "host"
@@ -56,15 +58,30 @@ public:
     void setWindow(QWidget* window);
     QWidget* window() const { return m_window; }
 
-    // The launch, in order. observer (tests) hears each step's name first.
-    // From the operation manager on the steps reach the accounts, which
-    // come from the keychain in the background: they run once the accounts
-    // are loaded, from the event loop when the keychain is still busy (its
-    // unlock prompt), so the window keeps answering meanwhile.
+    // One step of the launch: its name and the method that runs it (one
+    // that takes the data folder is given it).
+    struct LaunchStep
+    {
+        using Method = void (RZAppDelegate::*)();
+        using FolderMethod = void (RZAppDelegate::*)(const QString& directory);
+        const char* name;
+        std::variant<Method, FolderMethod> method;
+    };
+
+    // The launch: the steps of launchTable() in order. observer (tests)
+    // hears each step just before its method runs. From the operation
+    // manager on the steps reach the accounts, which come from the keychain
+    // in the background: they run once the accounts are loaded, from the
+    // event loop when the keychain is still busy (its unlock prompt), so
+    // the window keeps answering meanwhile.
     void applicationDidFinishLaunching();
     // Whether every launch step has run.
     bool launchFinished() const { return m_launchFinished; }
-    void setStepObserver(std::function<void(const QString&)> observer) { m_stepObserver = std::move(observer); }
+    void setStepObserver(std::function<void(const LaunchStep&)> observer)
+    {
+        m_stepObserver = std::move(observer);
+    }
+    static std::vector<LaunchStep> launchTable();
     static QStringList launchStepNames();
 
     // Shows the preferences window (the application menu's Preferences).
@@ -173,13 +190,13 @@ private:
     void saveStores();
     // At quit: for the keychain calls queued, but not past the quit's bound.
     void waitForKeychainAtQuit();
-    void step(const char* name, const std::function<void()>& fn);
+    void runLaunchSteps(std::span<const LaunchStep> steps);
     // The launch once the accounts are loaded.
     void finishLaunchingWithAccounts();
     bool m_launchFinished = false;
 
     std::unique_ptr<RZLaunchSteps> m_launchSteps;
-    std::function<void(const QString&)> m_stepObserver;
+    std::function<void(const LaunchStep&)> m_stepObserver;
     QPointer<QWidget> m_window;
     QString m_dataFolder;
 

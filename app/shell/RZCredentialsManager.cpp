@@ -2,6 +2,8 @@
 
 #include <MVKit/MVCrypter.h>
 #include <MVKit/MVLog.h>
+#include <MVKit/MVNSBlockOperation.h>
+#include <core/operations/RZCOperationManager.h>
 #include <core/operations/RZCoreBundle.h>
 #include <platform/AtomicFile.h>
 #include <platform/Crypto.h>
@@ -12,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <thread>
 
 QString RZCredentialsManager::userCredentialsPath()
 {
@@ -138,11 +139,13 @@ bool RZCredentialsManager::installPrivateKeyFile(const QString& file, QString* m
         return false;
     }
     // Into the keychain, never the settings file; the keychain may prompt,
-    // which a worker thread waits for.
+    // which an operation of the general queue waits for.
     bool stored = false;
-    std::thread([&] {
+    const auto store = MVNSBlockOperation::blockOperationWithBlock([&] {
         stored = qv::SecretSettings::setValue(kRZCredentialsPrivateKeyKey, key, qv::UserDefaults::standard());
-    }).join();
+    });
+    RZCOperationManager::sharedRZCOperationManager()->generalEbayOperationQueue().addOperation(store);
+    store->waitUntilFinished();
     qv::crypto::wipe(key.data(), size_t(key.size()));
     if (!stored) {
         *message = QStringLiteral("the desktop keychain did not take the private key");

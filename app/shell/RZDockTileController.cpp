@@ -1,9 +1,11 @@
 #include "RZDockTileController.h"
 
 #include "RZPreferencesManager.h"
+#include "RZShellNotifications.h"
 
 #include <MVKit/MVLog.h>
 #include <MVKit/MVNSOperation.h>
+#include <core/items/RZCReadItemManager.h>
 #include <core/searches/RZCFindingAPIBlockOperation.h>
 #include <platform/MainThread.h>
 #include <platform/UserDefaults.h>
@@ -60,8 +62,8 @@ RZDockTileController::~RZDockTileController()
 void RZDockTileController::registerNotifications()
 {
     auto& center = qv::NotificationCenter::defaultCenter();
-    for (const QString& name : {MVNSNotificationOperation_ended, QStringLiteral("RZCReadItemsChanged"),
-                                QStringLiteral("kRZItemListControllerUnreadCountChanged")})
+    for (const QString& name : {MVNSNotificationOperation_ended, kRZCReadItemsReceivedFromCloudNotifiation,
+                                kRZItemListControllerUnreadCountChanged})
         center.addObserver(static_cast<QObject*>(this), name, nullptr,
                            [this](const qv::Notification& n) { handleUnreadCountChanged(n); });
     // Turning the badge off takes it away at once rather than at the next quit.

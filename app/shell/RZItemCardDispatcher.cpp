@@ -4,6 +4,7 @@
 #include "RZItemView.h"
 
 #include <MVKit/MVNSOperation.h>
+#include <core/items/RZCReadItemManager.h>
 
 #include <algorithm>
 
@@ -12,7 +13,7 @@ RZItemCardDispatcher::RZItemCardDispatcher()
     auto& center = qv::NotificationCenter::defaultCenter();
     m_observations.push_back(center.observe(kRZCPurchaseManagerDidUpdateItemNotification, nullptr,
                                             [this](const qv::Notification& n) { purchaseManagerDidUpdateItem(n); }));
-    m_observations.push_back(center.observe(QStringLiteral("RZCReadItemsChanged"), nullptr,
+    m_observations.push_back(center.observe(kRZCReadItemsReceivedFromCloudNotifiation, nullptr,
                                             [this](const qv::Notification& n) { handleReadItemsReceived(n); }));
     m_observations.push_back(center.observe(MVNSNotificationOperation_ended, nullptr,
                                             [this](const qv::Notification& n) { operationEnded(n); }));

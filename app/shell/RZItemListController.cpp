@@ -13,6 +13,7 @@
 #include <MVKit/MVLocalization.h>
 #include <MVKit/MVLog.h>
 #include <MVKit/MVNSOperation.h>
+#include <app/detail/RZSearchOptionsViewController.h>
 #include <core/items/RZCFavoritesManager.h>
 #include <core/items/RZCImage.h>
 #include <core/items/RZCReadItemManager.h>
@@ -42,11 +43,6 @@
 
 namespace {
 
-// Notices of the search options, the read marks and the favourites.
-const QString kSearchOptionsChanged = QStringLiteral("kSearchOptionsChangedNotification");
-const QString kSearchOptionsViewNeedsUpdate = QStringLiteral("kSearchOptionsViewNeedsUpdateNotification");
-const QString kReadItemsChanged = QStringLiteral("RZCReadItemsChanged");
-const QString kFavoritesDidChange = QStringLiteral("kRZCFavoritesManagerFavoritesDidChange");
 const QString kAutoMarkReadKey = QStringLiteral("automaticallyMarkItemsAsRead");
 const QString kCollectionPage = QStringLiteral("CollectionView");
 const QString kTablePage = QStringLiteral("TableView");
@@ -135,11 +131,13 @@ void RZItemListController::registerObserver()
         handleShouldShowFavoriteStageNotification(n);
     }));
     m_observations.push_back(
-        center.observe(kFavoritesDidChange, nullptr, [this](const qv::Notification&) { handleFavoritesChanged(); }));
+        center.observe(kRZCFavoritesManagerFavoritesDidChange, nullptr,
+                       [this](const qv::Notification&) { handleFavoritesChanged(); }));
     m_observations.push_back(center.observe(kRZSelectedSearchChanged, nullptr,
                                             [this](const qv::Notification& n) { selectedSearchRequestChanged(n); }));
     m_observations.push_back(
-        center.observe(kSearchOptionsChanged, nullptr, [this](const qv::Notification&) { searchOptionsChanged(); }));
+        center.observe(kSearchOptionsChangedNotification, nullptr,
+                       [this](const qv::Notification&) { searchOptionsChanged(); }));
     m_observations.push_back(center.observe(MVNSNotificationOperation_ended, nullptr,
                                             [this](const qv::Notification& n) { handleEBayOperationEnded(n); }));
     m_observations.push_back(center.observe(kRZCSynchronizerLocalSearchRequestChanged, nullptr,
@@ -425,7 +423,7 @@ bool RZItemListController::handleInvalidSellerErrorMessage(const std::shared_ptr
     auto& center = qv::NotificationCenter::defaultCenter();
     center.postNotificationName(kRZCSearchNeedsSaveNotification, nullptr,
                                 {{QStringLiteral("searchreq"), qv::objectVariant(m_search)}});
-    center.postNotificationName(kSearchOptionsViewNeedsUpdate);
+    center.postNotificationName(kSearchOptionsViewNeedsUpdateNotification);
     const QString title = MVLocalizedString(QStringLiteral("Invalid seller removed"));
     if (rejected.size() == 1)
         MVRunInformationalAlertPanel(title,
@@ -464,7 +462,7 @@ void RZItemListController::handleArrayControllerSelectionChange()
                                 {{QStringLiteral("item"), qv::objectVariant(item)}});
     if (m_readItemManager && !m_readItemManager->isItemRead(*item)) {
         m_readItemManager->markItemAsRead(*item);
-        center.postNotificationName(kReadItemsChanged, nullptr,
+        center.postNotificationName(kRZCReadItemsReceivedFromCloudNotifiation, nullptr,
                                     {{QStringLiteral("itemIDs"), QStringList{item->itemID()}}});
         postUnreadCountChanged();
     }

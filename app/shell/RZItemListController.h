@@ -2,6 +2,8 @@
 
 #include "RZItemListModel.h"
 
+#include <app/detail/RZWindowNotifications.h>
+
 #include <core/items/RZCItem.h>
 #include <core/searches/RZCFindingAPIBlockOperation.h>
 #include <platform/NotificationCenter.h>
@@ -31,7 +33,6 @@ namespace qv {
 class Timer;
 }
 
-inline const QString kRZItemListControllerFindResultChanged = QStringLiteral("ItemListControllerFindResultChanged");
 inline const QString kRZItemListControllerSelectionChanged = QStringLiteral("RZItemListControllerSelectionChanged");
 // The user default of the list's mode: the page identifier shown last.
 inline const QString kRZListViewModeIdentifierKey = QStringLiteral("listViewModeIdentifier");

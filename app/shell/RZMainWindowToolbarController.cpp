@@ -150,7 +150,7 @@ void RZMainWindowToolbarController::awakeFromNib()
     };
     for (const QString& name : {kRZSelectedSearchChanged, kRZSelectedFavoriteStageChanged,
                                 kRZItemListControllerSelectionChanged,
-                                QStringLiteral("kRZCFavoritesManagerFavoritesDidChange")})
+                                kRZCFavoritesManagerFavoritesDidChange})
         m_observations.push_back(center.observe(name, nullptr, revalidate));
 }
 

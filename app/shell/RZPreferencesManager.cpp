@@ -38,16 +38,6 @@ qint64 migratedDeleteDays(qint64 tag)
     }
 }
 
-// Any thread.
-bool writeSharedPrefs(const QVariantMap& dictionary, const QString& path)
-{
-    qv::Error error;
-    if (qv::PropertyList::toFile(dictionary, path, qv::PropertyList::Format::Binary, &error))
-        return true;
-    MVLog("Could not write %@: %@", path, error);
-    return false;
-}
-
 } // namespace
 
 RZPreferencesManagerPtr RZPreferencesManager::sharedInstance()
@@ -67,14 +57,14 @@ void RZPreferencesManager::migrateFromPreviousRZ2Version()
         // again would put the previous version's settings over today's. The
         // flag goes into a new file (the damaged one is kept aside).
         shared.insert(kMigrationDoneKey, true);
-        d.afterWritesBehind([shared, path = sandboxNonSandboxSharedPrefsPath()](bool) { writeSharedPrefs(shared, path); });
+        writeSandboxNonSandboxSharedPrefsDictionary(shared);
         return;
     }
+    bool written = false;
     {
         // The settings it moves are written once, not once per setting, and
-        // before the flag that says they were moved; both behind the launch,
-        // which need not wait for the disk.
-        const qv::UserDefaults::WriteBatch batch(d, qv::UserDefaults::WriteBatch::Behind);
+        // before the flag that says they were moved.
+        const qv::UserDefaults::WriteBatch batch(d);
         const QString calendar = d.stringForKey(QStringLiteral("kRZCalEventStandardCalendarUID"));
         if (!calendar.isEmpty())
             setDefaultCalendarIdentifier(calendar);
@@ -91,14 +81,18 @@ void RZPreferencesManager::migrateFromPreviousRZ2Version()
             setDefaultCalendarAlertSoundName(sound);
         setDefaultGenerateCalendarEventAutomatically(
             d.boolForKey(QStringLiteral("kRZCalEventGenerateAutomaticallyKey")));
+        // The batch's one write, now, so its outcome is known.
+        qv::Error error;
+        written = d.synchronize(&error);
+        if (!written)
+            qWarning("Settings not saved: %s", qPrintable(error.localizedDescription()));
     }
+    if (!written)
+        return;
     shared.insert(kMigrationDoneKey, true);
     // A failed write leaves the flag unset, and so do settings that did not
     // reach the disk: the migration runs again next time.
-    d.afterWritesBehind([shared, path = sandboxNonSandboxSharedPrefsPath()](bool written) {
-        if (written)
-            writeSharedPrefs(shared, path);
-    });
+    writeSandboxNonSandboxSharedPrefsDictionary(shared);
 }
 
 bool RZPreferencesManager::showUnreadCountAppBadge() const
@@ -147,8 +141,6 @@ QVariantMap RZPreferencesManager::sandboxNonSandboxSharedPrefsDictionary(bool* d
 {
     if (damaged)
         *damaged = false;
-    // The migration's flag may still be on its way to the disk.
-    defaults().waitForWritesBehind();
     const QString path = sandboxNonSandboxSharedPrefsPath();
     if (!QFileInfo::exists(path))
         return {};
@@ -166,8 +158,12 @@ QVariantMap RZPreferencesManager::sandboxNonSandboxSharedPrefsDictionary(bool* d
 
 bool RZPreferencesManager::writeSandboxNonSandboxSharedPrefsDictionary(const QVariantMap& dictionary) const
 {
-    defaults().waitForWritesBehind();
-    return writeSharedPrefs(dictionary, sandboxNonSandboxSharedPrefsPath());
+    const QString path = sandboxNonSandboxSharedPrefsPath();
+    qv::Error error;
+    if (qv::PropertyList::toFile(dictionary, path, qv::PropertyList::Format::Binary, &error))
+        return true;
+    MVLog("Could not write %@: %@", path, error);
+    return false;
 }
 
 QString RZPreferencesManager::itemListViewModeIdentifier() const

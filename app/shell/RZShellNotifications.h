@@ -1,12 +1,12 @@
 #pragma once
 
+#include <app/detail/RZWindowNotifications.h>
 #include <platform/Object.h>
 
 #include <QString>
 
-// Notices the source list and the item list exchange.
-inline const QString kRZSelectedSearchChanged = QStringLiteral("kRZSelectedSearchChanged");
-inline const QString kRZSelectedFavoriteStageChanged = QStringLiteral("kRZSelectedFavoriteStageChanged");
+// Notices the source list and the item list exchange (the selection notices
+// are in RZWindowNotifications.h: the search options observe them too).
 // The item list's notice that the shown search's unread count may have
 // changed; object: an RZSearchRequestIDObject (none for a stage), the user
 // info's "searchRequestID" the same ID as text.

@@ -63,13 +63,6 @@ RZCFavoritesManager::RZCFavoritesManager() : m_storage(std::make_shared<RZCItemS
 
 RZCFavoritesManager::~RZCFavoritesManager() = default;
 
-void RZCFavoritesManager::installServices()
-{
-    const auto self = std::dynamic_pointer_cast<RZCFavoritesManager>(shared_from_this());
-    RZCItemServices::setFavorites(self);
-    RZCCalendarServices::setFavorites(self);
-}
-
 void RZCFavoritesManager::uninstallServices()
 {
     if (RZCItemServices::favorites().get() == this)

@@ -61,9 +61,8 @@ public:
     ~RZCFavoritesManager() override;
     QString className() const override { return QStringLiteral("RZCFavoritesManager"); }
 
-    // Installs this manager as the item's and the calendar's favourites.
-    void installServices();
-    // Empties those slots again when they hold this manager, so it goes with
+    // Empties the item's and the calendar's favourites slots (which the
+    // launch fills) when they hold this manager, so it goes with
     // its owner, not with the slots at the very end of the process (its timers
     // would stop on a clock that is gone).
     void uninstallServices();

@@ -42,8 +42,6 @@ qv::SharedInstance<RZCOperationManager>& sharedOperationManager()
         auto manager = std::make_shared<RZCOperationManager>();
         manager->setPictureOperationSource(std::make_shared<RZCGetImageOperationSource>());
         manager->setItemUpdater(RZCOperationItemUpdater::sharedUpdater());
-        // Doubles a test installed first stay in place.
-        RZCOperationManager::installServices(manager, false);
         return manager;
     });
     return *shared;

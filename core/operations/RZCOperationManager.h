@@ -37,7 +37,10 @@ class MVEFConnector;
 class RZCErrorEnvelope;
 class RZCFindingAPIBlockOperation;
 class RZCItem;
+class RZCMyEbayBuyingRefreshProtocol;
+class RZCPurchasingTradingCalls;
 class RZCSearchRequest;
+class RZCWatchListOperationsProtocol;
 namespace qv {
 class DateFormatter;
 }
@@ -344,13 +347,17 @@ public:
     std::shared_ptr<RZCTradingAPIBlockOperation>
     startRemoveFromWatchListOperationForAccountID(const QString& accountID, const QStringList& itemIDs);
 
-    // Installs this manager as the item's watch-list operations, as the
-    // favourites' My eBay refresh and as purchasing's Trading calls
+    // The manager as the item's watch-list operations and the favourites'
+    // My eBay refresh (one object), and as purchasing's Trading calls; each
+    // holds it weakly. The launch puts them into their slots
     // (RZCItemServices, RZCFavoritesServices, RZCPurchasingServices).
-    // The services hold the manager weakly. Only replaces what is installed
-    // when force is set; the shared manager is installed without force when
-    // it is made.
-    static void installServices(const RZCOperationManagerPtr& manager, bool force = true);
+    struct Services
+    {
+        std::shared_ptr<RZCWatchListOperationsProtocol> watchListOperations;
+        std::shared_ptr<RZCMyEbayBuyingRefreshProtocol> myEbayRefresh;
+        std::shared_ptr<RZCPurchasingTradingCalls> tradingCalls;
+    };
+    static Services servicesFor(const RZCOperationManagerPtr& manager);
 
     // --- Pictures (main thread) ---
 

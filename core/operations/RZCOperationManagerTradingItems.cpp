@@ -284,13 +284,8 @@ RZCOperationManager::startRemoveFromWatchListOperationForAccountID(const QString
     return op;
 }
 
-void RZCOperationManager::installServices(const RZCOperationManagerPtr& manager, bool force)
+RZCOperationManager::Services RZCOperationManager::servicesFor(const RZCOperationManagerPtr& manager)
 {
     const auto services = std::make_shared<RZCOperationManagerServices>(manager);
-    if (force || !RZCItemServices::watchListOperations())
-        RZCItemServices::setWatchListOperations(services);
-    if (force || !RZCFavoritesServices::myEbayRefresh())
-        RZCFavoritesServices::setMyEbayRefresh(services);
-    if (force || !RZCPurchasingServices::tradingCalls())
-        RZCPurchasingServices::setTradingCalls(std::make_shared<RZCOperationManagerPurchasingCalls>(manager));
+    return {services, services, std::make_shared<RZCOperationManagerPurchasingCalls>(manager)};
 }

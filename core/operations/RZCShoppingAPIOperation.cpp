@@ -33,42 +33,6 @@ RZCShoppingAPIBlockOperation::operationWithESConnector(std::shared_ptr<MVESConne
     return std::make_shared<RZCShoppingAPIBlockOperation>(std::move(esConnector));
 }
 
-RZCShoppingAPIBlockOperation::OperationBlock RZCShoppingAPIBlockOperation::operationBlock() const
-{
-    std::lock_guard lock(m_blockMutex);
-    return m_block;
-}
-
-void RZCShoppingAPIBlockOperation::setOperationBlock(OperationBlock block)
-{
-    std::lock_guard lock(m_blockMutex);
-    m_block = std::move(block);
-}
-
-QString RZCShoppingAPIBlockOperation::context() const
-{
-    std::lock_guard lock(m_blockMutex);
-    return m_context;
-}
-
-void RZCShoppingAPIBlockOperation::setContext(const QString& context)
-{
-    std::lock_guard lock(m_blockMutex);
-    m_context = context;
-}
-
-std::shared_ptr<ESAbstractResponseType> RZCShoppingAPIBlockOperation::response() const
-{
-    std::lock_guard lock(m_blockMutex);
-    return m_response;
-}
-
-void RZCShoppingAPIBlockOperation::setResponse(const std::shared_ptr<ESAbstractResponseType>& response)
-{
-    std::lock_guard lock(m_blockMutex);
-    m_response = response;
-}
-
 std::shared_ptr<RZCItem> RZCShoppingAPIBlockOperation::item() const
 {
     std::lock_guard lock(m_blockMutex);
@@ -85,12 +49,5 @@ void RZCShoppingAPIBlockOperation::internalMain()
 {
     if (isCancelled())
         return;
-    OperationBlock block;
-    {
-        std::lock_guard lock(m_blockMutex);
-        block = std::move(m_block);
-        m_block = nullptr;
-    }
-    if (block)
-        block(std::static_pointer_cast<RZCShoppingAPIBlockOperation>(sharedSelf()));
+    runBlock(std::static_pointer_cast<RZCShoppingAPIBlockOperation>(sharedSelf()));
 }

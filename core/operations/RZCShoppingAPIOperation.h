@@ -1,8 +1,7 @@
 #pragma once
 
+#include "RZCBlockCall.h"
 #include "RZCGenericEbayOperation.h"
-
-#include <functional>
 
 class MVESConnector;
 class RZCItem;
@@ -31,22 +30,14 @@ private:
 // Runs one Shopping call as the Trading block operation does: the block,
 // on the operation's thread, unless cancelled; it keeps the parsed answer in
 // response() and consumer data in userInfo().
-class RZCShoppingAPIBlockOperation : public RZCShoppingAPIOperation
+class RZCShoppingAPIBlockOperation : public RZCShoppingAPIOperation,
+                                     public RZCBlockCall<RZCShoppingAPIBlockOperation, ESAbstractResponseType>
 {
 public:
-    using OperationBlock = std::function<void(const RZCShoppingAPIBlockOperationPtr&)>;
-
     using RZCShoppingAPIOperation::RZCShoppingAPIOperation;
     static RZCShoppingAPIBlockOperationPtr
     operationWithESConnector(std::shared_ptr<MVESConnector> esConnector);
 
-    // Run once; dropped after it ran.
-    OperationBlock operationBlock() const;
-    void setOperationBlock(OperationBlock block);
-    QString context() const;
-    void setContext(const QString& context);
-    std::shared_ptr<ESAbstractResponseType> response() const;
-    void setResponse(const std::shared_ptr<ESAbstractResponseType>& response);
     // An item the call concerns; nothing sets it so far.
     std::shared_ptr<RZCItem> item() const;
     void setItem(const std::shared_ptr<RZCItem>& item);
@@ -54,9 +45,5 @@ public:
     void internalMain() override;
 
 private:
-    mutable std::mutex m_blockMutex;
-    OperationBlock m_block;
-    QString m_context;
-    std::shared_ptr<ESAbstractResponseType> m_response;
     std::shared_ptr<RZCItem> m_item;
 };

@@ -2,7 +2,7 @@
 // (length and JSON object), then the check of its selector and arguments.
 // Only the reading is exercised; nothing is carried out.
 #include <installer-service/MVUpdaterSandboxService.h>
-#include <installer-service/protocol/MVUpdaterSandboxServiceProtocol.h>
+#include <updater/protocol/MVUpdaterSandboxServiceProtocol.h>
 
 #include <testing/fuzz/FuzzSupport.h>
 

@@ -1,6 +1,6 @@
 #include <updater/tests/support/UpdaterTestSupport.h>
 
-#include <installer-service/protocol/MVUpdaterSandboxServiceProtocol.h>
+#include <updater/protocol/MVUpdaterSandboxServiceProtocol.h>
 #include <updater/client/MVUpdaterXPCService.h>
 #include <updater/fileops/MVElevationRunner.h>
 

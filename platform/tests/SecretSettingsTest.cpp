@@ -2,6 +2,7 @@
 // once, read off the main thread.
 #include <platform/MainThread.h>
 #include <platform/MemoryKeychain.h>
+#include <platform/OperationQueue.h>
 #include <platform/PropertyList.h>
 #include <platform/SecretSettings.h>
 #include <platform/UserDefaults.h>
@@ -54,6 +55,7 @@ protected:
         setKeychain(nullptr);
     }
     std::shared_ptr<ThreadNotingKeychain> keychain;
+    OperationQueue queue{QStringLiteral("secrets")};
 };
 
 const QString kSigning = QStringLiteral("MVCloudRequestSigningKey");
@@ -69,7 +71,7 @@ TEST_F(SecretSettingsTest, KeysInTheSettingsFileMoveToTheKeychainOnceAndLeaveThe
     defaults.setObject(QStringLiteral("kept"), QStringLiteral("other"));
     ASSERT_TRUE(defaults.synchronize());
 
-    SecretSettings::load({kSigning, kPrivate}, defaults);
+    SecretSettings::load({kSigning, kPrivate}, defaults, queue);
     EXPECT_EQ(SecretSettings::value(kSigning), QByteArray(256, 'k'));
     EXPECT_EQ(SecretSettings::value(kPrivate), QByteArray("-----BEGIN PRIVATE KEY-----\nabc\n"));
     EXPECT_GT(keychain->calls.load(), 0);
@@ -86,7 +88,7 @@ TEST_F(SecretSettingsTest, KeysInTheSettingsFileMoveToTheKeychainOnceAndLeaveThe
 
     // The next start reads the keychain.
     SecretSettings::reset();
-    SecretSettings::load({kSigning, kPrivate}, defaults);
+    SecretSettings::load({kSigning, kPrivate}, defaults, queue);
     EXPECT_EQ(SecretSettings::value(kSigning), QByteArray(256, 'k'));
     EXPECT_EQ(keychain->onMainThread.load(), 0);
 }
@@ -97,7 +99,7 @@ TEST_F(SecretSettingsTest, AKeychainThatRefusesLeavesTheSettingWhereItWas)
     defaults.setObject(QByteArray(32, 's'), kSigning);
     ASSERT_TRUE(defaults.synchronize());
     keychain->inner.setFailure(Keychain::InteractionNotAllowed);
-    SecretSettings::load({kSigning}, defaults);
+    SecretSettings::load({kSigning}, defaults, queue);
     // This run still signs with it; nothing is lost.
     EXPECT_EQ(SecretSettings::value(kSigning), QByteArray(32, 's'));
     EXPECT_TRUE(PropertyList::fromFile(defaults.filePath()).toMap().contains(kSigning));
@@ -115,4 +117,23 @@ TEST_F(SecretSettingsTest, ANewValueGoesToTheKeychainAndNotTheFile)
     QFile file(defaults.filePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("new"));
+}
+
+// A load its queue drops before it ran (cancelled) ends with nothing: no
+// caller of value() waits for it forever.
+TEST_F(SecretSettingsTest, ALoadDroppedUnrunEndsEmpty)
+{
+    keychain->inner.store(SecretSettings::Service, kSigning, kSigning, QByteArray(32, 's'));
+    queue.setSuspended(true);
+    SecretSettings::load({kSigning}, UserDefaults::standard(), queue);
+    EXPECT_TRUE(SecretSettings::isLoading());
+    queue.cancelAllOperations();
+    queue.setSuspended(false);
+    EXPECT_TRUE(SecretSettings::value(kSigning).isEmpty());
+    EXPECT_FALSE(SecretSettings::isLoading());
+    EXPECT_EQ(keychain->calls.load(), 0);
+
+    // The next load reads the keychain.
+    SecretSettings::load({kSigning}, UserDefaults::standard(), queue);
+    EXPECT_EQ(SecretSettings::value(kSigning), QByteArray(32, 's'));
 }

@@ -6,11 +6,10 @@
 #include <testing/PropertyListSamples.h>
 #include <testing/TempHome.h>
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDir>
 #include <gtest/gtest.h>
-#include <vector>
 
 using namespace qv;
 
@@ -92,67 +91,6 @@ TEST_F(UserDefaultsTest, ABatchOfChangesIsWrittenOnceAtItsEnd)
     // Outside a batch every change is on disk at once, as before.
     d.setString(QStringLiteral("x"), "after");
     EXPECT_EQ(onDisk().value("after").toString(), QStringLiteral("x"));
-}
-
-// A batch written behind its caller: what follows it (a later write, a flag
-// file, the end of the settings) never sees the disk older than the batch.
-TEST_F(UserDefaultsTest, ABatchWrittenBehindIsOnDiskBeforeWhatFollowsIt)
-{
-    UserDefaults& d = UserDefaults::standard();
-    const QString file = d.filePath();
-    auto onDisk = [&] { return PropertyList::fromFile(file).toMap(); };
-    {
-        const UserDefaults::WriteBatch batch(d, UserDefaults::WriteBatch::Behind);
-        d.setInteger(0, "alert");
-        d.setInteger(90, "days");
-    }
-    EXPECT_EQ(d.integerForKey("days"), 90) << "the values are there at once";
-    QVariantMap seenAfter;
-    bool toldWritten = false;
-    d.afterWritesBehind([&](bool written) {
-        toldWritten = written;
-        seenAfter = onDisk();
-    });
-    d.waitForWritesBehind();
-    EXPECT_TRUE(toldWritten);
-    EXPECT_EQ(seenAfter, (QVariantMap{{"alert", 0}, {"days", 90}}));
-
-    // A write now comes after the one behind, whichever thread is faster.
-    {
-        const UserDefaults::WriteBatch batch(d, UserDefaults::WriteBatch::Behind);
-        d.setInteger(1, "days");
-    }
-    d.setInteger(7, "days");
-    EXPECT_EQ(onDisk().value("days").toInt(), 7);
-
-    // The settings' end waits for a batch still behind.
-    {
-        const UserDefaults::WriteBatch batch(d, UserDefaults::WriteBatch::Behind);
-        d.setInteger(5, "alert");
-    }
-    UserDefaults::resetStandard();
-    EXPECT_EQ(onDisk().value("alert").toInt(), 5);
-}
-
-TEST_F(UserDefaultsTest, WhatFollowsAFailedWriteBehindIsToldSo)
-{
-    // The settings' folder is a file: nothing can be written under it.
-    const QString blocked = home.path() + QStringLiteral("/blocked");
-    QFile plain(blocked);
-    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-    plain.close();
-    UserDefaults d(blocked + QStringLiteral("/Quorvane.plist"));
-    {
-        const UserDefaults::WriteBatch batch(d, UserDefaults::WriteBatch::Behind);
-        d.setInteger(1, "days");
-    }
-    std::vector<bool> told;
-    d.afterWritesBehind([&](bool written) { told.push_back(written); });
-    // The next one starts afresh: nothing was written behind since.
-    d.afterWritesBehind([&](bool written) { told.push_back(written); });
-    d.waitForWritesBehind();
-    EXPECT_EQ(told, (std::vector<bool>{false, true}));
-    EXPECT_EQ(d.integerForKey("days"), 1);
 }
 
 TEST_F(UserDefaultsTest, RegistersFromAPropertyListFileAndPostsChanges)

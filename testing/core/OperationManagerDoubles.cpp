@@ -1,6 +1,9 @@
 #include "OperationManagerDoubles.h"
 
+#include <core/items/RZCFavoritesServices.h>
+#include <core/items/RZCItemServices.h>
 #include <core/operations/RZCOperationManager.h>
+#include <core/operations/RZCPurchasingServices.h>
 #include <platform/MainThread.h>
 #include <platform/UserDefaults.h>
 #include <testing/TestCertificate.h>
@@ -423,6 +426,21 @@ void stopServingSuggestions()
 {
     RZCOperationManager::setSuggestionServiceCAFile(QString());
     qv::UserDefaults::standard().removeObjectForKey(kRZCSuggestionServiceHostKey);
+}
+
+} // namespace qv::test
+
+namespace qv::test {
+
+void installOperationManagerServices(const RZCOperationManagerPtr& manager, bool force)
+{
+    const RZCOperationManager::Services services = RZCOperationManager::servicesFor(manager);
+    if (force || !RZCItemServices::watchListOperations())
+        RZCItemServices::setWatchListOperations(services.watchListOperations);
+    if (force || !RZCFavoritesServices::myEbayRefresh())
+        RZCFavoritesServices::setMyEbayRefresh(services.myEbayRefresh);
+    if (force || !RZCPurchasingServices::tradingCalls())
+        RZCPurchasingServices::setTradingCalls(services.tradingCalls);
 }
 
 } // namespace qv::test

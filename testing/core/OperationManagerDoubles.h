@@ -217,4 +217,10 @@ private:
     QMap<QByteArray, ShoppingHandler> m_handlers;
 };
 
+// Puts the manager's services into their slots as the launch does (the
+// item's watch-list calls, the favourites' My eBay refresh, purchasing's
+// Trading calls), for tests that drive a manager without the launch.
+// Without force a slot already filled is kept.
+void installOperationManagerServices(const RZCOperationManagerPtr& manager, bool force = true);
+
 } // namespace qv::test

@@ -1,6 +1,6 @@
 #include "MVUpdaterXPCService.h"
 
-#include <installer-service/protocol/MVUpdaterSandboxServiceProtocol.h>
+#include <updater/protocol/MVUpdaterSandboxServiceProtocol.h>
 
 #include <MVKit/MVAlertPanel.h>
 #include <MVKit/MVLocalization.h>

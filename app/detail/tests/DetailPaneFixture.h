@@ -17,6 +17,7 @@
 #include <core/operations/RZCPurchasingManager.h>
 #include <core/operations/RZCPurchasingServices.h>
 #include <platform/Clock.h>
+#include <testing/core/OperationManagerDoubles.h>
 #include <testing/EventLoop.h>
 #include <testing/core/FakeTradingCalls.h>
 #include <testing/core/TestAppDelegate.h>
@@ -98,7 +99,7 @@ protected:
         // operation manager's Trading calls (the fake below answers them).
         const auto watchList = RZCItemServices::watchListOperations();
         const auto myEbay = RZCFavoritesServices::myEbayRefresh();
-        RZCOperationManager::installServices(RZCOperationManager::sharedRZCOperationManager(), true);
+        qv::test::installOperationManagerServices(RZCOperationManager::sharedRZCOperationManager(), true);
         RZCItemServices::setWatchListOperations(watchList);
         RZCFavoritesServices::setMyEbayRefresh(myEbay);
         favorites = std::make_shared<RZCFavoritesManager>();

@@ -13,6 +13,7 @@
 #include <core/operations/RZCShoppingAPIOperation.h>
 #include <core/operations/RZCTradingAPIBlockOperation.h>
 #include <platform/MainThreadNetworkGuard.h>
+#include <testing/core/OperationManagerDoubles.h>
 #include <testing/TestClock.h>
 #include <testing/gui/Screenshot.h>
 #include <trading-records/schema/EBayRecords.h>
@@ -70,7 +71,7 @@ public:
     {
         const auto watchList = RZCItemServices::watchListOperations();
         const auto myEbay = RZCFavoritesServices::myEbayRefresh();
-        RZCOperationManager::installServices(RZCOperationManager::sharedRZCOperationManager(), true);
+        qv::test::installOperationManagerServices(RZCOperationManager::sharedRZCOperationManager(), true);
         RZCItemServices::setWatchListOperations(watchList);
         RZCFavoritesServices::setMyEbayRefresh(myEbay);
     }

@@ -34,7 +34,7 @@ TEST_F(DetailPaneTest, TheGetItemAnswersConditionShippingAndShipToReachTheDetail
     const auto previousCalls = RZCPurchasingServices::tradingCalls();
     const auto previousWatchList = RZCItemServices::watchListOperations();
     const auto previousRefresh = RZCFavoritesServices::myEbayRefresh();
-    RZCOperationManager::installServices(RZCOperationManager::sharedRZCOperationManager(), true);
+    qv::test::installOperationManagerServices(RZCOperationManager::sharedRZCOperationManager(), true);
     RZCItemServices::setWatchListOperations(previousWatchList);
     RZCFavoritesServices::setMyEbayRefresh(previousRefresh);
     // The items' own pictures, as the launch installs them.

@@ -19,6 +19,7 @@
 #include <core/operations/RZCPreferencesManager.h>
 #include <core/operations/RZCPurchasingServices.h>
 #include <core/operations/tests/TradingTestSupport.h>
+#include <testing/core/OperationManagerDoubles.h>
 #include <testing/core/PurchasingDoubles.h>
 #include <testing/core/TestFavoritesDoubles.h>
 
@@ -38,7 +39,7 @@ protected:
         m_previousCalls = RZCPurchasingServices::tradingCalls();
         m_previousWatchList = RZCItemServices::watchListOperations();
         // Only the Trading calls: the My eBay refresh stays the recording double.
-        RZCOperationManager::installServices(RZCOperationManager::sharedRZCOperationManager(), true);
+        qv::test::installOperationManagerServices(RZCOperationManager::sharedRZCOperationManager(), true);
         RZCFavoritesServices::setMyEbayRefresh(favoriteServices.myEbay);
         RZCPurchasingServices::setItemDetailsDownloader(detailDownloads);
         RZCItemServices::setWatchListOperations(m_previousWatchList);

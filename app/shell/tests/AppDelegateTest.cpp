@@ -100,44 +100,51 @@ struct DelegateFixture : ::testing::Test
 
 TEST_F(DelegateFixture, LaunchRunsEveryStepInOrderAndGoesOnOnlyAfterThePromotionClosed)
 {
+    using Step = RZAppDelegate::LaunchStep;
     qv::UserDefaults::standard().setBool(true, QStringLiteral("showCrossPromoteWindow"));
-    delegate->setStepObserver([this](const QString& name) { log.append(name); });
+    std::vector<Step> ran;
+    delegate->setStepObserver([&](const Step& step) {
+        ran.push_back(step);
+        log.append(QString::fromLatin1(step.name));
+    });
     delegate->applicationDidFinishLaunching();
     // The rest of the launch follows once the accounts are loaded.
     ASSERT_TRUE(qv::test::waitFor([&] { return delegate->launchFinished(); }));
-    // The launch's order, written out here so that a step moved in the code
-    // shows.
-    const QStringList expected = {
-        "resolveDataFolder",
-        "moveFilesFromLegacyPathSupportFolder",
-        "setupReachability",
-        "startAnalytics",
-        "migrateFromPreviousRZ2Version",
-        "validateDefaults",
-        "setupOperationManager",
-        "setupItemDetailsRetriever",
-        "addObservers",
-        "setupSearchRequestManagerWithDocumentsDirectory",
-        "setupFavoritesManagerWithDocumentsDirectory",
-        "setupItemEndTimeCacheWithDocumentsDirectory",
-        "checkForBannedSellers",
-        "handleRemoteNotificationsForApplicationDidFinishLaunching",
-        "setupSynchronizer",
-        "setupReadItemManager",
-        "setupItemsCollectionView",
-        "setupSourceListOutlineView",
-        "setupDetailView",
-        "checkForRequiredFiles",
-        "checkForExpiredTokens",
+    // The launch's order and each step's method, written out here so that a
+    // step moved, left out, or run by another method shows.
+    const Step expected[] = {
+        {"resolveDataFolder", &RZAppDelegate::resolveDataFolder},
+        {"moveFilesFromLegacyPathSupportFolder", &RZAppDelegate::moveFilesFromLegacyPathSupportFolder},
+        {"setupReachability", &RZAppDelegate::setupReachability},
+        {"startAnalytics", &RZAppDelegate::startAnalytics},
+        {"migratePreferences", &RZAppDelegate::migratePreferences},
+        {"validateDefaults", &RZAppDelegate::validateDefaults},
+        {"setupOperationManager", &RZAppDelegate::setupOperationManager},
+        {"setupItemDetailsRetriever", &RZAppDelegate::setupItemDetailsRetriever},
+        {"addObservers", &RZAppDelegate::addObservers},
+        {"setupSearchRequestManagerWithDocumentsDirectory",
+         &RZAppDelegate::setupSearchRequestManagerWithDocumentsDirectory},
+        {"setupFavoritesManagerWithDocumentsDirectory",
+         &RZAppDelegate::setupFavoritesManagerWithDocumentsDirectory},
+        {"setupItemEndTimeCacheWithDocumentsDirectory",
+         &RZAppDelegate::setupItemEndTimeCacheWithDocumentsDirectory},
+        {"checkForBannedSellers", &RZAppDelegate::checkForBannedSellers},
+        {"handleRemoteNotificationsAtLaunch", &RZAppDelegate::handleRemoteNotificationsAtLaunch},
+        {"setupSynchronizer", &RZAppDelegate::setupSynchronizer},
+        {"setupReadItemManager", &RZAppDelegate::setupReadItemManager},
+        {"setupItemsCollectionView", &RZAppDelegate::setupItemsCollectionView},
+        {"setupSourceListOutlineView", &RZAppDelegate::setupSourceListOutlineView},
+        {"setupDetailView", &RZAppDelegate::setupDetailView},
+        {"checkForRequiredFiles", &RZAppDelegate::checkForRequiredFiles},
+        {"checkForExpiredTokens", &RZAppDelegate::checkForExpiredTokens},
     };
-    QStringList steps;
-    for (const QString& entry : log)
-        if (expected.contains(entry))
-            steps.append(entry);
-    EXPECT_EQ(steps, expected);
-    // Every step the code has is one of these.
-    for (const QString& name : RZAppDelegate::launchStepNames())
-        EXPECT_TRUE(expected.contains(name)) << name.toStdString();
+    ASSERT_EQ(ran.size(), std::size(expected));
+    for (size_t i = 0; i < ran.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_STREQ(ran[i].name, expected[i].name);
+        EXPECT_TRUE(ran[i].method == expected[i].method) << "another method ran in this step";
+    }
+    EXPECT_EQ(RZAppDelegate::launchStepNames().size(), qsizetype(std::size(expected)));
     const qsizetype promotion = log.indexOf(QStringLiteral("promotion closed"));
     ASSERT_GE(promotion, 0);
     EXPECT_EQ(log.at(promotion - 1), QStringLiteral("setupSynchronizer"));
@@ -171,7 +178,8 @@ TEST_F(DelegateFixture, TheLaunchWaitsForTheAccountsWithoutHoldingTheWindow)
     accounts->loadAccounts();
     delegate->setAccountManager(accounts);
 
-    delegate->setStepObserver([this](const QString& name) { log.append(name); });
+    delegate->setStepObserver(
+        [this](const RZAppDelegate::LaunchStep& step) { log.append(QString::fromLatin1(step.name)); });
     delegate->applicationDidFinishLaunching();
     ASSERT_TRUE(qv::test::waitFor([&] { return keyring->waiting(); }));
     auto ran = std::make_shared<bool>(false);

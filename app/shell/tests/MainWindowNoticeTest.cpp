@@ -12,6 +12,7 @@
 #include <core/operations/RZCAccountManager.h>
 #include <platform/Keychain.h>
 #include <platform/NotificationCenter.h>
+#include <platform/OperationQueue.h>
 #include <platform/SecretSettings.h>
 #include <platform/UserDefaults.h>
 #include <testing/EventLoop.h>
@@ -147,7 +148,8 @@ TEST(MainWindowNotice, SaysNothingWhileTheKeychainIsStillReadAndLooksAgainOnceIt
     qv::test::TempHome home;
     auto keyring = std::make_shared<qv::test::PromptingKeychain>();
     qv::setKeychain(keyring);
-    qv::SecretSettings::load({QStringLiteral("credentialsPrivateKey")}, qv::UserDefaults::standard());
+    qv::OperationQueue queue;
+    qv::SecretSettings::load({QStringLiteral("credentialsPrivateKey")}, qv::UserDefaults::standard(), queue);
     ASSERT_TRUE(qv::test::waitFor([&] { return keyring->waiting(); }));
     ASSERT_TRUE(qv::SecretSettings::isLoading());
     auto delegate = std::make_shared<RZAppDelegate>();

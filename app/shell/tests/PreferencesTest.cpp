@@ -60,8 +60,6 @@ TEST_F(PrefsFixture, MigrationMapsThePreviousCodesOnce)
     for (const Case c : {Case{4, 5, 3, 1}, Case{5, 15, 5, 7}, Case{6, 60, 0, 90}, Case{7, 1440, 6, 90},
                          Case{kAbsent, 15, 0, 90}, Case{30, 30, 2, 1}, Case{3, 3, 1, 1}}) {
         SCOPED_TRACE(c.alarm);
-        // The last round's flag is written behind it.
-        qv::UserDefaults::standard().waitForWritesBehind();
         QFile::remove(prefs->sandboxNonSandboxSharedPrefsPath());
         auto& d = qv::UserDefaults::standard();
         // Each round is a first start: nothing of the last round's settings stays.
@@ -124,7 +122,6 @@ TEST_F(PrefsFixture, ADamagedSharedPrefsFileIsKeptAsideAndTheMigrationDoesNotRun
     const QDir folder = QFileInfo(path).dir();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        qv::UserDefaults::standard().waitForWritesBehind();
         for (const QString& old : folder.entryList({QStringLiteral("SharedPrefs.plist*")}, QDir::Files))
             QFile::remove(folder.filePath(old));
         ASSERT_TRUE(row.write());
@@ -146,6 +143,28 @@ TEST_F(PrefsFixture, ADamagedSharedPrefsFileIsKeptAsideAndTheMigrationDoesNotRun
         EXPECT_TRUE(prefs->sandboxNonSandboxSharedPrefsDictionary().value(QStringLiteral("migrationFromPreviousRZ2Done")).toBool());
         EXPECT_TRUE(qv::takeDamagedFiles().isEmpty());
     }
+}
+
+// The flag follows the settings it stands for: settings that did not reach
+// the disk leave it unset, and the next launch moves them again.
+TEST_F(PrefsFixture, MigrationLeavesTheFlagUnsetWhenTheSettingsWereNotWritten)
+{
+    auto& d = qv::UserDefaults::standard();
+    d.setInteger(4, QStringLiteral("kRZCalEventAlarmSettingKey"));
+    // A folder where the settings file goes: nothing can be written there.
+    const QString settings = d.filePath();
+    ASSERT_TRUE(QFile::remove(settings));
+    ASSERT_TRUE(QDir().mkpath(settings));
+    prefs->migrateFromPreviousRZ2Version();
+    EXPECT_FALSE(QFile::exists(prefs->sandboxNonSandboxSharedPrefsPath()));
+    EXPECT_EQ(prefs->defaultCalendarAlertTime(), 5) << "the values are there in memory";
+
+    ASSERT_TRUE(QDir(settings).removeRecursively());
+    prefs->migrateFromPreviousRZ2Version();
+    const QVariantMap shared = prefs->sandboxNonSandboxSharedPrefsDictionary();
+    EXPECT_TRUE(shared.value(QStringLiteral("migrationFromPreviousRZ2Done")).toBool());
+    const QVariantMap onDisk = qv::PropertyList::fromFile(settings).toMap();
+    EXPECT_EQ(onDisk.value(QStringLiteral("defaultCalendarAlertTime")).toInt(), 5);
 }
 
 TEST_F(PrefsFixture, DefaultItemCount)

@@ -276,8 +276,9 @@ TEST_F(FavoritesManagerTest, LookupsAndTheItemsSeam)
     EXPECT_EQ(match, QStringLiteral("900"));
     EXPECT_FALSE(manager->isItemWithItemIDFavorite("902", &match));
 
-    // Installed, the item asks the manager.
-    manager->installServices();
+    // Installed (as the launch does), the item asks the manager.
+    RZCItemServices::setFavorites(manager);
+    RZCCalendarServices::setFavorites(manager);
     const RZCItemPtr item = manager->storage()->databaseItemWithStorageKey("900");
     EXPECT_TRUE(RZCItemServices::favorites()->isItemFromMyEbayBuying(*item));
     RZCItemServices::favorites()->setFromMyEbayBuying(false, *item);

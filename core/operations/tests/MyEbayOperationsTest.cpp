@@ -9,6 +9,7 @@
 #include <core/operations/RZCGetMyeBaySellingOperation.h>
 #include <core/operations/RZCOperationManager.h>
 
+#include <testing/core/OperationManagerDoubles.h>
 #include <testing/EventLoop.h>
 #include <trading-records/MVEbayConnector.h>
 
@@ -185,7 +186,7 @@ TEST_F(MyEbayOperationsTest, AFailedLaterPageKeepsTheFirstPageAndReportsTheFailu
     EXPECT_TRUE(op->errorEnvelope()->hasError());
 
     // The favourites merge only after a successful run.
-    RZCOperationManager::installServices(nullptr);
+    qv::test::installOperationManagerServices(nullptr);
     QString accountID;
     EXPECT_FALSE(RZCFavoritesServices::myEbayRefresh()->isSuccessfulGetMyEBayBuyingOperation(op, &accountID));
 }
@@ -238,7 +239,7 @@ TEST_F(MyEbayOperationsTest, DuplicatesAreDroppedWhileOneWaitsOrRunsAndNeverComp
 TEST_F(MyEbayOperationsTest, TheItemAndTheFavouritesReachTheManagerThroughTheirServices)
 {
     auto shared = std::shared_ptr<RZCOperationManager>(&manager(), [](RZCOperationManager*) {});
-    RZCOperationManager::installServices(shared);
+    qv::test::installOperationManagerServices(shared);
     trading.answerXML("AddToWatchList", FakeTradingCalls::response("AddToWatchList", "Success"));
     trading.answerXML("GetMyeBayBuying", buyingPage({}));
 
@@ -251,7 +252,7 @@ TEST_F(MyEbayOperationsTest, TheItemAndTheFavouritesReachTheManagerThroughTheirS
 
     // Not replaced when installed without force.
     const auto installed = RZCItemServices::watchListOperations();
-    RZCOperationManager::installServices(shared, false);
+    qv::test::installOperationManagerServices(shared, false);
     EXPECT_EQ(RZCItemServices::watchListOperations(), installed);
     RZCItemServices::setWatchListOperations(nullptr);
     RZCFavoritesServices::setMyEbayRefresh(nullptr);

@@ -10,6 +10,7 @@
 #include <core/operations/RZCPurchasingManager.h>
 #include <core/operations/RZCPurchasingServices.h>
 #include <platform/Clock.h>
+#include <testing/core/OperationManagerDoubles.h>
 #include <testing/core/PurchasingDoubles.h>
 
 #include <gtest/gtest.h>
@@ -42,10 +43,10 @@ TEST_F(PurchasingTradingCallsTest, TheSharedManagerIsInstalledWithoutReplacingAD
     const auto shared = RZCOperationManager::sharedRZCOperationManager();
     const auto recording = std::make_shared<FakePurchasingTradingCalls>();
     RZCPurchasingServices::setTradingCalls(recording);
-    RZCOperationManager::installServices(shared, false);
+    qv::test::installOperationManagerServices(shared, false);
     EXPECT_EQ(RZCPurchasingServices::tradingCalls(), recording);
 
-    RZCOperationManager::installServices(shared, true);
+    qv::test::installOperationManagerServices(shared, true);
     const auto installed = RZCPurchasingServices::tradingCalls();
     ASSERT_NE(installed, nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<FakePurchasingTradingCalls>(installed), nullptr);
@@ -56,7 +57,7 @@ TEST_F(PurchasingTradingCallsTest, ABidOfThePurchasingManagerReachesTheTradingSe
 {
     addAccount(TestAccount::legacy("acc-1", "buyer1", "legacy-1"));
     trading.answerXML("PlaceOffer", FakeTradingCalls::response("PlaceOffer", "Success"));
-    RZCOperationManager::installServices(RZCOperationManager::sharedRZCOperationManager(), true);
+    qv::test::installOperationManagerServices(RZCOperationManager::sharedRZCOperationManager(), true);
     RZCPreferencesManager::sharedInstance()->setAskBeforeBidding(false);
 
     auto item = std::make_shared<RZCItem>();

@@ -16,6 +16,7 @@
 #include <core/operations/RZCPreferencesManager.h>
 #include <core/operations/RZCPurchasingManager.h>
 #include <core/operations/RZCPurchasingServices.h>
+#include <testing/core/OperationManagerDoubles.h>
 #include <testing/core/PurchasingDoubles.h>
 #include <trading-records/schema/EBayRecords.h>
 
@@ -44,7 +45,7 @@ protected:
         m_previousRefresh = RZCFavoritesServices::myEbayRefresh();
         RZCPurchasingServices::setTradingCalls(nullptr);
         addAccount(TestAccount::legacy("acc-1", "buyer1", "legacy-1"));
-        RZCOperationManager::installServices(RZCOperationManager::sharedRZCOperationManager(), true);
+        qv::test::installOperationManagerServices(RZCOperationManager::sharedRZCOperationManager(), true);
         RZCPreferencesManager::sharedInstance()->setAskBeforeBidding(false);
         hooks = std::make_shared<RecordingPurchasingHooks>();
     }

@@ -1,6 +1,6 @@
 // Stands in for bin/quorvane in the installer service's tests: each run sends
 // one request through the client and prints the outcome as one JSON line.
-#include <installer-service/protocol/MVUpdaterSandboxServiceProtocol.h>
+#include <updater/protocol/MVUpdaterSandboxServiceProtocol.h>
 #include <updater/client/MVUpdaterXPCService.h>
 
 #include <MVKit/MVAlertPanel.h>
