@@ -1,6 +1,7 @@
 #include "StoreFile.h"
 
 #include "AtomicFile.h"
+#include "DamagedFiles.h"
 #include "KeyedArchiver.h"
 
 #include <QCryptographicHash>
@@ -71,6 +72,25 @@ bool StoreFile::isAsLastSeen(const QString& path) const
     if (m_absent)
         return !info.exists();
     return !m_digest.isEmpty() && info.exists() && info.size() == m_size && info.lastModified() == m_modified;
+}
+
+StoreFile::Loaded StoreFile::load(const QString& path, const std::function<bool(const QVariant&)>& accepts)
+{
+    Error error;
+    QVariant root = read(path, &error);
+    Loaded loaded;
+    if (error.isValid() && error.code() == KeyedArchiveFileNotFound)
+        return loaded;
+    const bool taken = accepts ? accepts(root) : root.typeId() == QMetaType::QVariantMap;
+    if (!error.isValid() && taken) {
+        loaded.root = std::move(root);
+        return loaded;
+    }
+    loaded.damage = error.isValid() ? error.description() : QStringLiteral("no dictionary");
+    loaded.aside = setDamagedFileAside(path, loaded.damage);
+    if (loaded.aside.isEmpty())
+        loaded.aside = QStringLiteral("(not moved)");
+    return loaded;
 }
 
 QVariant StoreFile::read(const QString& path, Error* error)

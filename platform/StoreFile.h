@@ -7,6 +7,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+#include <optional>
+
 namespace qv {
 
 // The largest store or settings file that is read, far above what real use
@@ -31,6 +34,23 @@ class StoreFile
 public:
     // As KeyedUnarchiver::unarchiveObjectWithFile (the same errors).
     QVariant read(const QString& path, Error* error = nullptr);
+
+    // What a store found in its file.
+    struct Loaded
+    {
+        // The root, when the file was there and read as the store's.
+        std::optional<QVariant> root;
+        // When the file was damaged (unreadable, too large, or not the
+        // store's form): what was wrong, and where it was set aside
+        // ("(not moved)" when it could not be moved).
+        QString damage;
+        QString aside;
+    };
+    // Reads the store's file: a missing file is nothing to load; a file that
+    // cannot be read, or whose root the store does not take (a dictionary
+    // unless told otherwise), is set aside and reported
+    // (setDamagedFileAside), so that no later save writes over it.
+    Loaded load(const QString& path, const std::function<bool(const QVariant&)>& accepts = {});
     // Archives the root; writes it through a temporary file and a rename
     // unless the file holds these bytes already. False on failure, when
     // the old file stays untouched.

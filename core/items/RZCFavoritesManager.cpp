@@ -309,19 +309,14 @@ void RZCFavoritesManager::loadFavouritesFromTheFilesystem()
 {
     QV_ASSERT_MAIN_THREAD();
     const QString path = favoritesFilepath();
-    qv::Error error;
-    const QVariant root = m_file.read(path, &error);
-    if (error.isValid() && error.code() == qv::KeyedArchiveFileNotFound)
-        return;
-    if (error.isValid() || root.typeId() != QMetaType::QVariantMap) {
-        const QString aside = qv::setDamagedFileAside(
-            path, error.isValid() ? error.description() : QStringLiteral("no dictionary"));
+    const qv::StoreFile::Loaded loaded = m_file.load(path);
+    if (!loaded.damage.isEmpty())
         MVLog("The favourites file %@ could not be read (%@); it was moved to %@ and no favourites were "
               "loaded from it",
-              path, error.isValid() ? error.description() : QStringLiteral("no dictionary"),
-              aside.isEmpty() ? QStringLiteral("(not moved)") : aside);
+              path, loaded.damage, loaded.aside);
+    if (!loaded.root)
         return;
-    }
+    const QVariant& root = *loaded.root;
     RZCSynchableMap working = m_favoriteDictionary;
     // The records then are the file's as they stand when nothing was
     // merged into favourites already held, nothing skipped and nothing

@@ -21,19 +21,14 @@ QString RZCItemEndTimeCache::endTimesFilepath() const
 void RZCItemEndTimeCache::loadEndTimes()
 {
     const QString path = endTimesFilepath();
-    qv::Error error;
-    const QVariant root = m_file.read(path, &error);
+    const qv::StoreFile::Loaded loaded = m_file.load(path);
     m_endTimes.clear();
-    if (error.isValid() && error.code() == qv::KeyedArchiveFileNotFound)
+    if (!loaded.damage.isEmpty())
+        MVLog("The end-time cache %@ could not be read (%@); it was moved to %@ and the cache starts empty", path,
+              loaded.damage, loaded.aside);
+    if (!loaded.root)
         return;
-    if (error.isValid() || root.typeId() != QMetaType::QVariantMap) {
-        const QString aside = qv::setDamagedFileAside(
-            path, error.isValid() ? error.description() : QStringLiteral("no dictionary"));
-        MVLog("The end-time cache %@ could not be read (%@); it was moved to %@ and the cache starts empty",
-              path, error.isValid() ? error.description() : QStringLiteral("no dictionary"),
-              aside.isEmpty() ? QStringLiteral("(not moved)") : aside);
-        return;
-    }
+    const QVariant& root = *loaded.root;
     const QVariantMap entries = root.toMap();
     qsizetype skipped = 0;
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {

@@ -81,18 +81,13 @@ void RZCReadItemManager::loadReadItemIDsFromFilesystem()
 {
     QV_ASSERT_MAIN_THREAD();
     const QString path = readItemSynchablesPath();
-    qv::Error error;
-    const QVariant root = m_file.read(path, &error);
-    if (error.isValid() && error.code() == qv::KeyedArchiveFileNotFound)
-        return;
-    if (error.isValid() || root.typeId() != QMetaType::QVariantMap) {
-        const QString aside = qv::setDamagedFileAside(
-            path, error.isValid() ? error.description() : QStringLiteral("no dictionary"));
+    const qv::StoreFile::Loaded loaded = m_file.load(path);
+    if (!loaded.damage.isEmpty())
         MVLog("The read marks %@ could not be read (%@); the file was moved to %@ and no marks were loaded",
-              path, error.isValid() ? error.description() : QStringLiteral("no dictionary"),
-              aside.isEmpty() ? QStringLiteral("(not moved)") : aside);
+              path, loaded.damage, loaded.aside);
+    if (!loaded.root)
         return;
-    }
+    const QVariant& root = *loaded.root;
     const QDateTime now = qv::now();
     const QVariantMap entries = root.toMap();
     // The groups then are the file's as they stand when none were held

@@ -105,24 +105,16 @@ void RZCSearchRequestManager::loadSearchRequestsFromTheFilesystem()
     QV_ASSERT_MAIN_THREAD();
     RZCRegisterSearchArchiveClasses();
     const QString path = searchRequestsFilepath();
-    qv::Error error;
-    const QVariant root = m_file.read(path, &error);
-    if (error.isValid() && error.code() == qv::KeyedArchiveFileNotFound) {
-        setSearchRequestDictionary({});
-        return;
-    }
-    if (error.isValid() || !isEntry(root)) {
-        // Kept aside, so that no later save writes over what may still be
-        // rescued from it.
-        const QString aside = qv::setDamagedFileAside(
-            path, error.isValid() ? error.description() : QStringLiteral("no dictionary"));
+    const qv::StoreFile::Loaded loaded = m_file.load(path, isEntry);
+    if (!loaded.damage.isEmpty())
         MVLogError("The saved searches file %@ could not be read (%@); it was moved to %@ and the saved "
                    "searches start empty",
-                   path, error.isValid() ? error.description() : QStringLiteral("no dictionary"),
-                   aside.isEmpty() ? QStringLiteral("(not moved)") : aside);
+                   path, loaded.damage, loaded.aside);
+    if (!loaded.root) {
         setSearchRequestDictionary({});
         return;
     }
+    const QVariant& root = *loaded.root;
 
     const QVariantMap dictionary = root.toMap();
     QVariantMap working = dictionary;
@@ -204,7 +196,7 @@ bool RZCSearchRequestManager::correctSearchRequest(const RZCSearchRequestPtr& se
     if (texts.isEmpty())
         return false;
     searchRequest->clearArchivedPriceTexts();
-    for (const QString key : {QStringLiteral("minPrice"), QStringLiteral("maxPrice")}) {
+    for (const QString& key : {QStringLiteral("minPrice"), QStringLiteral("maxPrice")}) {
         if (!texts.contains(key))
             continue;
         const QVariant price = parsedPriceText(texts.value(key).toString());
