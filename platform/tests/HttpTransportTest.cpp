@@ -540,6 +540,24 @@ TEST_F(HttpTransportTest, ACompressionBombStopsAtTheLimitOnDecodedBytes)
     }
 }
 
+TEST_F(HttpTransportTest, EveryByteReceivedRestartsTheIdleTimeOut)
+{
+    // Three seconds in all, never a second without a byte: within the idle
+    // limit all along, so the answer arrives whole.
+    const QByteArray body(30, 'b');
+    server.on("GET", "/trickle", FakeResponse::trickled(body, 100));
+    HttpRequest request(server.url(QStringLiteral("/trickle")));
+    request.timeoutInterval = 1.0;
+    request.totalTimeout = 0;
+    const auto start = Clock::now();
+    Error error;
+    const HttpResponse response = HttpTransport().perform(request, &error);
+    EXPECT_FALSE(error.isValid()) << error.description().toStdString();
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(response.body, body);
+    EXPECT_GE(secondsSince(start), 2.9);
+}
+
 TEST_F(HttpTransportTest, AnAnswerTricklingInEndsAtTheTotalTimeOut)
 {
     // A byte every 50 ms: the idle time-out never strikes.
