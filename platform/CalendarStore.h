@@ -83,6 +83,8 @@ public:
     // colour of an existing one.
     virtual bool saveCalendar(Calendar& calendar, bool commit, Error* error) = 0;
 
+    // QObject's event handler stays visible beside the calendar's events.
+    using QObject::event;
     // The event with the UID in that calendar.
     virtual std::optional<CalendarEvent> event(const QString& calendarIdentifier, const QString& uid) = 0;
     // The event with the UID in any calendar (the first found).

@@ -404,8 +404,9 @@ TEST_F(MVURLSessionTest, ALoginChallengeGoesToTheDelegate)
             EXPECT_EQ(result.response->statusCode, c.status);
             EXPECT_EQ(result.receivedData, "who are you");
         }
-        if (c.delegate)
+        if (c.delegate) {
             EXPECT_LE(c.delegate->logins.size(), 5);
+        }
     }
 }
 

@@ -28,11 +28,6 @@ enum Tag : qint64
     TagVariationText = 8,
 };
 
-QString tr(const char* text)
-{
-    return MVLocalizedString(QString::fromUtf8(text));
-}
-
 // The whole number a text starts with, as a typed quantity is read
 // ("3 pcs" is 3); 0 when it starts with none.
 qint64 leadingInteger(const QString& text)

@@ -52,11 +52,6 @@ const QString kStageWinning = QStringLiteral("Winning");
 const QString kStageLost = QStringLiteral("Lost");
 const QString kStageWon = QStringLiteral("Won");
 
-QString tr(const char* text)
-{
-    return MVLocalizedString(QString::fromUtf8(text));
-}
-
 // A context matches only when it is the very string object of the constant.
 // Why a details batch failed: its envelope's first error (transport, an
 // unreadable answer), else the first error eBay's "Failure" answer lists;

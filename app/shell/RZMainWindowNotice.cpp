@@ -17,11 +17,6 @@
 
 namespace {
 
-QString tr(const char* text)
-{
-    return MVLocalizedString(QString::fromUtf8(text));
-}
-
 } // namespace
 
 RZMainWindowNotice::Sources RZMainWindowNotice::delegateSources()

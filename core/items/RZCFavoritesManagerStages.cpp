@@ -69,7 +69,8 @@ void RZCFavoritesManager::ebayOperationEnded(const qv::ObjectPtr& operation)
     const RZCErrorEnvelopePtr envelope = generic->errorEnvelope();
     if (envelope && envelope->hasError())
         return;
-    if (typeid(*generic) == typeid(RZCTradingAPIBlockOperation)) {
+    const auto& ended = *generic;
+    if (typeid(ended) == typeid(RZCTradingAPIBlockOperation)) {
         const auto trading = std::static_pointer_cast<RZCTradingAPIBlockOperation>(generic);
         if (trading->context() == kGetItemOperationContext)
             handleGetItemSucceededOperation(operation);

@@ -152,7 +152,11 @@ void RZCItemDetailsRetriever::downloadDetailsForItems(const RZCOperationItemList
     for (const RZCOperationItemPtr& item : items) {
         auto record = std::dynamic_pointer_cast<RZCItem>(item);
         if (!record) {
-            const QString name = item ? QString::fromLatin1(typeid(*item).name()) : QStringLiteral("(null)");
+            QString name = QStringLiteral("(null)");
+            if (item) {
+                const auto& given = *item;
+                name = QString::fromLatin1(typeid(given).name());
+            }
             QV_ASSERT_TEXT(false, mvFormat("item has wrong class: %@", name));
         }
         records.append(std::move(record));

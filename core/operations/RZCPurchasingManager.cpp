@@ -446,7 +446,8 @@ void RZCPurchasingManager::ebayOperationEnded(const qv::Notification& notificati
         handleFailedOperation(op);
         return;
     }
-    if (typeid(*op) == typeid(RZCTradingAPIBlockOperation)) {
+    const auto& ended = *op;
+    if (typeid(ended) == typeid(RZCTradingAPIBlockOperation)) {
         const auto block = std::static_pointer_cast<RZCTradingAPIBlockOperation>(op);
         if (block->context() == kGetItemContext)
             handleGetItemSucceededOperation(block);
@@ -474,7 +475,8 @@ void RZCPurchasingManager::handleFailedOperation(const RZCGenericEbayOperationPt
     const QString itemID = m_item->itemID();
     // A failed refresh of the item ends the running state whoever handles
     // offers, so the timer chain goes on.
-    if (typeid(*operation) == typeid(RZCTradingAPIBlockOperation)) {
+    const auto& failed = *operation;
+    if (typeid(failed) == typeid(RZCTradingAPIBlockOperation)) {
         const auto block = std::static_pointer_cast<RZCTradingAPIBlockOperation>(operation);
         if (block->context() == kGetItemContext &&
             block->userInfo().value(kRZCOperationUserInfoItemIDKey).toString() == itemID) {

@@ -225,7 +225,7 @@ TEST_F(ElevatedHelperTest, WhatTheHelperRefuses)
          [](const QString&, const QString& d) {
              qv::test::makeAppFolder(QFileInfo(d).absolutePath(),
                                      release(QStringLiteral("2.2"), QStringLiteral("300")));
-             ::chown(QFile::encodeName(QFileInfo(d).absolutePath()).constData(), kCaller, kCaller);
+             ASSERT_EQ(::chown(QFile::encodeName(QFileInfo(d).absolutePath()).constData(), kCaller, kCaller), 0);
          },
          "can be changed by users other than root"},
     };

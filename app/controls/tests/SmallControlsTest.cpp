@@ -73,8 +73,9 @@ TEST(ClickableTextFieldTest, OnlyClicksOnTheTextPlusSevenPointsAct)
         receiver.senders.clear();
         press(&field, QPointF(c.x, 10));
         EXPECT_EQ(receiver.senders.size(), c.acts ? 1 : 0);
-        if (c.acts)
+        if (c.acts) {
             EXPECT_EQ(receiver.senders.first(), &field);
+        }
     }
     // The pointer follows the link area.
     QMouseEvent over(QEvent::MouseMove, QPointF(20, 10), field.mapToGlobal(QPointF(20, 10)), Qt::NoButton,

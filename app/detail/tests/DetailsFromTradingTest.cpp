@@ -110,8 +110,9 @@ TEST_F(DetailPaneTest, TheDetailsPageSaysWhyTheBatchedDetailsDidNotCome)
         auto item = makeAuction(QStringLiteral("5500") + QString::number(n++));
         pane->setItem(item);
         ASSERT_TRUE(waitFor([&] { return !pane->detailsFailureMessage().isEmpty(); }, 10000));
-        if (!row.message.isEmpty())
+        if (!row.message.isEmpty()) {
             EXPECT_EQ(pane->detailsFailureMessage(), row.message);
+        }
         const QString html = pane->detailsHTML();
         EXPECT_TRUE(html.contains(QStringLiteral("Details could not be loaded: ") +
                                   pane->detailsFailureMessage().toHtmlEscaped()))

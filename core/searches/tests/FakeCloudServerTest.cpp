@@ -198,7 +198,8 @@ TEST_F(FakeCloudServerTest, AHeldRouteAnswersOnlyWhenReleased)
             server.releaseRoute(QStringLiteral("GET prefs/"));
         client.join();
         EXPECT_TRUE(answered);
-        if (!byStop)
+        if (!byStop) {
             EXPECT_EQ(heldStatus, 200u);
+        }
     }
 }
