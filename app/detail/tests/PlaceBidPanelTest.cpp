@@ -483,7 +483,8 @@ TEST_F(PlaceBidPanelTest, ThePictureIsTheGalleryFileOrThePlaceholder)
         announceUpdate(item);
         const QImage image = panel->imageView()->pixmap().toImage();
         EXPECT_EQ(image != placeholder, shown) << path.toStdString();
-        if (shown)
+        if (shown) {
             EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::red));
+        }
     }
 }

@@ -61,7 +61,7 @@ protected:
             alerts.append(content.messageText + QStringLiteral(" | ") + content.informativeText);
             return qint64(1000);
         });
-        server.on("POST", kTradingPath, [this](const FakeRequest& request) {
+        server.on("POST", kTradingPath, [this](const FakeRequest&) {
             {
                 std::unique_lock lock(m_mutex);
                 ++m_tradingCalls;
@@ -242,8 +242,9 @@ TEST_F(AddFavoriteSheetTest, AFailedFetchAlertsTakesThePlaceholderBackAndAllowsA
         ASSERT_EQ(alerts.size(), 1);
         EXPECT_TRUE(alerts.first().startsWith(
             QStringLiteral("Adding Favorite Failed | Could not get details for the eBay Item ID: ")));
-        if (c.message)
+        if (c.message) {
             EXPECT_TRUE(alerts.first().endsWith(QString::fromLatin1(c.message))) << alerts.first().toStdString();
+        }
         EXPECT_FALSE(isFavorite(QStringLiteral("777")));
         EXPECT_TRUE(sheet->isVisible()) << "the sheet stays for another try";
         EXPECT_TRUE(sheet->okButton()->isEnabled());

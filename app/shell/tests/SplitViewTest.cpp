@@ -195,8 +195,9 @@ TEST_F(CardColumnsTest, TheFirstLayoutGivesTheCardsAsManyWholeColumnsAsTheDetail
         int empty = -1;
         EXPECT_EQ(columnsOfFirstRow(*grid, &empty), c.columns);
         // Whole columns: nothing beside them but the scroll bar and frames.
-        if (c.columns > 1)
+        if (c.columns > 1) {
             EXPECT_EQ(lengths.at(1), controller.itemListWidthForColumns(c.columns, w));
+        }
         EXPECT_LT(empty, c.columns > 1 ? 2 : 261 - w);
         if (c.windowWidth == 1600)
             qv::test::saveScreenshot(&window, QStringLiteral("cards-at-1600"));
