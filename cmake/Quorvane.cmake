@@ -149,6 +149,13 @@ function(_quorvane_test_process_state exe)
   set_source_files_properties(${copy} TARGET_DIRECTORY ${exe} PROPERTIES COMPILE_DEFINITIONS "${defs}")
 endfunction()
 
+# Where the Debian package keeps the program modules (the program looks there
+# too, beside lib/quorvane).
+set(QUORVANE_PACKAGE_MODULE_DIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/quorvane)
+if(NOT CMAKE_LIBRARY_ARCHITECTURE)
+  set(QUORVANE_PACKAGE_MODULE_DIR lib/quorvane)
+endif()
+
 # The program's resource folder in the build tree, beside bin/ (MVBundle
 # finds it from the program's folder; tests are pointed at it).
 set(QUORVANE_RESOURCE_DIR ${PROJECT_BINARY_DIR}/share/quorvane)
@@ -242,7 +249,12 @@ function(quorvane_loaded_module target)
   # takes from it too.
   target_link_libraries(${target} INTERFACE ${M_USES})
   set_target_properties(${target} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/quorvane)
-  install(TARGETS ${target} LIBRARY DESTINATION lib/quorvane)
+  # An installed copy keeps them in lib/quorvane beside bin, as the build
+  # tree does. The Debian package puts them under the architecture's library
+  # folder instead: a folder right under /usr/lib makes CPack call ldconfig
+  # for them, which a private folder has no use for.
+  install(TARGETS ${target} LIBRARY DESTINATION lib/quorvane COMPONENT folder)
+  install(TARGETS ${target} LIBRARY DESTINATION ${QUORVANE_PACKAGE_MODULE_DIR} COMPONENT debian EXCLUDE_FROM_ALL)
   set(list ${PROJECT_BINARY_DIR}/lib/quorvane/${target}.symbols)
   set(exports ${PROJECT_BINARY_DIR}/lib/quorvane/${target}.exports)
   add_custom_command(OUTPUT ${list} ${exports}

@@ -27,7 +27,8 @@ std::map<QString, Loaded>& modules()
 }
 
 // lib/quorvane beside the program's bin folder (the build tree and an
-// installed tree alike), or beside the program itself. Programs of the build
+// installed tree alike), the Debian package's folder under the
+// architecture's lib, or beside the program itself. Programs of the build
 // tree elsewhere in it (the tests) take the build's.
 QStringList candidatePaths(const QString& name)
 {
@@ -35,6 +36,9 @@ QStringList candidatePaths(const QString& name)
     const QDir here = QFileInfo(self).absoluteDir();
     QStringList candidates{here.absoluteFilePath(QStringLiteral("../lib/quorvane/") + name),
                            here.absoluteFilePath(name)};
+#ifdef QV_PACKAGE_MODULE_DIR
+    candidates.insert(1, here.absoluteFilePath(QStringLiteral("../" QV_PACKAGE_MODULE_DIR "/") + name));
+#endif
 #ifdef QV_BUILD_TREE
     const QString tree = QDir(QStringLiteral(QV_BUILD_TREE)).canonicalPath();
     if (!tree.isEmpty() && self.startsWith(tree + QLatin1Char('/')))

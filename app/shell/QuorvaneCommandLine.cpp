@@ -39,7 +39,8 @@ QuorvaneCommandLine::QuorvaneCommandLine(bool demoAvailable)
         QStringLiteral("Keeps your eBay buying lists, favourites and saved searches.\n\n"
                        "The program ships no eBay keys. Install your own with --set-credentials and "
                        "--credentials-key; the credentials file's form (the property list's keys and how to "
-                       "encipher it) is described under \"Your own eBay credentials\" in app/shell/README.md."));
+                       "encipher it) is described under \"YOUR OWN EBAY CREDENTIALS\" in the manual page "
+                       "(man quorvane)."));
 }
 
 QuorvaneCommandLine::Outcome QuorvaneCommandLine::parse(const QStringList& arguments)

@@ -3,11 +3,23 @@
 # into the install tree (DESTDIR respected).
 #   QV_DESKTOP_SOURCE   the folder of the templates
 #   QV_STAGING          a build-tree folder for the finished files
+#   QV_DESKTOP_PART     entry (the launcher entry) or policy (the update
+#                       helper's polkit action, which the package leaves out)
 set(prefix "${CMAKE_INSTALL_PREFIX}")
 # One staging folder per install root, so two installs at once do not mix.
 string(MD5 root "$ENV{DESTDIR}${prefix}")
 set(stage "${QV_STAGING}/${root}")
 file(MAKE_DIRECTORY "${stage}")
+
+if(QV_DESKTOP_PART STREQUAL "policy")
+  # pkexec runs the update helper under this action only at exactly that path.
+  set(QV_HELPER_PATH "${prefix}/libexec/quorvane-update-helper")
+  configure_file("${QV_DESKTOP_SOURCE}/com.quorvane.Quorvane.update-helper.policy.in"
+                 "${stage}/com.quorvane.Quorvane.update-helper.policy" @ONLY)
+  file(INSTALL DESTINATION "${prefix}/share/polkit-1/actions" TYPE FILE
+       FILES "${stage}/com.quorvane.Quorvane.update-helper.policy")
+  return()
+endif()
 
 # The launcher entry starts the program by its path: an install outside
 # PATH (/opt/Quorvane) starts as well.
@@ -30,9 +42,3 @@ string(REPLACE "\nExec=quorvane\n" "\nExec=${exec}\nTryExec=${program}\n" entry 
 file(WRITE "${stage}/quorvane.desktop" "${entry}")
 file(INSTALL DESTINATION "${prefix}/share/applications" TYPE FILE FILES "${stage}/quorvane.desktop")
 
-# pkexec runs the update helper under this action only at exactly that path.
-set(QV_HELPER_PATH "${prefix}/libexec/quorvane-update-helper")
-configure_file("${QV_DESKTOP_SOURCE}/com.quorvane.Quorvane.update-helper.policy.in"
-               "${stage}/com.quorvane.Quorvane.update-helper.policy" @ONLY)
-file(INSTALL DESTINATION "${prefix}/share/polkit-1/actions" TYPE FILE
-     FILES "${stage}/com.quorvane.Quorvane.update-helper.policy")

@@ -56,7 +56,7 @@ TEST(DemoMode, TheCommandLineTakesDemo)
     // The help says where the credentials file's form is described.
     const QString help = plain.helpText();
     EXPECT_TRUE(help.contains(QStringLiteral("--set-credentials"))) << help.toStdString();
-    EXPECT_TRUE(help.contains(QStringLiteral("\"Your own eBay credentials\" in app/shell/README.md")))
+    EXPECT_TRUE(help.contains(QStringLiteral("\"YOUR OWN EBAY CREDENTIALS\" in the manual page (man quorvane)")))
         << help.toStdString();
 }
 

@@ -20,6 +20,10 @@ out=$("$program" --help 2>&1); rc=$?
 for option in "-h, --help" "-v, --version"; do
   grep -qF -- "$option" <<<"$out" || fail "--help does not list '$option': $out"
 done
+# The credentials file's form is told by the installed manual page, not by
+# a source file a package does not carry.
+grep -qF "(man quorvane)" <<<"$out" || fail "--help does not name the manual page: $out"
+grep -qF "README" <<<"$out" && fail "--help sends the user to a README: $out"
 # --demo is offered exactly where its servers are.
 if [ -x "$(dirname "$program")/quorvane-demo-servers" ]; then
   grep -qF -- "--demo" <<<"$out" || fail "--help does not list --demo beside the demo servers: $out"

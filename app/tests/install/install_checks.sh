@@ -3,8 +3,9 @@
 # DESTDIR, or a scratch root a package was unpacked into), $3: the prefix
 # inside it (/opt/Quorvane, /usr); then the check's own arguments.
 #   tree BUILD                 install BUILD into ROOT (DESTDIR) with the prefix
-#   files BUILD                the programs the updater starts, every resource
-#                              of the build, no demo
+#   files BUILD [package]      the programs the updater starts (none in the
+#                              Debian package), the program's modules, every
+#                              resource of the build, no demo
 #   desktop                    the launcher entry, its icons, the AppStream file
 #   polkit                     the update helper's action names its installed path
 #   window                     the installed program shows its window offscreen
@@ -56,20 +57,37 @@ tree)
   DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$scratch/log" 2>&1 || { cat "$scratch/log"; fail "cmake --install"; }
   [ -x "$program" ] || fail "no $program" ;;
 files)
-  for f in bin/quorvane bin/quorvane-installer-service libexec/quorvane-update-helper; do
-    [ -f "$dir/$f" ] && [ -x "$dir/$f" ] || fail "$f is not an installed program"
+  build=$1 kind=${2:-copy}
+  [ -f "$dir/bin/quorvane" ] && [ -x "$dir/bin/quorvane" ] || fail "bin/quorvane is not an installed program"
+  # Only a copy the program updates itself has the root helper and the
+  # installer service; the package leaves them out.
+  for f in bin/quorvane-installer-service libexec/quorvane-update-helper; do
+    if [ "$kind" = package ]; then
+      [ ! -e "$dir/$f" ] || fail "the package carries $f"
+    else
+      [ -f "$dir/$f" ] && [ -x "$dir/$f" ] || fail "$f is not an installed program"
+    fi
   done
-  # The program's modules (the desktop calendar, the web pages, the sounds),
-  # where the program looks for them (lib/quorvane beside bin); they take our
-  # classes from the program, which exports every one they need.
-  for name in quorvane-calendar-eds quorvane-web quorvane-sound; do
-    module=$dir/lib/quorvane/$name.so
-    [ -f "$module" ] || fail "lib/quorvane/$name.so is not installed"
+  # The program's modules, each one the build made, where the program looks
+  # for them (lib/quorvane beside bin; the package's lib/<triplet>/quorvane);
+  # they take our classes from the program, which exports every one they need.
+  if [ "$kind" = package ]; then
+    moddir=$(ls -d "$dir"/lib/*-*/quorvane 2>/dev/null | head -1)
+    [ -n "$moddir" ] || fail "no lib/<triplet>/quorvane in the package"
+    [ ! -e "$dir/lib/quorvane" ] || fail "the package has lib/quorvane, where CPack calls ldconfig for it"
+  else
+    moddir=$dir/lib/quorvane
+  fi
+  names=$(cd "$build/lib/quorvane" && ls *.so 2>/dev/null)
+  [ -n "$names" ] || fail "the build has no modules in $build/lib/quorvane"
+  for name in $names; do
+    module=$moddir/$name
+    [ -f "$module" ] || fail "${moddir#$dir/}/$name is not installed"
     command -v nm >/dev/null && command -v ldd >/dev/null || continue
     # Ours: what the module's own libraries leave undefined.
     missing=$(comm -23 <(ldd -r "$module" 2>&1 | sed -n 's/^undefined symbol: \([^[:space:]]*\).*/\1/p' | sort -u) \
                        <(nm -D --defined-only "$dir/bin/quorvane" | awk '{print $3}' | sort -u))
-    [ -z "$missing" ] || fail "the program does not export what $name.so needs: $missing"
+    [ -z "$missing" ] || fail "the program does not export what $name needs: $missing"
   done
   # What the modules hold is not loaded by every start: the program itself
   # links no web engine, Qt Quick, sound or desktop calendar library.
@@ -83,7 +101,6 @@ files)
   [ ! -e "$dir/share/quorvane/demo" ] || fail "the demo credentials are installed"
   # Every resource the build gives the program (defaults, templates,
   # pictures, sounds, sites), the demo's aside.
-  build=$1
   (cd "$build/share/quorvane" && find . -type f ! -path './demo/*') | sort >"$scratch/built"
   [ -s "$scratch/built" ] || fail "the build has no resources"
   while read -r f; do
