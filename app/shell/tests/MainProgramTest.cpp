@@ -4,6 +4,7 @@
 #include <app/detail/RZItemDetailViewController.h>
 #include <app/shell/QuorvaneApplication.h>
 #include <app/shell/RZAppDelegate.h>
+#include <app/shell/RZPreferencesManager.h>
 #include <app/shell/RZItemListController.h>
 #include <app/shell/RZItemListServices.h>
 #include <app/shell/RZItemView.h>
@@ -62,6 +63,9 @@ struct MainProgramTest : ::testing::Test
     {
         qv::UserDefaults::resetStandard();
         MVEbayPreferencesManager::forgetSharedInstance();
+        // The application's class at once, as at the program's start: work an
+        // earlier test left on the queues must not make the core's own first.
+        ASSERT_TRUE(RZPreferencesManager::sharedInstance());
         // Every Finding request goes to the loopback fake, never outside.
         finding.on("*", "*", qv::test::FakeResponse::text(500, "no searches here"));
         ASSERT_TRUE(finding.start());
