@@ -299,13 +299,17 @@ TEST_F(ProgramFavorites, EveryTabStopOfTheMainWindowShowsTheFocus)
     ASSERT_GE(stops.size(), 4);
     QStringList unmarked;
     for (QWidget* w : std::as_const(stops)) {
+        // Each picture once the focus is where it was put and the ring has
+        // followed it (on a loaded machine the first paint can come late).
         w->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == w; }));
         drainMainThread();
         processEventsFor(50);
         const QImage focused = picture(w);
         // The focus elsewhere: on another stop that is not near this one.
         QWidget* other = stops.at((stops.indexOf(w) + stops.size() / 2) % stops.size());
         other->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == other; }));
         drainMainThread();
         processEventsFor(50);
         if (picture(w) == focused)
