@@ -2,13 +2,13 @@
 // its trees recursively, so a deep enough list would overflow the stack.
 #include <platform/PropertyList.h>
 #include <platform/PropertyListDepth.h>
+#include <testing/PlistTreeDepth.h>
 #include <testing/PropertyListSamples.h>
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
 #include <memory>
-#include <vector>
 
 using namespace qv;
 
@@ -200,31 +200,7 @@ int libplistDepth(const QByteArray& xml)
     if (!root)
         return -1;
     std::unique_ptr<void, void (*)(void*)> holder(root, [](void* p) { plist_free(static_cast<plist_t>(p)); });
-    int deepest = 0;
-    std::vector<std::pair<plist_t, int>> stack{{root, 1}};
-    while (!stack.empty()) {
-        const auto [node, depth] = stack.back();
-        stack.pop_back();
-        if (plist_get_node_type(node) == PLIST_ARRAY) {
-            deepest = std::max(deepest, depth);
-            for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
-                stack.emplace_back(plist_array_get_item(node, i), depth + 1);
-        } else if (plist_get_node_type(node) == PLIST_DICT) {
-            deepest = std::max(deepest, depth);
-            plist_dict_iter it = nullptr;
-            plist_dict_new_iter(node, &it);
-            for (plist_t value = nullptr; it;) {
-                char* key = nullptr;
-                plist_dict_next_item(node, it, &key, &value);
-                free(key);
-                if (!value)
-                    break;
-                stack.emplace_back(value, depth + 1);
-            }
-            free(it);
-        }
-    }
-    return deepest;
+    return qv::test::plistTreeDepth(root);
 }
 
 } // namespace
