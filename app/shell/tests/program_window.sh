@@ -5,8 +5,9 @@
 # the log; "deeply-nested" for 200,000 nested arrays, made here.
 set -u
 mode=$1 program=$2 settings=${3:-}
-out=$(mktemp) nested=$(mktemp)
-trap 'rm -f "$out" "$nested"; [ -n "${xpid:-}" ] && kill "$xpid" 2>/dev/null' EXIT
+. "$(dirname "$0")/../../../testing/program-under-test.sh"
+out=$(mktemp) nested=$(mktemp) pid=
+trap '[ -n "$pid" ] && end_program "$pid"; stop_xvfb; rm -f "$out" "$nested"' EXIT
 export HOME=$(mktemp -d) XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_CACHE_HOME=
 # Under test: nothing leaves the machine (the reachability check included).
 export QV_REPORT_WINDOW_SHOWN=1 QV_TESTING=1
@@ -22,28 +23,24 @@ if [ -n "$settings" ]; then
 fi
 if [ "$mode" = xvfb ]; then
   command -v Xvfb >/dev/null || exit 77
-  for n in $(seq 90 140); do [ -e /tmp/.X11-unix/X$n ] || { display=:$n; break; }; done
-  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & xpid=$!
-  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X${display#:} ] && break; sleep 0.1; done
-  export DISPLAY=$display QT_QPA_PLATFORM=xcb
+  start_xvfb || exit 1
 else
   export QT_QPA_PLATFORM=offscreen
 fi
 "$program" >"$out" 2>&1 & pid=$!
-for _ in $(seq 200); do grep -q 'window shown: Quorvane' "$out" && break; sleep 0.05; done
-if ! grep -q 'window shown: Quorvane' "$out"; then
-  cat "$out"; kill "$pid" 2>/dev/null; exit 1
+if ! wait_for_line "$out" 'window shown: Quorvane' 45; then
+  echo "no window in 45 s"; cat "$out"; print_stacks "$pid"; exit 1
 fi
 # The launch's end (stores read, source list filled, first cycle queued) is
 # reported once; the start-up benchmarks wait for it.
-for _ in $(seq 200); do grep -q '^launch finished$' "$out" && break; sleep 0.05; done
+wait_for_line "$out" '^launch finished$' 10
 if [ "$(grep -c '^launch finished$' "$out")" -ne 1 ]; then
-  echo "the launch's end was not reported once"; cat "$out"; kill "$pid" 2>/dev/null; exit 1
+  echo "the launch's end was not reported once"; cat "$out"; print_stacks "$pid"; exit 1
 fi
 if [ "$mode" = xvfb ] && command -v xwininfo >/dev/null; then
-  xwininfo -root -tree | grep -q '"Quorvane"' || { echo "no X window titled Quorvane"; kill "$pid"; exit 1; }
+  xwininfo -root -tree | grep -q '"Quorvane"' || { echo "no X window titled Quorvane"; exit 1; }
 fi
-kill -TERM "$pid"; wait "$pid" 2>/dev/null
+end_program "$pid"; pid=
 if [ -n "$settings" ]; then
   aside=$(ls "$HOME/.config/Quorvane/" | grep -c '^Quorvane.plist.damaged-')
   [ "$aside" -eq 1 ] || { echo "damaged settings not kept aside"; ls -la "$HOME/.config/Quorvane"; cat "$out"; exit 1; }

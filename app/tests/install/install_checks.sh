@@ -22,7 +22,9 @@ dir=$root$prefix
 program=$dir/bin/quorvane
 # The build's environment must not leak into the installed program.
 unset QUORVANE_RESOURCES
-scratch=$(mktemp -d); trap 'rm -rf "$scratch"; [ -n "${xpid:-}" ] && kill "$xpid" 2>/dev/null' EXIT
+. "$(dirname "$0")/../../../testing/program-under-test.sh"
+scratch=$(mktemp -d) pid=
+trap '[ -n "$pid" ] && end_program "$pid"; stop_xvfb; rm -rf "$scratch"' EXIT
 export HOME=$scratch/home XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_CACHE_HOME=
 mkdir -p "$HOME"
 # Qt WebEngine's own sandbox does not start under strace or as root.
@@ -35,7 +37,7 @@ export QTWEBENGINE_DISABLE_SANDBOX=1
 run_until_window() {
   local exe=$1; shift
   QV_REPORT_WINDOW_SHOWN=1 setsid "$@" "$exe" >"$scratch/out" 2>&1 & local pid=$!
-  for _ in $(seq 400); do grep -q '^resources: ' "$scratch/out" && break; sleep 0.05; done
+  wait_for_line "$scratch/out" '^resources: ' 45
   local shown=0
   grep -q '^window shown: Quorvane' "$scratch/out" && shown=1
   # What the started program has loaded, its window shown (without a
@@ -43,9 +45,8 @@ run_until_window() {
   [ $shown -eq 1 ] && [ $# -eq 0 ] && cp "/proc/$pid/maps" "$scratch/maps"
   # The whole group ends before the next start on this home, which would
   # otherwise find the program running and hand over to it.
-  kill -TERM -- "-$pid" 2>/dev/null
-  for _ in $(seq 200); do kill -0 -- "-$pid" 2>/dev/null || break; sleep 0.05; done
-  kill -KILL -- "-$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+  [ $shown -eq 1 ] || print_stacks "$pid"
+  end_program "$pid" group
   [ $shown -eq 1 ] || { cat "$scratch/out"; return 1; }
   return 0
 }
@@ -168,19 +169,16 @@ opens)
   echo "$(wc -l <"$scratch/wanted") resource files opened at start, all installed" ;;
 wmclass)
   command -v Xvfb >/dev/null && command -v xprop >/dev/null && command -v xdotool >/dev/null || exit 77
-  for n in $(seq 150 199); do [ -e /tmp/.X11-unix/X$n ] || { display=:$n; break; }; done
-  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & xpid=$!
-  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X${display#:} ] && break; sleep 0.1; done
-  export DISPLAY=$display QT_QPA_PLATFORM=xcb
+  start_xvfb || fail "Xvfb did not start"
   QV_REPORT_WINDOW_SHOWN=1 "$program" >"$scratch/out" 2>&1 & pid=$!
-  for _ in $(seq 400); do grep -q '^resources: ' "$scratch/out" && break; sleep 0.05; done
+  wait_for_line "$scratch/out" '^resources: ' 45
   window=
   for _ in $(seq 100); do
     window=$(xdotool search --pid "$pid" --name '^Quorvane$' 2>/dev/null | head -1)
     [ -n "$window" ] && break; sleep 0.05
   done
-  [ -n "$window" ] || { cat "$scratch/out"; kill "$pid"; fail "no X window titled Quorvane"; }
-  class=$(xprop -id "$window" WM_CLASS); kill -TERM "$pid"; wait "$pid" 2>/dev/null
+  [ -n "$window" ] || { cat "$scratch/out"; print_stacks "$pid"; fail "no X window titled Quorvane"; }
+  class=$(xprop -id "$window" WM_CLASS); end_program "$pid"; pid=
   wanted=$(sed -n 's/^StartupWMClass=//p' "$dir/share/applications/quorvane.desktop")
   # WM_CLASS(STRING) = "<instance>", "<class>": docks match the class.
   real=$(sed -n 's/.*= "[^"]*", "\([^"]*\)"$/\1/p' <<<"$class")
