@@ -6,7 +6,31 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QProxyStyle>
+#include <QRegion>
 #include <QToolButton>
+
+namespace {
+
+// The ring is drawn above the widget, in the nearest window, tool bar or
+// scroll area's viewport: beside it, it is clipped by a parent the widget
+// fills (a stacked page, a splitter pane), which showed no ring at all.
+class RingStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_FocusFrame_AboveWidget)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+constexpr int kRingWidth = 3;
+
+} // namespace
 
 void MVFocusRing::install(QWidget* window)
 {
@@ -32,6 +56,16 @@ bool MVFocusRing::showsFocusItself(const QWidget* widget)
 MVFocusRing::MVFocusRing(QWidget* window) : QFocusFrame(window)
 {
     setObjectName(QStringLiteral("focusRing"));
+    auto* style = new RingStyle;
+    style->setParent(this);
+    setStyle(style);
+}
+
+void MVFocusRing::resizeEvent(QResizeEvent* event)
+{
+    QFocusFrame::resizeEvent(event);
+    // Above the widget, only the band around its edge is the ring's.
+    setMask(QRegion(rect()) - QRegion(rect().adjusted(kRingWidth, kRingWidth, -kRingWidth, -kRingWidth)));
 }
 
 void MVFocusRing::paintEvent(QPaintEvent*)

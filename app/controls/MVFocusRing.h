@@ -15,4 +15,5 @@ public:
 protected:
     explicit MVFocusRing(QWidget* window);
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 };

@@ -6,6 +6,7 @@
 
 #include <testing/gui/Screenshot.h>
 
+#include <app/controls/MVFocusRing.h>
 #include <app/detail/RZItemDetailViewController.h>
 #include <app/detail/RZPlaceBidWindowController.h>
 #include <app/shell/RZItemListController.h>
@@ -274,13 +275,15 @@ TEST_F(ProgramFavorites, EveryTabStopOfTheMainWindowShowsTheFocus)
     drainMainThread();
     window->activateWindow();
     ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == window.get(); }));
-    // The band along the widget's edge, inside and out: where a focus frame
-    // or ring shows (a list's selection turning grey does not count).
+    // The band along the widget's edge where its focus shows: inside and out
+    // for a widget that draws its own, only outside for one the ring goes
+    // around (a list's selection turning grey a moment later does not count).
     const auto picture = [&](QWidget* w) {
         const QRect rect(w->mapTo(window.get(), QPoint(0, 0)), w->size());
         QImage image = window->grab(rect.adjusted(-4, -4, 4, 4)).toImage().convertToFormat(QImage::Format_RGB32);
         QPainter blank(&image);
-        blank.fillRect(QRect(QPoint(4, 4), w->size()).adjusted(3, 3, -3, -3), Qt::black);
+        const int inside = MVFocusRing::showsFocusItself(w) ? 3 : 0;
+        blank.fillRect(QRect(QPoint(4, 4), w->size()).adjusted(inside, inside, -inside, -inside), Qt::black);
         return image;
     };
     QList<QWidget*> stops;
