@@ -10,6 +10,7 @@
 #include <app/shell/RZItemListServices.h>
 #include <app/shell/RZItemListModel.h>
 #include <app/shell/RZItemView.h>
+#include <core/items/RZCGetImageOperation.h>
 #include <core/items/RZCImage.h>
 #include <core/items/RZCImageGenerator.h>
 #include <MVKit/MVNSOperation.h>
@@ -453,6 +454,35 @@ TEST_F(CardWindowTest, AClickAndTheContextMenuLandOnTheClickedRowAfterScrolling)
     QCoreApplication::processEvents();
     menu->actions().at(1)->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("https://www.ebay.com/itm/300010"));
+}
+
+TEST_F(CardWindowTest, APictureThatArrivesReachesTheCardOfItsRowOnlyWhileTheRowIsInView)
+{
+    const auto items = fill(500);
+    QImage photo(180, 150, QImage::Format_RGB32);
+    photo.fill(QColor(30, 120, 60));
+    auto& cache = RZThumbnailCache::sharedRZThumbnailCache();
+    const quint64 before = grid->dispatcher().deliveries();
+    const auto downloaded = [&](const RZCItemPtr& item) {
+        cache.setObject(photo, item->itemID());
+        auto picture = std::make_shared<RZCImage>();
+        picture->setUrl(QStringLiteral("https://i.ebayimg.com/%1.jpg").arg(item->itemID()));
+        qv::NotificationCenter::defaultCenter().postNotificationName(
+            MVNSNotificationOperation_ended, std::make_shared<RZCGetImageOperation>(item->itemID(), 0, picture));
+    };
+    downloaded(items.at(1));
+    EXPECT_EQ(grid->dispatcher().deliveries() - before, 1u);
+    ASSERT_NE(grid->cardAt(1), nullptr);
+    EXPECT_EQ(grid->cardAt(1)->photo().cacheKey(), photo.cacheKey());
+    // A row out of view has no card to tell; it shows the picture once it
+    // comes into view.
+    downloaded(items.at(400));
+    EXPECT_EQ(grid->dispatcher().deliveries() - before, 1u);
+    grid->scrollToItemWithIndex(400);
+    QCoreApplication::processEvents();
+    ASSERT_NE(grid->cardAt(400), nullptr);
+    EXPECT_EQ(grid->cardAt(400)->item(), items.at(400));
+    EXPECT_EQ(grid->cardAt(400)->photo().cacheKey(), photo.cacheKey());
 }
 
 TEST_F(ItemCardTest, NoticesReachOnlyTheCardsOfTheirItems)
