@@ -365,7 +365,7 @@ TEST_F(CardWindowTest, ManyRowsHaveAScreenfulOfCardsThatFollowTheScrolling)
     EXPECT_EQ(services.galleryRequests.size(), grid->cardCount());
     const quint64 deliveriesBefore = grid->dispatcher().deliveries();
 
-    // To the end, to the middle by the key board, and back to the top.
+    // To the end, to the middle by the keys, and back to the top.
     grid->scrollToBottom();
     QCoreApplication::processEvents();
     expectCardsOfTheRowsInView(items);
