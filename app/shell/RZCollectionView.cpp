@@ -15,6 +15,8 @@
 #include <QPainterPath>
 #include <QScrollBar>
 
+#include <algorithm>
+
 RZCollectionView::RZCollectionView(QWidget* parent)
     : QListView(parent), m_dispatcher(std::make_unique<RZItemCardDispatcher>())
 {
@@ -34,12 +36,23 @@ RZCollectionView::RZCollectionView(QWidget* parent)
     m_labelTimer->setInterval(10);
     connect(m_labelTimer, &qv::Timer::timeout, this, &RZCollectionView::refreshVisibleCards);
     m_labelTimer->start();
+    // Scrolling brings other rows into view.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { syncCards(); });
 }
 
 RZCollectionView::~RZCollectionView()
 {
     qDeleteAll(m_cards);
+    qDeleteAll(m_spareCards);
 }
+
+namespace {
+
+// Lines of cards kept beyond the visible ones, above and below, so a short
+// scroll finds its cards made.
+constexpr int kMarginLines = 1;
+
+} // namespace
 
 void RZCollectionView::setItemModel(RZItemListModel* model)
 {
@@ -49,46 +62,122 @@ void RZCollectionView::setItemModel(RZItemListModel* model)
     setModel(model);
     setModelColumn(0);
     if (model) {
+        // Connected after the list view's own handlers, so the rows are laid
+        // out anew when the cards ask where they are. Rows added at the end
+        // (a result's next page) leave the cards before them as they are.
         connect(model, &QAbstractItemModel::modelReset, this, [this] { syncCards(); });
-        connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int) {
-            // Rows added at the end (a result's next page) get cards of their
-            // own; the cards before them stay as they are.
-            if (first == int(m_cards.size()))
-                syncCards(first);
-            else
-                syncCards();
-        });
+        connect(model, &QAbstractItemModel::rowsInserted, this, [this] { syncCards(); });
         connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { syncCards(); });
+        // A sort puts other items on the rows.
+        connect(model, &QAbstractItemModel::layoutChanged, this, [this] { syncCards(); });
     }
     syncCards();
 }
 
-void RZCollectionView::syncCards(int from)
+RZItemView* RZCollectionView::makeCard()
+{
+    auto* card = new RZItemView(m_dispatcher.get());
+    connect(card, &RZItemView::changed, this, [this, card] { cardChanged(card); });
+    return card;
+}
+
+void RZCollectionView::cardChanged(RZItemView* card)
+{
+    if (m_syncing || !m_model)
+        return;
+    const auto at = std::find(m_cards.begin(), m_cards.end(), card);
+    if (at != m_cards.end())
+        update(m_model->index(m_firstCardRow + int(at - m_cards.begin()), 0));
+}
+
+void RZCollectionView::syncCards(bool repaint)
+{
+    // The layout asked for below can move the scroll bar, which asks again.
+    if (m_syncing)
+        return;
+    m_syncing = true;
+    m_cardsStale = false;
+    const auto [first, end] = rowsInView(kMarginLines);
+    std::vector<RZItemView*> cards(size_t(std::max(0, end - first)), nullptr);
+    std::vector<RZItemView*> released;
+    for (size_t i = 0; i < m_cards.size(); ++i) {
+        const int row = m_firstCardRow + int(i);
+        if (row >= first && row < end)
+            cards[size_t(row - first)] = m_cards[i];
+        else
+            released.push_back(m_cards[i]);
+    }
+    bool changed = !released.empty();
+    for (int row = first; row < end; ++row) {
+        RZItemView*& card = cards[size_t(row - first)];
+        if (!card) {
+            // A card that left the view takes the row as it is (the card
+            // clears what it showed); then one that waits; then a new one.
+            if (!released.empty()) {
+                card = released.back();
+                released.pop_back();
+            } else if (!m_spareCards.empty()) {
+                card = m_spareCards.back();
+                m_spareCards.pop_back();
+            } else {
+                card = makeCard();
+            }
+        }
+        const RZCItemPtr item = m_model->itemAt(row);
+        if (card->representedObject() != item) {
+            ++m_cardAssignments;
+            changed = true;
+            card->setRepresentedObject(item);
+        }
+    }
+    // The rest show nothing until rows need them: no notices, no requests.
+    for (RZItemView* card : released) {
+        card->setRepresentedObject(nullptr);
+        m_spareCards.push_back(card);
+    }
+    while (m_spareCards.size() > std::max<size_t>(cards.size(), 8)) {
+        delete m_spareCards.back();
+        m_spareCards.pop_back();
+    }
+    m_cards = std::move(cards);
+    m_firstCardRow = first;
+    m_syncing = false;
+    if (changed && repaint)
+        viewport()->update();
+}
+
+std::pair<int, int> RZCollectionView::rowsInView(int marginLines) const
 {
     const int rows = m_model ? m_model->rowCount() : 0;
-    while (m_cards.size() > rows)
-        delete m_cards.takeLast();
-    while (m_cards.size() < rows) {
-        auto* card = new RZItemView(m_dispatcher.get());
-        const int row = int(m_cards.size());
-        connect(card, &RZItemView::changed, this, [this, row] {
-            if (m_model && row < m_model->rowCount())
-                update(m_model->index(row, 0));
-        });
-        m_cards.append(card);
-    }
-    for (int row = std::max(0, from); row < rows; ++row) {
-        const RZCItemPtr item = m_model->itemAt(row);
-        if (m_cards[row]->representedObject() != item)
-            ++m_cardAssignments;
-        m_cards[row]->setRepresentedObject(item);
-    }
-    viewport()->update();
+    if (rows == 0)
+        return {0, 0};
+    // The rows lie on a grid of card-sized cells, line after line; the first
+    // line tells how many columns there are.
+    const QRect origin = frameForItemAtIndex(0);
+    if (origin.isEmpty())
+        return {0, 0};
+    int columns = 1;
+    while (columns < rows && frameForItemAtIndex(columns).top() == origin.top())
+        ++columns;
+    const int lineHeight =
+        std::max(1, rows > columns ? frameForItemAtIndex(columns).top() - origin.top() : origin.height());
+    const int lines = (rows + columns - 1) / columns;
+    const QRect visible = visibleRectangle();
+    const auto lineAt = [&](int y) {
+        const int offset = y - origin.top();
+        return offset < 0 ? -1 - (-offset - 1) / lineHeight : offset / lineHeight;
+    };
+    const int firstLine = std::max(0, lineAt(visible.top()) - marginLines);
+    const int lastLine = std::min(lines - 1, lineAt(visible.bottom()) + marginLines);
+    if (visible.isEmpty() || lastLine < firstLine)
+        return {0, 0};
+    return {firstLine * columns, std::min(rows, (lastLine + 1) * columns)};
 }
 
 RZItemView* RZCollectionView::cardAt(int row) const
 {
-    return row >= 0 && row < m_cards.size() ? m_cards.at(row) : nullptr;
+    const int i = row - m_firstCardRow;
+    return i >= 0 && i < int(m_cards.size()) ? m_cards[size_t(i)] : nullptr;
 }
 
 QRect RZCollectionView::frameForItemAtIndex(int row) const
@@ -115,9 +204,9 @@ QRect RZCollectionView::visibleRectangle() const
 
 int RZCollectionView::indexOfFirstVisibleItem() const
 {
-    const int rows = m_model ? m_model->rowCount() : 0;
     const QRect visible = visibleRectangle();
-    for (int row = 0; row < rows; ++row)
+    const auto [first, end] = rowsInView();
+    for (int row = first; row < end; ++row)
         if (frameForItemAtIndex(row).intersects(visible))
             return row;
     return -1;
@@ -125,10 +214,10 @@ int RZCollectionView::indexOfFirstVisibleItem() const
 
 int RZCollectionView::visibleItemsCount() const
 {
-    const int rows = m_model ? m_model->rowCount() : 0;
     const QRect visible = visibleRectangle();
+    const auto [first, end] = rowsInView();
     int count = 0;
-    for (int row = 0; row < rows; ++row)
+    for (int row = first; row < end; ++row)
         if (frameForItemAtIndex(row).intersects(visible))
             ++count;
     return count;
@@ -154,9 +243,18 @@ void RZCollectionView::scrollToItemWithIndex(int row)
 void RZCollectionView::refreshVisibleCards()
 {
     const QRect visible = visibleRectangle();
-    for (int row = 0; row < m_cards.size(); ++row)
-        if (frameForItemAtIndex(row).intersects(visible))
-            m_cards[row]->updateLabelsTimed();
+    for (size_t i = 0; i < m_cards.size(); ++i)
+        if (frameForItemAtIndex(m_firstCardRow + int(i)).intersects(visible))
+            m_cards[i]->updateLabelsTimed();
+}
+
+void RZCollectionView::paintEvent(QPaintEvent* event)
+{
+    // After a resize the rows in view are known once they are laid out,
+    // which painting asks for anyway.
+    if (m_cardsStale)
+        syncCards(false);
+    QListView::paintEvent(event);
 }
 
 void RZCollectionView::focusInEvent(QFocusEvent* event)
@@ -191,6 +289,7 @@ void RZCollectionView::resizeEvent(QResizeEvent* event)
 {
     const int first = indexOfFirstVisibleItem();
     QListView::resizeEvent(event);
+    m_cardsStale = true;
     if (first >= 0)
         qv::Timer::singleShot(0.5, this, [this, first] { scrollToItemWithIndex(first); });
 }
@@ -201,6 +300,8 @@ void RZCollectionView::contextMenuEvent(QContextMenuEvent* event)
     RZItemView* card = index.isValid() ? cardAt(index.row()) : nullptr;
     if (!card || !card->item())
         return;
+    // The menu acts on the card's item, not on the card, which may pass to
+    // another row while the menu is open.
     QMenu* menu = card->contextMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
@@ -216,6 +317,10 @@ QSize RZItemCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInde
 void RZItemCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     RZItemView* card = m_view->cardAt(index.row());
+    if (!card && !m_view->m_syncing) {
+        m_view->syncCards(false);
+        card = m_view->cardAt(index.row());
+    }
     if (!card)
         return;
     card->cardWillBeShown();

@@ -473,7 +473,8 @@ QList<int> RZItemListController::visibleIndexes() const
     QList<int> rows;
     if (isDisplayingCollectionView()) {
         const QRect visible = m_collectionView->visibleRectangle();
-        for (int row = 0; row < m_model->rowCount(); ++row)
+        const auto [first, end] = m_collectionView->rowsInView();
+        for (int row = first; row < end; ++row)
             if (m_collectionView->frameForItemAtIndex(row).intersects(visible))
                 rows.append(row);
     } else if (isDisplayingTableView() && m_tableController) {
@@ -488,7 +489,8 @@ QList<int> RZItemListController::sufficientlyVisibleIndexes() const
         return visibleIndexes();
     QList<int> rows;
     const QRect visible = m_collectionView->visibleRectangle();
-    for (int row = 0; row < m_model->rowCount(); ++row)
+    const auto [first, end] = m_collectionView->rowsInView();
+    for (int row = first; row < end; ++row)
         if (visible.contains(m_collectionView->frameForItemAtIndex(row).adjusted(0, 20, 0, -20)))
             rows.append(row);
     return rows;

@@ -354,37 +354,54 @@ void RZItemView::itemAnswerArrived()
         RZItemListServicesInstance().downloadGalleryImagesForItems({m_item});
 }
 
-QMenu* RZItemView::contextMenu(QWidget* parent)
-{
-    auto* menu = new QMenu(parent);
-    QAction* open = menu->addAction(MVLocalizedString(QStringLiteral("Open in Browser")));
-    open->setObjectName(QStringLiteral("openInBrowser"));
-    connect(open, &QAction::triggered, this, &RZItemView::openInBrowser);
-    QAction* copy = menu->addAction(MVLocalizedString(QStringLiteral("Copy Link")));
-    copy->setObjectName(QStringLiteral("copyLinkToClipboard"));
-    connect(copy, &QAction::triggered, this, &RZItemView::copyLinkToClipboard);
-    return menu;
-}
+namespace {
 
-void RZItemView::openInBrowser()
+void openItemInBrowser(const RZCItemPtr& item)
 {
-    if (!m_item || m_item->viewItemURL().isEmpty())
+    if (!item || item->viewItemURL().isEmpty())
         return;
-    const QUrl url(m_item->viewItemURL());
+    const QUrl url(item->viewItemURL());
     const QString scheme = url.scheme().toLower();
     // A listing's address from the service is opened only when it is a web
     // address; anything else could start another program.
     if (!url.isValid() || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https"))) {
-        MVLog("Will not open the listing address %@: not an http or https URL", m_item->viewItemURL());
+        MVLog("Will not open the listing address %@: not an http or https URL", item->viewItemURL());
         return;
     }
     RZItemListServicesInstance().openURL(url);
 }
 
-void RZItemView::copyLinkToClipboard()
+void copyLinkOfItem(const RZCItemPtr& item)
 {
-    if (!m_item)
+    if (!item)
         return;
     if (QClipboard* clipboard = QGuiApplication::clipboard())
-        clipboard->setText(m_item->viewItemURL());
+        clipboard->setText(item->viewItemURL());
+}
+
+} // namespace
+
+QMenu* RZItemView::contextMenu(QWidget* parent)
+{
+    // The actions keep the item the menu was opened for: the grid may hand
+    // the card to another row, or drop it, while the menu is open.
+    const RZCItemPtr item = m_item;
+    auto* menu = new QMenu(parent);
+    QAction* open = menu->addAction(MVLocalizedString(QStringLiteral("Open in Browser")));
+    open->setObjectName(QStringLiteral("openInBrowser"));
+    connect(open, &QAction::triggered, menu, [item] { openItemInBrowser(item); });
+    QAction* copy = menu->addAction(MVLocalizedString(QStringLiteral("Copy Link")));
+    copy->setObjectName(QStringLiteral("copyLinkToClipboard"));
+    connect(copy, &QAction::triggered, menu, [item] { copyLinkOfItem(item); });
+    return menu;
+}
+
+void RZItemView::openInBrowser()
+{
+    openItemInBrowser(m_item);
+}
+
+void RZItemView::copyLinkToClipboard()
+{
+    copyLinkOfItem(m_item);
 }

@@ -71,7 +71,8 @@ public:
     // A GetItem answer for the card's item came in: everything it shows.
     void itemAnswerArrived();
 
-    // The context menu: "Open in Browser" and "Copy Link", acting on this card.
+    // The context menu: "Open in Browser" and "Copy Link", acting on the item
+    // the card shows when the menu is made.
     QMenu* contextMenu(QWidget* parent);
     void openInBrowser();
     void copyLinkToClipboard();

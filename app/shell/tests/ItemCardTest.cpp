@@ -10,6 +10,7 @@
 #include <app/shell/RZItemListServices.h>
 #include <app/shell/RZItemListModel.h>
 #include <app/shell/RZItemView.h>
+#include <core/items/RZCGetImageOperation.h>
 #include <core/items/RZCImage.h>
 #include <core/items/RZCImageGenerator.h>
 #include <MVKit/MVNSOperation.h>
@@ -20,6 +21,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QPainter>
+#include <QTest>
 
 using namespace qv::test;
 
@@ -258,20 +260,229 @@ TEST_F(ItemCardTest, TheGridKeepsOneLabelTimerForAllCards)
     RZItemListModel model;
     RZCollectionView grid;
     grid.setItemModel(&model);
+    grid.resize(700, 900);
     const int before = clock.pendingTimers();
     QList<RZCItemPtr> items;
     for (int i = 0; i < 30; ++i)
         items.append(listing(QString::number(800 + i), 3600 + i));
     model.setItems(items);
     EXPECT_EQ(clock.pendingTimers(), before);
-    ASSERT_NE(grid.cardAt(29), nullptr);
-    EXPECT_EQ(grid.cardAt(29)->item(), items.at(29));
+    ASSERT_GT(grid.cardCount(), 0);
+    ASSERT_NE(grid.cardAt(0), nullptr);
+    EXPECT_EQ(grid.cardAt(0)->item(), items.at(0));
     // Cards that were never drawn compose no photo.
-    EXPECT_FALSE(grid.cardAt(29)->wantsPhoto());
-    // Fewer items: the cards pass on, the rest go.
+    EXPECT_FALSE(grid.cardAt(0)->wantsPhoto());
+    // Fewer items: the cards pass on, the rest wait.
     model.setItems({items.at(5)});
     EXPECT_EQ(grid.cardAt(0)->item(), items.at(5));
     EXPECT_EQ(grid.cardAt(1), nullptr);
+    EXPECT_EQ(grid.cardCount(), 1);
+}
+
+// The grid in a window: the rows in view, and a line above and below,
+// have cards; each card shows the item of its row.
+class CardWindowTest : public ItemCardTest
+{
+protected:
+    void SetUp() override
+    {
+        ItemCardTest::SetUp();
+        grid = std::make_unique<RZCollectionView>();
+        grid->setItemModel(&model);
+        grid->resize(700, 600);
+        grid->show();
+        ASSERT_TRUE(waitFor([&] { return grid->isVisible(); }));
+    }
+    void TearDown() override
+    {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        grid.reset();
+        ItemCardTest::TearDown();
+    }
+    QList<RZCItemPtr> fill(int count)
+    {
+        QList<RZCItemPtr> items;
+        for (int i = 0; i < count; ++i) {
+            auto item = listing(QString::number(300000 + i), 3600 + i);
+            item->setViewItemURL(QStringLiteral("https://www.ebay.com/itm/%1").arg(300000 + i));
+            items.append(item);
+        }
+        model.setItems(items);
+        QCoreApplication::processEvents();
+        return items;
+    }
+    // The rows whose frames meet the visible area.
+    QList<int> rowsSeen() const
+    {
+        QList<int> rows;
+        const QRect visible = grid->visibleRectangle();
+        for (int row = 0; row < model.rowCount(); ++row)
+            if (grid->frameForItemAtIndex(row).intersects(visible))
+                rows.append(row);
+        return rows;
+    }
+    // Every row in view has a drawn card showing the row's item; no card
+    // lies further than a line of cards from the view.
+    void expectCardsOfTheRowsInView(const QList<RZCItemPtr>& items) const
+    {
+        const QList<int> seen = rowsSeen();
+        ASSERT_FALSE(seen.isEmpty());
+        for (int row : seen) {
+            SCOPED_TRACE(row);
+            RZItemView* card = grid->cardAt(row);
+            ASSERT_NE(card, nullptr);
+            EXPECT_EQ(card->item(), items.at(row));
+            EXPECT_TRUE(card->wantsPhoto()) << "the card was drawn";
+        }
+        const QRect near = grid->visibleRectangle().adjusted(0, -RZItemView::cardSize().height(), 0,
+                                                             RZItemView::cardSize().height());
+        int cards = 0;
+        for (int row = 0; row < model.rowCount(); ++row)
+            if (RZItemView* card = grid->cardAt(row)) {
+                ++cards;
+                EXPECT_EQ(card->item(), items.at(row)) << row;
+                EXPECT_TRUE(grid->frameForItemAtIndex(row).intersects(near)) << row;
+            }
+        EXPECT_EQ(cards, grid->cardCount());
+    }
+
+    RZItemListModel model;
+    std::unique_ptr<RZCollectionView> grid;
+};
+
+TEST_F(CardWindowTest, ManyRowsHaveAScreenfulOfCardsThatFollowTheScrolling)
+{
+    const auto items = fill(5000);
+    const int screen = int(rowsSeen().size());
+    ASSERT_GT(screen, 1);
+    // 3 columns of 280-point cards in 600 points: 3 lines seen, one more on
+    // each side.
+    EXPECT_LE(grid->cardCount(), 3 * 5);
+    expectCardsOfTheRowsInView(items);
+    // Only the cards asked for details and pictures, once each.
+    EXPECT_EQ(services.detailRequests.size(), grid->cardCount());
+    EXPECT_EQ(services.galleryRequests.size(), grid->cardCount());
+    const quint64 deliveriesBefore = grid->dispatcher().deliveries();
+
+    // To the end, to the middle by the keys, and back to the top.
+    grid->scrollToBottom();
+    QCoreApplication::processEvents();
+    expectCardsOfTheRowsInView(items);
+    ASSERT_NE(grid->cardAt(4999), nullptr);
+    EXPECT_EQ(grid->cardAt(0), nullptr);
+    grid->scrollToItemWithIndex(2500);
+    QCoreApplication::processEvents();
+    expectCardsOfTheRowsInView(items);
+    EXPECT_TRUE(rowsSeen().contains(2500));
+    grid->setFocus();
+    grid->setCurrentIndex(model.index(2500, 0));
+    QTest::keyClick(grid.get(), Qt::Key_End);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->currentIndex().row(), 4999);
+    expectCardsOfTheRowsInView(items);
+    QTest::keyClick(grid.get(), Qt::Key_Home);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    expectCardsOfTheRowsInView(items);
+    EXPECT_LE(grid->cardCount(), 3 * 5);
+
+    // A notice about every item reaches the cards there are, not 5,000.
+    QStringList ids;
+    for (const auto& item : items)
+        ids << item->itemID();
+    qv::NotificationCenter::defaultCenter().postNotificationName(QStringLiteral("RZCReadItemsChanged"), nullptr,
+                                                                 {{QStringLiteral("itemIDs"), ids}});
+    EXPECT_EQ(grid->dispatcher().deliveries() - deliveriesBefore, quint64(grid->cardCount()));
+
+    // A narrower grid has fewer columns; the cards follow the new layout.
+    grid->resize(300, 600);
+    QCoreApplication::processEvents();
+    clock.advance(0.5);
+    QCoreApplication::processEvents();
+    expectCardsOfTheRowsInView(items);
+    EXPECT_LE(grid->cardCount(), 1 * 5);
+
+    // A sort puts other items on the rows: the cards show them.
+    const QList<RZCItemPtr> shown = model.items();
+    model.sort(RZItemListModel::TimeLeftColumn, Qt::DescendingOrder);
+    QCoreApplication::processEvents();
+    ASSERT_NE(grid->cardAt(grid->indexOfFirstVisibleItem()), nullptr);
+    for (int row : rowsSeen())
+        EXPECT_EQ(grid->cardAt(row)->item(), model.itemAt(row)) << row;
+}
+
+TEST_F(CardWindowTest, AClickAndTheContextMenuLandOnTheClickedRowAfterScrolling)
+{
+    const auto items = fill(5000);
+    grid->scrollToItemWithIndex(3001);
+    QCoreApplication::processEvents();
+    const QList<int> seen = rowsSeen();
+    ASSERT_TRUE(seen.contains(3001));
+    const QPoint at = grid->visualRect(model.index(3001, 0)).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(grid->selectionModel()->selectedIndexes(), QModelIndexList{model.index(3001, 0)});
+
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(grid->viewport(), &event);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+    RZItemView* card = grid->cardAt(3001);
+    ASSERT_NE(card, nullptr);
+
+    // While the menu is open the card passes to another row: the menu still
+    // acts on the item it was opened for.
+    grid->scrollToTop();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(grid->cardAt(3001), nullptr);
+    ASSERT_NE(card->item(), items.at(3001));
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("https://www.ebay.com/itm/303001"));
+
+    // Another list while the menu is open: the same.
+    menu->close();
+    QCoreApplication::processEvents();
+    grid->scrollToItemWithIndex(10);
+    QCoreApplication::processEvents();
+    const QPoint tenth = grid->visualRect(model.index(10, 0)).center();
+    QContextMenuEvent again(QContextMenuEvent::Mouse, tenth, grid->viewport()->mapToGlobal(tenth));
+    QCoreApplication::sendEvent(grid->viewport(), &again);
+    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    model.setItems({items.at(7)});
+    QCoreApplication::processEvents();
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("https://www.ebay.com/itm/300010"));
+}
+
+TEST_F(CardWindowTest, APictureThatArrivesReachesTheCardOfItsRowOnlyWhileTheRowIsInView)
+{
+    const auto items = fill(500);
+    QImage photo(180, 150, QImage::Format_RGB32);
+    photo.fill(QColor(30, 120, 60));
+    auto& cache = RZThumbnailCache::sharedRZThumbnailCache();
+    const quint64 before = grid->dispatcher().deliveries();
+    const auto downloaded = [&](const RZCItemPtr& item) {
+        cache.setObject(photo, item->itemID());
+        auto picture = std::make_shared<RZCImage>();
+        picture->setUrl(QStringLiteral("https://i.ebayimg.com/%1.jpg").arg(item->itemID()));
+        qv::NotificationCenter::defaultCenter().postNotificationName(
+            MVNSNotificationOperation_ended, std::make_shared<RZCGetImageOperation>(item->itemID(), 0, picture));
+    };
+    downloaded(items.at(1));
+    EXPECT_EQ(grid->dispatcher().deliveries() - before, 1u);
+    ASSERT_NE(grid->cardAt(1), nullptr);
+    EXPECT_EQ(grid->cardAt(1)->photo().cacheKey(), photo.cacheKey());
+    // A row out of view has no card to tell; it shows the picture once it
+    // comes into view.
+    downloaded(items.at(400));
+    EXPECT_EQ(grid->dispatcher().deliveries() - before, 1u);
+    grid->scrollToItemWithIndex(400);
+    QCoreApplication::processEvents();
+    ASSERT_NE(grid->cardAt(400), nullptr);
+    EXPECT_EQ(grid->cardAt(400)->item(), items.at(400));
+    EXPECT_EQ(grid->cardAt(400)->photo().cacheKey(), photo.cacheKey());
 }
 
 TEST_F(ItemCardTest, NoticesReachOnlyTheCardsOfTheirItems)
@@ -279,14 +490,22 @@ TEST_F(ItemCardTest, NoticesReachOnlyTheCardsOfTheirItems)
     RZItemListModel model;
     RZCollectionView grid;
     grid.setItemModel(&model);
+    grid.resize(700, 900);
+    grid.show();
+    ASSERT_TRUE(waitFor([&] { return grid.isVisible(); }));
     QList<RZCItemPtr> items;
     for (int i = 0; i < 1000; ++i)
         items.append(listing(QString::number(100000 + i), 3600 + i));
     model.setItems(items);
-    ASSERT_EQ(grid.cardAt(999)->item(), items.at(999));
+    QCoreApplication::processEvents();
+    const int cards = grid.cardCount();
+    ASSERT_GT(cards, 3);
+    ASSERT_LT(cards, 30);
+    ASSERT_EQ(grid.cardAt(cards - 1)->item(), items.at(cards - 1));
     const quint64 before = grid.dispatcher().deliveries();
 
-    // 1,000 detail batches end, one item each: each reaches its one card.
+    // 1,000 detail batches end, one item each: those of carded rows reach
+    // their one card.
     auto& center = qv::NotificationCenter::defaultCenter();
     for (int i = 0; i < items.size(); ++i) {
         items.at(i)->setBidCount(1);
@@ -294,8 +513,8 @@ TEST_F(ItemCardTest, NoticesReachOnlyTheCardsOfTheirItems)
                                     {{QStringLiteral("detailsBatch"), true},
                                      {QStringLiteral("items"), QVariantList{qv::objectVariant(items.at(i))}}});
     }
-    EXPECT_EQ(grid.dispatcher().deliveries() - before, 1000u);
-    for (int row : {0, 517, 999}) {
+    EXPECT_EQ(grid.dispatcher().deliveries() - before, quint64(cards));
+    for (int row : {0, cards - 1}) {
         SCOPED_TRACE(row);
         EXPECT_EQ(grid.cardAt(row)->content().priceDescriptionText, QStringLiteral("1 Bid"));
     }
@@ -304,24 +523,32 @@ TEST_F(ItemCardTest, NoticesReachOnlyTheCardsOfTheirItems)
     center.postNotificationName(MVNSNotificationOperation_ended, nullptr,
                                 {{QStringLiteral("detailsBatch"), true},
                                  {QStringLiteral("items"), QVariantList{qv::objectVariant(listing(QStringLiteral("42"), 60))}}});
-    EXPECT_EQ(grid.dispatcher().deliveries() - before, 1000u);
+    EXPECT_EQ(grid.dispatcher().deliveries() - before, quint64(cards));
 
     // A purchase update reaches its card; a read-mark notice of every ID one
     // call per card.
     center.postNotificationName(kRZCPurchaseManagerDidUpdateItemNotification, items.at(3));
-    EXPECT_EQ(grid.dispatcher().deliveries() - before, 1001u);
+    EXPECT_EQ(grid.dispatcher().deliveries() - before, quint64(cards) + 1);
     QStringList ids;
     for (const auto& item : items)
         ids << item->itemID();
     center.postNotificationName(QStringLiteral("RZCReadItemsChanged"), nullptr, {{QStringLiteral("itemIDs"), ids}});
-    EXPECT_EQ(grid.dispatcher().deliveries() - before, 2001u);
-    EXPECT_TRUE(grid.cardAt(700)->isFadingUnreadMarker());
+    EXPECT_EQ(grid.dispatcher().deliveries() - before, 2 * quint64(cards) + 1);
+    EXPECT_TRUE(grid.cardAt(2)->isFadingUnreadMarker());
+
+    // A row that comes into view later shows what changed meanwhile.
+    grid.scrollToBottom();
+    QCoreApplication::processEvents();
+    ASSERT_NE(grid.cardAt(999), nullptr);
+    EXPECT_EQ(grid.cardAt(999)->content().priceDescriptionText, QStringLiteral("1 Bid"));
 
     // A card handed to another item is filed under the new one only.
     model.setItems({items.at(1), items.at(0)});
+    QCoreApplication::processEvents();
+    const quint64 now = grid.dispatcher().deliveries();
     center.postNotificationName(kRZCPurchaseManagerDidUpdateItemNotification, items.at(999));
     center.postNotificationName(kRZCPurchaseManagerDidUpdateItemNotification, items.at(0));
-    EXPECT_EQ(grid.dispatcher().deliveries() - before, 2002u);
+    EXPECT_EQ(grid.dispatcher().deliveries() - now, 1u);
 }
 
 TEST_F(ItemCardTest, AfterAResizeTheFirstVisibleCardIsScrolledBackIntoView)

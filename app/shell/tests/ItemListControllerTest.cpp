@@ -522,10 +522,11 @@ TEST_F(ItemListControllerTest, SetUpNeedsTheManagers)
 
 } // namespace
 
-// A result's next page adds its rows and cards after the shown ones: the
-// model is not reset, the first page's cards keep their items, the selection
-// stays, and the notices follow each install as before. A list that does
-// not extend the shown one is set anew.
+// A result's next page adds its rows after the shown ones: the model is not
+// reset, the first page's cards keep their items (and the rows in view have
+// their cards already, so none is given another item), the selection stays,
+// and the notices follow each install as before. The new rows get cards as
+// they come into view. A list that does not extend the shown one is set anew.
 TEST_F(ItemListControllerTest, ANextPageIsAppendedWithoutResettingTheListOrRemakingTheFirstPagesCards)
 {
     QList<RZCItemPtr> firstPage, secondPage;
@@ -533,8 +534,12 @@ TEST_F(ItemListControllerTest, ANextPageIsAppendedWithoutResettingTheListOrRemak
         firstPage.append(listing(QString::number(500 + i), 3600));
         secondPage.append(listing(QString::number(600 + i), 3600));
     }
+    controller->view()->resize(700, 900);
+    controller->view()->show();
+    ASSERT_TRUE(qv::test::waitFor([&] { return controller->view()->isVisible(); }));
     showSearch();
     endRun(result(firstPage));
+    QCoreApplication::processEvents();
     RZCollectionView* grid = controller->collectionView();
     RZItemListModel* model = grid->itemModel();
     ASSERT_NE(model, nullptr);
@@ -545,27 +550,40 @@ TEST_F(ItemListControllerTest, ANextPageIsAppendedWithoutResettingTheListOrRemak
     QObject::connect(model, &QAbstractItemModel::rowsInserted, grid,
                      [&](const QModelIndex&, int first, int last) { inserted.append({first, last}); });
     controller->setSelectedItemWithID(QStringLiteral("510"));
+    QCoreApplication::processEvents();
+    const int cards = grid->cardCount();
+    ASSERT_GT(cards, 0);
+    ASSERT_LT(cards, 100);
     RZItemView* firstCard = grid->cardAt(0);
+    ASSERT_NE(firstCard, nullptr);
     const int assignments = grid->cardAssignments();
     const qsizetype noticesBefore = notices.size();
 
     const QList<RZCItemPtr> both = firstPage + secondPage;
     controller->installFindResult(result(both));
+    QCoreApplication::processEvents();
     EXPECT_EQ(resets, 0);
     EXPECT_EQ(inserted, (QList<std::pair<int, int>>{{100, 199}}));
-    EXPECT_EQ(grid->cardAssignments() - assignments, 100);
+    EXPECT_EQ(grid->cardAssignments() - assignments, 0);
+    EXPECT_EQ(grid->cardCount(), cards);
     EXPECT_EQ(grid->cardAt(0), firstCard);
     EXPECT_EQ(firstCard->representedObject(), firstPage.first());
-    EXPECT_EQ(grid->cardAt(150)->representedObject(), secondPage.at(50));
     EXPECT_EQ(controller->items(), both);
     EXPECT_EQ(controller->selectedItem(), firstPage.at(10));
     EXPECT_EQ(notices.mid(noticesBefore),
               (QStringList{"ItemListControllerFindResultChanged", "kRZItemListControllerUnreadCountChanged"}));
+    grid->scrollToItemWithIndex(150);
+    QCoreApplication::processEvents();
+    ASSERT_NE(grid->cardAt(150), nullptr);
+    EXPECT_EQ(grid->cardAt(150)->representedObject(), secondPage.at(50));
+    grid->scrollToTop();
+    QCoreApplication::processEvents();
 
     // Not an extension: the list is set anew, its cards get the new items.
     controller->installFindResult(result(secondPage));
     EXPECT_EQ(resets, 1);
     EXPECT_EQ(model->rowCount(), 100);
+    ASSERT_NE(grid->cardAt(0), nullptr);
     EXPECT_EQ(grid->cardAt(0)->representedObject(), secondPage.first());
     EXPECT_EQ(grid->cardAt(100), nullptr);
 }
