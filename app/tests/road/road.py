@@ -1288,6 +1288,10 @@ def run(args):
     road = Road(os.path.abspath(args.program), os.path.abspath(args.artifacts), args.mode == "demo",
                 args.notifier and os.path.abspath(args.notifier))
     steps = [s for s in args.steps.split(",") if s] if args.mode == "demo" else ["a"]
+    # The sign-in brings My eBay's saved search and its import offer, an
+    # alert that would stand in the later steps' way: s answers it.
+    if "b" in steps and "s" not in steps:
+        steps.insert(steps.index("c" if "c" in steps else "b") + 1, "s")
     road.steps = steps
     try:
         road.start_display()
