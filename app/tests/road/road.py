@@ -1171,6 +1171,7 @@ def step_q_favorite_before_quit(road):
         raise StepFailed("every card tried is a favourite already")
     card = road.cards()[index]
     print("the favourite added before the quit: %s" % title)
+    road.screenshot("q-no-favourite-yet", NAMES["main_window"])
 
     def add_favorite():
         road.click(card["geometry"])
