@@ -75,6 +75,8 @@ public:
     ~HostReachability() override { unschedule(); }
 
     quint32 currentFlags() override { return flagsFor(m_name, m_address, m_port); }
+    QString host() const override { return m_name.isEmpty() ? m_address.toString() : m_name; }
+    quint16 port() const override { return m_port; }
 
     void schedule(FlagsCallback callback) override
     {

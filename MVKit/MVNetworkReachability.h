@@ -42,4 +42,8 @@ public:
     // resolution) as a change, an address handle only later changes.
     virtual void schedule(FlagsCallback callback) = 0;
     virtual void unschedule() = 0;
+
+    // What it checks: the host name or the numeric address, and the port.
+    virtual QString host() const { return {}; }
+    virtual quint16 port() const { return 0; }
 };

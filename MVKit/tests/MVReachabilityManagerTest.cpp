@@ -162,6 +162,31 @@ TEST(MVReachabilityManager, SystemHandleResolvesAndConnects)
               MVReachabilityAssociationWithAddress);
 }
 
+// What a handle checks, as the program shows it: the name, or the address,
+// and the port (443 unless given).
+TEST(MVReachabilityManager, SystemHandleTellsWhatItChecks)
+{
+    const struct
+    {
+        const char* name;
+        std::unique_ptr<MVNetworkReachability> handle;
+        QString host;
+        quint16 port;
+    } rows[] = {
+        {"a name", MVNetworkReachability::createWithName(QStringLiteral("www.ebay.com")), QStringLiteral("www.ebay.com"), 443},
+        {"a name and port", MVNetworkReachability::createWithName(QStringLiteral("localhost"), 8443),
+         QStringLiteral("localhost"), 8443},
+        {"an IPv4 address", MVNetworkReachability::createWithAddress(QStringLiteral("127.0.0.1"), 4001),
+         QStringLiteral("127.0.0.1"), 4001},
+        {"an IPv6 address", MVNetworkReachability::createWithAddress(QStringLiteral("::1")), QStringLiteral("::1"), 443},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.handle->host(), row.host);
+        EXPECT_EQ(row.handle->port(), row.port);
+    }
+}
+
 // The first answer does not wait for the system's network monitor, which
 // loads plugins and GIO: the monitor joins on the platform clock a second
 // later (followed, or polled every 30 s where there is none).

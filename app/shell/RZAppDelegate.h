@@ -134,6 +134,8 @@ public:
     void callReplyToApplicationShouldTerminateWithFlag(const QDateTime& requested);
 
     // Reachability.
+    // The launch's watcher of the reachability host; null without a host.
+    MVReachabilityManager* reachabilityManager() const { return m_reachabilityManager.get(); }
     qint64 networkStatus() const { return m_networkStatus.load(); }
     bool isOnline() const override { return m_isOnline.load(); }
     bool determineIsOnline() const { return m_networkStatus.load() != 0; }

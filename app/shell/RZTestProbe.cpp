@@ -1,4 +1,7 @@
 #include "RZTestProbe.h"
+#include "RZAppDelegate.h"
+
+#include <MVKit/MVReachabilityManager.h>
 
 #include <app/controls/MVKeywordArrayController.h>
 #include <app/controls/MVKeywordView.h>
@@ -232,10 +235,19 @@ QJsonObject RZTestProbe::answer(const QByteArray& requestLine)
             if (w->isVisible() || qobject_cast<QMainWindow*>(w))
                 windows.append(describe(w));
         QWidget* active = QApplication::activeWindow();
-        return {{QStringLiteral("windows"), windows},
-                {QStringLiteral("active"), active ? active->objectName() : QString()},
-                // What the program itself goes by (a push in front is an alert).
-                {QStringLiteral("applicationActive"), QGuiApplication::applicationState() == Qt::ApplicationActive}};
+        QJsonObject tree{{QStringLiteral("windows"), windows},
+                         {QStringLiteral("active"), active ? active->objectName() : QString()},
+                         // What the program itself goes by (a push in front is an alert).
+                         {QStringLiteral("applicationActive"),
+                          QGuiApplication::applicationState() == Qt::ApplicationActive}};
+        // The host whose reachability decides "online", as the launch set it up.
+        const auto delegate = std::dynamic_pointer_cast<RZAppDelegate>(RZCAppDelegate());
+        const MVReachabilityManager* watcher = delegate ? delegate->reachabilityManager() : nullptr;
+        if (const MVNetworkReachability* handle = watcher ? watcher->networkReachability() : nullptr)
+            tree.insert(QStringLiteral("reachability"),
+                        QJsonObject{{QStringLiteral("host"), handle->host()}, {QStringLiteral("port"), int(handle->port())},
+                                    {QStringLiteral("status"), qint64(watcher->networkReachabilityStatus())}});
+        return tree;
     }
     if (cmd == QLatin1String("grab") && request.value(QStringLiteral("window")).toString() == QLatin1String("screen")) {
         // The whole screen as the display shows it: window frames, pop-ups, other programs.

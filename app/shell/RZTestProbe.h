@@ -15,7 +15,8 @@ class QWidget;
 //                   class, visibility, texts, screen geometry, for item
 //                   views their rows (display texts and counts), and the
 //                   actions (name, text, shortcut; in a shown menu or the
-//                   menu bar also where their item is);
+//                   menu bar also where their item is), and the host, port
+//                   and status of the launch's reachability watcher;
 //   {"cmd":"grab", "window":"<object name>"}  that window (the active one
 //                   when empty) as PNG in Base64; with "format":"ppm" as
 //                   binary PPM (raw RGB) in Base64 instead.

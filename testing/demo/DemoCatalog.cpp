@@ -440,6 +440,12 @@ QByteArray DemoCatalog::getMyeBayBuying(const QDateTime& now, const DemoState& s
     body += list(QStringLiteral("BidList"), bids, bidCount);
     body += list(QStringLiteral("WonList"), won, wonCount, QStringLiteral("OrderTransactionArray"));
     body += list(QStringLiteral("LostList"), lost, 1);
+    // A search saved on eBay's site: a sign-in offers to import it.
+    body += QStringLiteral("<FavoriteSearches><TotalAvailable>1</TotalAvailable><FavoriteSearch>"
+                           "<SearchName>%1</SearchName>"
+                           "<SearchQuery>https://www.ebay.com/sch/i.html?_nkw=teapot&amp;_sacat=0</SearchQuery>"
+                           "<QueryKeywords>teapot</QueryKeywords></FavoriteSearch></FavoriteSearches>")
+                .arg(kDemoSavedSearchTitle);
     return tradingEnvelope("GetMyeBayBuying", now, body);
 }
 

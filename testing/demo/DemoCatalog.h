@@ -14,6 +14,8 @@ namespace qv::demo {
 
 // The demo account's eBay user.
 inline const QString kDemoUserID = QStringLiteral("demo_buyer");
+// The search My eBay lists as saved on the site (the words "teapot").
+inline const QString kDemoSavedSearchTitle = QStringLiteral("Teapots");
 // The other bidder who outbids the demo account.
 inline const QString kDemoRivalID = QStringLiteral("r***l");
 

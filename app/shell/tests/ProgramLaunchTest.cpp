@@ -8,6 +8,7 @@
 #include <core/items/RZCCalendarEventsController.h>
 #include <core/items/RZCFavoritesManager.h>
 #include <core/items/RZCImagePathCache.h>
+#include <MVKit/MVReachabilityManager.h>
 
 using namespace qv::test;
 
@@ -86,6 +87,42 @@ TEST_F(ProgramLaunch, WithoutAHostSettingTheMonitorWatchesEbaysWebHost)
 {
     qv::UserDefaults::standard().removeObjectForKey(kRZReachabilityHostKey);
     EXPECT_EQ(qv::UserDefaults::standard().stringForKey(kRZReachabilityHostKey), QStringLiteral("www.ebay.com"));
+
+    // The launch's watcher checks that host on the https port. Tests reach no
+    // outside host (QV_TESTING): it counts as unreachable without a look-up,
+    // and the program's notice says so under its key.
+    QVariantList reported;
+    const auto observation = qv::NotificationCenter::defaultCenter().observe(
+        kRZNetworkReachabilityChangedNotification, nullptr, [&](const qv::Notification& n) {
+            reported.append(n.userInfo.contains(kRZNetworkReachabilityIsOnlineKey)
+                                ? n.userInfo.value(kRZNetworkReachabilityIsOnlineKey)
+                                : QVariant(QStringLiteral("no key in %1").arg(n.userInfo.keys().join(u','))));
+        });
+    launch();
+    const MVReachabilityManager* watcher = delegate->reachabilityManager();
+    ASSERT_NE(watcher, nullptr);
+    ASSERT_NE(watcher->networkReachability(), nullptr);
+    EXPECT_EQ(watcher->networkReachability()->host(), QStringLiteral("www.ebay.com"));
+    EXPECT_EQ(watcher->networkReachability()->port(), 443);
+    EXPECT_EQ(watcher->networkReachabilityAssociation(), MVReachabilityAssociationWithName);
+    ASSERT_TRUE(waitFor([&] { return !reported.isEmpty(); }, 15000));
+    EXPECT_EQ(reported, QVariantList{false});
+    EXPECT_EQ(delegate->networkStatus(), 0);
+    EXPECT_FALSE(delegate->isOnline());
+}
+
+TEST_F(ProgramLaunch, TheReachabilityNoticeCarriesTheOnlineStateUnderItsKey)
+{
+    // The configured host is the fake's port: reachable.
+    QList<QVariantMap> reported;
+    const auto observation = qv::NotificationCenter::defaultCenter().observe(
+        kRZNetworkReachabilityChangedNotification, nullptr,
+        [&](const qv::Notification& n) { reported.append(n.userInfo); });
+    launch();
+    ASSERT_TRUE(waitFor([&] { return !reported.isEmpty(); }, 15000));
+    EXPECT_EQ(reported.first(), (QVariantMap{{QStringLiteral("isOnline"), true}}));
+    EXPECT_EQ(delegate->reachabilityManager()->networkReachability()->host(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(delegate->reachabilityManager()->networkReachability()->port(), ebay.port());
 }
 
 TEST_F(ProgramLaunch, ASecondLaunchInTheProcessStartsTheCacheCleaningAgain)

@@ -16,6 +16,7 @@ import base64
 import glob
 import json
 import os
+import plistlib
 import re
 import select
 import shutil
@@ -73,7 +74,15 @@ NAMES = {
     "events_checkbox_text": "Add events for favorites automatically",
     "events_create_text": "Create",  # the "Create Events?" alert's button
     "quit_action": "quit",
+    "import_button_text": "Import",  # the "Import Searches?" offer's button
+    "imported_search": "Teapots",  # the search the demo's My eBay lists as saved on the site
+    "remove_account_button": "removeAccount",
+    "favorite_action": "markAsFavoriteAction",  # the Item menu's "Mark as Favorite" (Ctrl+D)
+    "favorites_file": "SavedFavorites.data",
 }
+
+# The host the program watches to know whether it is online, unless set otherwise.
+DEFAULT_REACHABILITY_HOST = ("www.ebay.com", 443)
 
 STAGES = ["Outbid", "Winning", "Active", "Won", "Lost", "Expired"]
 
@@ -198,6 +207,10 @@ class Road:
         self.ebay_port = None
         self.last_tree = None
         self.steps = []
+        # Run by the quit step right before the quit's keys, and once the
+        # program has ended (steps that hold what the quit must keep).
+        self.before_quit = []
+        self.after_quit = []
         os.makedirs(artifacts, exist_ok=True)
 
     # -- set-up and tear-down --
@@ -398,6 +411,18 @@ class Road:
             with open(os.path.join(self.artifacts, name + "-tree.json"), "w") as f:
                 json.dump(self.last_tree, f, indent=1)
         raise StepFailed("timed out after %.0f s waiting for %s (last error: %s)" % (timeout, what, last_error))
+
+    def hold(self, what, seconds, check):
+        """Runs check() every poll for a few seconds while the program lives:
+        for what must not happen, which has no moment to wait for."""
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if self.app and self.app.poll() is not None:
+                raise StepFailed("the program ended (status %s) during %s\n%s"
+                                 % (self.app.returncode, what, self.program_output()[-4000:]))
+            check()
+            time.sleep(POLL)
+        self.tree()  # the window's thread answers after all
 
     # -- input, only through the X server --
     def xdotool(self, *args):
@@ -999,6 +1024,175 @@ def step_m_variation_purchase(road):
         road.wait("the purchase panel closed by Esc", lambda: purchase_panel() is None)
 
 
+def alert_button(road, text):
+    """A shown alert's push button by its text."""
+    return road.find(lambda w: w.get("class") == "QPushButton" and w.get("text") == text and w.get("visible"))
+
+
+def step_s_import_searches(road):
+    """My eBay lists a search saved on the site: the offer to import it accepted, the search in the source list."""
+    offer = road.wait('the "Import Searches?" offer', lambda: alert_button(road, NAMES["import_button_text"]),
+                      timeout=60)
+    road.screen_shot("s-import-offer")
+    road.click(offer["geometry"])
+    done = road.wait('"Searches Imported" and its OK', lambda: not alert_button(road, NAMES["import_button_text"]) and
+                     alert_button(road, "OK"))
+    road.screen_shot("s-imported-count")
+    road.click(done["geometry"])
+    road.wait("%s in the source list" % NAMES["imported_search"], lambda: any(
+        r["text"] == NAMES["imported_search"] for r in (road.source_rows() or [])))
+    road.wait("the alerts closed", lambda: not alert_button(road, "OK"))
+    road.screenshot("s-imported-search", NAMES["main_window"])
+
+
+def bid_panel(road):
+    return next((w for w in road.tree()["windows"] if w.get("visible") and
+                 road.find(lambda x: x.get("name") == NAMES["bid_amount_field"], {"windows": [w]})), None)
+
+
+def step_o_bid_without_account(road):
+    """A bid armed, its account removed in Preferences, then Fire: nothing reaches the fake."""
+    outbid = road.wait("the Outbid row", lambda: next(
+        (r for r in (road.source_rows() or []) if r["text"] == "Outbid" and r.get("geometry")), None))
+    road.click(outbid["geometry"])
+    cards = road.wait("the Outbid card", lambda: road.cards())
+    road.click(cards[0]["geometry"])
+    bid = road.wait("the Bid button", lambda: road.find(
+        lambda w: w.get("text") == NAMES["bid_button_text"] and w.get("visible") and w.get("enabled")))
+    road.click(bid["geometry"])
+    amount = road.wait("the bid amount field", lambda: road.find(
+        lambda w: w.get("name") == NAMES["bid_amount_field"] and w.get("visible") and w.get("enabled")))
+    road.click(amount["geometry"])
+    road.key("ctrl+a")
+    road.type("99.00")
+    road.wait("99.00 in the field", lambda: road.find(
+        lambda w: w.get("name") == NAMES["bid_amount_field"] and w.get("text") == "99.00"))
+    arm = road.wait("Arm", lambda: road.find(
+        lambda w: w.get("name") == NAMES["bid_arm_button"] and w.get("visible") and w.get("enabled")))
+    road.click(arm["geometry"])
+    road.wait("Fire", lambda: road.find(
+        lambda w: w.get("name") == NAMES["bid_fire_button"] and w.get("visible") and w.get("enabled")))
+    road.screenshot("o-armed")
+    # Out of the way of the preferences window.
+    shown = bid_panel(road)
+    road.move_window(shown["title"], SCREEN[0] - shown["geometry"]["w"], SCREEN[1] - shown["geometry"]["h"])
+
+    open_preferences_pane(road, "Accounts", NAMES["accounts_pane"])
+    row = road.wait("demo_buyer in the accounts list", lambda: next(
+        (r for w in road.widgets() if w.get("name") == NAMES["accounts_list"] and w.get("visible")
+         for r in walk_rows(w.get("rows", [])) if r["text"] == "demo_buyer" and r.get("geometry")), None))
+    road.click(row["geometry"])
+    remove = road.wait("Remove", lambda: road.find(
+        lambda w: w.get("name") == NAMES["remove_account_button"] and w.get("visible") and w.get("enabled")))
+    road.click(remove["geometry"])
+    confirm = road.wait("the removal's OK", lambda: alert_button(road, "OK"))
+    road.click(confirm["geometry"])
+    road.wait("no account listed", lambda: road.find(
+        lambda w: w.get("name") == NAMES["accounts_list"] and w.get("visible") and
+        not any(r["text"] == "demo_buyer" for r in walk_rows(w.get("rows", [])))))
+    road.screenshot("o-account-removed", NAMES["preferences_window"])
+    road.key("Escape")
+    road.wait("the preferences window closed", lambda: not road.find(
+        lambda w: w.get("name") == NAMES["preferences_window"] and w.get("visible")))
+
+    offers = len([r for r in road.requests() if r["call"] == "PlaceOffer"])
+    fire = road.wait("the armed panel", lambda: road.find(
+        lambda w: w.get("name") == NAMES["bid_fire_button"] and w.get("visible")))
+    if fire.get("enabled"):
+        road.click(fire["geometry"])
+    # Whatever the panel asks next is answered as a user would: yes.
+    def confirm_if_asked():
+        place = alert_button(road, NAMES["bid_confirm_text"])
+        if place:
+            road.screen_shot("o-confirmation-without-account")
+            road.click(place["geometry"])
+    road.hold("the fire click handled", 3, confirm_if_asked)
+    road.screen_shot("o-fired")
+
+    # The fire click and any confirmation are handled on the window's
+    # thread, which has answered the probe since: an offer would be on its
+    # way. An absence has no moment to wait for: three quiet seconds.
+    def no_offer():
+        sent = [r for r in road.requests() if r["call"] == "PlaceOffer"]
+        if len(sent) > offers:
+            raise StepFailed("a bid of the removed account reached the fake: %s" % sent[-1])
+    road.hold("no PlaceOffer at the fake", 3, no_offer)
+    # The panel goes, for the next steps (after any alert it showed).
+    for text in ("Cancel", "OK"):
+        shown_alert = alert_button(road, text)
+        if shown_alert:
+            road.screen_shot("o-alert")
+            road.click(shown_alert["geometry"])
+            road.wait("the alert closed", lambda: not alert_button(road, text))
+    shown = road.wait("the bid panel", lambda: bid_panel(road))
+    g = shown["geometry"]
+    road.click({"x": g["x"] + g["w"] // 2 - 10, "y": g["y"] + 20, "w": 20, "h": 20})
+    road.key("Escape")
+    road.wait("the bid panel closed by Esc", lambda: bid_panel(road) is None)
+
+
+def store_strings(path):
+    """Every text of a store file (a keyed archive in a binary property list)."""
+    with open(path, "rb") as f:
+        root = plistlib.load(f)
+    found = set()
+
+    def collect(value):
+        if isinstance(value, str):
+            found.add(value)
+        elif isinstance(value, dict):
+            for k, v in value.items():
+                collect(k)
+                collect(v)
+        elif isinstance(value, list):
+            for v in value:
+                collect(v)
+    collect(root)
+    return found
+
+
+def favorites_file(road):
+    return os.path.join(road.home, ".cache", "Quorvane", "Demo", "data", "Quorvane", NAMES["favorites_file"])
+
+
+def step_q_favorite_before_quit(road):
+    """A favourite added just before Ctrl+Q (Ctrl+D, then the quit's keys) is in the favourites file after."""
+    search = road.wait("the vintage lamp row", lambda: next(
+        (r for r in (road.source_rows() or []) if r["text"].lower() == "vintage lamp" and r.get("geometry")), None))
+    road.click(search["geometry"])
+    road.wait("the search's cards", lambda: len(road.cards()) >= 8)
+    saved = store_strings(favorites_file(road)) if os.path.exists(favorites_file(road)) else set()
+    # A card that is no favourite yet: its title is not in the file.
+    for index in range(2, 8):
+        title = open_card(road, index)
+        if title not in saved:
+            break
+    else:
+        raise StepFailed("every card tried is a favourite already")
+    card = road.cards()[index]
+    print("the favourite added before the quit: %s" % title)
+    road.screenshot("q-no-favourite-yet", NAMES["main_window"])
+
+    def add_favorite():
+        road.click(card["geometry"])
+        road.key("ctrl+d")
+
+    def in_file():
+        if title not in store_strings(favorites_file(road)):
+            raise StepFailed("the favourite added before the quit (%s) is not in %s" % (title, NAMES["favorites_file"]))
+    road.before_quit.append(add_favorite)
+    road.after_quit.append(in_file)
+
+
+def check_default_reachability_host(road):
+    """The fresh machine watches eBay's web host (tests reach no outside host: QV_TESTING keeps it off the network)."""
+    watched = road.wait("the reachability watcher", lambda: road.tree().get("reachability"))
+    if (watched.get("host"), watched.get("port")) != DEFAULT_REACHABILITY_HOST:
+        raise StepFailed("the launch watches %s:%s, not the default %s:%d" %
+                         ((watched.get("host"), watched.get("port")) + DEFAULT_REACHABILITY_HOST))
+    print("the launch watches %s:%d" % DEFAULT_REACHABILITY_HOST)
+
+
 ROAD_ORDER = ["token", "GetUser", "GetMyeBayBuying", "findItemsAdvanced", "GetMultipleItems", "GetAllBidders",
               "PlaceOffer", "AddToWatchList", "RemoveFromWatchList"]
 
@@ -1035,6 +1229,8 @@ def step_h_quit(road):
     g = view["geometry"]
     road.click({"x": g["x"], "y": g["y"] + g["h"] - 30, "w": g["w"], "h": 20})
     road.wait("the main window active", lambda: road.tree().get("active") == NAMES["main_window"])
+    for action in road.before_quit:
+        action()
     road.key(quit_item["shortcut"].lower())
     try:
         status = road.app.wait(timeout=WAIT)
@@ -1056,9 +1252,11 @@ def step_h_quit(road):
         for own in (".config/Quorvane", ".local/share/Quorvane"):
             if os.path.exists(os.path.join(road.home, own)):
                 raise StepFailed("the demo wrote the user's own %s" % own)
+    for check in road.after_quit:
+        check()
 
 
-DEFAULT_STEPS = "a,b,c,d,n,e,f,g,i,l,m,j,k"
+DEFAULT_STEPS = "a,b,c,s,d,n,e,f,g,i,l,m,j,k,o,q"
 
 STEPS = {
     "a": step_a_window_up,
@@ -1074,6 +1272,9 @@ STEPS = {
     "l": step_l_esc_closes_panel,  # needs f's panel
     "m": step_m_variation_purchase,  # needs c's stages
     "n": step_n_mark_all_read,  # needs d's search
+    "s": step_s_import_searches,  # needs b (the offer's alert stays open without it)
+    "o": step_o_bid_without_account,  # needs c's Outbid item; removes the account: late
+    "q": step_q_favorite_before_quit,  # needs d's search; acts within the quit step h
 }
 
 
@@ -1088,6 +1289,10 @@ def run(args):
     road = Road(os.path.abspath(args.program), os.path.abspath(args.artifacts), args.mode == "demo",
                 args.notifier and os.path.abspath(args.notifier))
     steps = [s for s in args.steps.split(",") if s] if args.mode == "demo" else ["a"]
+    # The sign-in brings My eBay's saved search and its import offer, an
+    # alert that would stand in the later steps' way: s answers it.
+    if "b" in steps and "s" not in steps:
+        steps.insert(steps.index("c" if "c" in steps else "b") + 1, "s")
     road.steps = steps
     try:
         road.start_display()
@@ -1099,6 +1304,7 @@ def run(args):
         if road.demo:
             check_request_order(road, steps)
         if args.mode == "fresh":
+            check_default_reachability_host(road)
             road.screenshot("fresh-machine")
         print("step h - quit")
         step_h_quit(road)

@@ -125,6 +125,13 @@ TEST_F(DemoServersTest, MyEbayFillsTheSixStagesAsTheRoadExpects)
     EXPECT_EQ(items(buying->lostList()).size(), 1);
     ASSERT_TRUE(buying->wonList() && buying->wonList()->orderTransactionArray());
     EXPECT_EQ(buying->wonList()->orderTransactionArray()->orderTransactions()->count(), 1);
+    // The search saved on the site, which a sign-in offers to import.
+    ASSERT_TRUE(buying->favoriteSearches() && buying->favoriteSearches()->favoriteSearchs());
+    ASSERT_EQ(buying->favoriteSearches()->favoriteSearchs()->count(), 1);
+    const auto saved = buying->favoriteSearches()->favoriteSearchs()->objectAt<EBayMyeBayFavoriteSearchType>(0);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->searchName(), kDemoSavedSearchTitle);
+    EXPECT_TRUE(saved->searchQuery().contains(QStringLiteral("_nkw=teapot")));
 }
 
 TEST_F(DemoServersTest, TheLampSearchGivesTwentyFourListingsInTwoCurrencies)
