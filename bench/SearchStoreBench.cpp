@@ -31,15 +31,39 @@ RZCSearchRequestManagerPtr filledStore(const QString& folder)
     return store;
 }
 
+// Each save after one search's unread count changed: all 100 archived and
+// the file written.
 void BM_SaveOneHundredSearches(benchmark::State& state)
 {
     QTemporaryDir dir;
     const RZCSearchRequestManagerPtr store = filledStore(dir.path());
+    const RZCSearchRequestPtr changed = store->searchRequestForSearchRequestID(QStringLiteral("BENCH-7"));
+    quint64 unread = 0;
+    for (auto _ : state) {
+        changed->setUnreadCount(++unread);
+        if (!store->saveSearchRequestsToTheFilesystem())
+            state.SkipWithError("save failed");
+    }
+    state.counters["encodes"] = double(store->storeEncodes());
+}
+BENCHMARK(BM_SaveOneHundredSearches)->Unit(benchmark::kMillisecond);
+
+// The save when nothing changed since the file was written (the one after a
+// launch): nothing to archive.
+void BM_SaveOneHundredUnchangedSearches(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const RZCSearchRequestManagerPtr store = filledStore(dir.path());
+    if (!store->saveSearchRequestsToTheFilesystem()) {
+        state.SkipWithError("save failed");
+        return;
+    }
     for (auto _ : state)
         if (!store->saveSearchRequestsToTheFilesystem())
             state.SkipWithError("save failed");
+    state.counters["encodes"] = double(store->storeEncodes());
 }
-BENCHMARK(BM_SaveOneHundredSearches)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveOneHundredUnchangedSearches)->Unit(benchmark::kMicrosecond);
 
 void BM_LoadOneHundredSearches(benchmark::State& state)
 {

@@ -78,9 +78,9 @@ quint32 RZCConditionFilter::conditionForKey(const QString& key)
 void RZCConditionFilter::setEnabled(Condition c, bool on)
 {
     if (on)
-        m_mask.fetch_or(c);
+        m_mask.fetchOr(c, m_stamp);
     else
-        m_mask.fetch_and(~quint32(c));
+        m_mask.fetchAnd(~quint32(c), m_stamp);
 }
 
 QStringList RZCConditionFilter::enabledKeys() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RZCEditStamp.h"
+
 #include <MVKit/MVCollectionExtensions.h>
 #include <platform/Coder.h>
 #include <platform/Object.h>
@@ -15,7 +17,9 @@ using RZCConditionFilterPtr = std::shared_ptr<RZCConditionFilter>;
 
 // The item conditions a saved search accepts, as a bitmask (its hash and
 // its whole coding). No condition and all conditions both mean any
-// condition. Read and written whole (one atomic word) from any thread.
+// condition. Read and written whole (one atomic word) from any thread; the
+// mask is kept (the saved-search file holds it), so a change stamps the
+// filter (editStamp()).
 class RZCConditionFilter : public qv::Object, public qv::Coding, public MVKeyValueCoding
 {
 public:
@@ -60,7 +64,7 @@ public:
     // The keys of allKeys() that are enabled, in that order.
     QStringList enabledKeys() const;
     void enableKeys(const QStringList& keys);
-    void enableAll() { m_mask.store(kAllConditions); }
+    void enableAll() { m_mask.exchange(kAllConditions, m_stamp); }
 
     // Flags by key, as Booleans; any other key is a programming error.
     QVariant valueForKey(const QString& key) const override;
@@ -85,6 +89,9 @@ public:
     // error "-[RZCConditionFilter copyWithZone:] copy not equal!").
     RZCConditionFilterPtr copy() const;
 
+    // When the mask last changed (RZCEditStamp).
+    quint64 editStamp() const { return m_stamp.stamp(); }
+
     QString className() const override { return staticClassName(); }
     // "hash": the bitmask as a number.
     void encodeWithCoder(qv::Coder& coder) const override;
@@ -92,5 +99,6 @@ public:
     static qv::ObjectPtr initWithCoder(qv::Coder& coder);
 
 private:
-    std::atomic<quint32> m_mask{0};
+    RZCEditStamp m_stamp;
+    RZCKeptAtomic<quint32> m_mask;
 };

@@ -126,9 +126,9 @@ void RZCSearchFilter::setFlag(Flag flag, bool on)
         return;
     }
     if (on)
-        m_flags.fetch_or(flag);
+        m_flags.fetchOr(flag, m_stamp);
     else
-        m_flags.fetch_and(~quint64(flag));
+        m_flags.fetchAnd(~quint64(flag), m_stamp);
 }
 
 QString RZCSearchFilter::includedSellersString() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RZCEditStamp.h"
+
 #include <MVKit/MVCollectionExtensions.h>
 #include <platform/Coder.h>
 #include <platform/Guarded.h>
@@ -22,7 +24,8 @@ using RZCSearchFilterPtr = std::shared_ptr<RZCSearchFilter>;
 // The popover edits a filter on the main thread while Finding operations
 // read it on theirs: every field is read and written whole (the flags are
 // one atomic word, the lists and texts are guarded), so a reader sees old or
-// new values, never torn ones.
+// new values, never torn ones. Every field is kept (the saved-search file
+// holds it), so every change stamps the filter (editStamp()).
 class RZCSearchFilter : public qv::Object, public qv::Coding, public MVKeyValueCoding
 {
 public:
@@ -105,13 +108,13 @@ public:
 
     // Seller mode: 0 none, 1 exclude the listed sellers, 2 only them.
     qint64 excludeSellers() const { return m_excludeSellers.load(); }
-    void setExcludeSellers(qint64 mode) { m_excludeSellers.store(mode); }
+    void setExcludeSellers(qint64 mode) { m_excludeSellers.exchange(mode, m_stamp); }
     // Location mode for the search's country: 1 located in it, 0 available to it.
     qint64 listedInLocatedInAvailableTo() const { return m_locationMode.load(); }
-    void setListedInLocatedInAvailableTo(qint64 mode) { m_locationMode.store(mode); }
+    void setListedInLocatedInAvailableTo(qint64 mode) { m_locationMode.exchange(mode, m_stamp); }
     // eBay user IDs for the seller mode.
     QStringList sellers() const { return m_sellers.get(); }
-    void setSellers(const QStringList& sellers) { m_sellers.set(sellers); }
+    void setSellers(const QStringList& sellers) { m_sellers.set(sellers, m_stamp); }
     // The sellers joined with one blank; setting splits at blanks and keeps
     // the non-empty parts (an empty or blank text gives no sellers).
     QString includedSellersString() const;
@@ -148,6 +151,9 @@ public:
     // A deep copy through a keyed archive: always an RZCAdvancedSearchFilter.
     RZCSearchFilterPtr copy() const;
 
+    // When a field last changed (RZCEditStamp).
+    quint64 editStamp() const { return m_stamp.stamp(); }
+
     QString className() const override { return staticClassName(); }
     QStringList classHierarchyForArchiver() const override;
     // The plain coding: the twelve flags, the two modes, the seller list.
@@ -160,13 +166,15 @@ protected:
     // A "sellers" value: a list of texts or a text of blank-separated IDs.
     void readSellers(const QVariant& value);
     quint64 flags() const { return m_flags.load(); }
-    void orFlags(quint64 bits) { m_flags.fetch_or(bits); }
+    void orFlags(quint64 bits) { m_flags.fetchOr(bits, m_stamp); }
+
+    RZCEditStamp m_stamp;
 
 private:
-    std::atomic<quint64> m_flags{0};
-    std::atomic<qint64> m_excludeSellers{0};
-    std::atomic<qint64> m_locationMode{0};
-    qv::Guarded<QStringList> m_sellers;
+    RZCKeptAtomic<quint64> m_flags;
+    RZCKeptAtomic<qint64> m_excludeSellers;
+    RZCKeptAtomic<qint64> m_locationMode;
+    RZCKeptGuarded<QStringList> m_sellers;
 };
 
 class RZCAdvancedSearchFilter;
@@ -194,7 +202,7 @@ public:
     void setReturnsAcceptedOnly(bool v) { setFlag(ReturnsAcceptedOnly, v); }
     // Kept and coded only.
     QString listedInGlobalID() const { return m_listedInGlobalID.get(); }
-    void setListedInGlobalID(const QString& id) { m_listedInGlobalID.set(id); }
+    void setListedInGlobalID(const QString& id) { m_listedInGlobalID.set(id, m_stamp); }
 
     // The packed word: each flag's bit, the seller mode in bits 15-16, the
     // location mode in bits 17-18; every other bit 0.
@@ -213,5 +221,5 @@ public:
     static qv::ObjectPtr initWithCoder(qv::Coder& coder);
 
 private:
-    qv::Guarded<QString> m_listedInGlobalID;
+    RZCKeptGuarded<QString> m_listedInGlobalID;
 };

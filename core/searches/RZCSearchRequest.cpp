@@ -14,7 +14,9 @@
 #include <QMetaProperty>
 #include <QThread>
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -33,16 +35,7 @@ constexpr std::array<const char*, 9> kSortOrders = {
 // A price counts from this value up; below it there is no bound.
 constexpr double kNoUpperBound = 0.001;
 
-// Null and empty texts are different values here: one is written as absent.
-template <typename T> bool sameValue(const T& a, const T& b)
-{
-    return a == b;
-}
-template <> bool sameValue<QString>(const QString& a, const QString& b)
-{
-    return a == b && a.isNull() == b.isNull();
-}
-
+// A run-time value; the kept ones change with the search's stamp.
 template <typename T> bool exchanged(std::atomic<T>& field, T value)
 {
     return field.exchange(value) != value;
@@ -70,14 +63,17 @@ RZCSearchRequest::RZCSearchRequest()
     moveToMainThread();
     auto filter = std::make_shared<RZCSearchFilter>();
     filter->setListedInLocatedInAvailableTo(RZCSearchFilter::kLocatedIn);
-    m_fields.with([&](Fields& f) {
-        f.searchRequestID = UUID();
-        f.searchFilter = filter;
-        f.conditionFilter = std::make_shared<RZCConditionFilter>();
-    });
+    m_fields.change(
+        [&](Fields& f) {
+            f.searchRequestID = UUID();
+            f.searchFilter = filter;
+            f.conditionFilter = std::make_shared<RZCConditionFilter>();
+            return true;
+        },
+        m_stamp);
     updatePriceRangeCurrency();
-    m_fields.with([](Fields& f) { f.countryCode = QStringLiteral("ZZ"); });
-    m_resultOrder.store(defaultResultOrder());
+    store(&Fields::countryCode, QStringLiteral("ZZ"));
+    m_resultOrder.exchange(defaultResultOrder(), m_stamp);
 }
 
 RZCSearchRequest::~RZCSearchRequest() = default;
@@ -109,24 +105,53 @@ void RZCSearchRequest::moveToMainThread()
 
 template <typename T> T RZCSearchRequest::load(T Fields::*member) const
 {
-    return m_fields.with([&](const Fields& f) { return f.*member; });
+    return m_fields.read([&](const Fields& f) { return f.*member; });
+}
+
+template <typename T> T RZCSearchRequest::load(T Shown::*member) const
+{
+    return m_shown.with([&](const Shown& f) { return f.*member; });
 }
 
 template <typename T> bool RZCSearchRequest::store(T Fields::*member, const T& value)
 {
-    return m_fields.with([&](Fields& f) {
-        if (sameValue(f.*member, value))
+    return m_fields.change(
+        [&](Fields& f) {
+            if (RZCSameKeptValue(f.*member, value))
+                return false;
+            f.*member = value;
+            return true;
+        },
+        m_stamp);
+}
+
+template <typename T> bool RZCSearchRequest::store(T Shown::*member, const T& value)
+{
+    return m_shown.with([&](Shown& f) {
+        if (RZCSameKeptValue(f.*member, value))
             return false;
         f.*member = value;
         return true;
     });
 }
 
+quint64 RZCSearchRequest::editStamp() const
+{
+    quint64 newest = m_stamp.stamp();
+    const auto [filter, conditions] =
+        m_fields.read([](const Fields& f) { return std::pair{f.searchFilter, f.conditionFilter}; });
+    if (filter)
+        newest = std::max(newest, filter->editStamp());
+    if (conditions)
+        newest = std::max(newest, conditions->editStamp());
+    return newest;
+}
+
 // ------------------------------------------------------------- scalars
 
 void RZCSearchRequest::setSearchInDescription(bool value)
 {
-    if (exchanged(m_searchInDescription, value))
+    if (m_searchInDescription.exchange(value, m_stamp))
         emit searchInDescriptionChanged();
 }
 
@@ -150,7 +175,7 @@ void RZCSearchRequest::setHasMultipleCurrencies(bool value)
 
 void RZCSearchRequest::setTimeRemainingOnly(bool value)
 {
-    if (!exchanged(m_timeRemainingOnly, value))
+    if (!m_timeRemainingOnly.exchange(value, m_stamp))
         return;
     if (value && !secondsRemaining().isValid())
         setSecondsRemaining(qint64(3600));
@@ -165,25 +190,25 @@ void RZCSearchRequest::setProgress(float value)
 
 void RZCSearchRequest::setMaxDistance(qint64 value)
 {
-    if (exchanged(m_maxDistance, value))
+    if (m_maxDistance.exchange(value, m_stamp))
         emit maxDistanceChanged();
 }
 
 void RZCSearchRequest::setResultOrder(qint64 value)
 {
-    if (exchanged(m_resultOrder, value))
+    if (m_resultOrder.exchange(value, m_stamp))
         emit resultOrderChanged();
 }
 
 void RZCSearchRequest::setMaxItemCount(quint64 value)
 {
-    if (exchanged(m_maxItemCount, value))
+    if (m_maxItemCount.exchange(value, m_stamp))
         emit maxItemCountChanged();
 }
 
 void RZCSearchRequest::setSiteID(qint64 value)
 {
-    if (!exchanged(m_siteID, value))
+    if (!m_siteID.exchange(value, m_stamp))
         return;
     // The price bounds go in the currency of the search's own site.
     updatePriceRangeCurrency();
@@ -198,7 +223,7 @@ void RZCSearchRequest::setTotalEntries(qint64 value)
 
 void RZCSearchRequest::setUnreadCount(quint64 value)
 {
-    if (exchanged(m_unreadCount, value))
+    if (m_unreadCount.exchange(value, m_stamp))
         emit unreadCountChanged();
 }
 
@@ -222,10 +247,7 @@ RZC_OBJECT_FIELD(QString, categoryIDString, setCategoryIDString, categoryIDStrin
 RZC_OBJECT_FIELD(QString, locatedPostalCode, setLocatedPostalCode, locatedPostalCode)
 RZC_OBJECT_FIELD(QVariantList, lastSelectedAuctionIDs, setLastSelectedAuctionIDs, lastSelectedAuctionIDs)
 RZC_OBJECT_FIELD(QString, priceRangeCurrencyCode, setPriceRangeCurrencyCode, priceRangeCurrencyCode)
-RZC_OBJECT_FIELD(QString, currencyName, setCurrencyName, currencyName)
-RZC_OBJECT_FIELD(QStringList, currencyNames, setCurrencyNames, currencyNames)
 RZC_OBJECT_FIELD(RZCSearchFilterPtr, searchFilter, setSearchFilter, searchFilter)
-RZC_OBJECT_FIELD(QVariantMap, currencyCodesForNames, setCurrencyCodesForNames, currencyCodesForNames)
 RZC_OBJECT_FIELD(RZCConditionFilterPtr, conditionFilter, setConditionFilter, conditionFilter)
 RZC_OBJECT_FIELD(QString, countryCode, setCountryCode, countryCode)
 RZC_OBJECT_FIELD(QString, identifier, setIdentifier, identifier)
@@ -233,14 +255,30 @@ RZC_OBJECT_FIELD(QString, favoriteSearchQueryURL, setFavoriteSearchQueryURL, fav
 RZC_OBJECT_FIELD(QVariantMap, cachedAspects, setCachedAspects, cachedAspects)
 #undef RZC_OBJECT_FIELD
 
+#define RZC_SHOWN_FIELD(Type, getter, setter, member)                                                        \
+    Type RZCSearchRequest::getter() const                                                                    \
+    {                                                                                                        \
+        return load(&Shown::member);                                                                         \
+    }                                                                                                        \
+    void RZCSearchRequest::setter(const Type& value)                                                         \
+    {                                                                                                        \
+        if (store(&Shown::member, value))                                                                    \
+            emit getter##Changed();                                                                          \
+    }
+
+RZC_SHOWN_FIELD(QString, currencyName, setCurrencyName, currencyName)
+RZC_SHOWN_FIELD(QStringList, currencyNames, setCurrencyNames, currencyNames)
+RZC_SHOWN_FIELD(QVariantMap, currencyCodesForNames, setCurrencyCodesForNames, currencyCodesForNames)
+#undef RZC_SHOWN_FIELD
+
 QVariantMap RZCSearchRequest::archivedPriceTexts() const
 {
-    return load(&Fields::archivedPriceTexts);
+    return load(&Shown::archivedPriceTexts);
 }
 
 void RZCSearchRequest::clearArchivedPriceTexts()
 {
-    store(&Fields::archivedPriceTexts, QVariantMap());
+    store(&Shown::archivedPriceTexts, QVariantMap());
 }
 
 #define RZC_NUMBER_FIELD(getter, setter, member)                                                             \

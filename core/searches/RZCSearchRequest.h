@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RZCConditionFilter.h"
+#include "RZCEditStamp.h"
 #include "RZCSearchFilter.h"
 
 #include <MVKit/MVCollectionExtensions.h>
@@ -35,6 +36,12 @@ using RZCSearchRequestPtr = std::shared_ptr<RZCSearchRequest>;
 // and filter fields are read and written whole under the search's lock, the
 // scalars are atomic, so a reader sees the old or the new value of each
 // field, never a torn one.
+//
+// The kept fields (those the saved-search file holds, the unread count
+// among them) are written only together with the search's edit stamp, so
+// the store can tell that nothing it writes changed without archiving it;
+// the run-time values (running, progress, entries, old-match deletion) and
+// the currency values derived from the site are not kept.
 //
 // Optional numbers (prices, bid counts, time-left mode and span) are
 // QVariants holding a number or nothing.
@@ -235,6 +242,10 @@ public:
     // progress and totalEntries; unread count 0, no derived currency values.
     RZCSearchRequestPtr copy() const;
 
+    // The newest stamp (RZCEditStamp) of the search's kept fields and of
+    // its filters'.
+    quint64 editStamp() const;
+
     // Properties by name. Setting nothing for "maxDistance" sets 0; for any
     // other scalar, or an unknown key, it is a programming error.
     QVariant valueForKey(const QString& key) const override;
@@ -283,37 +294,49 @@ signals:
     void cachedAspectsChanged();
 
 private:
-    // The fields read and written whole under the search's lock.
+    // The kept fields read and written whole under the search's lock.
     struct Fields
     {
         QString title, query, searchRequestID, categoryIDString, locatedPostalCode, priceRangeCurrencyCode,
-            currencyName, countryCode, identifier, favoriteSearchQueryURL;
-        QVariantMap aspectSets, currencyCodesForNames, cachedAspects, archivedPriceTexts;
+            countryCode, identifier, favoriteSearchQueryURL;
+        QVariantMap aspectSets, cachedAspects;
         QVariantList lastSelectedAuctionIDs;
-        QStringList currencyNames;
         QVariant maxPrice, minPrice, minBidCount, maxBidCount, timeRemainingMode, secondsRemaining;
         RZCSearchFilterPtr searchFilter;
         RZCConditionFilterPtr conditionFilter;
+    };
+    // The ones not kept, under their own lock: the site's currencies and
+    // the price texts of an older archive until the store repairs them.
+    struct Shown
+    {
+        QString currencyName;
+        QStringList currencyNames;
+        QVariantMap currencyCodesForNames, archivedPriceTexts;
     };
 
     void moveToMainThread();
     static RZCSearchRequestPtr shared(RZCSearchRequest* search);
     template <typename T> T load(T Fields::*member) const;
-    // Stores the value; true when it differs from the old one.
+    template <typename T> T load(T Shown::*member) const;
+    // Stores the value; true when it differs from the old one (a kept
+    // field's change stamps the search).
     template <typename T> bool store(T Fields::*member, const T& value);
+    template <typename T> bool store(T Shown::*member, const T& value);
     void readFields(qv::Coder& coder);
 
-    std::atomic<bool> m_searchInDescription{false};
+    RZCEditStamp m_stamp;
+    RZCKeptAtomic<bool> m_searchInDescription;
     std::atomic<bool> m_isRunning{false};
     std::atomic<bool> m_deleteOldMatches{false};
     std::atomic<bool> m_hasMultipleCurrencies{false};
-    std::atomic<bool> m_timeRemainingOnly{false};
+    RZCKeptAtomic<bool> m_timeRemainingOnly;
     std::atomic<float> m_progress{0};
-    std::atomic<qint64> m_maxDistance{0};
-    std::atomic<qint64> m_resultOrder{0};
-    std::atomic<quint64> m_maxItemCount{0};
-    std::atomic<qint64> m_siteID{0};
+    RZCKeptAtomic<qint64> m_maxDistance;
+    RZCKeptAtomic<qint64> m_resultOrder;
+    RZCKeptAtomic<quint64> m_maxItemCount;
+    RZCKeptAtomic<qint64> m_siteID;
     std::atomic<qint64> m_totalEntries{0};
-    std::atomic<quint64> m_unreadCount{0};
-    qv::Guarded<Fields> m_fields;
+    RZCKeptAtomic<quint64> m_unreadCount;
+    RZCKeptGuarded<Fields> m_fields;
+    qv::Guarded<Shown> m_shown;
 };

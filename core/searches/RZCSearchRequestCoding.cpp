@@ -127,38 +127,45 @@ void RZCSearchRequest::readFields(qv::Coder& coder)
 {
     using namespace rzc::coded;
     Fields f;
+    QVariantMap priceTexts;
     f.query = string(coder, QStringLiteral("query"), kOwner);
     f.searchRequestID = string(coder, QStringLiteral("searchRequestID"), kOwner);
     if (f.searchRequestID.isNull())
         f.searchRequestID = UUID();
     f.categoryIDString = string(coder, QStringLiteral("categoryIDString"), kOwner);
-    m_searchInDescription.store(coder.decodeBoolForKey(QStringLiteral("searchInDescription")));
+    m_searchInDescription.exchange(coder.decodeBoolForKey(QStringLiteral("searchInDescription")), m_stamp);
     f.lastSelectedAuctionIDs = list(coder, QStringLiteral("lastSelectedAuctionIDs"), kOwner).toList();
-    m_maxDistance.store(decodeMaxDistance(coder));
+    m_maxDistance.exchange(decodeMaxDistance(coder), m_stamp);
     f.locatedPostalCode = string(coder, QStringLiteral("locatedPostalCode"), kOwner);
-    f.maxPrice = decodePrice(coder, QStringLiteral("maxPrice"), f.archivedPriceTexts);
-    f.minPrice = decodePrice(coder, QStringLiteral("minPrice"), f.archivedPriceTexts);
+    f.maxPrice = decodePrice(coder, QStringLiteral("maxPrice"), priceTexts);
+    f.minPrice = decodePrice(coder, QStringLiteral("minPrice"), priceTexts);
     f.priceRangeCurrencyCode = string(coder, QStringLiteral("customPriceRangeCurrencyCode"), kOwner);
     f.aspectSets =
         rzc::coded::aspectSets(dictionary(coder, QStringLiteral("aspectSets"), kOwner).toMap(), kOwner);
     f.searchFilter = object<RZCSearchFilter>(coder, QStringLiteral("searchFilter"), kOwner);
     if (!f.searchFilter)
         f.searchFilter = std::make_shared<RZCSearchFilter>();
-    m_resultOrder.store(coder.decodeIntegerForKey(QStringLiteral("resultOrder")));
+    m_resultOrder.exchange(coder.decodeIntegerForKey(QStringLiteral("resultOrder")), m_stamp);
     f.conditionFilter = object<RZCConditionFilter>(coder, QStringLiteral("conditionFilter"), kOwner);
     f.minBidCount = number(coder, QStringLiteral("minBidCount"), kOwner);
     f.maxBidCount = number(coder, QStringLiteral("maxBidCount"), kOwner);
     f.countryCode = string(coder, QStringLiteral("countryCode"), kOwner);
     f.timeRemainingMode = number(coder, QStringLiteral("timeRemainingMode"), kOwner);
     f.secondsRemaining = number(coder, QStringLiteral("secondsRemaining"), kOwner);
-    m_timeRemainingOnly.store(coder.decodeBoolForKey(QStringLiteral("timeRemainingOnly")));
+    m_timeRemainingOnly.exchange(coder.decodeBoolForKey(QStringLiteral("timeRemainingOnly")), m_stamp);
     f.title = string(coder, QStringLiteral("title"), kOwner);
     f.identifier = string(coder, QStringLiteral("identifier"), kOwner);
     f.favoriteSearchQueryURL = string(coder, QStringLiteral("favoriteSearchQueryURL"), kOwner);
-    m_siteID.store(coder.decodeIntegerForKey(QStringLiteral("siteID")));
-    m_maxItemCount.store(quint64(coder.decodeIntegerForKey(QStringLiteral("maxItemCount"))));
+    m_siteID.exchange(coder.decodeIntegerForKey(QStringLiteral("siteID")), m_stamp);
+    m_maxItemCount.exchange(quint64(coder.decodeIntegerForKey(QStringLiteral("maxItemCount"))), m_stamp);
     f.cachedAspects = decodeCachedAspects(coder);
-    m_fields.set(std::move(f));
+    m_fields.change(
+        [&](Fields& fields) {
+            fields = std::move(f);
+            return true;
+        },
+        m_stamp);
+    m_shown.with([&](Shown& shown) { shown.archivedPriceTexts = priceTexts; });
 }
 
 qv::ObjectPtr RZCSearchRequest::initWithCoder(qv::Coder& coder)

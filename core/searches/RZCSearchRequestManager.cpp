@@ -112,6 +112,7 @@ void RZCSearchRequestManager::loadSearchRequestsFromTheFilesystem()
                    path, loaded.damage, loaded.aside);
     if (!loaded.root) {
         setSearchRequestDictionary({});
+        m_stampInFile = RZCEditStamp::clock();
         return;
     }
     const QVariant& root = *loaded.root;
@@ -150,6 +151,8 @@ void RZCSearchRequestManager::loadSearchRequestsFromTheFilesystem()
     setSearchRequestDictionary(changed ? working : dictionary);
     if (changed)
         saveSearchRequestsToTheFilesystem();
+    else
+        m_stampInFile = RZCEditStamp::clock();
 }
 
 bool RZCSearchRequestManager::saveSearchRequestsToTheFilesystem()
@@ -158,6 +161,8 @@ bool RZCSearchRequestManager::saveSearchRequestsToTheFilesystem()
     // What a pending coalesced save would write goes now.
     m_saveSoon.cancel();
     const QString path = searchRequestsFilepath();
+    if (newestEditStamp() <= m_stampInFile && m_file.isAsLastSeen(path))
+        return true;
     const QVariantMap dictionary = searchRequestDictionary();
     QVariantMap root;
     for (auto it = dictionary.begin(); it != dictionary.end(); ++it) {
@@ -174,12 +179,27 @@ bool RZCSearchRequestManager::saveSearchRequestsToTheFilesystem()
         const QString uid = entry.value(kRZCSynchronizerKeyUID).toString();
         root.insert(uid.isEmpty() ? it.key() : uid, entry);
     }
+    // Read before archiving: whatever changes while the archive is made
+    // has a newer stamp and is written by the next save.
+    const quint64 stamp = RZCEditStamp::clock();
     qv::Error error;
     if (!m_file.write(root, path, &error)) {
         MVLogError("couldn't save search requests! (%@)", error.description());
         return false;
     }
+    m_stampInFile = stamp;
     return true;
+}
+
+quint64 RZCSearchRequestManager::newestEditStamp() const
+{
+    quint64 newest = m_dictionaryStamp.stamp();
+    const QVariantMap dictionary = searchRequestDictionary();
+    for (const QVariant& value : dictionary)
+        if (isEntry(value))
+            if (const RZCSearchRequestPtr search = searchOf(value.toMap()))
+                newest = std::max(newest, search->editStamp());
+    return newest;
 }
 
 void RZCSearchRequestManager::saveSearchRequestsSoon()

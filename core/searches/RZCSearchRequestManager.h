@@ -71,7 +71,12 @@ public:
     RZCSearchRequestManager& operator=(const RZCSearchRequestManager&) = delete;
 
     QVariantMap searchRequestDictionary() const { return m_dictionary.get(); }
-    void setSearchRequestDictionary(const QVariantMap& dictionary) { m_dictionary.set(dictionary); }
+    // Every change of the entries comes through here.
+    void setSearchRequestDictionary(const QVariantMap& dictionary)
+    {
+        m_dictionary.set(dictionary);
+        m_dictionaryStamp.touch();
+    }
 
     QString documentsDirectory() const { return m_documentsDirectory.get(); }
     void setDocumentsDirectory(const QString& directory) { m_documentsDirectory.set(directory); }
@@ -87,13 +92,18 @@ public:
     void loadSearchRequestsFromTheFilesystem();
     // Writes every entry with its search's current unread count under its
     // "uid"; false (logged "couldn't save search requests!") when the write
-    // failed, the old file then unchanged.
+    // failed, the old file then unchanged. Nothing is archived when neither
+    // the entries nor a kept value of their searches or filters changed
+    // since the file was last read or written (their edit stamps are no
+    // newer) and the file is as it was then.
     bool saveSearchRequestsToTheFilesystem();
     // Saves within a second: a burst of changes (a hundred searches added)
     // is written once. The save points (losing focus, quit) save at once.
     void saveSearchRequestsSoon();
     // Files actually written so far (an unchanged store writes nothing).
     int fileWrites() const { return m_file.writes(); }
+    // How often the entries were archived for the file (tests).
+    int storeEncodes() const { return m_file.encodes(); }
 
     // A new search with the creation values of a saved search (the
     // preferences' item count and site, all categories, any country,
@@ -139,12 +149,18 @@ private:
     // The change notice with the lists the event uses.
     void postChange(const QVariantMap& userInfo);
     void saveAfterNotice();
+    // The newest edit stamp of the entries and of their searches.
+    quint64 newestEditStamp() const;
 
     qv::Guarded<QVariantMap> m_dictionary;
     qv::Guarded<QString> m_documentsDirectory;
     std::vector<qv::Observation> m_observations;
     // Its file, written only when what it holds changed.
     qv::StoreFile m_file;
+    // When the dictionary was last replaced; and the clock when the file
+    // was last read or written: no newer stamp, nothing to write.
+    RZCEditStamp m_dictionaryStamp;
+    quint64 m_stampInFile = 0;
     qv::CoalescedCall m_saveSoon{1.0, [this] {
         if (!documentsDirectory().isEmpty())
             saveSearchRequestsToTheFilesystem();

@@ -535,9 +535,9 @@ struct LaunchOnTestClock : MainProgramTest
 
 } // namespace
 
-// A launch over stores written before reads them and encodes none of them
-// again when the save after its first cycle comes: nothing changed. A
-// change is encoded once.
+// A launch over stores written before (favourites, read marks, saved
+// searches) reads them and encodes none of them again when the save after
+// its first cycle comes: nothing changed. A change is encoded once.
 TEST_F(LaunchOnTestClock, TheSaveAfterTheLaunchEncodesNoStoreThatOnlyWasRead)
 {
     {
@@ -552,29 +552,53 @@ TEST_F(LaunchOnTestClock, TheSaveAfterTheLaunchEncodesNoStoreThatOnlyWasRead)
             reads->pushDelayedItemID(QString::number(140000000000LL + i), qv::now().addDays(3));
         ASSERT_TRUE(reads->saveReadItemIDsToFilesystem());
     }
+    saveSearch(QStringLiteral("search-1"), QStringLiteral("Pocket watches"));
+    saveSearch(QStringLiteral("search-2"), QStringLiteral("Brass lamps"));
     launch();
     const auto favorites = delegate->favoritesManager();
     const auto reads = delegate->readItemManager();
-    ASSERT_TRUE(favorites && reads);
+    const auto searches = delegate->searchRequestManager();
+    ASSERT_TRUE(favorites && reads && searches);
     ASSERT_EQ(favorites->unsortedFavorites().size(), 3);
     ASSERT_EQ(reads->allReadItemIDs().size(), 3);
+    ASSERT_EQ(searches->unsortedSearchRequests().size(), 2);
+    // The first cycle runs both searches (the Finding fake refuses them).
+    ASSERT_TRUE(qv::test::waitFor(
+        [&] { return delegate->sourceListController()->searchRequestIDsWithFindingOperationsRunning().isEmpty(); }));
     clock.advance(3.0);
     qv::test::drainMainThread();
     EXPECT_EQ(favorites->storeEncodes(), 0);
     EXPECT_EQ(reads->storeEncodes(), 0);
+    EXPECT_EQ(searches->storeEncodes(), 0);
 
-    // The next cycle's coalesced save writes a change, once.
+    // The next cycle's coalesced save writes a change, once: a favourite
+    // moved, and a saved search's filter edited in place as the search
+    // options edit it.
     favorites->moveFavoriteWithStorageKey(QStringLiteral("130000000001"), kRZCItemStageOutbid);
     favorites->saveFavouritesSoon();
     reads->saveReadItemIDsSoon();
+    const RZCSearchRequestPtr edited = searches->searchRequestForSearchRequestID(QStringLiteral("search-2"));
+    ASSERT_TRUE(edited && edited->searchFilter());
+    edited->searchFilter()->setFreeShippingOnly(true);
+    qv::NotificationCenter::defaultCenter().postNotificationName(
+        kRZCSearchNeedsSaveNotification, nullptr,
+        {{kRZCSynchronizerKeySearchReq, qv::objectVariant(edited)}, {kRZCSearchSkipCloudKey, true}});
     clock.advance(3.0);
     favorites->saveFavouritesSoon();
+    searches->saveSearchRequestsSoon();
     clock.advance(3.0);
     qv::test::drainMainThread();
     EXPECT_EQ(favorites->storeEncodes(), 1);
     EXPECT_EQ(reads->storeEncodes(), 0);
+    EXPECT_EQ(searches->storeEncodes(), 1);
     auto reread = std::make_shared<RZCFavoritesManager>();
     reread->setDocumentsDirectory(MVBundle::mainBundle().existingApplicationSupportFolder());
     reread->loadFavouritesFromTheFilesystem();
     EXPECT_EQ(reread->stageForStorageKey(QStringLiteral("130000000001")), kRZCItemStageOutbid);
+    auto rereadSearches = std::make_shared<RZCSearchRequestManager>();
+    rereadSearches->setDocumentsDirectory(MVBundle::mainBundle().existingApplicationSupportFolder());
+    rereadSearches->loadSearchRequestsFromTheFilesystem();
+    const RZCSearchRequestPtr back = rereadSearches->searchRequestForSearchRequestID(QStringLiteral("search-2"));
+    ASSERT_TRUE(back && back->searchFilter());
+    EXPECT_TRUE(back->searchFilter()->freeShippingOnly());
 }
