@@ -51,6 +51,15 @@ qint64 statusField(const char* name)
 
 bool resetPeakResident()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer keeps freed blocks resident in its quarantine
+    // (up to 256 MB): a peak then tells what it held, not what a step used.
+    return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return false;
+#endif
+#endif
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }

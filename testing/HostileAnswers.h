@@ -11,7 +11,8 @@ QByteArray gzipOfZeros(qint64 zeros);
 
 // The process's peak resident memory is set back to what it holds now, so
 // that peakResidentBytes() afterwards tells what one step added. False where
-// the kernel does not offer it (the measurement then means nothing).
+// the kernel does not offer it, and in an address-sanitizer build (the
+// measurement then means nothing).
 bool resetPeakResident();
 // The peak resident memory in bytes since the last reset (VmHWM).
 qint64 peakResidentBytes();
