@@ -20,8 +20,13 @@ class QWidget;
 //   {"cmd":"grab", "window":"<object name>"}  that window (the active one
 //                   when empty) as PNG in Base64; with "format":"ppm" as
 //                   binary PPM (raw RGB) in Base64 instead.
-// Nothing can be changed through it, and no token or password is shown
-// (password fields and token-like texts are left out).
+//   {"cmd":"fireRefreshCycle"}  the pending refresh timer fires now, as it
+//                   would when its time comes (the road needs not wait 180 s);
+//   {"cmd":"checkReachability"}  the reachability watcher checks its host
+//                   now, as its poll does.
+// Besides hurrying those two timers nothing can be changed through it, and
+// no token or password is shown (password fields and token-like texts are
+// left out).
 class RZTestProbe : public QObject
 {
     Q_OBJECT
