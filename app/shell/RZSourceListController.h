@@ -94,8 +94,6 @@ public:
     void restartFindingOperationTimer();
     // The pending refresh timer, or null.
     qv::Timer* timer() const { return m_timer; }
-    // How many searches' cycle operations are under way.
-    qsizetype runningCycleOperationCount() const { return m_running.size(); }
 
     // --- Selection ---
     void selectSearchRequestID(const QString& searchRequestID);

@@ -252,7 +252,7 @@ QJsonObject RZTestProbe::answer(const QByteArray& requestLine)
                                     {QStringLiteral("online"), delegate->isOnline()}});
         if (const auto sourceList = delegate ? delegate->sourceListController() : nullptr)
             tree.insert(QStringLiteral("refreshCycle"),
-                        QJsonObject{{QStringLiteral("running"), qint64(sourceList->runningCycleOperationCount())},
+                        QJsonObject{{QStringLiteral("running"), qint64(sourceList->searchRequestIDsWithFindingOperationsRunning().size())},
                                     {QStringLiteral("timerPending"), sourceList->timer() != nullptr}});
         return tree;
     }

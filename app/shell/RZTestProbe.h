@@ -8,7 +8,7 @@
 class QLocalServer;
 class QWidget;
 
-// A read-only window of the running program for the end-to-end test, on
+// A window into the running program for the end-to-end test, on
 // only when QV_TEST_PROBE names a socket path: a local socket only its owner
 // may open. Each connection sends one JSON line and gets one back:
 //   {"cmd":"tree"}  every top-level widget with its children: object name,

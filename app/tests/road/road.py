@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The whole road in the real program: `quorvane --demo` under Xvfb and a
 private session bus, driven only by xdotool (real clicks, typing and keys),
-watched through the program's read-only test probe (QV_TEST_PROBE).
+watched through the program's test probe (QV_TEST_PROBE), which reads
+the window and can only hurry the refresh cycle and the reachability check.
 
     road.py --program build/bin/quorvane --notifier build/test-bin/quorvane-fake-notifications \
             --artifacts DIR demo [--steps a,b,...]
