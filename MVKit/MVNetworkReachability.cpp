@@ -99,6 +99,13 @@ public:
         m_state.reset();
     }
 
+    void checkNow() override
+    {
+        QV_ASSERT_MAIN_THREAD();
+        if (m_state)
+            check();
+    }
+
 private:
     // Main-thread state of one scheduling; checks still running when it is
     // unscheduled find it gone.

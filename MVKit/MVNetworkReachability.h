@@ -42,6 +42,9 @@ public:
     // resolution) as a change, an address handle only later changes.
     virtual void schedule(FlagsCallback callback) = 0;
     virtual void unschedule() = 0;
+    // Main thread. While scheduled, checks again now, as the poll does, and
+    // reports a change as a change; unscheduled, nothing.
+    virtual void checkNow() {}
 
     // What it checks: the host name or the numeric address, and the port.
     virtual QString host() const { return {}; }

@@ -216,6 +216,41 @@ TEST(MVReachabilityManager, SystemHandleAnswersAtOnceAndJoinsTheSystemMonitorASe
     EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
+// A check asked for now (the road's probe) takes the poll's way: a host gone
+// is reported at once, back again as well; unscheduled, nothing is checked.
+TEST(MVReachabilityManager, CheckNowReportsAHostThatWentAndCameBack)
+{
+    qv::test::TestClock clock;
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const quint16 port = server.serverPort();
+    std::vector<qint64> posted;
+    Observation observation;
+    collectStatuses(posted, observation);
+
+    MVReachabilityManager manager(MVNetworkReachability::createWithName(QStringLiteral("127.0.0.1"), port));
+    manager.startMonitoring();
+    ASSERT_TRUE(qv::test::waitFor([&] { return posted.size() == 1; }, 15000));
+    EXPECT_TRUE(manager.isReachable());
+
+    server.close();
+    manager.networkReachability()->checkNow();
+    ASSERT_TRUE(qv::test::waitFor([&] { return posted.size() == 2; }, 15000));
+    EXPECT_EQ(posted.back(), MVReachabilityStatusNotReachable);
+    EXPECT_FALSE(manager.isReachable());
+
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, port));
+    manager.networkReachability()->checkNow();
+    ASSERT_TRUE(qv::test::waitFor([&] { return posted.size() == 3; }, 15000));
+    EXPECT_EQ(posted.back(), MVReachabilityStatusReachableViaWiFi);
+
+    manager.stopMonitoring();
+    server.close();
+    manager.networkReachability()->checkNow();
+    qv::test::processEventsFor(200);
+    EXPECT_EQ(posted.size(), 3u) << "no check once unscheduled";
+}
+
 class MViCloudManagerTest : public qv::test::HomeTest
 {
 protected:

@@ -188,8 +188,14 @@ QVariantMap RZDemoMode::settingsForPorts(const QJsonObject& ports)
         {kMVERAPIBaseURLDefaultsKey, ebay},
         {kMVERSandboxAPIBaseURLDefaultsKey, ebay},
         {kRZCAuthorizeRedirectHostDefaultsKey, QStringLiteral("127.0.0.1")},
-        // Online while the demo's eBay answers.
-        {kRZReachabilityHostKey, QStringLiteral("127.0.0.1:%1").arg(ports.value(QStringLiteral("ebay")).toInt())},
+        // Online while the demo's network stands: its own listener, which the
+        // servers can take away while their eBay goes on answering (eBay's
+        // port where they name none).
+        {kRZReachabilityHostKey,
+         QStringLiteral("127.0.0.1:%1")
+             .arg(ports.value(QStringLiteral("reachability")).toInt() > 0
+                      ? ports.value(QStringLiteral("reachability")).toInt()
+                      : ports.value(QStringLiteral("ebay")).toInt())},
         {kRZCSuggestionServiceHostKey,
          QStringLiteral("127.0.0.1:%1").arg(ports.value(QStringLiteral("suggestions")).toInt())},
         {QStringLiteral("useLocalGoogleAppEngine"), true},

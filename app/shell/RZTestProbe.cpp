@@ -1,7 +1,9 @@
 #include "RZTestProbe.h"
 #include "RZAppDelegate.h"
+#include "RZSourceListController.h"
 
 #include <MVKit/MVReachabilityManager.h>
+#include <platform/Clock.h>
 
 #include <app/controls/MVKeywordArrayController.h>
 #include <app/controls/MVKeywordView.h>
@@ -246,8 +248,33 @@ QJsonObject RZTestProbe::answer(const QByteArray& requestLine)
         if (const MVNetworkReachability* handle = watcher ? watcher->networkReachability() : nullptr)
             tree.insert(QStringLiteral("reachability"),
                         QJsonObject{{QStringLiteral("host"), handle->host()}, {QStringLiteral("port"), int(handle->port())},
-                                    {QStringLiteral("status"), qint64(watcher->networkReachabilityStatus())}});
+                                    {QStringLiteral("status"), qint64(watcher->networkReachabilityStatus())},
+                                    {QStringLiteral("online"), delegate->isOnline()}});
+        if (const auto sourceList = delegate ? delegate->sourceListController() : nullptr)
+            tree.insert(QStringLiteral("refreshCycle"),
+                        QJsonObject{{QStringLiteral("running"), qint64(sourceList->searchRequestIDsWithFindingOperationsRunning().size())},
+                                    {QStringLiteral("timerPending"), sourceList->timer() != nullptr}});
         return tree;
+    }
+    if (cmd == QLatin1String("fireRefreshCycle")) {
+        // The timer itself fires (on the next pass of the event loop), so the
+        // cycle runs exactly as it does when its 180 s are up.
+        const auto delegate = std::dynamic_pointer_cast<RZAppDelegate>(RZCAppDelegate());
+        const auto sourceList = delegate ? delegate->sourceListController() : nullptr;
+        qv::Timer* timer = sourceList ? sourceList->timer() : nullptr;
+        if (!timer)
+            return {{QStringLiteral("error"), QStringLiteral("no refresh timer pending")}};
+        timer->start(0);
+        return {{QStringLiteral("fired"), true}};
+    }
+    if (cmd == QLatin1String("checkReachability")) {
+        const auto delegate = std::dynamic_pointer_cast<RZAppDelegate>(RZCAppDelegate());
+        MVReachabilityManager* watcher = delegate ? delegate->reachabilityManager() : nullptr;
+        MVNetworkReachability* handle = watcher ? watcher->networkReachability() : nullptr;
+        if (!handle)
+            return {{QStringLiteral("error"), QStringLiteral("no reachability watcher")}};
+        handle->checkNow();
+        return {{QStringLiteral("checking"), true}};
     }
     if (cmd == QLatin1String("grab") && request.value(QStringLiteral("window")).toString() == QLatin1String("screen")) {
         // The whole screen as the display shows it: window frames, pop-ups, other programs.

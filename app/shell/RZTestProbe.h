@@ -8,7 +8,7 @@
 class QLocalServer;
 class QWidget;
 
-// A read-only window of the running program for the end-to-end test, on
+// A window into the running program for the end-to-end test, on
 // only when QV_TEST_PROBE names a socket path: a local socket only its owner
 // may open. Each connection sends one JSON line and gets one back:
 //   {"cmd":"tree"}  every top-level widget with its children: object name,
@@ -20,8 +20,13 @@ class QWidget;
 //   {"cmd":"grab", "window":"<object name>"}  that window (the active one
 //                   when empty) as PNG in Base64; with "format":"ppm" as
 //                   binary PPM (raw RGB) in Base64 instead.
-// Nothing can be changed through it, and no token or password is shown
-// (password fields and token-like texts are left out).
+//   {"cmd":"fireRefreshCycle"}  the pending refresh timer fires now, as it
+//                   would when its time comes (the road needs not wait 180 s);
+//   {"cmd":"checkReachability"}  the reachability watcher checks its host
+//                   now, as its poll does.
+// Besides hurrying those two timers nothing can be changed through it, and
+// no token or password is shown (password fields and token-like texts are
+// left out).
 class RZTestProbe : public QObject
 {
     Q_OBJECT

@@ -12,6 +12,12 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 // The pictures are resources of a static library: registered by hand.
 static void initPictures()
 {
@@ -62,6 +68,63 @@ QString randomText(int bytes)
 
 } // namespace
 
+bool DemoNetworkLink::open()
+{
+    if (m_fd >= 0)
+        return true;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(m_port);
+    socklen_t len = sizeof addr;
+    const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd);
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+        return false;
+    }
+    m_port = ntohs(addr.sin_port);
+    m_fd = fd;
+    m_wakeFd = wakeFd;
+    m_thread = std::thread([this, fd, wakeFd] { acceptLoop(fd, wakeFd); });
+    return true;
+}
+
+void DemoNetworkLink::close()
+{
+    if (m_fd < 0)
+        return;
+    const quint64 one = 1;
+    [[maybe_unused]] const auto n = ::write(m_wakeFd, &one, sizeof one);
+    if (m_thread.joinable())
+        m_thread.join();
+    ::close(m_fd);
+    ::close(m_wakeFd);
+    m_fd = m_wakeFd = -1;
+}
+
+void DemoNetworkLink::acceptLoop(int fd, int wakeFd)
+{
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0)
+            continue;
+        if (fds[1].revents)
+            return;
+        // Reaching the port is all a check asks: the connection ends at once.
+        const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0)
+            ::close(client);
+    }
+}
+
 DemoServers::DemoServers()
 {
     initPictures();
@@ -104,11 +167,14 @@ bool DemoServers::start(QString* why)
         return fail(QStringLiteral("the suggestion server did not start"));
     if (!m_cloud->start())
         return fail(QStringLiteral("the cloud server did not start"));
+    if (!setReachable(true))
+        return fail(QStringLiteral("the reachability listener did not start"));
     return true;
 }
 
 void DemoServers::stop()
 {
+    setReachable(false);
     m_ebay.stop();
     m_suggestions.stop();
     if (m_cloud) {
@@ -123,9 +189,26 @@ QByteArray DemoServers::portsJSONLine() const
     const QJsonObject o{{QStringLiteral("ebay"), int(m_ebay.port())},
                         {QStringLiteral("suggestions"), int(m_suggestions.port())},
                         {QStringLiteral("cloud"), int(m_cloud->port())},
+                        {QStringLiteral("reachability"), int(reachabilityPort())},
                         {QStringLiteral("suggestionsCertificate"), QString::fromLatin1(m_certificatePem)},
                         {QStringLiteral("cloudSigningKey"), QString::fromLatin1(m_signingKey.toBase64())}};
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+bool DemoServers::setReachable(bool reachable)
+{
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    if (!reachable) {
+        m_link.close();
+        return true;
+    }
+    return m_link.open();
+}
+
+bool DemoServers::isReachable() const
+{
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    return m_link.isOpen();
 }
 
 QJsonArray DemoServers::requestLog() const
@@ -188,6 +271,14 @@ void DemoServers::addEbayRoutes()
         });
     m_ebay.on("GET", kDemoOutbidPath, [this](const FakeRequest&) {
         return FakeResponse::json(200, QJsonDocument(outbidDemoUser()).toJson(QJsonDocument::Compact));
+    });
+    m_ebay.on("GET", kDemoNetworkPath, [this](const FakeRequest& r) {
+        const QString reachable = queryValue(r, QStringLiteral("reachable"));
+        if (reachable != QLatin1String("0") && reachable != QLatin1String("1"))
+            return FakeResponse::text(400, "reachable=0 or reachable=1");
+        const bool ok = setReachable(reachable == QLatin1String("1"));
+        return FakeResponse::json(ok ? 200 : 500, QJsonDocument(QJsonObject{{QStringLiteral("reachable"), isReachable()}})
+                                                      .toJson(QJsonDocument::Compact));
     });
     m_ebay.on("GET", kDemoRequestsPath, [this](const FakeRequest&) {
         return FakeResponse::json(200, QJsonDocument(QJsonObject{{QStringLiteral("requests"), requestLog()}})

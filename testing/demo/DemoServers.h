@@ -10,8 +10,10 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace qv::demo {
 
@@ -36,6 +38,37 @@ inline const QByteArray kDemoDelayPath = "/demo/delay";
 // The control path that makes the rival outbid the demo user now:
 // {"itemID", "title", "pushed"} (an empty itemID when it leads no auction).
 inline const QByteArray kDemoOutbidPath = "/demo/outbid";
+// The control path that takes the demo's network away and brings it back:
+// "?reachable=0" closes the listener the program watches for reachability,
+// "?reachable=1" opens it again on the same port; {"reachable": bool}.
+inline const QByteArray kDemoNetworkPath = "/demo/network";
+
+// The port the program watches to know it is online: a loopback listener
+// that takes connections and closes them. Closed, connections to it are
+// refused, as to a host out of reach, while the eBay server goes on
+// answering (so a request sent while offline would still be seen).
+class DemoNetworkLink
+{
+public:
+    DemoNetworkLink() = default;
+    ~DemoNetworkLink() { close(); }
+    DemoNetworkLink(const DemoNetworkLink&) = delete;
+    DemoNetworkLink& operator=(const DemoNetworkLink&) = delete;
+
+    // On the port it had before, or a free one the first time.
+    bool open();
+    void close();
+    bool isOpen() const { return m_fd >= 0; }
+    quint16 port() const { return m_port; }
+
+private:
+    void acceptLoop(int fd, int wakeFd);
+
+    int m_fd = -1;
+    int m_wakeFd = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+};
 
 // The demo's loopback servers in one object: the eBay services with the
 // OAuth pages and pictures (plain HTTP), the suggestion service (HTTPS with
@@ -56,13 +89,19 @@ public:
     quint16 ebayPort() const { return m_ebay.port(); }
     quint16 suggestionsPort() const { return m_suggestions.port(); }
     quint16 cloudPort() const { return m_cloud->port(); }
+    quint16 reachabilityPort() const { return m_link.port(); }
+    // Opens or closes the watched listener (kDemoNetworkPath); false when it
+    // could not open again. Any thread.
+    bool setReachable(bool reachable);
+    bool isReachable() const;
     QString ebayBaseURL() const { return m_ebay.baseUrl(); }
     // The suggestion server's certificate (PEM), to trust for its https.
     QByteArray suggestionsCertificate() const { return m_certificatePem; }
     // The cloud server's request-signing key.
     QByteArray cloudSigningKey() const { return m_signingKey; }
 
-    // The one line the program prints: ports, certificate and key.
+    // The one line the program prints: ports ("reachability" the watched
+    // one), certificate and key.
     QByteArray portsJSONLine() const;
     // Every request so far, in the order received: {"seq", "service",
     // "call", "method", "path"} and for some calls "itemID"/"maxBid".
@@ -95,6 +134,8 @@ private:
     FakeHttpServer m_suggestions;
     QByteArray m_signingKey;
     std::unique_ptr<FakeCloudServer> m_cloud;
+    mutable std::mutex m_linkMutex;
+    DemoNetworkLink m_link;
     QByteArray m_certificatePem;
 
     mutable std::mutex m_logMutex;

@@ -135,6 +135,15 @@ TEST(DemoMode, EveryServiceHostPointsAtTheServersPorts)
     EXPECT_EQ(s.value(MVCloudRequestSigner::SigningKeyDefaultsKey).toByteArray(), QByteArray(256, 'k'));
 }
 
+// The program watches the servers' own reachability listener when they name
+// one, which the road closes to take the network away.
+TEST(DemoMode, TheReachabilityHostIsTheServersListener)
+{
+    QJsonObject ports{{QStringLiteral("ebay"), 4001}, {QStringLiteral("reachability"), 4004}};
+    EXPECT_EQ(RZDemoMode::settingsForPorts(ports).value(QStringLiteral("reachabilityHost")).toString(),
+              QStringLiteral("127.0.0.1:4004"));
+}
+
 TEST(DemoMode, TheBuildTimeCredentialsDecryptWithTheDemoKey)
 {
     const QString folder = QDir(MVBundle::mainBundle().resourcePath()).filePath(QStringLiteral("demo"));

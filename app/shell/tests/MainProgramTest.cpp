@@ -12,6 +12,7 @@
 #include <app/shell/RZSourceListModel.h>
 #include <app/shell/RZSourceListOutlineView.h>
 #include <app/shell/RZSplitViewController.h>
+#include <app/shell/RZTestProbe.h>
 
 #include <MVKit/MVAlertPanel.h>
 #include <MVKit/MVBundle.h>
@@ -425,6 +426,41 @@ TEST_F(MainProgramTest, AHundredSavedSearchesRunWithNoTransferOnTheWindowsThread
     EXPECT_EQ(pagesAsked(), (std::map<int, int>{{1, 100}}));
     EXPECT_GT(finding.requestCount(), 100);
     EXPECT_EQ(window->itemListController()->items().size(), 30);
+}
+
+// The road's probe fires the pending refresh timer itself: the cycle runs as
+// when its 180 s are up (every search but the selected one) and the next is
+// due 180 s on; its check of the watched host finds it gone at once.
+TEST_F(MainProgramTest, TheProbeFiresTheRefreshCycleAndTheReachabilityCheckNow)
+{
+    saveSearch(QStringLiteral("search-1"), QStringLiteral("Pocket watches"));
+    saveSearch(QStringLiteral("search-2"), QStringLiteral("Sundials"));
+    launch();
+    const auto sourceList = delegate->sourceListController();
+    ASSERT_TRUE(qv::test::waitFor([&] {
+        return finding.requestCount() >= 2 && sourceList->searchRequestIDsWithFindingOperationsRunning().isEmpty();
+    }));
+    ASSERT_TRUE(qv::test::waitFor([&] { return delegate->isOnline() && sourceList->timer(); }));
+    const QPointer<qv::Timer> pending = sourceList->timer();
+    const qsizetype before = finding.requestCount();
+
+    EXPECT_TRUE(RZTestProbe::answer(R"({"cmd":"fireRefreshCycle"})").value(QStringLiteral("fired")).toBool());
+    ASSERT_TRUE(qv::test::waitFor([&] { return finding.requestCount() > before; }));
+    qv::test::processEventsFor(100);
+    EXPECT_EQ(finding.requestCount(), before + 1) << "the selected search sits the cycle out";
+    EXPECT_NE(finding.requests().last().body.indexOf("Sundials"), -1);
+    ASSERT_NE(sourceList->timer(), nullptr);
+    EXPECT_NE(sourceList->timer(), pending.data());
+    EXPECT_DOUBLE_EQ(sourceList->timer()->interval(), 180.0);
+    const QJsonObject cycle = RZTestProbe::answer(R"({"cmd":"tree"})").value(QStringLiteral("refreshCycle")).toObject();
+    EXPECT_TRUE(cycle.value(QStringLiteral("timerPending")).toBool());
+
+    finding.stop();
+    EXPECT_TRUE(RZTestProbe::answer(R"({"cmd":"checkReachability"})").value(QStringLiteral("checking")).toBool());
+    ASSERT_TRUE(qv::test::waitFor([&] { return !delegate->isOnline(); }, 15000));
+    EXPECT_FALSE(RZTestProbe::answer(R"({"cmd":"tree"})")
+                     .value(QStringLiteral("reachability"))[QStringLiteral("online")]
+                     .toBool(true));
 }
 
 // Settings and data files nested deep enough to overflow the stack inside

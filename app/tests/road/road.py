@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The whole road in the real program: `quorvane --demo` under Xvfb and a
 private session bus, driven only by xdotool (real clicks, typing and keys),
-watched through the program's read-only test probe (QV_TEST_PROBE).
+watched through the program's test probe (QV_TEST_PROBE), which reads
+the window and can only hurry the refresh cycle and the reachability check.
 
     road.py --program build/bin/quorvane --notifier build/test-bin/quorvane-fake-notifications \
             --artifacts DIR demo [--steps a,b,...]
@@ -14,6 +15,7 @@ the step fails with a last screenshot. Exit status 0: every step passed,
 import argparse
 import base64
 import glob
+import hashlib
 import json
 import os
 import plistlib
@@ -83,6 +85,18 @@ NAMES = {
 
 # The host the program watches to know whether it is online, unless set otherwise.
 DEFAULT_REACHABILITY_HOST = ("www.ebay.com", 443)
+
+# Seconds over which something must not happen that has no moment to wait for
+# (no Finding request while offline).
+QUIET_WINDOW = 2.0
+
+# The picture cache's smallest limit (megabytes of 1,000,000 bytes, as the
+# cleaner counts them), which an unset "imageCacheSize" (the demo's fresh
+# profile has none) is raised to.
+PICTURE_CACHE_LIMIT = 200 * 1000 * 1000
+# The old pictures the road puts there before the cleaning's first pass.
+OLD_PICTURE_SIZE = 10 * 1000 * 1000
+OLD_PICTURE_COUNT = 21  # a bit over the limit
 
 STAGES = ["Outbid", "Winning", "Active", "Won", "Lost", "Expired"]
 
@@ -211,6 +225,8 @@ class Road:
         # program has ended (steps that hold what the quit must keep).
         self.before_quit = []
         self.after_quit = []
+        # The old pictures put in the picture cache before the start (p).
+        self.old_pictures = []
         os.makedirs(artifacts, exist_ok=True)
 
     # -- set-up and tear-down --
@@ -474,6 +490,17 @@ class Road:
         with urllib.request.urlopen(url, timeout=5) as r:
             return json.loads(r.read())
 
+    def set_reachable(self, reachable):
+        """Takes the demo's network away (the port the program watches
+        refuses) or brings it back; the eBay server answers throughout."""
+        url = "http://127.0.0.1:%d/demo/network?reachable=%d" % (self.ebay_port, 1 if reachable else 0)
+        with urllib.request.urlopen(url, timeout=5) as r:
+            if json.loads(r.read()).get("reachable") != reachable:
+                raise StepFailed("the demo's network did not become %s" % ("reachable" if reachable else "unreachable"))
+
+    def finding_count(self):
+        return sum(1 for r in self.requests() if r["service"] == "finding")
+
     def calls(self):
         return [r["call"] for r in self.requests()]
 
@@ -495,6 +522,12 @@ class Road:
     def stage_counts(self, tree=None):
         rows = self.source_rows(tree) or []
         return {r["text"]: r.get("roles", {}).get("2", 0) for r in rows if r["text"] in STAGES}
+
+    def search_rows(self, tree=None):
+        """The saved searches' rows (the source list's first group)."""
+        view = self.find(lambda w: w.get("class") == NAMES["source_list"] and w.get("visible"), tree)
+        groups = view.get("rows", []) if view else []
+        return groups[0].get("rows", []) if groups else []
 
     def cards(self, tree=None):
         view = self.find(lambda w: w.get("class") == NAMES["collection_view"] and w.get("visible"), tree)
@@ -1184,6 +1217,129 @@ def step_q_favorite_before_quit(road):
     road.after_quit.append(in_file)
 
 
+def step_r_refresh_cycle(road):
+    """The refresh cycle, fired through the probe, runs twice, sends nothing while offline and runs again once back."""
+    tree = road.tree()
+    searches = [r["text"] for r in road.search_rows(tree)]
+    view = road.find(lambda w: w.get("class") == NAMES["source_list"] and w.get("visible"), tree)
+    # Every saved search but the selected one has its Finding request.
+    expected = len(searches) - (1 if view and view.get("currentText") in searches else 0)
+    if expected < 1:
+        raise StepFailed("the cycle has no search to run (searches %s, selected %r): it needs d and s"
+                         % (searches, view and view.get("currentText")))
+
+    def settled():
+        # No cycle operation under way: a fire now is a new cycle, not a skip.
+        cycle = road.tree().get("refreshCycle") or {}
+        return cycle.get("timerPending") and cycle.get("running") == 0
+
+    def fire():
+        road.wait("the refresh cycle between runs", settled)
+        answer = road.probe({"cmd": "fireRefreshCycle"})
+        if not answer.get("fired"):
+            raise StepFailed("the probe did not fire the refresh cycle: %s" % answer)
+
+    def online(flag):
+        road.probe({"cmd": "checkReachability"})
+        return road.wait("the program %s" % ("online" if flag else "offline"),
+                         lambda: (road.tree().get("reachability") or {}).get("online") is flag)
+
+    def cycle(what):
+        before = road.finding_count()
+        fire()
+        road.wait("%s: %d Finding request(s) of the cycle (searches %s)" % (what, expected, searches),
+                  lambda: road.finding_count() >= before + expected)
+
+    cycle("the first fired cycle")
+    cycle("the second fired cycle")
+
+    road.set_reachable(False)
+    try:
+        online(False)
+        before = road.finding_count()
+        fire()
+
+        # Nothing to wait for: a cycle that goes offline sends nothing, so
+        # the absence is checked over a short window.
+        def none_sent():
+            if road.finding_count() != before:
+                raise StepFailed("the cycle sent %d Finding request(s) while the program was offline"
+                                 % (road.finding_count() - before))
+        road.hold("the offline cycle", QUIET_WINDOW, none_sent)
+    finally:
+        road.set_reachable(True)
+    online(True)
+    cycle("the cycle back online")
+    print("the refresh cycle ran on each fire (%d search(es)), and not while offline" % expected)
+
+
+def picture_cache_folder(road):
+    return os.path.join(road.home, ".cache", "Quorvane", "Demo", "cache", "Quorvane", "AuctionImages")
+
+
+def prefill_picture_cache(road):
+    """Old pictures a bit over the cache's limit, put in the demo's fresh
+    profile before the cleaning's first pass. The demo clears its profile as
+    it starts, so they go in as soon as its cache folder is made; the first
+    pass comes 10 s after the launch, seconds later."""
+    cache = os.path.join(road.home, ".cache", "Quorvane", "Demo", "cache")
+    road.wait("the demo's cache folder", lambda: os.path.isdir(cache), timeout=WAIT)
+    folder = picture_cache_folder(road)
+    long_ago = time.time() - 86400
+    for i in range(OLD_PICTURE_COUNT):
+        digest = hashlib.sha1(b"road old picture %d" % i).hexdigest()
+        sub = os.path.join(folder, digest[:2])
+        os.makedirs(sub, mode=0o700, exist_ok=True)
+        path = os.path.join(sub, digest[2:] + ".data")
+        # Sparse: the cleaner goes by the files' sizes and times, and the
+        # road needs no 200 MB of disk.
+        with open(path, "wb") as f:
+            os.fchmod(f.fileno(), 0o600)
+            f.truncate(OLD_PICTURE_SIZE)
+        os.utime(path, (long_ago + i, long_ago + i))  # the first the oldest
+        road.old_pictures.append(path)
+
+
+def cached_files(folder):
+    """Every file below the folder, as the cleaner counts them (no dot names)."""
+    out = {}
+    for parent, dirs, files in os.walk(folder):
+        dirs[:] = [d for d in dirs if not d.startswith(".")]
+        for name in files:
+            if not name.startswith("."):
+                path = os.path.join(parent, name)
+                try:
+                    out[path] = os.stat(path).st_size
+                except OSError:
+                    pass  # cleaned meanwhile
+    return out
+
+
+def step_p_picture_cache_limit(road):
+    """The picture cache, filled over its smallest limit before the run, is cleaned to it: the oldest pictures go, the run's own stay."""
+    if not road.old_pictures:
+        raise StepFailed("the picture cache was not filled before the start")
+    folder = picture_cache_folder(road)
+    old = set(road.old_pictures)
+    loaded = [p for p in cached_files(folder) if p not in old]
+    if not loaded:
+        raise StepFailed("the run put no picture of its own in %s" % folder)
+    total = road.wait("the picture cache at or under %d MB" % (PICTURE_CACHE_LIMIT // 1000000), lambda: (
+        lambda t: t if t <= PICTURE_CACHE_LIMIT else None)(sum(cached_files(folder).values())))
+    files = cached_files(folder)
+    lost = [p for p in loaded if p not in files]
+    if lost:
+        raise StepFailed("the cleaning removed %d picture(s) the run loaded: %s" % (len(lost), lost[:3]))
+    gone = [p for p in road.old_pictures if p not in files]
+    if gone != road.old_pictures[:len(gone)]:
+        raise StepFailed("the cleaning did not take the oldest pictures first: %d of %d gone, not the first"
+                         % (len(gone), len(road.old_pictures)))
+    # It stops once under the limit: it empties no cache.
+    if total < PICTURE_CACHE_LIMIT - 2 * OLD_PICTURE_SIZE:
+        raise StepFailed("the cleaning left %d bytes, far under the limit" % total)
+    print("the picture cache: %d old pictures gone, %d bytes left, the run's %d kept" % (len(gone), total, len(loaded)))
+
+
 def check_default_reachability_host(road):
     """The fresh machine watches eBay's web host (tests reach no outside host: QV_TESTING keeps it off the network)."""
     watched = road.wait("the reachability watcher", lambda: road.tree().get("reachability"))
@@ -1256,7 +1412,7 @@ def step_h_quit(road):
         check()
 
 
-DEFAULT_STEPS = "a,b,c,s,d,n,e,f,g,i,l,m,j,k,o,q"
+DEFAULT_STEPS = "a,b,c,s,d,n,e,f,g,i,l,m,j,k,r,o,p,q"
 
 STEPS = {
     "a": step_a_window_up,
@@ -1275,6 +1431,8 @@ STEPS = {
     "s": step_s_import_searches,  # needs b (the offer's alert stays open without it)
     "o": step_o_bid_without_account,  # needs c's Outbid item; removes the account: late
     "q": step_q_favorite_before_quit,  # needs d's search; acts within the quit step h
+    "r": step_r_refresh_cycle,  # needs d's and s's searches (one not selected)
+    "p": step_p_picture_cache_limit,  # its cache filled at the start; late (cleaned 10 s after launch)
 }
 
 
@@ -1297,6 +1455,8 @@ def run(args):
     try:
         road.start_display()
         road.start_program()
+        if "p" in steps:
+            prefill_picture_cache(road)
         road.wait("the probe", lambda: os.path.exists(road.probe_path))
         for name in steps:
             print("step", name, "-", STEPS[name].__doc__.strip().splitlines()[0])

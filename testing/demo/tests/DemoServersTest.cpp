@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrlQuery>
@@ -475,6 +476,42 @@ TEST_F(DemoServersTest, AControlPathDelaysOneCall)
     EXPECT_LT(start.msecsTo(QDateTime::currentDateTimeUtc()), 1500);
     trading("GetUser");
     EXPECT_GE(start.msecsTo(QDateTime::currentDateTimeUtc()), 1500);
+}
+
+// The road takes the demo's network away and brings it back: the watched
+// port refuses while eBay goes on answering (a request sent meanwhile is
+// still seen), then takes connections again on the same port.
+TEST_F(DemoServersTest, AControlPathTakesTheWatchedPortAwayAndBack)
+{
+    const quint16 port = servers.reachabilityPort();
+    ASSERT_GT(port, 0);
+    EXPECT_NE(port, servers.ebayPort());
+    EXPECT_EQ(QJsonDocument::fromJson(servers.portsJSONLine()).object()[QStringLiteral("reachability")].toInt(), port);
+    const auto reaches = [port] {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(5000);
+    };
+    const auto network = [this](const char* query) {
+        return QJsonDocument::fromJson(get(servers.ebayBaseURL() + QStringLiteral("/demo/network?") +
+                                           QString::fromLatin1(query)))
+            .object();
+    };
+    EXPECT_TRUE(reaches());
+    EXPECT_TRUE(reaches()) << "each check's connection is taken and closed";
+
+    EXPECT_FALSE(network("reachable=0")[QStringLiteral("reachable")].toBool(true));
+    EXPECT_FALSE(servers.isReachable());
+    EXPECT_FALSE(reaches());
+    trading("GetUser");
+    EXPECT_EQ(calls().last(), QStringLiteral("GetUser"));
+    EXPECT_TRUE(network("reachable=0").contains(QStringLiteral("reachable"))) << "twice is still away";
+
+    EXPECT_TRUE(network("reachable=1")[QStringLiteral("reachable")].toBool());
+    EXPECT_EQ(servers.reachabilityPort(), port);
+    EXPECT_TRUE(reaches());
+    get(servers.ebayBaseURL() + QStringLiteral("/demo/network?reachable=maybe"), 400);
+    EXPECT_TRUE(reaches());
 }
 
 TEST(DemoServersProgram, PrintsItsPortsAndEndsWithItsParent)
