@@ -347,7 +347,7 @@ class Monkey(Road):
             self.xdotool("key", "--clearmodifiers", action["key"])
             return "key %s to %s" % (action["key"], where)
         if kind == "type":
-            self.xdotool("type", "--delay", 20, action["word"])
+            self.xdotool("type", "--delay", 20, "--", action["word"])
             return "typed %r to %s" % (action["word"], where)
         # resize: the windows the window manager frames (a pop-up sizes itself)
         if target.get("popup"):
@@ -390,7 +390,7 @@ class Monkey(Road):
                 done = self.act(step, action)
             except subprocess.CalledProcessError as e:
                 done = "not done (%s)" % e  # a window gone meanwhile
-            except OSError as e:
+            except (OSError, ValueError) as e:  # the probe's tree cut short
                 try:
                     self.app.wait(timeout=QUIT_WAIT)
                 except subprocess.TimeoutExpired:
@@ -507,9 +507,12 @@ def main():
             road.step_b_sign_in(monkey)
             monkey.wait("the stages filled", lambda: sum(monkey.stage_counts().values()) > 0, timeout=60)
             # The actions start from the main window (they open the preferences again themselves).
+            # (Esc reaches them when they have the focus; if they do not, they stay open for the actions.)
             monkey.key("Escape")
-            monkey.wait("the preferences closed", lambda: not monkey.find(
-                lambda w: w.get("name") == NAMES["preferences_window"] and w.get("visible")))
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and monkey.find(
+                    lambda w: w.get("name") == NAMES["preferences_window"] and w.get("visible")):
+                time.sleep(road.POLL)
             monkey.check()
             print("monkey: signed in; the actions start", flush=True)
             steps = monkey.run()
