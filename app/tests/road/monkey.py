@@ -49,6 +49,7 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import road  # noqa: E402  (the road's display, program and probe)
 from road import NAMES, Road, StepFailed, walk  # noqa: E402
@@ -303,9 +304,14 @@ class Monkey(Road):
         return output[start:m.start() + 8000]
 
     def check(self):
-        report = self.sanitizer_report()
-        if report:
-            raise Failure("a sanitizer's report in the program's output:\n" + report)
+        """Fails on a sanitizer's report in what the program wrote since the last look."""
+        with open(self.output_path, "rb") as f:
+            f.seek(self.output_seen)
+            new = f.read()
+        # A line cut in two by the last look is read again whole.
+        self.output_seen += new.rfind(b"\n") + 1
+        if SANITIZER_REPORT.search(new.decode(errors="replace")):
+            raise Failure("a sanitizer's report in the program's output:\n" + self.sanitizer_report())
 
     # -- the actions --
     def act(self, step, action):
