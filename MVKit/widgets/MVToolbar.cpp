@@ -70,7 +70,11 @@ bool MVToolbar::eventFilter(QObject* watched, QEvent* event)
     case QEvent::KeyRelease:
     case QEvent::WindowActivate:
     case QEvent::Show:
-        if (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == window())
+        // The object is compared, never read: an application-wide filter
+        // sees the objects of every library, some built without type
+        // information (Qt WebEngine's items), which a sanitizer build stops
+        // on. Input goes to the active window, so that is the one to ask.
+        if (watched == window() || QApplication::activeWindow() == window())
             scheduleValidation();
         break;
     default:

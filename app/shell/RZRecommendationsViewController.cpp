@@ -183,6 +183,14 @@ bool RZRecommendationsViewController::eventFilter(QObject* watched, QEvent* even
 {
     // The type first: a field being destroyed still sends events, and is no
     // QLineEdit any more.
+    // The list is transient: it goes when the field loses the keyboard to
+    // another widget or window (a Qt::ToolTip window would otherwise stay
+    // over every window, the user's other programs included). Only the field
+    // is watched, and a field being destroyed sends this too.
+    if (event->type() == QEvent::FocusOut) {
+        closePopover();
+        return false;
+    }
     if (event->type() == QEvent::KeyPress && watched == m_textField) {
         const auto* key = static_cast<QKeyEvent*>(event);
         QByteArray command;

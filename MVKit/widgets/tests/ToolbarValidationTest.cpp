@@ -1,3 +1,5 @@
+#include "ObjectWithoutTypeInformation.h"
+
 #include <MVKit/widgets/MVAbstractValidator.h>
 #include <MVKit/widgets/MVControlExtensions.h>
 #include <MVKit/widgets/MVToolbar.h>
@@ -5,6 +7,8 @@
 #include <testing/EventLoop.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -168,6 +172,39 @@ TEST_F(ToolbarValidationTest, ToolbarValidatesItsItemsThroughTheDelegate)
     controller.favoriteEnabled = true;
     window.show();
     EXPECT_TRUE(qv::test::waitFor([&] { return buttonOf(item)->isEnabled(); }, 2000));
+    window.removeToolBar(&toolbar);
+    toolbar.setParent(nullptr);
+}
+
+TEST_F(ToolbarValidationTest, InputInItsActiveWindowValidatesAndOtherObjectsAreNotRead)
+{
+    toolbar.setDelegate(&delegate);
+    MVToolbarItem* item = addItem(QStringLiteral("toggleFavorite"), &controller, "markAsFavoriteAction");
+    QMainWindow window;
+    window.addToolBar(&toolbar);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(qv::test::waitFor([&] { return QApplication::activeWindow() == &window; }, 2000));
+    ASSERT_TRUE(qv::test::waitFor([&] { return buttonOf(item)->isEnabled(); }, 2000));
+
+    // The application's events pass the tool bar's filter, those of objects
+    // built without type information too (Qt WebEngine's items): the filter
+    // must not read them (a sanitizer build stops there).
+    QObject owner;
+    QObject* foreign = makeObjectWithoutTypeInformation(&owner);
+    QKeyEvent key(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier);
+    QMouseEvent mouse(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QShowEvent show;
+    QEvent activate(QEvent::WindowActivate);
+    for (QEvent* event : std::initializer_list<QEvent*>{&key, &mouse, &show, &activate}) {
+        SCOPED_TRACE(event->type());
+        controller.favoriteEnabled = !controller.favoriteEnabled;
+        QCoreApplication::sendEvent(foreign, event);
+        // Input while its window is active validates.
+        EXPECT_TRUE(qv::test::waitFor([&] { return buttonOf(item)->isEnabled() == controller.favoriteEnabled; },
+                                      2000));
+    }
     window.removeToolBar(&toolbar);
     toolbar.setParent(nullptr);
 }

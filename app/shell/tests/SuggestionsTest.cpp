@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QUrlQuery>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 using namespace qv::test;
@@ -195,6 +196,40 @@ TEST_F(SuggestionsTest, ArrowsWrapAroundAndEscapeOnlyCloses)
     EXPECT_FALSE(shown());
     EXPECT_EQ(field->text(), QStringLiteral("la"));
     EXPECT_EQ(controller->suggestions().size(), 3);
+}
+
+TEST_F(SuggestionsTest, TheListClosesWhenTheFieldLosesTheKeyboard)
+{
+    auto* other = new QLineEdit(&window);
+    other->setGeometry(10, 50, 300, 28);
+    other->show();
+    QWidget otherWindow;
+    otherWindow.resize(200, 100);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> takeTheKeyboard;
+    } cases[] = {
+        {"another field of the window", [&] { other->setFocus(); }},
+        {"another window", [&] {
+             otherWindow.show();
+             otherWindow.activateWindow();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        otherWindow.hide();
+        window.activateWindow();
+        field->setFocus();
+        ASSERT_TRUE(waitFor([&] { return field->hasFocus(); }));
+        field->clear();
+        type(QStringLiteral("la"));
+        ASSERT_TRUE(waitForEnd(controller->lastStartedOperation()));
+        ASSERT_TRUE(shown());
+        c.takeTheKeyboard();
+        EXPECT_TRUE(waitFor([&] { return !shown(); })) << "the list stays over the other windows";
+        EXPECT_EQ(field->text(), QStringLiteral("la"));
+    }
 }
 
 TEST_F(SuggestionsTest, ReturnOrADoubleClickTakesTheSuggestionAndSendsTheFieldsAction)
