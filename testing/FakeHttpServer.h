@@ -15,6 +15,10 @@
 
 namespace qv::test {
 
+// A TCP socket listening on 127.0.0.1 (never another address) at `port`, or
+// a free port for 0: its descriptor, or -1. *bound gets the port it has.
+int listenOnLoopback(quint16 port, int backlog, quint16* bound);
+
 // One request as the fake server received it.
 struct FakeRequest
 {

@@ -72,25 +72,16 @@ bool DemoNetworkLink::open()
 {
     if (m_fd >= 0)
         return true;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    quint16 port = 0;
+    const int fd = qv::test::listenOnLoopback(m_port, 16, &port);
     if (fd < 0)
         return false;
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(m_port);
-    socklen_t len = sizeof addr;
     const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (wakeFd < 0) {
         ::close(fd);
-        if (wakeFd >= 0)
-            ::close(wakeFd);
         return false;
     }
-    m_port = ntohs(addr.sin_port);
+    m_port = port;
     m_fd = fd;
     m_wakeFd = wakeFd;
     m_thread = std::thread([this, fd, wakeFd] { acceptLoop(fd, wakeFd); });

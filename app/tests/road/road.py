@@ -749,25 +749,33 @@ def step_e_open_item(road):
     road.screenshot("e-item-%s" % re.sub(r"[^a-z0-9]+", "-", title.lower())[:30], NAMES["main_window"])
 
 
-def step_f_bid(road):
-    """Bid: the panel, 12.50 typed, Arm, Fire; PlaceOffer at the fake; Winning 2."""
+def arm_bid(road, amount_text, panel_shown=None):
+    """Opens the bid panel of the selected item, types the amount and arms
+    it (panel_shown runs once the panel is up); answers the Fire button."""
     bid = road.wait("the Bid button", lambda: road.find(
         lambda w: w.get("text") == NAMES["bid_button_text"] and w.get("visible") and w.get("enabled")))
     road.click(bid["geometry"])
     amount = road.wait("the bid amount field", lambda: road.find(
         lambda w: w.get("name") == NAMES["bid_amount_field"] and w.get("visible") and w.get("enabled")))
-    check_panel_over_main_window(road, lambda w: road.find(lambda x: x.get("name") == NAMES["bid_amount_field"],
-                                                           {"windows": [w]}), "f-bid-panel-placed")
+    if panel_shown:
+        panel_shown()
     road.click(amount["geometry"])
     road.key("ctrl+a")
-    road.type("12.50")
-    road.wait("12.50 in the field", lambda: road.find(
-        lambda w: w.get("name") == NAMES["bid_amount_field"] and w.get("text") == "12.50"))
+    road.type(amount_text)
+    road.wait("%s in the field" % amount_text, lambda: road.find(
+        lambda w: w.get("name") == NAMES["bid_amount_field"] and w.get("text") == amount_text))
     arm = road.wait("Arm", lambda: road.find(
         lambda w: w.get("name") == NAMES["bid_arm_button"] and w.get("visible") and w.get("enabled")))
     road.click(arm["geometry"])
-    fire = road.wait("Fire", lambda: road.find(
+    return road.wait("Fire", lambda: road.find(
         lambda w: w.get("name") == NAMES["bid_fire_button"] and w.get("visible") and w.get("enabled")))
+
+
+def step_f_bid(road):
+    """Bid: the panel, 12.50 typed, Arm, Fire; PlaceOffer at the fake; Winning 2."""
+    fire = arm_bid(road, "12.50", lambda: check_panel_over_main_window(
+        road, lambda w: road.find(lambda x: x.get("name") == NAMES["bid_amount_field"], {"windows": [w]}),
+        "f-bid-panel-placed"))
     road.screenshot("f-armed")
     road.click(fire["geometry"])
     # The program asks once more, naming the amount.
@@ -1090,21 +1098,7 @@ def step_o_bid_without_account(road):
     road.click(outbid["geometry"])
     cards = road.wait("the Outbid card", lambda: road.cards())
     road.click(cards[0]["geometry"])
-    bid = road.wait("the Bid button", lambda: road.find(
-        lambda w: w.get("text") == NAMES["bid_button_text"] and w.get("visible") and w.get("enabled")))
-    road.click(bid["geometry"])
-    amount = road.wait("the bid amount field", lambda: road.find(
-        lambda w: w.get("name") == NAMES["bid_amount_field"] and w.get("visible") and w.get("enabled")))
-    road.click(amount["geometry"])
-    road.key("ctrl+a")
-    road.type("99.00")
-    road.wait("99.00 in the field", lambda: road.find(
-        lambda w: w.get("name") == NAMES["bid_amount_field"] and w.get("text") == "99.00"))
-    arm = road.wait("Arm", lambda: road.find(
-        lambda w: w.get("name") == NAMES["bid_arm_button"] and w.get("visible") and w.get("enabled")))
-    road.click(arm["geometry"])
-    road.wait("Fire", lambda: road.find(
-        lambda w: w.get("name") == NAMES["bid_fire_button"] and w.get("visible") and w.get("enabled")))
+    arm_bid(road, "99.00")
     road.screenshot("o-armed")
     # Out of the way of the preferences window.
     shown = bid_panel(road)
