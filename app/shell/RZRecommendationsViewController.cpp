@@ -181,8 +181,6 @@ void RZRecommendationsViewController::tableViewAction()
 
 bool RZRecommendationsViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    // The type first: a field being destroyed still sends events, and is no
-    // QLineEdit any more.
     // The list is transient: it goes when the field loses the keyboard to
     // another widget or window (a Qt::ToolTip window would otherwise stay
     // over every window, the user's other programs included). Only the field
@@ -191,6 +189,8 @@ bool RZRecommendationsViewController::eventFilter(QObject* watched, QEvent* even
         closePopover();
         return false;
     }
+    // The type first: a field being destroyed still sends events, and is no
+    // QLineEdit any more.
     if (event->type() == QEvent::KeyPress && watched == m_textField) {
         const auto* key = static_cast<QKeyEvent*>(event);
         QByteArray command;

@@ -94,6 +94,12 @@ QWidget* windowNamed(const QString& name)
     return nullptr;
 }
 
+// The program's delegate, when the application's own is running.
+std::shared_ptr<RZAppDelegate> appDelegate()
+{
+    return std::dynamic_pointer_cast<RZAppDelegate>(RZCAppDelegate());
+}
+
 } // namespace
 
 bool RZTestProbe::looksSecret(const QString& text)
@@ -243,7 +249,7 @@ QJsonObject RZTestProbe::answer(const QByteArray& requestLine)
                          {QStringLiteral("applicationActive"),
                           QGuiApplication::applicationState() == Qt::ApplicationActive}};
         // The host whose reachability decides "online", as the launch set it up.
-        const auto delegate = std::dynamic_pointer_cast<RZAppDelegate>(RZCAppDelegate());
+        const auto delegate = appDelegate();
         const MVReachabilityManager* watcher = delegate ? delegate->reachabilityManager() : nullptr;
         if (const MVNetworkReachability* handle = watcher ? watcher->networkReachability() : nullptr)
             tree.insert(QStringLiteral("reachability"),
@@ -259,7 +265,7 @@ QJsonObject RZTestProbe::answer(const QByteArray& requestLine)
     if (cmd == QLatin1String("fireRefreshCycle")) {
         // The timer itself fires (on the next pass of the event loop), so the
         // cycle runs exactly as it does when its 180 s are up.
-        const auto delegate = std::dynamic_pointer_cast<RZAppDelegate>(RZCAppDelegate());
+        const auto delegate = appDelegate();
         const auto sourceList = delegate ? delegate->sourceListController() : nullptr;
         qv::Timer* timer = sourceList ? sourceList->timer() : nullptr;
         if (!timer)
@@ -268,7 +274,7 @@ QJsonObject RZTestProbe::answer(const QByteArray& requestLine)
         return {{QStringLiteral("fired"), true}};
     }
     if (cmd == QLatin1String("checkReachability")) {
-        const auto delegate = std::dynamic_pointer_cast<RZAppDelegate>(RZCAppDelegate());
+        const auto delegate = appDelegate();
         MVReachabilityManager* watcher = delegate ? delegate->reachabilityManager() : nullptr;
         MVNetworkReachability* handle = watcher ? watcher->networkReachability() : nullptr;
         if (!handle)
